@@ -1,0 +1,17 @@
+// Sign-in proof: the client sends the MD5 digest of its password, never the password itself.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "wire_protocol.h"
+
+namespace tavrix {
+
+using Digest = std::array<std::uint8_t, kDigestSize>;
+
+// MD5 of the password's bytes (without a terminating zero), in the byte order MD5 produces.
+Digest PasswordDigest(std::string_view password);
+
+}  // namespace tavrix

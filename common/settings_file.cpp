@@ -1,0 +1,67 @@
+#include "settings_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+namespace tavrix {
+
+namespace {
+
+// Moves the whole buffer through transfer (read or write), resuming after interruptions. False
+// on an error or an early end of file.
+template <class Byte, class Transfer>
+bool TransferAll(int fd, std::span<Byte> buffer, Transfer transfer) {
+    while (!buffer.empty()) {
+        const ssize_t count = transfer(fd, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        buffer = buffer.subspan(static_cast<std::size_t>(count));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::int64_t ReadSettingsFile(const std::filesystem::path& file, std::span<std::byte> record) {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat info {};
+    bool readable = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (readable) {
+        const auto wanted =
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), record.size());
+        readable = TransferAll(fd, record.first(static_cast<std::size_t>(wanted)), read);
+    }
+    close(fd);
+    return readable ? static_cast<std::int64_t>(info.st_size) : -1;
+}
+
+void WriteSettingsFile(const std::filesystem::path& file, std::span<const std::byte> record) {
+    // A fresh file beside the old one, renamed over it once complete: a crash leaves either the
+    // old file or the new one, and the new one never inherits looser permissions.
+    std::string temporary = file.native() + ".XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    bool written =
+        fchmod(fd, S_IRUSR | S_IWUSR) == 0 && TransferAll(fd, record, write) && fsync(fd) == 0;
+    written = close(fd) == 0 && written;
+    if (!written || std::rename(temporary.c_str(), file.c_str()) != 0) {
+        unlink(temporary.c_str());
+    }
+}
+
+}  // namespace tavrix

@@ -1,0 +1,161 @@
+// The messages that TavrixMobile and TavrixServer exchange over their one TCP connection.
+//
+// Every record below has the exact size and byte layout that travels on the wire: fields are
+// little-endian and follow one another without gaps. The records are copied to and from the wire
+// with memcpy, so the layout checks at the end of this file are what keeps both programs
+// speaking the same protocol.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <type_traits>
+
+namespace tavrix {
+
+// Packet types. The client sends 0 to 5, the server sends 6 to 9; the server also accepts 9.
+inline constexpr std::uint32_t PTYPE_INITIALIZATION = 0;
+inline constexpr std::uint32_t PTYPE_CLIENTSETTINGS = 1;
+inline constexpr std::uint32_t PTYPE_REQUESTFULLSHOT = 2;
+inline constexpr std::uint32_t PTYPE_MOUSEINPUT = 3;
+inline constexpr std::uint32_t PTYPE_KEYINPUT = 4;
+inline constexpr std::uint32_t PTYPE_VERIFYBLOCKS = 5;
+inline constexpr std::uint32_t PTYPE_SERVERREPLY = 6;
+inline constexpr std::uint32_t PTYPE_BLOCKUPDATE = 7;
+inline constexpr std::uint32_t PTYPE_SCREENPREVIEW = 8;
+inline constexpr std::uint32_t PTYPE_DROPMESSAGE = 9;
+
+inline constexpr int kDefaultPort = 21920;
+
+// Drop texts are at most this many bytes before their terminating zero.
+inline constexpr int kMaxDropTextLength = 255;
+
+struct MessageHeader {
+    std::uint32_t type;
+    std::int32_t length;  // payload bytes after the header; negative is invalid
+};
+
+struct ViewRequest {
+    std::int32_t x;
+    std::int32_t y;
+    std::int32_t width;
+    std::int32_t height;
+    std::uint16_t sequence;
+    std::uint16_t reserved;
+};
+
+inline constexpr int kDigestSize = 16;
+
+struct InitializationPayload {
+    std::uint8_t digest[kDigestSize];
+    ViewRequest view;
+};
+
+inline constexpr std::uint32_t kLeftButton = 1;
+inline constexpr std::uint32_t kRightButton = 2;
+
+struct MouseInput {
+    std::int32_t x;
+    std::int32_t y;
+    std::uint32_t buttons;  // kLeftButton | kRightButton, state after the event
+};
+
+inline constexpr std::uint16_t kShiftModifier = 1;
+inline constexpr std::uint16_t kControlModifier = 2;
+
+struct KeyInput {
+    std::uint16_t virtualKey;  // Windows virtual-key code; one press and release
+    std::uint16_t modifiers;   // kShiftModifier | kControlModifier
+};
+
+struct ServerReply {
+    std::int32_t blockSize;
+    std::int32_t desktopWidth;
+    std::int32_t desktopHeight;
+    std::int32_t useJpeg;
+};
+
+struct BlockUpdateHeader {
+    std::uint16_t index;
+    std::uint8_t version;
+    std::uint8_t reserved;
+    std::uint16_t imageLength;
+    std::uint16_t sequence;
+};
+
+struct PreviewHeader {
+    std::uint32_t imageLength;
+};
+
+// Copies a wire record out of received bytes. The caller has checked the length.
+template <class Record>
+Record ReadRecord(const std::uint8_t* bytes) {
+    static_assert(std::is_trivially_copyable_v<Record>);
+    Record record;
+    std::memcpy(&record, bytes, sizeof(Record));
+    return record;
+}
+
+// Copies a wire record into a buffer of at least sizeof(Record) bytes.
+template <class Record>
+void WriteRecord(const Record& record, std::uint8_t* bytes) {
+    static_assert(std::is_trivially_copyable_v<Record>);
+    std::memcpy(bytes, &record, sizeof(Record));
+}
+
+// The desktop divided into square blocks. One more column and one more row than the division
+// gives are always counted, even when the division is exact.
+struct BlockGrid {
+    int cols = 0;
+    int rows = 0;
+
+    // blockSize must be at least 1 and the desktop size at least 0.
+    static constexpr BlockGrid For(int desktopWidth, int desktopHeight, int blockSize) {
+        return BlockGrid{desktopWidth / blockSize + 1, desktopHeight / blockSize + 1};
+    }
+    constexpr std::int64_t Count() const { return std::int64_t{cols} * rows; }
+    constexpr std::int64_t Index(int col, int row) const { return std::int64_t{row} * cols + col; }
+};
+
+// ---- Layout checks: the wire format is little-endian and these records are copied whole. ----
+static_assert(std::endian::native == std::endian::little,
+              "the wire records are copied as they lie in memory");
+
+static_assert(sizeof(MessageHeader) == 8);
+static_assert(offsetof(MessageHeader, type) == 0 && offsetof(MessageHeader, length) == 4);
+
+static_assert(sizeof(ViewRequest) == 20);
+static_assert(offsetof(ViewRequest, x) == 0 && offsetof(ViewRequest, y) == 4 &&
+              offsetof(ViewRequest, width) == 8 && offsetof(ViewRequest, height) == 12 &&
+              offsetof(ViewRequest, sequence) == 16 && offsetof(ViewRequest, reserved) == 18);
+
+static_assert(sizeof(InitializationPayload) == 36);
+static_assert(offsetof(InitializationPayload, digest) == 0 &&
+              offsetof(InitializationPayload, view) == 16);
+
+static_assert(sizeof(MouseInput) == 12);
+static_assert(offsetof(MouseInput, x) == 0 && offsetof(MouseInput, y) == 4 &&
+              offsetof(MouseInput, buttons) == 8);
+
+static_assert(sizeof(KeyInput) == 4);
+static_assert(offsetof(KeyInput, virtualKey) == 0 && offsetof(KeyInput, modifiers) == 2);
+
+static_assert(sizeof(ServerReply) == 16);
+static_assert(offsetof(ServerReply, blockSize) == 0 && offsetof(ServerReply, desktopWidth) == 4 &&
+              offsetof(ServerReply, desktopHeight) == 8 && offsetof(ServerReply, useJpeg) == 12);
+
+static_assert(sizeof(BlockUpdateHeader) == 8);
+static_assert(offsetof(BlockUpdateHeader, index) == 0 &&
+              offsetof(BlockUpdateHeader, version) == 2 &&
+              offsetof(BlockUpdateHeader, reserved) == 3 &&
+              offsetof(BlockUpdateHeader, imageLength) == 4 &&
+              offsetof(BlockUpdateHeader, sequence) == 6);
+
+static_assert(sizeof(PreviewHeader) == 4);
+
+static_assert(BlockGrid::For(1024, 768, 96).cols == 11 && BlockGrid::For(1024, 768, 96).rows == 9);
+static_assert(BlockGrid::For(1280, 1024, 160).Count() == 63);
+
+}  // namespace tavrix

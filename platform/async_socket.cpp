@@ -1,0 +1,266 @@
+#include "async_socket.h"
+
+#include <QSocketNotifier>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tavrix::platform {
+
+namespace {
+
+constexpr int kMaxPort = 65535;
+
+bool ResolveIpv4(const std::string& host, int port, sockaddr_in& address, int& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int result = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (result != 0) {
+        error = result == EAI_SYSTEM ? errno : result;  // name-lookup codes are negative
+        return false;
+    }
+    std::memcpy(&address, found->ai_addr, sizeof(address));
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    freeaddrinfo(found);
+    return true;
+}
+
+}  // namespace
+
+AsyncSocket::AsyncSocket() = default;
+
+AsyncSocket::~AsyncSocket() {
+    Close();
+}
+
+bool AsyncSocket::Fail(int error) {
+    lastError_ = error;
+    return false;
+}
+
+bool AsyncSocket::Create(int port) {
+    if (fd_ >= 0) {
+        return Fail(EISCONN);
+    }
+    if (port < 0 || port > kMaxPort) {
+        return Fail(EINVAL);
+    }
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return Fail(errno);
+    }
+    // A restarted server must be able to listen again while old connections linger.
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return Fail(error);
+    }
+    Attach(fd);
+    return true;
+}
+
+bool AsyncSocket::Listen(int backlog) {
+    if (fd_ < 0) {
+        return Fail(EBADF);
+    }
+    if (listen(fd_, backlog) != 0) {
+        return Fail(errno);
+    }
+    listening_ = true;
+    UpdateNotifiers();
+    return true;
+}
+
+bool AsyncSocket::Accept(AsyncSocket& connection) {
+    if (fd_ < 0 || !listening_) {
+        return Fail(EINVAL);
+    }
+    if (connection.fd_ >= 0) {
+        return Fail(EISCONN);
+    }
+    const int fd = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+        return Fail(errno);
+    }
+    connection.Attach(fd);
+    return true;
+}
+
+bool AsyncSocket::Connect(const std::string& host, int port) {
+    if (fd_ < 0) {
+        return Fail(EBADF);
+    }
+    if (port < 1 || port > kMaxPort) {
+        return Fail(EINVAL);
+    }
+    sockaddr_in address{};
+    int error = 0;
+    if (!ResolveIpv4(host, port, address, error)) {
+        return Fail(error);
+    }
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+        return true;
+    }
+    if (errno == EINPROGRESS) {
+        connecting_ = true;
+        UpdateNotifiers();
+    }
+    return Fail(errno);
+}
+
+int AsyncSocket::Send(const void* data, int length) {
+    if (fd_ < 0) {
+        lastError_ = EBADF;
+        return -1;
+    }
+    const ssize_t sent = send(fd_, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+    if (sent < 0) {
+        lastError_ = errno;
+        return -1;
+    }
+    return static_cast<int>(sent);
+}
+
+int AsyncSocket::Receive(void* data, int length) {
+    if (fd_ < 0) {
+        lastError_ = EBADF;
+        return -1;
+    }
+    const ssize_t received = recv(fd_, data, static_cast<size_t>(length), 0);
+    if (received < 0) {
+        lastError_ = errno;
+        return -1;
+    }
+    return static_cast<int>(received);
+}
+
+void AsyncSocket::Close() {
+    if (fd_ < 0) {
+        return;
+    }
+    if (readNotifier_) {
+        readNotifier_->setEnabled(false);
+    }
+    if (writeNotifier_) {
+        writeNotifier_->setEnabled(false);
+    }
+    // Closing with unread input makes the kernel reset the connection, which can destroy what
+    // was just sent (a drop message) before the peer reads it.
+    char discard[4096];
+    for (int round = 0; round < 16; ++round) {
+        if (recv(fd_, discard, sizeof(discard), MSG_DONTWAIT) <= 0) {
+            break;
+        }
+    }
+    ::close(fd_);
+    fd_ = -1;
+    listening_ = connecting_ = wantWrite_ = peerGone_ = false;
+}
+
+void AsyncSocket::SetWriteNotification(bool enabled) {
+    wantWrite_ = enabled;
+    UpdateNotifiers();
+}
+
+bool AsyncSocket::IsWouldBlock(int error) {
+    return error == EWOULDBLOCK || error == EAGAIN || error == EINPROGRESS;
+}
+
+std::string AsyncSocket::ErrorText(int error) {
+    return error < 0 ? gai_strerror(error) : std::strerror(error);
+}
+
+void AsyncSocket::Attach(int fd) {
+    fd_ = fd;
+    lastError_ = 0;
+    listening_ = connecting_ = wantWrite_ = peerGone_ = false;
+    if (!readNotifier_) {
+        readNotifier_ = std::make_unique<QSocketNotifier>(QSocketNotifier::Read);
+        writeNotifier_ = std::make_unique<QSocketNotifier>(QSocketNotifier::Write);
+        QObject::connect(readNotifier_.get(), &QSocketNotifier::activated,
+                         [this] { HandleReadable(); });
+        QObject::connect(writeNotifier_.get(), &QSocketNotifier::activated,
+                         [this] { HandleWritable(); });
+    }
+    readNotifier_->setEnabled(false);
+    writeNotifier_->setEnabled(false);
+    readNotifier_->setSocket(fd);
+    writeNotifier_->setSocket(fd);
+    UpdateNotifiers();
+}
+
+void AsyncSocket::UpdateNotifiers() {
+    if (fd_ < 0 || !readNotifier_) {
+        return;
+    }
+    // While a connect is in progress only its completion (writability) is of interest.
+    readNotifier_->setEnabled(!connecting_ && !peerGone_);
+    writeNotifier_->setEnabled(connecting_ || (wantWrite_ && !peerGone_));
+}
+
+void AsyncSocket::HandleReadable() {
+    if (fd_ < 0) {
+        return;
+    }
+    if (listening_) {
+        OnAccept(0);
+        return;
+    }
+    // Peek first: readable with nothing to read means the peer has gone, which is a close,
+    // not a receive (and must not be reported again on every pass of the loop).
+    char probe = 0;
+    const ssize_t peeked = recv(fd_, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked > 0) {
+        OnReceive(0);
+    } else if (peeked == 0) {
+        HandlePeerGone(0);
+    } else if (!IsWouldBlock(errno) && errno != EINTR) {
+        HandlePeerGone(errno);
+    }
+}
+
+void AsyncSocket::HandlePeerGone(int error) {
+    peerGone_ = true;
+    lastError_ = error;
+    UpdateNotifiers();
+    OnClose(error);
+}
+
+void AsyncSocket::HandleWritable() {
+    if (fd_ < 0) {
+        return;
+    }
+    if (connecting_) {
+        connecting_ = false;
+        int error = 0;
+        socklen_t size = sizeof(error);
+        getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size);
+        if (error != 0) {
+            // A failed connect is reported once, through OnConnect; there is no connection to
+            // close, so OnClose does not follow.
+            peerGone_ = true;
+            lastError_ = error;
+        }
+        UpdateNotifiers();
+        OnConnect(error);
+        return;
+    }
+    OnSend(0);
+}
+
+}  // namespace tavrix::platform

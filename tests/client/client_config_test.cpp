@@ -1,0 +1,263 @@
+#include "client_config.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "temp_folder.h"
+
+namespace tavrix::client {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ReadBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const fs::path& file, const Bytes& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+// The file form of a record: the password scrambled, the rest as it lies in memory.
+Bytes FileBytesOf(ClientConfig config) {
+    ScramblePassword(config.password);
+    Bytes bytes(sizeof config);
+    std::memcpy(bytes.data(), &config, sizeof config);
+    return bytes;
+}
+
+// The defaults file, spelled out field by field in little-endian order.
+Bytes DefaultFileBytes() {
+    Bytes bytes(sizeof(ClientConfig), 0);
+    const std::uint8_t magicAndPort[] = {0x33, 0x05, 0x00, 0x00,
+                                         0xA0, 0x55, 0x00, 0x00};  // 1331, 21920
+    std::memcpy(bytes.data(), magicAndPort, sizeof(magicAndPort));
+    const std::string host = "255.255.255.255";
+    std::memcpy(bytes.data() + 8, host.data(), host.size());
+    char password[kPasswordFieldSize] = {};
+    ScramblePassword(password);
+    std::memcpy(bytes.data() + 8 + kHostFieldSize, password, kPasswordFieldSize);
+    return bytes;
+}
+
+ClientConfig ValidRecord() {
+    ClientConfig config{};
+    config.magic = SETTINGS_MAGIC;
+    config.port = 5900;
+    std::strcpy(config.host, "Desk.example.org");
+    std::strcpy(config.password, "pw");
+    return config;
+}
+
+fs::perms PermissionsOf(const fs::path& file) {
+    return fs::status(file).permissions() & fs::perms::mask;
+}
+
+constexpr fs::perms kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
+
+std::set<fs::path> Listing(const fs::path& folder) {
+    std::set<fs::path> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        names.insert(entry.path());
+    }
+    return names;
+}
+
+class ClientConfigTest : public testing::Test {
+protected:
+    void SetUp() override { ResetClientConfig(); }
+    void TearDown() override { ResetClientConfig(); }
+
+    fs::path File() const { return folder_.Path() / "clconfig.cfg"; }
+
+    test::TempFolder folder_;
+};
+
+TEST_F(ClientConfigTest, MissingFileInstallsTheDefaultsAndWritesThem) {
+    LoadClientConfig(folder_.Path());
+
+    EXPECT_EQ(clientConfig.magic, 1331);
+    EXPECT_EQ(clientConfig.port, 21920);
+    EXPECT_STREQ(clientConfig.host, "255.255.255.255");
+    EXPECT_EQ(std::string(clientConfig.password, kPasswordFieldSize),
+              std::string(kPasswordFieldSize, '\0'));
+    EXPECT_EQ(ReadBytes(File()), DefaultFileBytes());
+    EXPECT_EQ(PermissionsOf(File()), kOwnerOnly);
+}
+
+TEST_F(ClientConfigTest, UnusableFileIsReplacedByTheDefaults) {
+    const Bytes valid = FileBytesOf(ValidRecord());
+    ClientConfig foreign = ValidRecord();
+    foreign.magic = 1330;
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"empty", {}},
+        {"135 bytes", Bytes(valid.begin(), valid.end() - 1)},
+        {"wrong magic", FileBytesOf(foreign)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetClientConfig();
+        WriteBytes(File(), c.file);
+
+        LoadClientConfig(folder_.Path());
+
+        EXPECT_EQ(clientConfig.port, 21920);
+        EXPECT_STREQ(clientConfig.host, "255.255.255.255");
+        EXPECT_EQ(clientConfig.password[0], '\0');
+        EXPECT_EQ(ReadBytes(File()), DefaultFileBytes());
+    }
+}
+
+TEST_F(ClientConfigTest, LongerFileGivesItsFirstRecordAndIsCutAtTheNextSave) {
+    const Bytes record = FileBytesOf(ValidRecord());
+    Bytes longer = record;
+    longer.push_back(0x7E);
+    WriteBytes(File(), longer);
+
+    LoadClientConfig(folder_.Path());
+
+    EXPECT_EQ(clientConfig.port, 5900);
+    EXPECT_STREQ(clientConfig.host, "Desk.example.org");
+    EXPECT_STREQ(clientConfig.password, "pw");
+    EXPECT_EQ(ReadBytes(File()), longer) << "a valid file is not rewritten on load";
+
+    SaveClientConfig(folder_.Path());
+
+    EXPECT_EQ(ReadBytes(File()), record);
+}
+
+TEST_F(ClientConfigTest, PasswordRoundTripStoresOnlyTheScrambledForm) {
+    LoadClientConfig(folder_.Path());
+    char plain[kPasswordFieldSize] = "Tr0ub4dor&3 correct horse battery staple!";
+    // Bytes behind the zero byte are kept as they are, scrambled or not.
+    std::memset(plain + 44, '#', 19);
+    std::memcpy(clientConfig.password, plain, kPasswordFieldSize);
+
+    SaveClientConfig(folder_.Path());
+
+    EXPECT_EQ(std::memcmp(clientConfig.password, plain, kPasswordFieldSize), 0)
+        << "memory keeps the plain password";
+    const Bytes file = ReadBytes(File());
+    ASSERT_EQ(file.size(), 136u);
+    const std::uint8_t* field = file.data() + 72;
+    for (int i = 0; i < 43; ++i) {
+        EXPECT_NE(field[i], static_cast<std::uint8_t>(plain[i])) << "byte " << i << " in plain";
+    }
+    for (int i = 43; i < kPasswordFieldSize; ++i) {
+        EXPECT_EQ(field[i], static_cast<std::uint8_t>(plain[i])) << "byte " << i;
+    }
+
+    ResetClientConfig();
+    LoadClientConfig(folder_.Path());
+    EXPECT_EQ(std::memcmp(clientConfig.password, plain, kPasswordFieldSize), 0);
+}
+
+TEST_F(ClientConfigTest, LoadedTextsWithoutZeroByteAreCutTo63Characters) {
+    ClientConfig record = ValidRecord();
+    std::memset(record.host, 'h', kHostFieldSize);
+    std::memset(record.password, 'p', kPasswordFieldSize);
+    WriteBytes(File(), FileBytesOf(record));
+
+    LoadClientConfig(folder_.Path());
+
+    EXPECT_EQ(std::string(clientConfig.host), std::string(63, 'h'));
+    EXPECT_EQ(std::string(clientConfig.password), std::string(63, 'p'));
+}
+
+TEST_F(ClientConfigTest, SavedFileIsReadableAndWritableByTheOwnerOnly) {
+    const fs::perms existing[] = {fs::perms::owner_read | fs::perms::owner_write |
+                                      fs::perms::group_read | fs::perms::others_read,
+                                  fs::perms::all, fs::perms::owner_read};
+    for (const fs::perms mode : existing) {
+        SCOPED_TRACE(testing::Message() << "existing mode " << std::oct << static_cast<int>(mode));
+        WriteBytes(File(), FileBytesOf(ValidRecord()));
+        fs::permissions(File(), mode);
+        LoadClientConfig(folder_.Path());
+
+        SaveClientConfig(folder_.Path());
+
+        EXPECT_EQ(PermissionsOf(File()), kOwnerOnly);
+        EXPECT_EQ(Listing(folder_.Path()), std::set<fs::path>{File()}) << "nothing left beside it";
+    }
+}
+
+TEST(ProgramFilePathTest, JoinsWithSlashUnlessTheNameHoldsTheFolder) {
+    const struct {
+        const char* folder;
+        const char* name;
+        const char* path;
+    } cases[] = {
+        {"/home/Ann/Tavrix Mobile", "clconfig.cfg", "/home/Ann/Tavrix Mobile/clconfig.cfg"},
+        {"/home/Ann/Tavrix Mobile", "/home/Ann/Tavrix Mobile/clconfig.cfg",
+         "/home/Ann/Tavrix Mobile/clconfig.cfg"},
+        {"/opt/tavrix", "backup of /opt/tavrix files", "backup of /opt/tavrix files"},
+        // The search keeps case: a differently written folder is not found.
+        {"/opt/Tavrix", "/opt/tavrix/clconfig.cfg", "/opt/Tavrix//opt/tavrix/clconfig.cfg"},
+        {"", "clconfig.cfg", "clconfig.cfg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.folder << "\" + \"" << c.name << '"');
+        EXPECT_EQ(ProgramFilePath(c.folder, c.name).native(), c.path);
+    }
+}
+
+TEST_F(ClientConfigTest, FileLivesInTheProgramFolderWithItsCaseKept) {
+    const fs::path programFolder = folder_.Path() / "Tavrix Mobile" / "Bin";
+    fs::create_directories(programFolder);
+
+    LoadClientConfig(programFolder);
+
+    EXPECT_EQ(ReadBytes(programFolder / "clconfig.cfg"), DefaultFileBytes());
+    EXPECT_FALSE(fs::exists(folder_.Path() / "tavrix mobile"));
+}
+
+TEST_F(ClientConfigTest, NeverLoadedRecordIsNotSaved) {
+    SaveClientConfig(folder_.Path());
+
+    EXPECT_FALSE(fs::exists(File()));
+}
+
+TEST_F(ClientConfigTest, UnwritableFolderWritesNothingAndKeepsThePlainPassword) {
+    WriteBytes(folder_.Path() / "plain file", {});
+    fs::create_directory(folder_.Path() / "taken");
+    fs::create_directory(folder_.Path() / "taken" / "clconfig.cfg");
+    const struct {
+        const char* name;
+        fs::path programFolder;
+    } cases[] = {
+        {"missing folder", folder_.Path() / "absent"},
+        {"a file where the folder should be", folder_.Path() / "plain file"},
+        {"a folder in place of the file", folder_.Path() / "taken"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = Listing(folder_.Path());
+        ResetClientConfig();
+
+        LoadClientConfig(c.programFolder);
+        EXPECT_STREQ(clientConfig.host, "255.255.255.255");
+        std::strcpy(clientConfig.password, "secret");
+        SaveClientConfig(c.programFolder);
+
+        EXPECT_STREQ(clientConfig.password, "secret");
+        EXPECT_EQ(Listing(folder_.Path()), before);
+    }
+}
+
+}  // namespace
+}  // namespace tavrix::client

@@ -1,0 +1,167 @@
+#include "loopback.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+namespace tavrix::test {
+
+namespace {
+
+sockaddr_in Loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    return address;
+}
+
+bool WaitReadable(int fd, int timeoutMs) {
+    pollfd entry{fd, POLLIN, 0};
+    return poll(&entry, 1, timeoutMs) == 1;
+}
+
+int RemainingMs(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+}  // namespace
+
+int BoundPort(int fd) {
+    sockaddr_in address{};
+    socklen_t size = sizeof(address);
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        return -1;
+    }
+    return ntohs(address.sin_port);
+}
+
+RawPeer::~RawPeer() {
+    Close();
+}
+
+RawPeer::RawPeer(RawPeer&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+RawPeer& RawPeer::operator=(RawPeer&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+bool RawPeer::Connect(int port, int receiveBuffer) {
+    Close();
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) {
+        return false;
+    }
+    if (receiveBuffer > 0) {
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+    }
+    const sockaddr_in address = Loopback(port);
+    return connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+}
+
+bool RawPeer::Write(const std::vector<std::uint8_t>& bytes) {
+    return Write(bytes.data(), bytes.size());
+}
+
+bool RawPeer::Write(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t written = send(fd_, bytes, size, MSG_NOSIGNAL);
+        if (written <= 0) {
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool RawPeer::ReadExactly(void* data, std::size_t size, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto* bytes = static_cast<std::uint8_t*>(data);
+    while (size > 0) {
+        if (!WaitReadable(fd_, RemainingMs(deadline))) {
+            return false;
+        }
+        const ssize_t received = recv(fd_, bytes, size, 0);
+        if (received <= 0) {
+            return false;
+        }
+        bytes += received;
+        size -= static_cast<std::size_t>(received);
+    }
+    return true;
+}
+
+bool RawPeer::WaitForClose(int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    char discard[4096];
+    while (WaitReadable(fd_, RemainingMs(deadline))) {
+        const ssize_t received = recv(fd_, discard, sizeof(discard), 0);
+        if (received <= 0) {
+            return true;  // end of stream, or reset by the peer
+        }
+    }
+    return false;
+}
+
+void RawPeer::Close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+RawListener::RawListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = Loopback(0);
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(fd_, 8) != 0) {
+        throw std::runtime_error("cannot listen on loopback");
+    }
+    port_ = BoundPort(fd_);
+}
+
+RawListener::~RawListener() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+RawPeer RawListener::Accept(int timeoutMs) {
+    if (!WaitReadable(fd_, timeoutMs)) {
+        return RawPeer();
+    }
+    return RawPeer(accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
+}
+
+std::vector<std::uint8_t> HeaderBytes(std::uint32_t type, std::int32_t length) {
+    std::vector<std::uint8_t> bytes(8);
+    std::memcpy(bytes.data(), &type, 4);
+    std::memcpy(bytes.data() + 4, &length, 4);
+    return bytes;
+}
+
+std::vector<std::uint8_t> MessageBytes(std::uint32_t type,
+                                       const std::vector<std::uint8_t>& payload) {
+    auto bytes = HeaderBytes(type, static_cast<std::int32_t>(payload.size()));
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    return bytes;
+}
+
+}  // namespace tavrix::test

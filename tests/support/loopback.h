@@ -1,0 +1,56 @@
+// Plain blocking sockets on 127.0.0.1 that play the other end of a connection in tests, byte by
+// byte, independently of the code under test.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavrix::test {
+
+// The local port a socket descriptor is bound to.
+int BoundPort(int fd);
+
+class RawPeer {
+public:
+    RawPeer() = default;
+    explicit RawPeer(int fd) : fd_(fd) {}
+    ~RawPeer();
+    RawPeer(RawPeer&& other) noexcept;
+    RawPeer& operator=(RawPeer&& other) noexcept;
+
+    // receiveBuffer > 0 shrinks the kernel's receive buffer before connecting.
+    bool Connect(int port, int receiveBuffer = 0);
+    bool Write(const std::vector<std::uint8_t>& bytes);
+    bool Write(const void* data, std::size_t size);
+    // Reads exactly size bytes, waiting at most timeoutMs; false on timeout, error or close.
+    bool ReadExactly(void* data, std::size_t size, int timeoutMs = 5000);
+    // True when the peer has closed (end of stream) within timeoutMs; bytes read meanwhile are
+    // discarded.
+    bool WaitForClose(int timeoutMs = 5000);
+    void Close();
+    int Fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+class RawListener {
+public:
+    RawListener();
+    ~RawListener();
+    int Port() const { return port_; }
+    // Waits at most timeoutMs for a connection.
+    RawPeer Accept(int timeoutMs = 5000);
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A message as bytes: header then payload.
+std::vector<std::uint8_t> MessageBytes(std::uint32_t type,
+                                       const std::vector<std::uint8_t>& payload);
+std::vector<std::uint8_t> HeaderBytes(std::uint32_t type, std::int32_t length);
+
+}  // namespace tavrix::test
