@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <span>
-
 #include <string>
-#include "settings_file.h"
 
+#include "settings_file.h"
 #include "wire_protocol.h"
 
 namespace tavrix::client {

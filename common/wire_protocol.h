@@ -32,6 +32,12 @@ inline constexpr int kDefaultPort = 21920;
 // Drop texts are at most this many bytes before their terminating zero.
 inline constexpr int kMaxDropTextLength = 255;
 
+// The largest payload each side can legitimately receive. A longer announced length ends the
+// connection with the report "Message too long (%i, %i)" (type, length) instead of an attempt
+// to allocate it.
+inline constexpr std::int32_t kMaxPayloadFromClient = 1 << 20;   // what the server accepts
+inline constexpr std::int32_t kMaxPayloadFromServer = 64 << 20;  // what the client accepts
+
 struct MessageHeader {
     std::uint32_t type;
     std::int32_t length;  // payload bytes after the header; negative is invalid

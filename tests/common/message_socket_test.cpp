@@ -22,7 +22,7 @@ using test::MessageBytes;
 using test::RunEventsFor;
 using test::RunEventsUntil;
 
-constexpr std::int32_t kMaxPayload = 1 << 20;
+constexpr std::int32_t kMaxPayload = kMaxPayloadFromClient;
 
 std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed) {
     std::vector<std::uint8_t> bytes(size);

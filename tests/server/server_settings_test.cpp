@@ -6,30 +6,23 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "file_bytes.h"
 #include "temp_folder.h"
 
 namespace tavrix::server {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes ReadBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const fs::path& file, const Bytes& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
+using test::Bytes;
+using test::kOwnerOnly;
+using test::Listing;
+using test::PermissionsOf;
+using test::ReadBytes;
+using test::WriteBytes;
 
 // The file form of a record: the password scrambled, the rest as it lies in memory.
 Bytes FileBytesOf(ServerSettings settings) {
@@ -66,20 +59,6 @@ ServerSettings ValidRecord() {
     settings.trayIcon = 1;
     std::strcpy(settings.password, "pw");
     return settings;
-}
-
-fs::perms PermissionsOf(const fs::path& file) {
-    return fs::status(file).permissions() & fs::perms::mask;
-}
-
-constexpr fs::perms kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
-
-std::set<fs::path> Listing(const fs::path& folder) {
-    std::set<fs::path> names;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        names.insert(entry.path());
-    }
-    return names;
 }
 
 class ServerSettingsTest : public testing::Test {
