@@ -67,19 +67,24 @@ void CTavSocket::DrainSendQueue() {
     while (PendingSendBytes() > 0) {
         const int result =
             Send(sendQueue_.data() + sendOffset_, static_cast<int>(PendingSendBytes()));
-        if (result <= 0) {
-            if (result < 0 && !IsWouldBlock(LastError())) {
-                sendQueue_.clear();  // the connection has failed; nothing more can go out
-                sendOffset_ = 0;
-            }
+        if (result < 0 && !IsWouldBlock(LastError())) {
+            sendOffset_ = sendQueue_.size();  // the connection has failed: drop what is left
+        } else if (result <= 0) {
             break;
+        } else {
+            sendOffset_ += static_cast<std::size_t>(result);
         }
-        sendOffset_ += static_cast<std::size_t>(result);
     }
     if (PendingSendBytes() == 0) {
         sendQueue_.clear();
         sendOffset_ = 0;
         SetWriteNotification(false);
+    } else if (sendOffset_ >= sendQueue_.size() / 2) {
+        // Release what has gone out, so that a queue that never quite empties does not keep
+        // every byte it ever held.
+        sendQueue_.erase(sendQueue_.begin(),
+                         sendQueue_.begin() + static_cast<std::ptrdiff_t>(sendOffset_));
+        sendOffset_ = 0;
     }
 }
 
