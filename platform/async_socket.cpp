@@ -101,6 +101,15 @@ bool AsyncSocket::Accept(AsyncSocket& connection) {
     return true;
 }
 
+int AsyncSocket::LocalPort() const {
+    sockaddr_in address{};
+    socklen_t size = sizeof(address);
+    if (fd_ < 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        return 0;
+    }
+    return ntohs(address.sin_port);
+}
+
 bool AsyncSocket::Connect(const std::string& host, int port) {
     if (fd_ < 0) {
         return Fail(EBADF);

@@ -43,6 +43,8 @@ public:
     bool IsCreated() const { return fd_ >= 0; }
     int Handle() const { return fd_; }
     int LastError() const { return lastError_; }
+    // The local port the socket is bound to; 0 when it holds none.
+    int LocalPort() const;
     // Asks for OnSend while the socket can take bytes.
     void SetWriteNotification(bool enabled);
 

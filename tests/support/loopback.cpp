@@ -120,6 +120,10 @@ bool RawPeer::WaitForClose(int timeoutMs) {
     return false;
 }
 
+bool RawPeer::Readable(int timeoutMs) {
+    return WaitReadable(fd_, timeoutMs);
+}
+
 void RawPeer::Close() {
     if (fd_ >= 0) {
         ::close(fd_);
@@ -162,6 +166,22 @@ std::vector<std::uint8_t> MessageBytes(std::uint32_t type,
     auto bytes = HeaderBytes(type, static_cast<std::int32_t>(payload.size()));
     bytes.insert(bytes.end(), payload.begin(), payload.end());
     return bytes;
+}
+
+bool ReadMessage(RawPeer& peer, PeerMessage& message, int timeoutMs) {
+    std::uint8_t header[8];
+    if (!peer.ReadExactly(header, sizeof(header), timeoutMs)) {
+        return false;
+    }
+    std::int32_t length = 0;
+    std::memcpy(&message.type, header, 4);
+    std::memcpy(&length, header + 4, 4);
+    if (length < 0) {
+        return false;
+    }
+    message.payload.assign(static_cast<std::size_t>(length), 0);
+    return length == 0 ||
+           peer.ReadExactly(message.payload.data(), message.payload.size(), timeoutMs);
 }
 
 }  // namespace tavrix::test

@@ -28,6 +28,8 @@ public:
     // True when the peer has closed (end of stream) within timeoutMs; bytes read meanwhile are
     // discarded.
     bool WaitForClose(int timeoutMs = 5000);
+    // True when bytes (or the end of the stream) are waiting, within timeoutMs.
+    bool Readable(int timeoutMs = 0);
     void Close();
     int Fd() const { return fd_; }
 
@@ -47,6 +49,14 @@ private:
     int fd_ = -1;
     int port_ = 0;
 };
+
+// Reads one whole message (header and payload) from the peer; false on timeout, close or a
+// negative length.
+struct PeerMessage {
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> payload;
+};
+bool ReadMessage(RawPeer& peer, PeerMessage& message, int timeoutMs = 5000);
 
 // A message as bytes: header then payload.
 std::vector<std::uint8_t> MessageBytes(std::uint32_t type,

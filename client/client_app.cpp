@@ -1,0 +1,56 @@
+#include "client_app.h"
+
+#include <QApplication>
+#include <QDialog>
+
+#include "client_config.h"
+#include "connect_dialog.h"
+#include "notice_box.h"
+#include "quit_signals.h"
+#include "remote_frame.h"
+#include "server_connection.h"
+#include "user_notice.h"
+
+namespace tavrix::client {
+
+namespace {
+
+bool quitting = false;
+
+// Ends every dialog that is showing, innermost or not: the modal runs then unwind one by one
+// back to RunTavrixMobile.
+void EndAllDialogs() {
+    quitting = true;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) {
+            dialog->reject();
+        }
+    }
+}
+
+}  // namespace
+
+int RunTavrixMobile(const std::filesystem::path& programFolder) {
+    quitting = false;
+    EnableNetwork();
+    LoadClientConfig(programFolder);
+    SetNoticeSink([](const std::string& text) {
+        // A notice would hold up the end of the program.
+        if (!quitting) {
+            ShowNoticeBox(text);
+        }
+    });
+    platform::RouteQuitSignals(EndAllDialogs);
+    {
+        CConfigDlg dialog(programFolder);
+        dialog.exec();
+    }
+    platform::RouteQuitSignals(nullptr);
+    SetNoticeSink(nullptr);
+    DisconnectFromServer();
+    FreeFrame();
+    SaveClientConfig(programFolder);
+    return 0;
+}
+
+}  // namespace tavrix::client

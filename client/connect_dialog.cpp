@@ -1,0 +1,89 @@
+#include "connect_dialog.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "client_config.h"
+#include "connect_fields.h"
+#include "screen_viewport.h"
+#include "server_connection.h"
+#include "user_notice.h"
+#include "view_dialog.h"
+#include "view_state.h"
+
+namespace tavrix::client {
+
+namespace {
+
+QLineEdit* AddField(QGridLayout* layout, int row, const QString& label, const QString& text,
+                    const QString& name) {
+    auto* edit = new QLineEdit(text);
+    edit->setObjectName(name);
+    layout->addWidget(new QLabel(label), row, 0);
+    layout->addWidget(edit, row, 1);
+    return edit;
+}
+
+QPushButton* AddButton(QGridLayout* layout, int row, const QString& text, const QString& name) {
+    auto* button = new QPushButton(text);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    layout->addWidget(button, row, 1);
+    return button;
+}
+
+}  // namespace
+
+CConfigDlg::CConfigDlg(std::filesystem::path programFolder, QWidget* parent)
+    : QDialog(parent), programFolder_(std::move(programFolder)) {
+    setWindowTitle(QStringLiteral("Tavrix Mobile"));
+    auto* layout = new QGridLayout(this);
+    host_ = AddField(layout, 0, QStringLiteral("IP:"), QString::fromUtf8(clientConfig.host),
+                     QStringLiteral("host"));
+    port_ = AddField(layout, 1, QStringLiteral("Port:"), QString::number(clientConfig.port),
+                     QStringLiteral("port"));
+    password_ = AddField(layout, 2, QStringLiteral("Password:"),
+                         QString::fromUtf8(clientConfig.password), QStringLiteral("password"));
+    password_->setEchoMode(QLineEdit::Password);
+    connect_ = AddButton(layout, 3, QStringLiteral("&Connect"), QStringLiteral("connect"));
+    // Return in any field presses Connect.
+    connect_->setDefault(true);
+    exit_ = AddButton(layout, 4, QStringLiteral("E&xit"), QStringLiteral("exit"));
+    QObject::connect(connect_, &QPushButton::clicked, this, [this] { OnBnClickedConnect(); });
+    QObject::connect(exit_, &QPushButton::clicked, this, &QDialog::accept);
+    if (ScreenIsHandheldSized()) {
+        setWindowState(Qt::WindowMaximized);
+    }
+}
+
+void CConfigDlg::OnBnClickedConnect() {
+    if (IsSocketOpen()) {
+        return;
+    }
+    StoreConnectFields(host_->text().toStdString(), port_->text().toStdString(),
+                       password_->text().toStdString());
+    // Stored before they are checked, so an empty password is remembered as well.
+    SaveClientConfig(programFolder_);
+    if (clientConfig.password[0] == '\0') {
+        NotifyUser("You must enter a password.");
+        return;
+    }
+    viewState.viewX = 0;
+    viewState.viewY = 0;
+    const Viewport viewport = ViewportForScreen();
+    viewState.viewportWidth = viewport.width;
+    viewState.viewportHeight = viewport.height;
+    ConnectToServer(clientConfig.port, clientConfig.host);
+    if (IsSocketOpen()) {
+        CTavrixMobileDlg view(this);
+        RegisterView([&view] { view.CloseView(); });
+        view.exec();
+        WithdrawView();
+    }
+    DisconnectFromServer();
+    EnableNetwork();
+}
+
+}  // namespace tavrix::client

@@ -1,0 +1,32 @@
+// The main window of TavrixMobile: the server's address, port and password, Connect and Exit.
+// Connect stores the entries, connects and shows the view until it ends.
+#pragma once
+
+#include <QDialog>
+
+#include <filesystem>
+
+class QLineEdit;
+class QPushButton;
+
+namespace tavrix::client {
+
+class CConfigDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    // The entries are filled from the settings record, which Connect writes to programFolder.
+    explicit CConfigDlg(std::filesystem::path programFolder, QWidget* parent = nullptr);
+
+    void OnBnClickedConnect();
+
+private:
+    std::filesystem::path programFolder_;
+    QLineEdit* host_;
+    QLineEdit* port_;
+    QLineEdit* password_;
+    QPushButton* connect_;
+    QPushButton* exit_;
+};
+
+}  // namespace tavrix::client

@@ -1,0 +1,22 @@
+// The connect dialog's entries as the settings record holds them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tavrix::client {
+
+// A port typed as text, read as the C library's atoi reads it: leading blanks and a sign are
+// allowed, reading stops at the first other character, no digits give 0. A number beyond the
+// range of int gives the nearest end of that range, so it stays out of the port range too.
+int PortFromText(std::string_view text);
+
+// At most maxBytes of UTF-8 text, cut before a character that would not fit whole.
+std::string CutText(std::string_view text, std::size_t maxBytes);
+
+// Stores the three entries in the settings record: host and password cut to the 63 bytes their
+// fields hold.
+void StoreConnectFields(std::string_view host, std::string_view portText,
+                        std::string_view password);
+
+}  // namespace tavrix::client

@@ -1,0 +1,172 @@
+#include "remote_frame.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "image_decoders.h"
+#include "server_connection.h"
+#include "view_state.h"
+#include "wire_protocol.h"
+
+namespace tavrix::client {
+
+RemoteFrame remoteFrame{};
+
+namespace {
+
+constexpr std::size_t kDecodedBytesPerPixel = 4;
+
+std::function<void()>& FrameWindow() {
+    static std::function<void()> present;
+    return present;
+}
+
+bool DecodeImage(std::span<const std::uint8_t> bytes, DecodedImage& image) {
+    const auto length = static_cast<std::int32_t>(bytes.size());
+    return viewState.useJpeg != 0 ? DecodeJpegImage(bytes.data(), length, image)
+                                  : DecodePngImage(bytes.data(), length, image);
+}
+
+// The decoder's promise, checked before any pixel is read.
+bool HoldsAllPixels(const DecodedImage& image) {
+    return image.pixels.size() / kDecodedBytesPerPixel / std::max<std::size_t>(image.width, 1) >=
+           image.height;
+}
+
+// Copies width × height pixels of the image, from its row 0, into the frame with the image's
+// row 0 at stored row y, column x. The caller has checked that they fit.
+void CopyIntoFrame(const DecodedImage& image, std::int64_t x, std::int64_t y, std::int64_t width,
+                   std::int64_t height) {
+    RemoteFrame& frame = remoteFrame;
+    const std::size_t frameRowBytes = static_cast<std::size_t>(frame.width) * kFrameBytesPerPixel;
+    for (std::int64_t i = 0; i < height; ++i) {
+        const std::uint8_t* source =
+            image.pixels.data() + static_cast<std::size_t>(i) * image.width * kDecodedBytesPerPixel;
+        std::uint8_t* target = frame.pixels.data() +
+                               static_cast<std::size_t>(y + i) * frameRowBytes +
+                               static_cast<std::size_t>(x) * kFrameBytesPerPixel;
+        for (std::int64_t j = 0; j < width; ++j) {
+            // Blue, green, red in the image's first three channels; its alpha is dropped.
+            std::memcpy(target, source, kFrameBytesPerPixel);
+            source += kDecodedBytesPerPixel;
+            target += kFrameBytesPerPixel;
+        }
+    }
+}
+
+}  // namespace
+
+void SetFrameWindow(std::function<void()> present) {
+    FrameWindow() = std::move(present);
+}
+
+void ClearFrameWindow() {
+    FrameWindow() = nullptr;
+}
+
+void CreateFrame() {
+    FreeFrame();
+    RemoteFrame& frame = remoteFrame;
+    frame.previewMode = false;
+    // Without a block size there is no grid to build (no reply and no view yet).
+    if (viewState.blockSize > 0 && viewState.desktopWidth >= 0 && viewState.desktopHeight >= 0) {
+        const BlockGrid grid =
+            BlockGrid::For(viewState.desktopWidth, viewState.desktopHeight, viewState.blockSize);
+        frame.cols = grid.cols;
+        frame.rows = grid.rows;
+        frame.versions.assign(static_cast<std::size_t>(grid.Count()), 0);
+    }
+    if (FrameWindow() && viewState.viewportWidth > 0 && viewState.viewportHeight > 0) {
+        frame.width = viewState.viewportWidth;
+        frame.height = viewState.viewportHeight;
+        frame.pixels.assign(
+            static_cast<std::size_t>(frame.width) * frame.height * kFrameBytesPerPixel, 0);
+    }
+}
+
+void FreeFrame() {
+    RemoteFrame& frame = remoteFrame;
+    frame.cols = frame.rows = 0;
+    frame.versions = {};
+    frame.width = frame.height = 0;
+    frame.pixels = {};
+}
+
+void ApplyBlockUpdate(std::span<const std::uint8_t> payload) {
+    RemoteFrame& frame = remoteFrame;
+    const auto header = ReadRecord<BlockUpdateHeader>(payload.data());
+    if (header.index >= frame.versions.size()) {
+        return;
+    }
+    if (header.sequence != viewState.sequence) {
+        // Cut for an earlier view: the zero makes the next verification ask for it again.
+        frame.versions[header.index] = 0;
+        return;
+    }
+    if (frame.pixels.empty() || !FrameWindow() || frame.previewMode) {
+        return;
+    }
+    DecodedImage image;
+    if (!DecodeImage(payload.subspan(sizeof(BlockUpdateHeader)), image) || !HoldsAllPixels(image)) {
+        return;
+    }
+    const std::int64_t blockSize = viewState.blockSize;
+    const std::int64_t col = header.index % frame.cols;
+    const std::int64_t row = header.index / frame.cols;
+    const std::int64_t width = image.width;
+    const std::int64_t height = image.height;
+    std::int64_t x = col * blockSize - viewState.viewX;
+    std::int64_t y = row * blockSize - viewState.viewY;
+    // A block cut by the view's left or bottom edge arrives as its part inside the view, which
+    // belongs at that edge.
+    if (x < 0 && width < blockSize) {
+        x += blockSize - width;
+    }
+    if (y < 0 && height < blockSize) {
+        y += blockSize - height;
+    }
+    if (x < 0 || y < 0 || x + width > frame.width || y + height > frame.height) {
+        return;
+    }
+    frame.versions[header.index] = header.version;
+    CopyIntoFrame(image, x, y, width, height);
+    frame.dirty = true;
+}
+
+void ApplyScreenPreview(std::span<const std::uint8_t> payload) {
+    DecodedImage image;
+    if (!DecodeImage(payload.subspan(sizeof(PreviewHeader)), image) || !HoldsAllPixels(image)) {
+        return;
+    }
+    RemoteFrame& frame = remoteFrame;
+    frame.previewMode = true;
+    if (frame.pixels.empty()) {
+        return;
+    }
+    // Scaled to the view by the server; whatever lies beyond the frame is cut off.
+    CopyIntoFrame(image, 0, 0, std::min<std::int64_t>(image.width, frame.width),
+                  std::min<std::int64_t>(image.height, frame.height));
+    frame.dirty = true;
+}
+
+void SendVerifyBlocks() {
+    const RemoteFrame& frame = remoteFrame;
+    if (IsConnected() && !frame.versions.empty()) {
+        SendIfConnected(frame.versions.data(), PTYPE_VERIFYBLOCKS,
+                        static_cast<std::int32_t>(frame.versions.size()));
+    }
+}
+
+void PresentFrame() {
+    if (remoteFrame.dirty && FrameWindow()) {
+        FrameWindow()();
+        remoteFrame.dirty = false;
+    }
+}
+
+void ResetRemoteFrame() {
+    ClearFrameWindow();
+    remoteFrame = RemoteFrame{};
+}
+
+}  // namespace tavrix::client

@@ -1,0 +1,17 @@
+// Changes of the view that the server must hear of: every new view gets a new sequence, so
+// that blocks cut for an earlier view are not drawn.
+#pragma once
+
+#include "view_state.h"
+
+namespace tavrix::client {
+
+// Advances the sequence and sends the current view as PTYPE_CLIENTSETTINGS (while connected).
+void AnnounceView();
+
+// The screen was turned: the view takes the new viewport size and the frame is rebuilt for it.
+// While connected, a view that would reach past the desktop's right or bottom edge is moved
+// back and the view is announced. Nothing happens when the size is unchanged.
+void ResizeView(Viewport viewport);
+
+}  // namespace tavrix::client

@@ -1,0 +1,44 @@
+// The view: the remote desktop's picture in a window of its own, kept current by two timers,
+// one that reports the block versions to the server and one that copies a changed frame to the
+// screen.
+#pragma once
+
+#include <QDialog>
+#include <QTimer>
+
+namespace tavrix::client {
+
+// How often the block version table goes to the server, and how often a changed frame reaches
+// the screen.
+inline constexpr int kVerifyBlocksIntervalMs = 1500;
+inline constexpr int kFrameTickMs = 33;
+
+class CTavrixMobileDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit CTavrixMobileDlg(QWidget* parent = nullptr);
+    ~CTavrixMobileDlg() override;
+
+    // Ends the view as its Done command does.
+    void CloseView();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    // Keys belong to the remote desktop, never to the dialog: Escape does not end the view.
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    void OnSize();
+    void OnFrameTick();
+    void FitToScreen();
+
+    QTimer verifyTimer_;
+    QTimer frameTimer_;
+    // PresentFrame asked for the frame: it is drawn even before the server has replied.
+    bool presentRequested_ = false;
+};
+
+}  // namespace tavrix::client

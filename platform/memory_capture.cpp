@@ -1,0 +1,81 @@
+#include "memory_capture.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace tavrix::platform {
+
+namespace {
+
+constexpr int kBytesPerPixel = 3;
+
+}  // namespace
+
+std::size_t MemoryCapture::Offset(int x, int y) const {
+    return (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+            static_cast<std::size_t>(x)) *
+           kBytesPerPixel;
+}
+
+MemoryCapture::MemoryCapture(int width, int height)
+    : width_(std::max(width, 0)),
+      height_(std::max(height, 0)),
+      pixels_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) *
+              kBytesPerPixel) {}
+
+bool MemoryCapture::Measure(int& width, int& height) {
+    if (failing_) {
+        return false;
+    }
+    width = width_;
+    height = height_;
+    return true;
+}
+
+bool MemoryCapture::Copy(int x, int y, int width, int height, std::uint8_t* surface, int stride) {
+    const bool inside = x >= 0 && y >= 0 && width > 0 && height > 0 && width <= width_ - x &&
+                        height <= height_ - y && stride >= width * kBytesPerPixel;
+    if (failing_ || !inside) {
+        return false;
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * kBytesPerPixel;
+    for (int r = 0; r < height; ++r) {
+        // Stored row 0 is the rectangle's bottom line.
+        const int line = y + height - 1 - r;
+        std::memcpy(surface + static_cast<std::size_t>(r) * static_cast<std::size_t>(stride),
+                    pixels_.data() + Offset(x, line), rowBytes);
+    }
+    return true;
+}
+
+void MemoryCapture::Fill(int x, int y, int width, int height, Colour colour) {
+    const int left = std::max(x, 0);
+    const int top = std::max(y, 0);
+    const int right = static_cast<int>(
+        std::min<long long>(static_cast<long long>(x) + std::max(width, 0), width_));
+    const int bottom = static_cast<int>(
+        std::min<long long>(static_cast<long long>(y) + std::max(height, 0), height_));
+    for (int line = top; line < bottom; ++line) {
+        for (int column = left; column < right; ++column) {
+            std::uint8_t* pixel = pixels_.data() + Offset(column, line);
+            pixel[0] = colour.blue;
+            pixel[1] = colour.green;
+            pixel[2] = colour.red;
+        }
+    }
+}
+
+void MemoryCapture::SetPixel(int x, int y, Colour colour) {
+    Fill(x, y, 1, 1, colour);
+}
+
+Colour MemoryCapture::Pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) {
+        return {};
+    }
+    const std::uint8_t* pixel = pixels_.data() + Offset(x, y);
+    return Colour{pixel[0], pixel[1], pixel[2]};
+}
+
+}  // namespace tavrix::platform

@@ -1,0 +1,46 @@
+// A desktop picture held in memory, for tests and benchmarks that need a desktop they can paint.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "capture_source.h"
+
+namespace tavrix::platform {
+
+struct Colour {
+    std::uint8_t blue = 0;
+    std::uint8_t green = 0;
+    std::uint8_t red = 0;
+};
+
+class MemoryCapture : public CaptureSource {
+public:
+    // A black desktop of the given size.
+    MemoryCapture(int width, int height);
+
+    bool Measure(int& width, int& height) override;
+    bool Copy(int x, int y, int width, int height, std::uint8_t* surface, int stride) override;
+
+    // Painting, in desktop coordinates (line 0 at the top); parts outside the desktop are cut.
+    void Fill(int x, int y, int width, int height, Colour colour);
+    void SetPixel(int x, int y, Colour colour);
+    Colour Pixel(int x, int y) const;
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+
+    // While set, Measure and Copy fail as an unreachable desktop does.
+    void SetFailing(bool failing) { failing_ = failing; }
+
+private:
+    std::size_t Offset(int x, int y) const;
+
+    int width_;
+    int height_;
+    bool failing_ = false;
+    std::vector<std::uint8_t> pixels_;  // top line first, 3 bytes per pixel, blue green red
+};
+
+}  // namespace tavrix::platform

@@ -1,0 +1,228 @@
+#include "x11_capture.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cstddef>
+#include <utility>
+
+#include "pixel_conversion.h"
+
+// X11 last: its macros break headers included after it.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+namespace tavrix::platform {
+
+namespace {
+
+// X errors normally end the process. While one of these lives, they are only noted, so that a
+// display without usable shared memory or a rectangle that vanished fails one call instead.
+class ErrorTrap {
+public:
+    ErrorTrap() : previous_(XSetErrorHandler(Note)) { failed_ = false; }
+    ~ErrorTrap() { XSetErrorHandler(previous_); }
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+    // Waits for the display to answer everything sent so far, then tells whether any failed.
+    bool Failed(Display* display) const {
+        XSync(display, False);
+        return failed_;
+    }
+
+private:
+    static int Note(Display*, XErrorEvent*) {
+        failed_ = true;
+        return 0;
+    }
+
+    static inline bool failed_ = false;
+    XErrorHandler previous_;
+};
+
+PixelFormat FormatOf(const XImage& image) {
+    return PixelFormat{image.bits_per_pixel, image.byte_order == MSBFirst,
+                       static_cast<std::uint32_t>(image.red_mask),
+                       static_cast<std::uint32_t>(image.green_mask),
+                       static_cast<std::uint32_t>(image.blue_mask)};
+}
+
+bool ConvertImage(const XImage& image, std::uint8_t* surface, int stride) {
+    const PixelFormat format = FormatOf(image);
+    if (!IsConvertible(format)) {
+        return false;
+    }
+    ConvertToStoredRows(reinterpret_cast<const std::uint8_t*>(image.data), image.bytes_per_line,
+                        format, image.width, image.height, surface, stride);
+    return true;
+}
+
+// Frees an image header whose pixels belong to someone else.
+void DestroyHeader(XImage*& image) {
+    if (image != nullptr) {
+        image->data = nullptr;
+        XDestroyImage(image);
+        image = nullptr;
+    }
+}
+
+}  // namespace
+
+struct X11Capture::Connection {
+    Display* display = nullptr;
+    Window root = 0;
+    Visual* visual = nullptr;
+    int depth = 0;
+
+    // Shared memory: one segment, kept while requests fit it, and an image header of the last
+    // requested size over it.
+    bool sharedMemory = false;
+    XShmSegmentInfo segment{};
+    std::size_t segmentBytes = 0;
+    XImage* sharedImage = nullptr;
+
+    ~Connection() {
+        ReleaseSegment();
+        XCloseDisplay(display);
+    }
+
+    void ReleaseSegment() {
+        DestroyHeader(sharedImage);
+        if (segmentBytes == 0) {
+            return;
+        }
+        XShmDetach(display, &segment);
+        XSync(display, False);
+        shmdt(segment.shmaddr);
+        segment = XShmSegmentInfo{};
+        segmentBytes = 0;
+    }
+
+    // A segment of at least `bytes`, attached on both sides and already marked for removal, so
+    // that it disappears with the last user and no other user can ever attach it.
+    bool CreateSegment(std::size_t bytes) {
+        ReleaseSegment();
+        const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (id < 0) {
+            return false;
+        }
+        void* address = shmat(id, nullptr, 0);
+        if (address == reinterpret_cast<void*>(-1)) {
+            shmctl(id, IPC_RMID, nullptr);
+            return false;
+        }
+        segment.shmid = id;
+        segment.shmaddr = static_cast<char*>(address);
+        segment.readOnly = False;
+        bool attached = false;
+        {
+            ErrorTrap trap;
+            attached = XShmAttach(display, &segment) != 0 && !trap.Failed(display);
+        }
+        shmctl(id, IPC_RMID, nullptr);
+        if (!attached) {
+            shmdt(address);
+            segment = XShmSegmentInfo{};
+            return false;
+        }
+        segmentBytes = bytes;
+        return true;
+    }
+
+    // An image header of the requested size over a segment that holds it.
+    bool PrepareSharedImage(int width, int height) {
+        if (sharedImage != nullptr && sharedImage->width == width &&
+            sharedImage->height == height) {
+            return true;
+        }
+        DestroyHeader(sharedImage);
+        XImage* image =
+            XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr,
+                            &segment, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        if (image == nullptr) {
+            return false;
+        }
+        const std::size_t bytes =
+            static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height);
+        if (bytes > segmentBytes && !CreateSegment(bytes)) {
+            DestroyHeader(image);
+            return false;
+        }
+        image->data = segment.shmaddr;
+        sharedImage = image;
+        return true;
+    }
+
+    bool CopyShared(int x, int y, int width, int height, std::uint8_t* surface, int stride) {
+        if (!PrepareSharedImage(width, height)) {
+            // Not offered after all (a remote display, for one): plain requests from now on.
+            ReleaseSegment();
+            sharedMemory = false;
+            return CopyPlain(x, y, width, height, surface, stride);
+        }
+        ErrorTrap trap;
+        const bool copied = XShmGetImage(display, root, sharedImage, x, y, XAllPlanes()) != 0;
+        return copied && !trap.Failed(display) && ConvertImage(*sharedImage, surface, stride);
+    }
+
+    bool CopyPlain(int x, int y, int width, int height, std::uint8_t* surface, int stride) {
+        ErrorTrap trap;
+        XImage* image = XGetImage(display, root, x, y, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), XAllPlanes(), ZPixmap);
+        const bool copied =
+            image != nullptr && !trap.Failed(display) && ConvertImage(*image, surface, stride);
+        if (image != nullptr) {
+            XDestroyImage(image);
+        }
+        return copied;
+    }
+};
+
+X11Capture::X11Capture() = default;
+X11Capture::~X11Capture() = default;
+
+bool X11Capture::Open() {
+    connection_.reset();
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    auto connection = std::make_unique<Connection>();
+    connection->display = display;
+    const int screen = XDefaultScreen(display);
+    connection->root = XRootWindow(display, screen);
+    connection->visual = XDefaultVisual(display, screen);
+    connection->depth = XDefaultDepth(display, screen);
+    connection->sharedMemory = XShmQueryExtension(display) != 0;
+    connection_ = std::move(connection);
+    return true;
+}
+
+bool X11Capture::Measure(int& width, int& height) {
+    if (!connection_) {
+        return false;
+    }
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(connection_->display, connection_->root, &attributes) == 0) {
+        return false;
+    }
+    width = attributes.width;
+    height = attributes.height;
+    return true;
+}
+
+bool X11Capture::Copy(int x, int y, int width, int height, std::uint8_t* surface, int stride) {
+    if (!connection_ || width < 1 || height < 1 || stride < width * 3) {
+        return false;
+    }
+    return connection_->sharedMemory ? connection_->CopyShared(x, y, width, height, surface, stride)
+                                     : connection_->CopyPlain(x, y, width, height, surface, stride);
+}
+
+bool X11Capture::UsesSharedMemory() const {
+    return connection_ && connection_->sharedMemory;
+}
+
+}  // namespace tavrix::platform

@@ -1,0 +1,153 @@
+#include "block_scheduler.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+
+#include "capture_geometry.h"
+#include "capture_state.h"
+#include "client_link.h"
+#include "image_encoders.h"
+#include "server_settings.h"
+#include "tick_count.h"
+#include "wire_protocol.h"
+
+namespace tavrix::server {
+
+std::int32_t schedulerCursor = 0;
+
+namespace {
+
+constexpr int kBytesPerPixel = 3;
+constexpr std::size_t kHeaderSize = sizeof(BlockUpdateHeader);
+
+std::uint32_t ResendInterval() {
+    return static_cast<std::uint32_t>(std::max(serverSettings.resendInterval, 0));
+}
+
+// Copies the w x h pixels at (left, top) of the view copy into the block scratch, packed.
+void CutBlock(CaptureState& state, int left, int top, int w, int h) {
+    const auto blockRow = static_cast<std::size_t>(w) * kBytesPerPixel;
+    const auto viewRow = static_cast<std::size_t>(state.viewWidth) * kBytesPerPixel;
+    const std::uint8_t* from = state.viewCopy.data() + static_cast<std::size_t>(top) * viewRow +
+                               static_cast<std::size_t>(left) * kBytesPerPixel;
+    std::uint8_t* to = state.blockScratch.data();
+    for (int i = 0; i < h; ++i) {
+        std::memcpy(to, from, blockRow);
+        to += blockRow;
+        from += viewRow;
+    }
+}
+
+}  // namespace
+
+bool IsBlockDue(std::int32_t b, std::uint32_t now) {
+    const CaptureState& state = captureState;
+    const auto i = static_cast<std::size_t>(b);
+    if (state.currentVersion[i] == state.sentVersion[i]) {
+        return false;
+    }
+    // A block waits while now lies within the resend interval that ends at nextSendTick. Looking
+    // only at that window keeps the test right across the 32-bit wrap and keeps a tick of long
+    // ago from ever passing for one in the future.
+    const std::uint32_t wait = state.nextSendTick[i] - now;
+    return wait > ResendInterval();
+}
+
+void RunBlockScheduler() {
+    CaptureState& state = captureState;
+    const std::uint32_t now = platform::GetTickCount();
+    const std::int32_t total = BlockCount();
+    if (schedulerCursor < 0 || schedulerCursor >= total) {
+        schedulerCursor = 0;
+        if (total <= 0) {
+            return;
+        }
+    }
+    int count = 0;
+    for (std::int32_t b = schedulerCursor; b < total; ++b) {
+        if (!IsBlockDue(b, now)) {
+            continue;
+        }
+        // Earlier messages still queued: a slow link gets no stale images piled up behind them.
+        if (PendingClientBytes() > 0) {
+            schedulerCursor = b;
+            return;
+        }
+        if (!SendBlock(b)) {
+            continue;
+        }
+        const auto i = static_cast<std::size_t>(b);
+        state.nextSendTick[i] = now + ResendInterval();
+        state.sentVersion[i] = state.currentVersion[i];
+        if (++count > serverSettings.maxBlocksPerFrame) {
+            schedulerCursor = b + 1;
+            return;
+        }
+    }
+    schedulerCursor = total;
+}
+
+bool SendBlock(std::int32_t b) {
+    CaptureState& state = captureState;
+    // The grid is sized so that every index fits the header's 16 bits.
+    assert(b >= 0 && b < BlockCount() && BlockCount() <= kMaxBlockCount);
+    const int size = state.blockSize;
+    int left = (b % state.cols) * size - state.viewX;
+    int top = (b / state.cols) * size - state.viewY;  // in stored rows of the view copy
+    int w = size;
+    int h = size;
+    if (left < 0 && left > -size) {
+        w = size + left;
+        left = 0;
+    }
+    if (top < 0 && top > -size) {
+        h = size + top;
+        top = 0;
+    }
+    if (left < 0 || top < 0 || left >= state.viewWidth || top >= state.viewHeight) {
+        return false;
+    }
+    w = std::min(w, state.viewWidth - left);
+    h = std::min(h, state.viewHeight - top);
+    CutBlock(state, left, top, w, h);
+
+    std::uint8_t* image = state.blockMessage.data() + kHeaderSize;
+    const auto capacity = static_cast<std::int32_t>(state.blockMessage.size() - kHeaderSize);
+    const std::int32_t length =
+        serverSettings.useJpeg != 0
+            ? EncodeJpegThatFits(image, capacity, serverSettings.jpegQuality,
+                                 state.blockScratch.data(), w, h)
+            : EncodePngToMemory(state.blockScratch.data(), w, h, image, capacity);
+    if (length <= 0) {
+        return false;
+    }
+    // The capacity never exceeds what the 16-bit image length can announce.
+    assert(length <= std::numeric_limits<std::uint16_t>::max());
+
+    BlockUpdateHeader header{};
+    header.index = static_cast<std::uint16_t>(b);
+    header.version = state.currentVersion[static_cast<std::size_t>(b)];
+    header.imageLength = static_cast<std::uint16_t>(length);
+    header.sequence = state.viewSequence;
+    WriteRecord(header, state.blockMessage.data());
+    SendToClient(state.blockMessage.data(), PTYPE_BLOCKUPDATE,
+                 static_cast<std::int32_t>(kHeaderSize) + length);
+    return true;
+}
+
+void VerifyBlocks(const std::uint8_t* versions, std::int32_t length) {
+    CaptureState& state = captureState;
+    if (length <= 0 || length != BlockCount()) {
+        return;
+    }
+    for (std::size_t b = 0; b < static_cast<std::size_t>(length); ++b) {
+        if (versions[b] == 0 || versions[b] != state.currentVersion[b]) {
+            state.sentVersion[b] = 0;
+        }
+    }
+}
+
+}  // namespace tavrix::server

@@ -1,0 +1,34 @@
+// The two rules that fit a client's wishes to the desktop: where its view may lie, and which
+// block size the grid can use.
+#pragma once
+
+#include <cstdint>
+
+namespace tavrix::server {
+
+inline constexpr int kMinBlockSize = 4;
+inline constexpr int kMaxBlockSize = 160;
+// Block indices travel in 16 bits.
+inline constexpr std::int64_t kMaxBlockCount = 65536;
+
+struct ViewRect {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+
+    friend bool operator==(const ViewRect&, const ViewRect&) = default;
+};
+
+// Brings a requested view inside a desktop of at least 1 x 1 pixels: no negative place, a size
+// of at least 1 and at most the desktop's, and moved left or up where it would reach past the
+// right or bottom edge.
+ViewRect ClampView(const ViewRect& requested, std::int32_t screenWidth, std::int32_t screenHeight);
+
+// The block size for a desktop: the configured one brought into 4..160 (PNG: at most
+// kMaxPngBlockSize, whose images still fit a block message), then raised until the grid has at
+// most kMaxBlockCount blocks. 0 when no size up to the cap gives such a grid.
+int EffectiveBlockSize(int configured, bool useJpeg, std::int32_t screenWidth,
+                       std::int32_t screenHeight);
+
+}  // namespace tavrix::server

@@ -1,0 +1,77 @@
+// The server's picture of the client's view: the view rectangle, its last captured frame, and
+// per block of the desktop's grid the version counters that say which blocks must go out.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "capture_source.h"
+#include "wire_protocol.h"
+
+namespace tavrix::server {
+
+struct CaptureState {
+    // Desktop size as measured by the last rebuild.
+    std::int32_t screenWidth = 0;
+    std::int32_t screenHeight = 0;
+    // The block size in use: the configured one, raised or capped so that block indices and
+    // images fit their 16-bit fields. 0 until the first rebuild.
+    std::int32_t blockSize = 0;
+
+    // The view rectangle in desktop pixels, clamped into the desktop by every rebuild.
+    std::int32_t viewX = 0;
+    std::int32_t viewY = 0;
+    std::int32_t viewWidth = 320;
+    std::int32_t viewHeight = 240;
+    std::uint16_t viewSequence = 0xFFFF;
+
+    // Where the source copies the view: bottom line first, rows padded to 4 bytes.
+    std::vector<std::uint8_t> viewSurface;
+    std::int32_t viewStride = 0;
+    // The last captured view, rows packed, same row order as the surface.
+    std::vector<std::uint8_t> viewCopy;
+    // One block's pixels while it is encoded, and the PTYPE_BLOCKUPDATE payload it goes out in.
+    std::vector<std::uint8_t> blockScratch;
+    std::vector<std::uint8_t> blockMessage;
+
+    std::int32_t cols = 0;
+    std::int32_t rows = 0;
+    std::vector<std::uint8_t> currentVersion;  // never 0
+    std::vector<std::uint8_t> sentVersion;     // 0: must be sent
+    std::vector<std::uint32_t> nextSendTick;   // not sent again before this tick
+    // frameNumber of the block's last bump. 64 bits, so frame numbers never wrap.
+    std::vector<std::int64_t> bumpFrame;
+
+    std::int64_t frameNumber = -1;  // -1 while no client is signed in
+    bool captureReady = false;      // built for the current client
+
+    // The client's latest view request, taken by the next frame step.
+    ViewRequest pendingView{};
+    bool viewPending = false;
+};
+
+// The program's one capture state.
+extern CaptureState captureState;
+
+// Back to the start state with every buffer freed, and the scheduler cursor at 0 (tests).
+void ResetCaptureState();
+
+// Where desktop pictures come from; nullptr for none. The source must outlive its use.
+void SetCaptureSource(platform::CaptureSource* source);
+
+// Measures the desktop and rebuilds every buffer for the current view rectangle and the
+// configured block size, then copies the view once. False, with everything freed, when there is
+// no source or it fails.
+bool RebuildCapture();
+
+// Frees every buffer; harmless when nothing is built.
+void FreeCapture();
+
+// The frame step: takes a pending view request, captures the view, bumps the versions of the
+// blocks that changed and runs one scheduler pass. Does nothing while no client is signed in.
+void CaptureFrame();
+
+// Blocks in the grid: cols * rows, 0 when nothing is built.
+std::int32_t BlockCount();
+
+}  // namespace tavrix::server

@@ -1,0 +1,49 @@
+// The server's end of the one connection to the handheld: listening, admitting one client at a
+// time, checking its sign-in, handing its messages on, and ending the connection on any breach
+// of the protocol.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "wire_protocol.h"
+
+namespace tavrix::server {
+
+// What the server does on the client's requests for a preview and for input. The parts that
+// carry them out install themselves here; a request with nothing installed is accepted and
+// has no effect.
+struct ClientRequestHandlers {
+    std::function<void()> sendScreenPreview;
+    std::function<void(const MouseInput&)> injectMouse;
+    std::function<void(const KeyInput&)> injectKey;
+    std::function<void()> onSignIn;
+};
+ClientRequestHandlers& TheClientRequestHandlers();
+
+// A client that has not signed in this long after it connected is dropped.
+inline constexpr int kSignInDeadlineMs = 10000;
+// A connection whose peer vanished without closing is found dead after about this long.
+inline constexpr int kDeadPeerSeconds = 30;
+
+bool EnableNetwork();
+void DisableNetwork();
+// Opens the listening socket when networking is enabled, no client has signed in and none is
+// open. Port 0 listens on any free port (tests).
+void ListenIfIdle(int port);
+
+bool IsNetworkEnabled();
+// The connected flag: a client has signed in on the current connection.
+bool IsConnected();
+// A client connection exists (signed in or not).
+bool HasClientConnection();
+// The port the listening socket is bound to, or 0 when none is open.
+int ListeningPort();
+
+// Bytes handed to the connection socket since the counter was last reset.
+std::int64_t& SentByteCounter();
+
+// Closes everything and returns to the start state (program end and tests).
+void ResetClientConnection();
+
+}  // namespace tavrix::server

@@ -1,0 +1,282 @@
+#include "control_window.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "about_dialog.h"
+#include "capture_state.h"
+#include "client_connection.h"
+#include "image_encoders.h"
+#include "server_icon.h"
+#include "server_settings.h"
+#include "server_tick.h"
+#include "status_report.h"
+#include "timer.h"
+
+namespace tavrix::server {
+
+namespace {
+
+constexpr int kMaxListenPort = 65535;
+// Texts are read through a buffer of this size, as numbers typed by hand never need more.
+constexpr int kTextLimit = 1023;
+
+QLineEdit* NumberField(const char* name) {
+    auto* field = new QLineEdit;
+    field->setObjectName(name);
+    return field;
+}
+
+// Decimal conversion as the settings have always been read: leading digits count, anything
+// that is not a number counts as 0. Values beyond 32 bits saturate so the clamp still applies.
+std::int32_t TextToNumber(const QLineEdit* field) {
+    const std::string text = field->text().left(kTextLimit).toStdString();
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    return static_cast<std::int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+}
+
+QWidget* WithUnit(QWidget* field, const char* unit) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(field, 1);
+    layout->addWidget(new QLabel(unit));
+    return row;
+}
+
+}  // namespace
+
+CTavrixServerDlg::CTavrixServerDlg(QWidget* parent)
+    : QDialog(parent),
+      blockSize_(NumberField("blockSize")),
+      frameInterval_(NumberField("frameInterval")),
+      maxBlocksPerFrame_(NumberField("maxBlocksPerFrame")),
+      useJpeg_(new QCheckBox("&Use JPEG compression instead of PNG")),
+      jpegQuality_(new QSlider(Qt::Horizontal)),
+      port_(NumberField("port")),
+      password_(NumberField("password")),
+      trayIcon_(new QCheckBox("&Enable system tray icon")),
+      dataRate_(NumberField("dataRate")),
+      status_(NumberField("status")) {
+    setWindowTitle("Tavrix Server");
+    setWindowIcon(ServerIcon());
+    useJpeg_->setObjectName("useJpeg");
+    jpegQuality_->setObjectName("jpegQuality");
+    jpegQuality_->setRange(0, 100);
+    jpegQuality_->setValue(0);
+    jpegQuality_->setTickPosition(QSlider::NoTicks);
+    trayIcon_->setObjectName("trayIcon");
+    password_->setEchoMode(QLineEdit::Password);
+    dataRate_->setReadOnly(true);
+    status_->setReadOnly(true);
+
+    auto* apply = new QPushButton("&Apply");
+    apply->setObjectName("apply");
+    apply->setDefault(true);
+    auto* exit = new QPushButton("E&xit");
+    exit->setObjectName("exit");
+    exit->setAutoDefault(false);
+    connect(apply, &QPushButton::clicked, this, &CTavrixServerDlg::OnBnClickedApply);
+    connect(exit, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* form = new QFormLayout;
+    form->addRow("Block size:", WithUnit(blockSize_, "pixels"));
+    form->addRow("Frame interval:", WithUnit(frameInterval_, "milliseconds"));
+    form->addRow("Maximum blocks sent per frame:", maxBlocksPerFrame_);
+    form->addRow(useJpeg_);
+    form->addRow(new QLabel("JPEG compression quality (from lowest to highest):"));
+    form->addRow(jpegQuality_);
+    form->addRow("Port:", port_);
+    form->addRow("Password:", password_);
+    form->addRow(trayIcon_);
+    form->addRow("Data rate:", WithUnit(dataRate_, "kB/s"));
+    form->addRow("Status:", status_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(apply);
+    buttons->addWidget(exit);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addLayout(buttons);
+
+    // Window managers give a dialog no system menu of its own: the about entry lives in the
+    // window's context menu.
+    auto* about = new QAction("&About TavrixServer...", this);
+    connect(about, &QAction::triggered, this, &CTavrixServerDlg::OnAbout);
+    addAction(about);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    SetStatusSink(
+        [this](const std::string& text) { status_->setText(QString::fromStdString(text)); });
+}
+
+CTavrixServerDlg::~CTavrixServerDlg() {
+    SetStatusSink({});
+    RemoveTrayIcon();
+}
+
+bool CTavrixServerDlg::OnInitDialog() {
+    // The controls show the loaded settings even if capture fails, so that a later Apply or
+    // the save at program end never stores values the user never saw.
+    SettingsToControls();
+    if (!RebuildCapture()) {
+        std::fputs("Could not create a render context for desktop capture.\n", stderr);
+        QMessageBox::critical(this, "Error",
+                              "Could not create a render context for desktop capture.");
+        return false;
+    }
+    captureState.captureReady = false;
+    captureState.frameNumber = -1;
+    tick_ = std::make_unique<platform::Timer>([this] { OnServerTick(*this); });
+    tick_->StartRepeating(kServerTickMs);
+    ReportListening();
+    UpdateTrayIcon();
+    windowHidden_ = TrayIconShown();
+    return true;
+}
+
+void CTavrixServerDlg::SettingsToControls() {
+    blockSize_->setText(QString::number(serverSettings.blockSize));
+    frameInterval_->setText(QString::number(serverSettings.frameInterval));
+    maxBlocksPerFrame_->setText(QString::number(serverSettings.maxBlocksPerFrame));
+    useJpeg_->setChecked(serverSettings.useJpeg != 0);
+    jpegQuality_->setValue(serverSettings.jpegQuality);
+    port_->setText(QString::number(serverSettings.port));
+    password_->setText(QString::fromUtf8(serverSettings.password));
+    trayIcon_->setChecked(serverSettings.trayIcon != 0);
+}
+
+void CTavrixServerDlg::ControlsToSettings() {
+    ServerSettings& settings = serverSettings;
+    settings.blockSize = TextToNumber(blockSize_);
+    settings.frameInterval = TextToNumber(frameInterval_);
+    settings.maxBlocksPerFrame = TextToNumber(maxBlocksPerFrame_);
+    settings.useJpeg = useJpeg_->isChecked() ? 1 : 0;
+    settings.jpegQuality = jpegQuality_->value();
+    settings.port = TextToNumber(port_);
+    const QByteArray password = password_->text().toUtf8().left(kPasswordFieldSize - 1);
+    std::memset(settings.password, 0, sizeof(settings.password));
+    std::memcpy(settings.password, password.constData(), static_cast<std::size_t>(password.size()));
+    settings.trayIcon = trayIcon_->isChecked() ? 1 : 0;
+    ClampServerSettings(settings);
+}
+
+void CTavrixServerDlg::OnBnClickedApply() {
+    if (IsConnected()) {
+        const auto answer = QMessageBox::question(
+            this, "Tavrix",
+            "If you apply changes now, the active client will be disconnected. Continue?",
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes) {
+            return;
+        }
+    }
+    DisableNetwork();
+    ControlsToSettings();
+    SettingsToControls();
+    UpdateTrayIcon();
+    EnableNetwork();
+    const bool built = RebuildCapture();
+    captureState.captureReady = false;
+    captureState.frameNumber = -1;
+    if (built && !TickRunning()) {
+        // The desktop could not be captured at opening but can now: start serving.
+        tick_ = std::make_unique<platform::Timer>([this] { OnServerTick(*this); });
+        tick_->StartRepeating(kServerTickMs);
+    }
+    if (TickRunning()) {
+        ReportListening();
+    }
+}
+
+// "Listening.", with what keeps the server from working as set: a port that cannot be
+// listened on, a block size that had to be changed, no notification area for the icon.
+void CTavrixServerDlg::ReportListening() {
+    std::string text = "Listening.";
+    if (serverSettings.port > kMaxListenPort) {
+        text = "Port " + std::to_string(serverSettings.port) +
+               " is invalid: choose a port from 1 to 65535 and press Apply.";
+    }
+    if (captureState.blockSize != serverSettings.blockSize) {
+        const bool pngLimit = serverSettings.useJpeg == 0 &&
+                              serverSettings.blockSize > kMaxPngBlockSize &&
+                              captureState.blockSize == kMaxPngBlockSize;
+        text += " Block size " + std::to_string(captureState.blockSize) + " in use: " +
+                (pngLimit ? "PNG blocks are at most 147 pixels."
+                          : "the desktop needs no more than 65536 blocks.");
+    }
+    if (serverSettings.trayIcon != 0 && !QSystemTrayIcon::isSystemTrayAvailable()) {
+        text += " The desktop has no notification area, so the window stays visible.";
+    }
+    ReportStatusText(text);
+}
+
+void CTavrixServerDlg::UpdateTrayIcon() {
+    RemoveTrayIcon();
+    if (serverSettings.trayIcon == 0 || !QSystemTrayIcon::isSystemTrayAvailable()) {
+        return;
+    }
+    tray_ = std::make_unique<QSystemTrayIcon>(ServerIcon());
+    tray_->setToolTip("Tavrix Server");
+    connect(tray_.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger) {
+                    OnTrayNotify();
+                }
+            });
+    tray_->show();
+}
+
+void CTavrixServerDlg::RemoveTrayIcon() {
+    if (tray_) {
+        tray_->hide();
+        tray_.reset();
+    }
+}
+
+bool CTavrixServerDlg::TrayIconShown() const {
+    return tray_ && tray_->isVisible();
+}
+
+bool CTavrixServerDlg::TickRunning() const {
+    return tick_ && tick_->IsActive();
+}
+
+void CTavrixServerDlg::OnTrayNotify() {
+    windowHidden_ = isVisible();
+    setVisible(!windowHidden_);
+}
+
+void CTavrixServerDlg::ApplyHiddenFlag() {
+    // A hidden window with no icon could never be brought back.
+    if (windowHidden_ && !TrayIconShown()) {
+        windowHidden_ = false;
+    }
+    if (windowHidden_ == isVisible()) {
+        setVisible(!windowHidden_);
+    }
+}
+
+void CTavrixServerDlg::ShowDataRate(const std::string& kilobytesPerSecond) {
+    dataRate_->setText(QString::fromStdString(kilobytesPerSecond));
+}
+
+void CTavrixServerDlg::OnAbout() {
+    CAboutDlg about(this);
+    about.exec();
+}
+
+}  // namespace tavrix::server

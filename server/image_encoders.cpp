@@ -1,0 +1,202 @@
+#include "image_encoders.h"
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <cstddef>
+#include <cstdio>
+
+#include <jerror.h>
+#include <jpeglib.h>
+#include <png.h>
+
+#include <algorithm>
+#include <array>
+#include <csetjmp>
+#include <cstring>
+
+#include "jpeg_memory_stream.h"
+#include "memory_stream.h"
+
+namespace tavrix::server {
+
+namespace {
+
+// Image lengths travel in 16 bits.
+constexpr std::int32_t kMaxImageLength = 65535;
+
+// Room for what a block image holds beyond its pixel bytes, with a wide margin. A JPEG's
+// markers and tables take about 620 bytes, and at quality 100 a 4 x 4 block of noise needs about
+// 780 bytes more than its pixels. A PNG of noise needs one filter byte per row plus its chunks and
+// zlib framing: about 360 bytes more at block size 160.
+constexpr std::int32_t kImageHeadroom = 2048;
+
+// Qualities tried below the requested one when its image does not fit.
+constexpr std::array kFallbackQualities = {90, 75, 60, 45, 30, 20, 10, 5, 0};
+
+// The library's error exit comes back here instead of ending the process.
+struct JumpingErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    bool quietWhenTooLarge;  // running out of room is expected while looking for a quality
+};
+
+struct JpegEncoder {
+    jpeg_compress_struct cinfo;
+    JumpingErrorManager error;
+};
+
+[[noreturn]] void ExitByJump(j_common_ptr cinfo) {
+    auto* error = reinterpret_cast<JumpingErrorManager*>(cinfo->err);
+    if (!(error->quietWhenTooLarge && error->pub.msg_code == JERR_FILE_WRITE)) {
+        (*error->pub.output_message)(cinfo);
+    }
+    std::longjmp(error->jump, 1);
+}
+
+// Runs the whole compression into the stream destination; false when the library gave up.
+// Holds nothing that needs destroying, since a library error jumps back into it.
+bool Compress(JpegEncoder& encoder, int quality, const std::uint8_t* pixels, int width, int height,
+              int components) {
+    jpeg_compress_struct& cinfo = encoder.cinfo;
+    if (setjmp(encoder.error.jump) != 0) {
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    UseStreamDestination(&cinfo, nullptr);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = components;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    const std::size_t stride =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(components);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        // The library takes rows as writable pointers but only reads them.
+        JSAMPROW row = const_cast<JSAMPLE*>(pixels + cinfo.next_scanline * stride);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    return true;
+}
+
+struct JpegAttempt {
+    std::int32_t length;  // 0 unless the whole image was stored
+    bool tooLarge;        // the image did not fit; a lower quality may
+};
+
+JpegAttempt EncodeJpeg(std::uint8_t* out, std::int32_t capacity, int quality,
+                       const std::uint8_t* pixels, int width, int height, int components,
+                       bool quietWhenTooLarge) {
+    if (out == nullptr || capacity <= 0 || pixels == nullptr) {
+        return {0, false};
+    }
+    JpegEncoder encoder{};
+    encoder.cinfo.err = jpeg_std_error(&encoder.error.pub);
+    encoder.error.pub.error_exit = &ExitByJump;
+    encoder.error.quietWhenTooLarge = quietWhenTooLarge;
+
+    MemoryStream& stream = TheMemoryStream();
+    stream = MemoryStream{out, capacity, 0};
+    const bool stored = Compress(encoder, quality, pixels, width, height, components);
+    const std::int32_t length = stream.position;
+    ResetMemoryStream();
+    jpeg_destroy_compress(&encoder.cinfo);
+
+    // What a failed compression left in out is a cut image, never to be used as one.
+    if (stored) {
+        return {length, false};
+    }
+    return {0, encoder.error.pub.msg_code == JERR_FILE_WRITE};
+}
+
+// The PNG memory target; base is non-null exactly while an encode is under way.
+struct PngTarget {
+    std::uint8_t* base = nullptr;
+    std::int32_t capacity = 0;
+    std::int32_t position = 0;
+};
+
+PngTarget pngTarget;
+
+void WriteToTarget(png_structp png, png_bytep data, std::size_t length) {
+    if (length > static_cast<std::size_t>(pngTarget.capacity - pngTarget.position)) {
+        png_error(png, "Write Error");
+    }
+    std::memcpy(pngTarget.base + pngTarget.position, data, length);
+    pngTarget.position += static_cast<std::int32_t>(length);
+}
+
+// Writes the whole image through the target; false when libpng gave up. Holds nothing that
+// needs destroying, since a library error jumps back into it.
+bool WritePng(png_structp png, png_infop info, const std::uint8_t* pixels, int width, int height) {
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    // The input rows already are PNG rows: 3 bytes a pixel in the order wanted.
+    const std::size_t stride = static_cast<std::size_t>(width) * 3;
+    for (int y = 0; y < height; ++y) {
+        png_write_row(png, pixels + static_cast<std::size_t>(y) * stride);
+    }
+    png_write_end(png, info);
+    return true;
+}
+
+}  // namespace
+
+std::int32_t EncodeJpegToMemory(std::uint8_t* out, std::int32_t capacity, int quality,
+                                const std::uint8_t* pixels, int width, int height, int components) {
+    return EncodeJpeg(out, capacity, quality, pixels, width, height, components, false).length;
+}
+
+std::int32_t EncodeJpegThatFits(std::uint8_t* out, std::int32_t capacity, int quality,
+                                const std::uint8_t* pixels, int width, int height) {
+    quality = std::clamp(quality, 0, 100);
+    for (;;) {
+        const bool lastTry = quality == 0;
+        const JpegAttempt attempt =
+            EncodeJpeg(out, capacity, quality, pixels, width, height, 3, !lastTry);
+        if (!attempt.tooLarge || lastTry) {
+            return attempt.length;
+        }
+        const auto lower = std::find_if(kFallbackQualities.begin(), kFallbackQualities.end(),
+                                        [quality](int q) { return q < quality; });
+        quality = *lower;
+    }
+}
+
+std::int32_t EncodePngToMemory(const std::uint8_t* pixels, int width, int height, std::uint8_t* out,
+                               std::int32_t capacity) {
+    if (pixels == nullptr || out == nullptr || capacity < 0 || pngTarget.base != nullptr) {
+        return -1;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr) {
+        return -1;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return -1;
+    }
+    pngTarget = PngTarget{out, capacity, 0};
+    png_set_write_fn(png, nullptr, &WriteToTarget, nullptr);
+    const bool written = WritePng(png, info, pixels, width, height);
+    const std::int32_t length = pngTarget.position;
+    pngTarget = PngTarget{};
+    png_destroy_write_struct(&png, &info);
+    return written ? length : -1;
+}
+
+std::int32_t BlockImageCapacity(int blockSize) {
+    const std::int64_t pixelBytes = std::int64_t{blockSize} * blockSize * 3;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(
+        kMaxImageLength, std::max<std::int64_t>(pixelBytes, 0) + kImageHeadroom));
+}
+
+}  // namespace tavrix::server

@@ -1,0 +1,35 @@
+// Block and preview images: 8-bit RGB pixel rows encoded as JPEG or PNG straight into a buffer
+// the caller owns, never written beyond its capacity.
+//
+// Pixel input: rows packed (width * 3 bytes), the first row in memory first, bytes taken in the
+// order given (byte 0 goes to the image's first channel).
+#pragma once
+
+#include <cstdint>
+
+namespace tavrix::server {
+
+// The largest block size whose PNG of content that does not compress still fits 65535 bytes,
+// the most an image length of 16 bits can announce.
+constexpr int kMaxPngBlockSize = 147;
+
+// Compresses through MemoryStream. Returns the image's length only when the whole image was
+// stored; 0 when it did not fit capacity or the library failed (its message goes to stderr).
+std::int32_t EncodeJpegToMemory(std::uint8_t* out, std::int32_t capacity, int quality,
+                                const std::uint8_t* pixels, int width, int height, int components);
+
+// Three components. Tries quality, then lower qualities down to 0 while the image does not fit.
+// Returns the length of the first one that fits, or 0 if none does.
+std::int32_t EncodeJpegThatFits(std::uint8_t* out, std::int32_t capacity, int quality,
+                                const std::uint8_t* pixels, int width, int height);
+
+// 8-bit RGB, zlib level 1. Returns the image's length, or -1 when it does not fit capacity, the
+// library fails, pixels is null or another PNG encode is under way.
+std::int32_t EncodePngToMemory(const std::uint8_t* pixels, int width, int height, std::uint8_t* out,
+                               std::int32_t capacity);
+
+// Image bytes a block message makes room for at block sizes 4 to 160: a complete image of
+// either format fits (PNG up to kMaxPngBlockSize), and never more than 65535.
+std::int32_t BlockImageCapacity(int blockSize);
+
+}  // namespace tavrix::server

@@ -1,0 +1,57 @@
+#include "server_app.h"
+
+#include <QApplication>
+#include <QEventLoop>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "capture_state.h"
+#include "client_connection.h"
+#include "control_window.h"
+#include "program_folder.h"
+#include "quit_signals.h"
+#include "server_settings.h"
+#include "x11_capture.h"
+
+namespace tavrix::server {
+
+int RunServer() {
+    EnableNetwork();
+    const std::filesystem::path folder = platform::ProgramFolder();
+    LoadServerSettings(folder);
+
+    platform::X11Capture desktop;
+    if (desktop.Open()) {
+        SetCaptureSource(&desktop);
+    } else {
+        std::fputs("Cannot open the X display named by DISPLAY.\n", stderr);
+    }
+
+    {
+        CTavrixServerDlg window;
+        // The window may be hidden in tray mode, so the run ends when the dialog is done, not
+        // when its event loop would end on hiding.
+        QEventLoop run;
+        bool finished = false;
+        QObject::connect(&window, &QDialog::finished, &run, [&] {
+            finished = true;
+            run.quit();
+        });
+        platform::RouteQuitSignals([&window] { window.reject(); });
+        window.show();
+        window.OnInitDialog();
+        if (!finished) {
+            run.exec();
+        }
+        platform::RouteQuitSignals({});
+        window.RemoveTrayIcon();
+    }
+    DisableNetwork();
+    FreeCapture();
+    SetCaptureSource(nullptr);
+    SaveServerSettings(folder);
+    return 0;
+}
+
+}  // namespace tavrix::server

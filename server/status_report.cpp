@@ -1,0 +1,45 @@
+#include "status_report.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace tavrix::server {
+
+namespace {
+
+std::function<void(const std::string&)>& StatusSink() {
+    static std::function<void(const std::string&)> sink;
+    return sink;
+}
+
+}  // namespace
+
+void SetStatusSink(std::function<void(const std::string&)> sink) {
+    StatusSink() = std::move(sink);
+}
+
+void ReportStatus(const char* format, ...) {
+    char text[8192];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof(text), format, arguments);
+    va_end(arguments);
+    ReportStatusText(text);
+}
+
+void ReportStatusText(const std::string& text) {
+    // A headless server (no screen to show its window on) still tells its operator; texts from
+    // the peer are written with control characters masked, so they cannot drive a terminal.
+    std::string line = text;
+    for (char& c : line) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            c = '?';
+        }
+    }
+    std::fprintf(stderr, "TavrixServer: %s\n", line.c_str());
+    if (StatusSink()) {
+        StatusSink()(text);
+    }
+}
+
+}  // namespace tavrix::server

@@ -1,0 +1,56 @@
+// Every client test starts from the program's start state, with notices recorded instead of
+// shown, and leaves that state behind.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "client_config.h"
+#include "remote_frame.h"
+#include "server_connection.h"
+#include "user_notice.h"
+#include "view_state.h"
+
+namespace tavrix::client::test {
+
+inline void ResetClient() {
+    ResetServerConnection();
+    ResetRemoteFrame();
+    ResetViewState();
+    ResetClientConfig();
+    SetNoticeSink(nullptr);
+    WithdrawView();
+}
+
+class ClientTest : public testing::Test {
+protected:
+    struct Notice {
+        std::string text;
+        bool socketOpen;  // when it was shown
+    };
+
+    void SetUp() override {
+        ResetClient();
+        std::strcpy(clientConfig.password, "secret");
+        SetNoticeSink([this](const std::string& text) {
+            notices.push_back(Notice{text, IsSocketOpen()});
+        });
+        EnableNetwork();
+    }
+    void TearDown() override { ResetClient(); }
+
+    std::vector<std::string> NoticeTexts() const {
+        std::vector<std::string> texts;
+        for (const Notice& notice : notices) {
+            texts.push_back(notice.text);
+        }
+        return texts;
+    }
+
+    std::vector<Notice> notices;
+};
+
+}  // namespace tavrix::client::test

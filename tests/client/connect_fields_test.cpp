@@ -1,0 +1,68 @@
+#include "connect_fields.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "client_config.h"
+
+namespace tavrix::client {
+namespace {
+
+TEST(ConnectFieldsTest, PortIsReadAsAtoiReadsIt) {
+    struct Case {
+        const char* text;
+        int port;
+    };
+    const Case cases[] = {
+        {"21920", 21920},
+        {"  +80x", 80},
+        {"\t443 ", 443},
+        {"-5", -5},
+        {"abc", 0},
+        {"", 0},
+        {"+", 0},
+        {"65536", 65536},
+        {"2147483647", INT_MAX},
+        {"99999999999999999999", INT_MAX},
+        {"-99999999999999999999", INT_MIN},
+        {"1 2", 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PortFromText(c.text), c.port) << '"' << c.text << '"';
+    }
+}
+
+TEST(ConnectFieldsTest, TextsAreCutWithoutSplittingACharacter) {
+    EXPECT_EQ(CutText("abc", 3), "abc");
+    EXPECT_EQ(CutText("abcd", 3), "abc");
+    EXPECT_EQ(CutText("ab\xC3\xA9", 3), "ab");  // é would be cut in half
+    EXPECT_EQ(CutText("a\xE2\x82\xAC"
+                      "b",
+                      4),
+              "a\xE2\x82\xAC");  // € fits whole
+    EXPECT_EQ(CutText("\xE2\x82\xAC", 2), "");
+}
+
+TEST(ConnectFieldsTest, LongEntriesAreStoredAsTheirFirst63Bytes) {
+    ResetClientConfig();
+    std::memset(clientConfig.password, 'z', sizeof(clientConfig.password));
+    const std::string host(70, 'h');
+    const std::string password(64, 'p');
+    StoreConnectFields(host, " 5900", password);
+    EXPECT_EQ(std::string(clientConfig.host), host.substr(0, 63));
+    EXPECT_EQ(clientConfig.port, 5900);
+    EXPECT_EQ(std::string(clientConfig.password), password.substr(0, 63));
+    StoreConnectFields("desk", "", "");
+    EXPECT_EQ(std::string(clientConfig.host), "desk");
+    EXPECT_EQ(clientConfig.port, 0);
+    // Nothing of the longer password is left behind its end.
+    EXPECT_EQ(std::string(clientConfig.password, sizeof(clientConfig.password)),
+              std::string(sizeof(clientConfig.password), '\0'));
+    ResetClientConfig();
+}
+
+}  // namespace
+}  // namespace tavrix::client

@@ -1,0 +1,370 @@
+#include "server_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "client_fixture.h"
+#include "fake_server.h"
+#include "password_digest.h"
+#include "remote_frame.h"
+#include "view_state.h"
+#include "wire_protocol.h"
+
+namespace tavrix::client::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using tavrix::test::HeaderBytes;
+
+Bytes Text(const std::string& text, bool withZero = true) {
+    Bytes bytes(text.begin(), text.end());
+    if (withZero) {
+        bytes.push_back(0);
+    }
+    return bytes;
+}
+
+Bytes BlockHeaderBytes(std::uint16_t imageLength, std::size_t totalLength) {
+    Bytes payload(totalLength, 0);
+    WriteRecord(BlockUpdateHeader{0, 1, 0, imageLength, 0}, payload.data());
+    return payload;
+}
+
+Bytes PreviewHeaderBytes(std::uint32_t imageLength, std::size_t totalLength) {
+    Bytes payload(totalLength, 0);
+    WriteRecord(PreviewHeader{imageLength}, payload.data());
+    return payload;
+}
+
+InitializationPayload ReadInit(const WireMessage& message) {
+    EXPECT_EQ(message.type, PTYPE_INITIALIZATION);
+    EXPECT_EQ(message.payload.size(), sizeof(InitializationPayload));
+    InitializationPayload init{};
+    if (message.payload.size() == sizeof(init)) {
+        init = ReadRecord<InitializationPayload>(message.payload.data());
+    }
+    return init;
+}
+
+class ServerConnectionTest : public ClientTest {};
+
+TEST_F(ServerConnectionTest, InitializationCarriesDigestViewportAndNextSequence) {
+    const Digest digest = PasswordDigest("secret");
+    struct Case {
+        Viewport viewport;
+        std::uint16_t sequence;  // the counter continues across connections
+    };
+    const Case cases[] = {{kLandscapeViewport, 1}, {kPortraitViewport, 2}, {kLandscapeViewport, 3}};
+    // Where the last view was does not matter: the first view is always the top-left corner.
+    viewState.viewX = 300;
+    viewState.viewY = 200;
+    for (const Case& c : cases) {
+        viewState.viewportWidth = c.viewport.width;
+        viewState.viewportHeight = c.viewport.height;
+        FakeServer server;
+        WireMessage message;
+        ASSERT_TRUE(server.AcceptClient());
+        ASSERT_TRUE(server.Read(message));
+        const InitializationPayload init = ReadInit(message);
+        EXPECT_EQ(0, std::memcmp(init.digest, digest.data(), digest.size()));
+        EXPECT_EQ(init.view.x, 0);
+        EXPECT_EQ(init.view.y, 0);
+        EXPECT_EQ(init.view.width, c.viewport.width);
+        EXPECT_EQ(init.view.height, c.viewport.height);
+        EXPECT_EQ(init.view.sequence, c.sequence);
+        EXPECT_EQ(init.view.reserved, 0);
+        EXPECT_EQ(viewState.sequence, c.sequence);
+        // Nothing else goes out before the reply, not even what the view asks to send.
+        SendIfConnected("x", PTYPE_KEYINPUT, 1);
+        EXPECT_TRUE(server.NothingSentWithin(100));
+        DisconnectFromServer();
+        EnableNetwork();
+    }
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(ServerConnectionTest, SequenceWrapsFrom65535ToZero) {
+    viewState.sequence = 65535;
+    FakeServer server;
+    WireMessage message;
+    ASSERT_TRUE(server.AcceptClient());
+    ASSERT_TRUE(server.Read(message));
+    EXPECT_EQ(ReadInit(message).view.sequence, 0);
+}
+
+TEST_F(ServerConnectionTest, HostNamesAreResolved) {
+    FakeServer server;
+    WireMessage message;
+    ASSERT_TRUE(server.AcceptClient("localhost"));
+    ASSERT_TRUE(server.Read(message));
+    EXPECT_EQ(message.type, PTYPE_INITIALIZATION);
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(ServerConnectionTest, ValidReplyStoresTheServerAndBuildsItsGrid) {
+    FakeServer server;
+    viewState.viewX = 64;
+    viewState.viewY = 32;
+    ASSERT_TRUE(server.SignIn(32, 1024, 768, 1));
+    EXPECT_EQ(viewState.blockSize, 32);
+    EXPECT_EQ(viewState.desktopWidth, 1024);
+    EXPECT_EQ(viewState.desktopHeight, 768);
+    EXPECT_EQ(viewState.useJpeg, 1);
+    EXPECT_EQ(viewState.viewX, 0);
+    EXPECT_EQ(viewState.viewY, 0);
+    EXPECT_EQ(remoteFrame.cols, 33);
+    EXPECT_EQ(remoteFrame.rows, 25);
+    EXPECT_EQ(remoteFrame.versions.size(), 825u);
+
+    // Now what the view sends goes out.
+    const Bytes key = {65, 0, 0, 0};
+    SendIfConnected(key.data(), PTYPE_KEYINPUT, 4);
+    WireMessage message;
+    ASSERT_TRUE(server.Read(message));
+    EXPECT_EQ(message.type, PTYPE_KEYINPUT);
+    EXPECT_EQ(message.payload, key);
+
+    // A second reply resets the client for the new values.
+    viewState.viewX = 100;
+    remoteFrame.versions[5] = 9;
+    ASSERT_TRUE(server.Send(PTYPE_SERVERREPLY, ReplyPayload(160, 1280, 1024, 0)));
+    ASSERT_TRUE(RunEventsUntil([] { return viewState.blockSize == 160; }));
+    EXPECT_EQ(viewState.viewX, 0);
+    EXPECT_EQ(viewState.useJpeg, 0);
+    EXPECT_EQ(remoteFrame.versions, Bytes(63, 0));
+    EXPECT_TRUE(IsConnected());
+    EXPECT_TRUE(notices.empty());
+}
+
+// Each case is sent to a client that is signed in; the report comes before the close.
+struct DispatchCase {
+    const char* name;
+    Bytes bytes;
+    std::string notice;  // empty: none, and the connection stays
+};
+
+std::vector<DispatchCase> DispatchCases() {
+    const std::string text255(255, 'a');
+    return {
+        {"reply of 15 bytes", MessageBytes(PTYPE_SERVERREPLY, Bytes(15)),
+         "Bad PTYPE_SERVERREPLY (15)"},
+        {"reply of 17 bytes", MessageBytes(PTYPE_SERVERREPLY, Bytes(17)),
+         "Bad PTYPE_SERVERREPLY (17)"},
+        {"block update of 7 bytes", MessageBytes(PTYPE_BLOCKUPDATE, Bytes(7)),
+         "Bad PTYPE_BLOCKUPDATE (7)"},
+        {"block update of 0 bytes", MessageBytes(PTYPE_BLOCKUPDATE, {}),
+         "Bad PTYPE_BLOCKUPDATE (0)"},
+        {"block update whose image length disagrees",
+         MessageBytes(PTYPE_BLOCKUPDATE, BlockHeaderBytes(10, 20)), ""},
+        {"preview of 3 bytes", MessageBytes(PTYPE_SCREENPREVIEW, Bytes(3)),
+         "Bad PTYPE_SCREENPREVIEW (3)"},
+        {"preview whose image length disagrees",
+         MessageBytes(PTYPE_SCREENPREVIEW, PreviewHeaderBytes(100, 20)), ""},
+        {"empty drop message", MessageBytes(PTYPE_DROPMESSAGE, {}), "NULL drop message"},
+        {"drop message", MessageBytes(PTYPE_DROPMESSAGE, Text("Invalid password.")),
+         "Invalid password."},
+        {"drop text of 255 bytes", MessageBytes(PTYPE_DROPMESSAGE, Text(text255)), text255},
+        {"drop text of 256 bytes without a zero",
+         MessageBytes(PTYPE_DROPMESSAGE, Text(text255 + "b", false)), "Bad drop message"},
+        {"drop text of 10 bytes without a zero",
+         MessageBytes(PTYPE_DROPMESSAGE, Text("0123456789", false)), "Bad drop message"},
+        {"drop text with percent signs",
+         MessageBytes(PTYPE_DROPMESSAGE, Text("Quota 100% %s %n used")), "Quota 100% %s %n used"},
+        {"message of type 0", MessageBytes(PTYPE_INITIALIZATION, Bytes(36)),
+         "Unknown message type (0, 36)"},
+        {"message of type 3", MessageBytes(PTYPE_MOUSEINPUT, Bytes(12)),
+         "Unknown message type (3, 12)"},
+        {"message of type 10", MessageBytes(10, {}), "Unknown message type (10, 0)"},
+        {"payload longer than a server may send",
+         HeaderBytes(PTYPE_BLOCKUPDATE, kMaxPayloadFromServer + 1),
+         "Message too long (7, 67108865)"},
+        {"negative length, then a drop message",
+         [] {
+             Bytes bytes = HeaderBytes(PTYPE_BLOCKUPDATE, -5);
+             const Bytes drop = MessageBytes(PTYPE_DROPMESSAGE, Text("bye"));
+             bytes.insert(bytes.end(), drop.begin(), drop.end());
+             return bytes;
+         }(),
+         "bye"},
+    };
+}
+
+TEST_F(ServerConnectionTest, DispatchReportsThenClosesOrDropsSilently) {
+    for (const DispatchCase& c : DispatchCases()) {
+        SCOPED_TRACE(c.name);
+        notices.clear();
+        FakeServer server;
+        ASSERT_TRUE(server.SignIn(32, 640, 480));
+        ASSERT_TRUE(server.Peer().Write(c.bytes));
+        if (c.notice.empty()) {
+            EXPECT_TRUE(server.NothingSentWithin(200));
+            EXPECT_TRUE(IsSocketOpen());
+            // The connection still works.
+            ASSERT_TRUE(server.Send(PTYPE_DROPMESSAGE, Text("after")));
+            ASSERT_TRUE(RunEventsUntil([this] { return !notices.empty(); }));
+            EXPECT_EQ(notices[0].text, "after");
+        } else {
+            ASSERT_TRUE(server.ClientClosed());
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_EQ(notices[0].text, c.notice);
+            EXPECT_TRUE(notices[0].socketOpen);
+        }
+        DisconnectFromServer();
+        EnableNetwork();
+    }
+}
+
+TEST_F(ServerConnectionTest, UnsoundReplyIsRefusedWithoutBuildingAGrid) {
+    struct Case {
+        std::int32_t blockSize;
+        std::int32_t width;
+        std::int32_t height;
+    };
+    const Case cases[] = {{0, 1024, 768},    {3, 1024, 768},     {161, 1024, 768},
+                          {-32, 1024, 768},  {32, 0, 768},       {32, 1024, 0},
+                          {32, -1024, 768},  {32, 1024, -768},   {32, 32769, 768},
+                          {32, 1024, 32769}, {32, INT_MAX, 768}, {INT_MIN, 1024, 768}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.blockSize << " " << c.width << " " << c.height);
+        notices.clear();
+        ResetViewState();
+        FakeServer server;
+        WireMessage init;
+        ASSERT_TRUE(server.AcceptClient());
+        ASSERT_TRUE(server.Read(init));
+        ASSERT_TRUE(server.Send(PTYPE_SERVERREPLY, ReplyPayload(c.blockSize, c.width, c.height)));
+        ASSERT_TRUE(server.ClientClosed());
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].text, "Bad PTYPE_SERVERREPLY (block size " +
+                                       std::to_string(c.blockSize) + ", desktop " +
+                                       std::to_string(c.width) + " x " + std::to_string(c.height) +
+                                       ")");
+        EXPECT_FALSE(IsConnected());
+        EXPECT_EQ(viewState.blockSize, 0);
+        EXPECT_TRUE(remoteFrame.versions.empty());
+        DisconnectFromServer();
+        EnableNetwork();
+    }
+}
+
+TEST_F(ServerConnectionTest, ReplyAtTheLimitsIsAccepted) {
+    const std::int32_t cases[][3] = {{4, 1, 1}, {160, 32768, 32768}};
+    for (const auto& c : cases) {
+        FakeServer server;
+        ASSERT_TRUE(server.SignIn(c[0], c[1], c[2]));
+        EXPECT_EQ(remoteFrame.cols, c[1] / c[0] + 1);
+        DisconnectFromServer();
+        EnableNetwork();
+    }
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(ServerConnectionTest, PortOutsideTheRangeIsAFailedConnection) {
+    for (const int port : {0, -1, 65536, 70000, 21920 + 65536, INT_MAX, INT_MIN}) {
+        SCOPED_TRACE(port);
+        notices.clear();
+        ConnectToServer(port, "127.0.0.1");
+        EXPECT_FALSE(IsSocketOpen());
+        EXPECT_EQ(NoticeTexts(), std::vector<std::string>{"Connection to 127.0.0.1 failed (22)."});
+        EXPECT_EQ(viewState.sequence, 0);
+    }
+}
+
+TEST_F(ServerConnectionTest, RefusedConnectionIsReportedAndNeverSignsIn) {
+    int port = 0;
+    {
+        RawListener closed;
+        port = closed.Port();
+    }
+    ConnectToServer(port, "127.0.0.1");
+    ASSERT_TRUE(RunEventsUntil([this] { return !notices.empty(); }));
+    EXPECT_EQ(NoticeTexts(), std::vector<std::string>{"Connection to 127.0.0.1 failed (111)."});
+    EXPECT_FALSE(IsSocketOpen());
+    EXPECT_EQ(viewState.sequence, 0);  // no PTYPE_INITIALIZATION was built
+    // The next attempt starts cleanly.
+    FakeServer server;
+    ASSERT_TRUE(server.SignIn(32, 640, 480));
+    EXPECT_EQ(viewState.sequence, 1);
+}
+
+TEST_F(ServerConnectionTest, UnknownHostFailsAtOnce) {
+    ConnectToServer(kDefaultPort, "no-such-host.invalid");
+    EXPECT_FALSE(IsSocketOpen());
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].text.rfind("Connection to no-such-host.invalid failed (", 0), 0u)
+        << notices[0].text;
+}
+
+TEST_F(ServerConnectionTest, ConnectIsIgnoredUnlessIdle) {
+    FakeServer server;
+    FakeServer other;
+    ASSERT_TRUE(server.AcceptClient());
+    // The socket is open.
+    ConnectToServer(other.Port(), "127.0.0.1");
+    EXPECT_FALSE(other.ClientWaiting(200));
+    // Connected, though the connection has ended on a protocol error.
+    WireMessage init;
+    ASSERT_TRUE(server.Read(init));
+    ASSERT_TRUE(server.Send(PTYPE_SERVERREPLY, ReplyPayload(32, 640, 480)));
+    ASSERT_TRUE(server.Send(10, {}));
+    ASSERT_TRUE(server.ClientClosed());
+    ASSERT_TRUE(IsConnected());
+    ConnectToServer(other.Port(), "127.0.0.1");
+    EXPECT_FALSE(other.ClientWaiting(200));
+    // Networking disabled.
+    DisconnectFromServer();
+    ConnectToServer(other.Port(), "127.0.0.1");
+    EXPECT_FALSE(other.ClientWaiting(200));
+    EXPECT_FALSE(IsSocketOpen());
+    EXPECT_EQ(NoticeTexts(), std::vector<std::string>{"Unknown message type (10, 0)"});
+}
+
+TEST_F(ServerConnectionTest, ServerClosingIsReportedOnlyOnceConnected) {
+    {
+        FakeServer server;
+        WireMessage init;
+        ASSERT_TRUE(server.AcceptClient());
+        ASSERT_TRUE(server.Read(init));
+        server.Peer().Close();
+        ASSERT_TRUE(RunEventsUntil([] { return !IsSocketOpen(); }));
+        RunEventsFor(50);
+        EXPECT_TRUE(notices.empty());
+    }
+    FakeServer server;
+    ASSERT_TRUE(server.SignIn(32, 640, 480));
+    server.Peer().Close();
+    ASSERT_TRUE(RunEventsUntil([] { return !IsSocketOpen(); }));
+    EXPECT_EQ(NoticeTexts(), std::vector<std::string>{"Disconnected."});
+    EXPECT_FALSE(IsConnected());
+    EXPECT_TRUE(IsNetworkReady());
+}
+
+TEST_F(ServerConnectionTest, PayloadThatStopsHalfwayIsAbandonedSilently) {
+    FakeServer server;
+    ASSERT_TRUE(server.SignIn(32, 640, 480));
+    Bytes part = HeaderBytes(PTYPE_BLOCKUPDATE, 100);
+    part.resize(part.size() + 10, 0);
+    ASSERT_TRUE(server.Peer().Write(part));
+    ASSERT_TRUE(RunEventsUntil([] { return !IsSocketOpen(); }, 15000));
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(ServerConnectionTest, DisconnectClosesAndDisablesNetworking) {
+    FakeServer server;
+    ASSERT_TRUE(server.SignIn(32, 640, 480));
+    DisconnectFromServer();
+    EXPECT_FALSE(IsSocketOpen());
+    EXPECT_FALSE(IsConnected());
+    EXPECT_FALSE(IsNetworkReady());
+    EXPECT_TRUE(server.Peer().WaitForClose());
+    const Bytes key = {65, 0, 0, 0};
+    SendIfConnected(key.data(), PTYPE_KEYINPUT, 4);
+    EXPECT_TRUE(notices.empty());
+}
+
+}  // namespace
+}  // namespace tavrix::client::test

@@ -1,0 +1,54 @@
+#include "user_notice.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tavrix::client {
+namespace {
+
+class UserNoticeTest : public testing::Test {
+protected:
+    void SetUp() override {
+        SetNoticeSink([this](const std::string& text) { events.push_back("notice " + text); });
+    }
+    void TearDown() override {
+        SetNoticeSink(nullptr);
+        WithdrawView();
+    }
+    std::vector<std::string> events;
+};
+
+TEST_F(UserNoticeTest, ShowingViewEndsBeforeTheNoticeAndOnlyOnce) {
+    RegisterView([this] { events.push_back("view closed"); });
+    NotifyUser("Bad PTYPE_SERVERREPLY (%i)", 15);
+    EXPECT_FALSE(IsViewRegistered());
+    NotifyUser("Disconnected.");
+    EXPECT_EQ(events, (std::vector<std::string>{"view closed", "notice Bad PTYPE_SERVERREPLY (15)",
+                                                "notice Disconnected."}));
+}
+
+TEST_F(UserNoticeTest, NoticeWhileTheViewEndsEndsItOnce) {
+    RegisterView([this] {
+        events.push_back("view closed");
+        NotifyUser("from the closing view");
+    });
+    NotifyUser("first");
+    EXPECT_EQ(events, (std::vector<std::string>{"view closed", "notice from the closing view",
+                                                "notice first"}));
+}
+
+TEST_F(UserNoticeTest, TextsAreShownAsTheyStand) {
+    NotifyUserText("100% %s %n");
+    NotifyUser("Connection to %s failed (%i).", "h%st", -2);
+    const std::string longText(9000, 'x');
+    NotifyUser("%s", longText.c_str());
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0], "notice 100% %s %n");
+    EXPECT_EQ(events[1], "notice Connection to h%st failed (-2).");
+    EXPECT_EQ(events[2], "notice " + std::string(8191, 'x'));
+}
+
+}  // namespace
+}  // namespace tavrix::client

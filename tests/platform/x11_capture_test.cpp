@@ -1,0 +1,159 @@
+#include "x11_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "x11_painter.h"
+#include "xvfb_display.h"
+
+namespace tavrix::platform {
+namespace {
+
+constexpr int kDesktopWidth = 300;
+constexpr int kDesktopHeight = 200;
+
+int StrideOf(int width) {
+    return (width * 3 + 3) & ~3;
+}
+
+// The System V segments this process created, with their permission bits as the kernel shows
+// them (SHM_DEST set once the segment is marked for removal).
+std::vector<unsigned> OwnSegmentModes() {
+    std::ifstream table("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(table, line);  // column titles
+    std::vector<unsigned> modes;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        long key = 0;
+        long id = 0;
+        std::string perms;
+        long size = 0;
+        long creator = 0;
+        fields >> key >> id >> perms >> size >> creator;
+        if (creator == getpid()) {
+            modes.push_back(static_cast<unsigned>(std::stoul(perms, nullptr, 8)));
+        }
+    }
+    return modes;
+}
+
+// A private Xvfb painted with a pattern that differs in every corner, and a capture on it.
+class X11CaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!display.Started()) {
+            GTEST_SKIP() << "Xvfb could not be started, so there is no X display to capture";
+        }
+        const char* previous = std::getenv("DISPLAY");
+        savedDisplay = previous != nullptr ? previous : "";
+        hadDisplay = previous != nullptr;
+        setenv("DISPLAY", display.Name().c_str(), 1);
+        ASSERT_TRUE(test::PaintRoot(display.Name(), 0, 0, kDesktopWidth, kDesktopHeight,
+                                    test::AsymmetricPattern));
+        ASSERT_TRUE(capture.Open());
+    }
+
+    void TearDown() override {
+        if (hadDisplay) {
+            setenv("DISPLAY", savedDisplay.c_str(), 1);
+        } else {
+            unsetenv("DISPLAY");
+        }
+    }
+
+    test::XvfbDisplay display{kDesktopWidth, kDesktopHeight};
+    X11Capture capture;
+    std::string savedDisplay;
+    bool hadDisplay = false;
+};
+
+TEST_F(X11CaptureTest, MeasuresTheRootWindow) {
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(capture.Measure(width, height));
+    EXPECT_EQ(width, kDesktopWidth);
+    EXPECT_EQ(height, kDesktopHeight);
+}
+
+struct Rectangle {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+// Each copy lands bottom line first, in blue-green-red order, exactly as painted. The order of
+// the rows makes the segment grow, shrink and grow again.
+TEST_F(X11CaptureTest, CopiesRectanglesBottomLineFirst) {
+    const Rectangle cases[] = {
+        {0, 0, 1, 1},                                         // top-left corner
+        {0, 0, kDesktopWidth, kDesktopHeight},                // the whole desktop
+        {kDesktopWidth - 1, kDesktopHeight - 1, 1, 1},        // bottom-right corner
+        {17, 33, 61, 47},                                     // rows that need padding
+        {kDesktopWidth - 10, 50, 10, 100},                    // the right edge
+        {0, kDesktopHeight - 7, kDesktopWidth, 7},            // the bottom edge
+        {kDesktopWidth - 120, kDesktopHeight - 90, 120, 90},  // the bottom-right corner area
+    };
+    for (const Rectangle& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.width << "x" << c.height);
+        const int stride = StrideOf(c.width);
+        std::vector<std::uint8_t> surface(static_cast<std::size_t>(stride) * c.height, 0xAB);
+        ASSERT_TRUE(capture.Copy(c.x, c.y, c.width, c.height, surface.data(), stride));
+        int wrong = 0;
+        for (int r = 0; r < c.height; ++r) {
+            const int line = c.y + c.height - 1 - r;
+            for (int col = 0; col < c.width; ++col) {
+                const std::uint32_t rgb = test::AsymmetricPattern(c.x + col, line);
+                const std::uint8_t* pixel = surface.data() + r * stride + col * 3;
+                const bool same = pixel[0] == (rgb & 0xFF) && pixel[1] == ((rgb >> 8) & 0xFF) &&
+                                  pixel[2] == (rgb >> 16);
+                wrong += same ? 0 : 1;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    EXPECT_TRUE(capture.UsesSharedMemory());
+}
+
+TEST_F(X11CaptureTest, SharedSegmentIsPrivateAndAlreadyRemoved) {
+    std::vector<std::uint8_t> surface(static_cast<std::size_t>(StrideOf(64)) * 64);
+    ASSERT_TRUE(capture.Copy(0, 0, 64, 64, surface.data(), StrideOf(64)));
+    ASSERT_TRUE(capture.UsesSharedMemory());
+    const std::vector<unsigned> modes = OwnSegmentModes();
+    ASSERT_EQ(modes.size(), 1u);
+    constexpr unsigned kMarkedForRemoval = 01000;  // SHM_DEST
+    EXPECT_EQ(modes[0], kMarkedForRemoval | 0600);
+}
+
+TEST_F(X11CaptureTest, RectangleOutsideTheDesktopFailsWithoutEndingTheProgram) {
+    std::vector<std::uint8_t> surface(static_cast<std::size_t>(StrideOf(100)) * 100);
+    EXPECT_FALSE(capture.Copy(kDesktopWidth - 50, 0, 100, 100, surface.data(), StrideOf(100)));
+    // The connection is still good afterwards.
+    EXPECT_TRUE(capture.Copy(0, 0, 100, 100, surface.data(), StrideOf(100)));
+}
+
+TEST(X11CaptureOpen, FailsWithoutADisplay) {
+    const char* previous = std::getenv("DISPLAY");
+    const std::string saved = previous != nullptr ? previous : "";
+    unsetenv("DISPLAY");
+    X11Capture capture;
+    EXPECT_FALSE(capture.Open());
+    int width = 0;
+    int height = 0;
+    EXPECT_FALSE(capture.Measure(width, height));
+    if (previous != nullptr) {
+        setenv("DISPLAY", saved.c_str(), 1);
+    }
+}
+
+}  // namespace
+}  // namespace tavrix::platform

@@ -1,0 +1,145 @@
+// A server capture over a desktop in memory, with the client link played by a recorder: the
+// client is signed in, and every block message is kept for the test to look at.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "block_scheduler.h"
+#include "capture_state.h"
+#include "client_link.h"
+#include "memory_capture.h"
+#include "png_decode.h"
+#include "server_settings.h"
+#include "tick_count.h"
+#include "wire_protocol.h"
+
+namespace tavrix::server {
+
+struct SentBlock {
+    BlockUpdateHeader header{};
+    std::int32_t payloadLength = 0;
+    std::vector<std::uint8_t> image;
+};
+
+class CaptureFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetServerSettings();
+        serverSettings.magic = SETTINGS_MAGIC;
+        serverSettings.blockSize = 32;
+        serverSettings.frameInterval = 25;
+        serverSettings.resendInterval = 50;
+        serverSettings.maxBlocksPerFrame = 4096;
+        serverSettings.useJpeg = 0;
+        serverSettings.jpegQuality = 10;
+        ResetCaptureState();
+        savedLink = TheClientLink();
+        TheClientLink() = ClientLink{
+            [this] { return signedIn; },
+            [this](const void* payload, std::uint32_t type, std::int32_t length) {
+                Record(payload, type, length);
+            },
+            [this] { return pendingBytes; },
+        };
+        SetCaptureSource(&desktop);
+    }
+
+    void TearDown() override {
+        SetCaptureSource(nullptr);
+        ResetCaptureState();
+        TheClientLink() = savedLink;
+        ResetServerSettings();
+        platform::ShiftTickCount(0);
+    }
+
+    // The view a client asks for at sign-in, taken by the next frame step.
+    void RequestView(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                     std::uint16_t sequence = 1) {
+        captureState.pendingView = ViewRequest{x, y, width, height, sequence, 0};
+        captureState.viewPending = true;
+    }
+
+    // Builds the state for a view directly, as the control window does, without a frame.
+    void BuildView(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
+        captureState.viewX = x;
+        captureState.viewY = y;
+        captureState.viewWidth = width;
+        captureState.viewHeight = height;
+        ASSERT_TRUE(RebuildCapture());
+    }
+
+    // Marks every block as held by the client, then the listed ones as due.
+    void OnlyDue(const std::vector<std::int32_t>& due) {
+        captureState.sentVersion = captureState.currentVersion;
+        for (std::int32_t b : due) {
+            captureState.sentVersion[static_cast<std::size_t>(b)] = 0;
+        }
+    }
+
+    std::vector<std::int32_t> SentIndices() const {
+        std::vector<std::int32_t> indices;
+        for (const SentBlock& block : sent) {
+            indices.push_back(block.header.index);
+        }
+        return indices;
+    }
+
+    // The desktop pixel shown at (column, row) of the image of a block cut at (left, top) of
+    // the view: image rows are stored rows, so they run upwards from the view's bottom line.
+    platform::Colour DesktopPixelOfBlock(int left, int top, int column, int row) const {
+        const int line = captureState.viewY + captureState.viewHeight - 1 - (top + row);
+        return desktop.Pixel(captureState.viewX + left + column, line);
+    }
+
+    // Decodes a PNG block and counts its pixels that differ from the desktop.
+    int WrongPixels(const SentBlock& block, int left, int top, int width, int height) const {
+        test::RgbImage image;
+        EXPECT_TRUE(test::DecodeRgbPng(block.image.data(), block.image.size(), image));
+        EXPECT_EQ(image.width, width);
+        EXPECT_EQ(image.height, height);
+        if (image.width != width || image.height != height) {
+            return -1;
+        }
+        int wrong = 0;
+        for (int row = 0; row < height; ++row) {
+            for (int column = 0; column < width; ++column) {
+                const platform::Colour expected = DesktopPixelOfBlock(left, top, column, row);
+                // The encoder passes the bytes through: blue lands in the image's first channel.
+                const std::uint8_t* pixel =
+                    image.pixels.data() + (static_cast<std::size_t>(row) * width + column) * 3;
+                const bool same = pixel[0] == expected.blue && pixel[1] == expected.green &&
+                                  pixel[2] == expected.red;
+                wrong += same ? 0 : 1;
+            }
+        }
+        return wrong;
+    }
+
+    platform::MemoryCapture desktop{320, 240};
+    bool signedIn = true;
+    std::size_t pendingBytes = 0;
+    std::vector<SentBlock> sent;
+    std::vector<std::uint32_t> otherTypes;
+
+private:
+    void Record(const void* payload, std::uint32_t type, std::int32_t length) {
+        if (type != PTYPE_BLOCKUPDATE) {
+            otherTypes.push_back(type);
+            return;
+        }
+        const auto* bytes = static_cast<const std::uint8_t*>(payload);
+        SentBlock block;
+        block.header = ReadRecord<BlockUpdateHeader>(bytes);
+        block.payloadLength = length;
+        block.image.assign(bytes + sizeof(BlockUpdateHeader), bytes + length);
+        sent.push_back(std::move(block));
+    }
+
+    ClientLink savedLink;
+};
+
+}  // namespace tavrix::server

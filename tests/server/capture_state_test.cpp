@@ -1,0 +1,288 @@
+#include "capture_state.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "capture_fixture.h"
+#include "capture_geometry.h"
+#include "image_encoders.h"
+
+namespace tavrix::server {
+namespace {
+
+using platform::Colour;
+
+constexpr Colour kWhite{255, 255, 255};
+constexpr Colour kRed{0, 0, 255};
+
+struct ClampCase {
+    const char* name;
+    ViewRect requested;
+    ViewRect expected;
+};
+
+TEST(ClampView, BringsEveryRequestInsideTheDesktop) {
+    const ClampCase cases[] = {
+        {"inside", {10, 20, 320, 240}, {10, 20, 320, 240}},
+        {"touching the bottom-right corner", {704, 528, 320, 240}, {704, 528, 320, 240}},
+        {"wider and taller than the desktop", {100, 50, 2000, 1000}, {0, 0, 1024, 768}},
+        {"past the right edge", {900, 0, 320, 240}, {704, 0, 320, 240}},
+        {"past the bottom edge", {0, 700, 320, 240}, {0, 528, 320, 240}},
+        {"negative place", {-50, -10, 320, 240}, {0, 0, 320, 240}},
+        {"zero size", {10, 10, 0, 0}, {10, 10, 1, 1}},
+        {"negative size", {10, 10, -5, INT_MIN}, {10, 10, 1, 1}},
+        {"1 x 1 at the last pixel", {1023, 767, 1, 1}, {1023, 767, 1, 1}},
+        {"place so large that adding the size overflows",
+         {INT_MAX, INT_MAX, 320, 240},
+         {704, 528, 320, 240}},
+    };
+    for (const ClampCase& c : cases) {
+        EXPECT_EQ(ClampView(c.requested, 1024, 768), c.expected) << c.name;
+    }
+}
+
+struct BlockSizeCase {
+    int width;
+    int height;
+    int configured;
+    bool useJpeg;
+    int expected;
+};
+
+TEST(EffectiveBlockSize, FitsIndicesAndImagesIntoTheirFields) {
+    const BlockSizeCase cases[] = {
+        {1024, 768, 96, false, 96},
+        {1280, 1024, 4, true, 5},   // 321 x 257 blocks at 4; 257 x 205 at 5
+        {1920, 1080, 4, false, 6},  // 5 still gives 83,545 blocks
+        {3840, 2160, 4, true, 12},
+        {1280, 1024, 160, false, kMaxPngBlockSize},
+        {1280, 1024, 160, true, 160},
+        {640, 480, 0, false, 4},  // out of range: brought into 4..160 first
+        {640, 480, 500, true, 160},
+        {640, 480, 500, false, kMaxPngBlockSize},
+    };
+    for (const BlockSizeCase& c : cases) {
+        EXPECT_EQ(EffectiveBlockSize(c.configured, c.useJpeg, c.width, c.height), c.expected)
+            << c.width << "x" << c.height << " at " << c.configured
+            << (c.useJpeg ? " JPEG" : " PNG");
+    }
+}
+
+using CaptureStateTest = CaptureFixture;
+
+TEST_F(CaptureStateTest, RebuildStartsEveryBlockDue) {
+    platform::MemoryCapture large{1024, 768};
+    SetCaptureSource(&large);
+    serverSettings.blockSize = 96;
+    ASSERT_TRUE(RebuildCapture());
+
+    EXPECT_EQ(captureState.screenWidth, 1024);
+    EXPECT_EQ(captureState.screenHeight, 768);
+    EXPECT_EQ(captureState.cols, 11);
+    EXPECT_EQ(captureState.rows, 9);  // the ninth row lies wholly below the desktop
+    EXPECT_EQ(BlockCount(), 99);
+    EXPECT_EQ(captureState.currentVersion, std::vector<std::uint8_t>(99, 1));
+    EXPECT_EQ(captureState.sentVersion, std::vector<std::uint8_t>(99, 0));
+    EXPECT_EQ(captureState.viewCopy, std::vector<std::uint8_t>(320 * 240 * 3, 0));
+    EXPECT_EQ(captureState.viewStride, 960);
+    EXPECT_EQ(captureState.blockMessage.size(),
+              sizeof(BlockUpdateHeader) + static_cast<std::size_t>(BlockImageCapacity(96)));
+    EXPECT_LE(BlockImageCapacity(96), 65535);
+    SetCaptureSource(nullptr);
+}
+
+TEST_F(CaptureStateTest, RebuildKeepsTheGridWithinSixteenBitIndices) {
+    const BlockSizeCase cases[] = {
+        {1280, 1024, 4, true, 5},
+        {1280, 1024, 160, false, kMaxPngBlockSize},
+        {1280, 1024, 160, true, 160},
+    };
+    for (const BlockSizeCase& c : cases) {
+        platform::MemoryCapture screen{c.width, c.height};
+        SetCaptureSource(&screen);
+        serverSettings.blockSize = c.configured;
+        serverSettings.useJpeg = c.useJpeg ? 1 : 0;
+        ASSERT_TRUE(RebuildCapture());
+        EXPECT_EQ(captureState.blockSize, c.expected);
+        EXPECT_LE(BlockCount(), kMaxBlockCount);
+        SetCaptureSource(nullptr);
+    }
+}
+
+TEST_F(CaptureStateTest, FrameTakesTheRequestClampedWithItsSequence) {
+    RequestView(-20, 100, 400, 0, 0xBEEF);
+    CaptureFrame();
+    EXPECT_FALSE(captureState.viewPending);
+    EXPECT_TRUE(captureState.captureReady);
+    EXPECT_EQ(captureState.frameNumber, 0);
+    EXPECT_EQ(captureState.viewSequence, 0xBEEF);
+    EXPECT_EQ((ViewRect{captureState.viewX, captureState.viewY, captureState.viewWidth,
+                        captureState.viewHeight}),
+              (ViewRect{0, 100, 320, 1}));
+    EXPECT_EQ(captureState.viewCopy.size(), 320u * 3);
+}
+
+TEST_F(CaptureStateTest, NothingIsCapturedWhileNoClientIsSignedIn) {
+    desktop.Fill(0, 0, 320, 240, kWhite);
+    ASSERT_TRUE(RebuildCapture());
+    signedIn = false;
+    RequestView(0, 0, 100, 100);
+    CaptureFrame();
+    CaptureFrame();
+    EXPECT_EQ(captureState.frameNumber, -1);
+    EXPECT_FALSE(captureState.viewPending);
+    EXPECT_FALSE(captureState.captureReady);
+    EXPECT_EQ(captureState.viewWidth, 320);  // the request was dropped, not taken
+    EXPECT_EQ(std::count(captureState.viewCopy.begin(), captureState.viewCopy.end(), 0),
+              static_cast<long>(captureState.viewCopy.size()));
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(CaptureStateTest, FailingSourceBuildsNothingAndIsTriedAgain) {
+    SetCaptureSource(nullptr);
+    EXPECT_FALSE(RebuildCapture());
+    EXPECT_EQ(BlockCount(), 0);
+
+    SetCaptureSource(&desktop);
+    desktop.Fill(0, 0, 320, 240, kWhite);
+    desktop.SetFailing(true);
+    RequestView(0, 0, 320, 240);
+    CaptureFrame();  // the scheduler pass runs over an empty grid
+    EXPECT_EQ(BlockCount(), 0);
+    EXPECT_FALSE(captureState.captureReady);
+    EXPECT_TRUE(sent.empty());
+
+    desktop.SetFailing(false);
+    CaptureFrame();
+    EXPECT_TRUE(captureState.captureReady);
+    EXPECT_EQ(BlockCount(), 11 * 8);
+    EXPECT_EQ(sent.size(), 10u * 8);  // the blocks that show part of the view
+}
+
+TEST_F(CaptureStateTest, FailedCopyInAFrameChangesNothing) {
+    RequestView(0, 0, 320, 240);
+    CaptureFrame();
+    desktop.Fill(0, 0, 320, 240, kWhite);
+    desktop.SetFailing(true);
+    CaptureFrame();
+    EXPECT_EQ(captureState.currentVersion, std::vector<std::uint8_t>(BlockCount(), 1));
+}
+
+// Stored row r counts as desktop line viewY + r: the view's top line is in the top grid row
+// of the view's blocks although it is the last row in memory.
+TEST_F(CaptureStateTest, ChangedPixelBumpsTheBlockOfItsStoredRow) {
+    struct Case {
+        int x;
+        int line;  // desktop line, 0 at the top
+        std::int32_t block;
+    };
+    const Case cases[] = {
+        {10, 0, 2 * 4 + 0},     // top line: stored row 239, grid row 2
+        {10, 239, 0},           // bottom line: stored row 0, grid row 0
+        {319, 120, 1 * 4 + 3},  // stored row 119
+        {100, 143, 1 * 4 + 1},  // stored row 96, the first of grid row 1
+        {100, 144, 0 * 4 + 1},  // stored row 95, the last of grid row 0
+    };
+    serverSettings.blockSize = 96;
+    RequestView(0, 0, 320, 240);
+    CaptureFrame();  // sends every block, so all can be bumped
+    ASSERT_EQ(captureState.cols, 4);
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> before = captureState.currentVersion;
+        desktop.SetPixel(c.x, c.line, kRed);
+        CaptureFrame();
+        before[static_cast<std::size_t>(c.block)] += 1;
+        EXPECT_EQ(captureState.currentVersion, before) << c.x << "," << c.line;
+    }
+}
+
+TEST_F(CaptureStateTest, BlockIsBumpedOncePerFrameAndWrapsPast255) {
+    RequestView(0, 0, 320, 240);
+    CaptureFrame();
+    desktop.Fill(0, 208, 32, 32, kWhite);  // every pixel of block 0, at the view's bottom left
+    CaptureFrame();
+    EXPECT_EQ(captureState.currentVersion[0], 2);
+    desktop.Fill(0, 208, 32, 32, kRed);
+    CaptureFrame();
+    EXPECT_EQ(captureState.currentVersion[0], 3);
+
+    captureState.currentVersion[0] = 255;
+    captureState.sentVersion[0] = 255;
+    desktop.SetPixel(3, 236, kWhite);
+    CaptureFrame();
+    EXPECT_EQ(captureState.currentVersion[0], 1);
+}
+
+TEST_F(CaptureStateTest, BlockWaitingToBeSentIsNotBumped) {
+    RequestView(0, 0, 320, 240);
+    CaptureFrame();
+    captureState.sentVersion[0] = 0;
+    captureState.nextSendTick[0] = platform::GetTickCount() + 30000;  // and it cannot go yet
+    serverSettings.resendInterval = 60000;
+    desktop.SetPixel(3, 239, kWhite);
+    CaptureFrame();
+    EXPECT_EQ(captureState.currentVersion[0], 1);
+    // The view copy has the new pixel all the same: stored row 0, column 3.
+    EXPECT_EQ(captureState.viewCopy[3 * 3], 255);
+}
+
+// The comparison by runs of bytes gives what comparing every pixel gives: the same view copy and
+// the same versions, over frames of scattered changes on a view that is not aligned to blocks.
+TEST_F(CaptureStateTest, MatchesComparingEveryPixel) {
+    platform::MemoryCapture screen{200, 150};
+    SetCaptureSource(&screen);
+    serverSettings.blockSize = 16;
+    serverSettings.maxBlocksPerFrame = 7;  // some blocks stay unsent, so they must not bump
+    serverSettings.resendInterval = 0;
+    RequestView(13, 7, 150, 120);
+    CaptureFrame();
+    const CaptureState& s = captureState;
+    const auto rowBytes = static_cast<std::size_t>(s.viewWidth) * 3;
+    std::vector<std::uint8_t> surface(static_cast<std::size_t>(s.viewStride) * s.viewHeight);
+
+    std::mt19937 random(1234);
+    const auto below = [&random](int n) { return static_cast<int>(random() % n); };
+    for (int frame = 0; frame < 40; ++frame) {
+        for (int paint = below(6); paint > 0; --paint) {
+            const Colour colour{static_cast<std::uint8_t>(below(3) * 100),
+                                static_cast<std::uint8_t>(below(2) * 200), 0};
+            screen.Fill(below(200), below(150), 1 + below(20), 1 + below(20), colour);
+        }
+        // The literal step on copies of the state.
+        std::vector<std::uint8_t> copy = s.viewCopy;
+        std::vector<std::uint8_t> versions = s.currentVersion;
+        std::vector<std::int64_t> bumped = s.bumpFrame;
+        const std::int64_t frameNumber = s.frameNumber + 1;
+        ASSERT_TRUE(
+            screen.Copy(s.viewX, s.viewY, s.viewWidth, s.viewHeight, surface.data(), s.viewStride));
+        for (int r = 0; r < s.viewHeight; ++r) {
+            for (int c = 0; c < s.viewWidth; ++c) {
+                const std::uint8_t* now = surface.data() + r * s.viewStride + c * 3;
+                std::uint8_t* before = copy.data() + r * rowBytes + c * 3;
+                if (std::memcmp(now, before, 3) == 0) {
+                    continue;
+                }
+                std::memcpy(before, now, 3);
+                const auto b = static_cast<std::size_t>(((s.viewY + r) / s.blockSize) * s.cols +
+                                                        (s.viewX + c) / s.blockSize);
+                if (s.sentVersion[b] != 0 && bumped[b] != frameNumber) {
+                    versions[b] = versions[b] == 255 ? 1 : versions[b] + 1;
+                    bumped[b] = frameNumber;
+                }
+            }
+        }
+        CaptureFrame();
+        ASSERT_EQ(s.viewCopy, copy) << "frame " << frame;
+        ASSERT_EQ(s.currentVersion, versions) << "frame " << frame;
+    }
+    SetCaptureSource(nullptr);
+}
+
+}  // namespace
+}  // namespace tavrix::server

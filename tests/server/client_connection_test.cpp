@@ -1,0 +1,310 @@
+#include "client_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "capture_state.h"
+#include "event_loop.h"
+#include "loopback.h"
+#include "memory_capture.h"
+#include "password_digest.h"
+#include "server_settings.h"
+#include "status_report.h"
+
+namespace tavrix::server {
+namespace {
+
+using test::MessageBytes;
+using test::PeerMessage;
+using test::RawPeer;
+using test::RunEventsFor;
+using test::RunEventsUntil;
+
+constexpr int kDesktopWidth = 640;
+constexpr int kDesktopHeight = 480;
+
+std::vector<std::uint8_t> InitializationBytes(const std::string& password) {
+    InitializationPayload init{};
+    const Digest digest = PasswordDigest(password);
+    std::memcpy(init.digest, digest.data(), digest.size());
+    init.view = ViewRequest{10, 20, 320, 188, 7, 0};
+    std::vector<std::uint8_t> payload(sizeof(init));
+    WriteRecord(init, payload.data());
+    return MessageBytes(PTYPE_INITIALIZATION, payload);
+}
+
+// The server's connection code with a desktop in memory and a listening socket on a free
+// loopback port; raw peers play the handheld.
+class ClientConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetServerSettings();
+        serverSettings.magic = SETTINGS_MAGIC;
+        serverSettings.blockSize = 64;
+        serverSettings.useJpeg = 1;
+        std::strcpy(serverSettings.password, "secret");
+        SetCaptureSource(&desktop);
+        ASSERT_TRUE(RebuildCapture());
+        SetStatusSink([this](const std::string& text) { reports.push_back(text); });
+        EnableNetwork();
+        ListenIfIdle(0);
+        port = ListeningPort();
+        ASSERT_GT(port, 0);
+    }
+
+    void TearDown() override {
+        ResetClientConnection();
+        SetStatusSink({});
+        TheClientRequestHandlers() = {};
+        FreeCapture();
+        SetCaptureSource(nullptr);
+        ResetServerSettings();
+    }
+
+    RawPeer Connect() {
+        RawPeer peer;
+        EXPECT_TRUE(peer.Connect(port));
+        EXPECT_TRUE(RunEventsUntil([] { return HasClientConnection(); }));
+        return peer;
+    }
+
+    RawPeer SignedIn() {
+        RawPeer peer = Connect();
+        EXPECT_TRUE(peer.Write(InitializationBytes("secret")));
+        EXPECT_TRUE(RunEventsUntil([] { return IsConnected(); }));
+        PeerMessage reply;
+        EXPECT_TRUE(test::ReadMessage(peer, reply));
+        EXPECT_EQ(reply.type, PTYPE_SERVERREPLY);
+        return peer;
+    }
+
+    // The server ends the connection; the peer sees the close.
+    void ExpectDropped(RawPeer& peer) {
+        EXPECT_TRUE(RunEventsUntil([] { return !HasClientConnection(); }));
+        EXPECT_FALSE(IsConnected());
+        EXPECT_TRUE(peer.WaitForClose());
+    }
+
+    std::string LastReport() const { return reports.empty() ? "" : reports.back(); }
+
+    platform::MemoryCapture desktop{kDesktopWidth, kDesktopHeight};
+    std::vector<std::string> reports;
+    int port = 0;
+};
+
+TEST_F(ClientConnectionTest, SignInRepliesWithTheDesktopAndHandsOverTheView) {
+    RawPeer peer = Connect();
+    EXPECT_EQ(LastReport(), "Connected to client.");
+    SentByteCounter() = 0;
+    ASSERT_TRUE(peer.Write(InitializationBytes("secret")));
+    ASSERT_TRUE(RunEventsUntil([] { return IsConnected(); }));
+
+    PeerMessage reply;
+    ASSERT_TRUE(test::ReadMessage(peer, reply));
+    ASSERT_EQ(reply.type, PTYPE_SERVERREPLY);
+    ASSERT_EQ(reply.payload.size(), sizeof(ServerReply));
+    const auto values = ReadRecord<ServerReply>(reply.payload.data());
+    EXPECT_EQ(values.blockSize, 64);
+    EXPECT_EQ(values.desktopWidth, kDesktopWidth);
+    EXPECT_EQ(values.desktopHeight, kDesktopHeight);
+    EXPECT_EQ(values.useJpeg, 1);
+    EXPECT_EQ(SentByteCounter(), 24);
+
+    EXPECT_TRUE(captureState.viewPending);
+    EXPECT_EQ(captureState.pendingView.x, 10);
+    EXPECT_EQ(captureState.pendingView.y, 20);
+    EXPECT_EQ(captureState.pendingView.width, 320);
+    EXPECT_EQ(captureState.pendingView.height, 188);
+    EXPECT_EQ(captureState.pendingView.sequence, 7);
+
+    // Signing in again answers again and replaces the view.
+    ASSERT_TRUE(peer.Write(InitializationBytes("secret")));
+    ASSERT_TRUE(RunEventsUntil([&] { return peer.Readable(); }));
+    ASSERT_TRUE(test::ReadMessage(peer, reply));
+    EXPECT_EQ(reply.type, PTYPE_SERVERREPLY);
+    EXPECT_TRUE(IsConnected());
+}
+
+TEST_F(ClientConnectionTest, PasswordFailuresGoToTheClientOnly) {
+    struct Case {
+        const char* serverPassword;
+        const char* clientPassword;
+        const char* dropText;
+    };
+    const Case cases[] = {
+        {"secret", "wrong", "Invalid password."},
+        {"secret", "", "Invalid password."},
+        {"", "", "Server has no password set."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clientPassword);
+        std::strcpy(serverSettings.password, c.serverPassword);
+        RawPeer peer = Connect();
+        reports.clear();
+        ASSERT_TRUE(peer.Write(InitializationBytes(c.clientPassword)));
+        PeerMessage drop;
+        ASSERT_TRUE(RunEventsUntil([] { return !HasClientConnection(); }));
+        ASSERT_TRUE(test::ReadMessage(peer, drop));
+        EXPECT_EQ(drop.type, PTYPE_DROPMESSAGE);
+        EXPECT_EQ(std::string(drop.payload.begin(), drop.payload.end()),
+                  std::string(c.dropText) + '\0');
+        EXPECT_TRUE(peer.WaitForClose());
+        EXPECT_TRUE(reports.empty());
+        EXPECT_FALSE(IsConnected());
+    }
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& text) {
+    std::vector<std::uint8_t> bytes(text.size());
+    std::memcpy(bytes.data(), text.data(), text.size());
+    return bytes;
+}
+
+// Every message that breaks the rules is reported in the status line and ends the connection.
+TEST_F(ClientConnectionTest, BrokenRulesAreReportedAndEndTheConnection) {
+    struct Case {
+        bool signedIn;
+        std::vector<std::uint8_t> message;
+        std::string report;
+    };
+    const std::vector<Case> cases = {
+        {false, MessageBytes(PTYPE_INITIALIZATION, std::vector<std::uint8_t>(35)),
+         "Bad PTYPE_INITIALIZATION (35)"},
+        {false, MessageBytes(PTYPE_CLIENTSETTINGS, std::vector<std::uint8_t>(20)),
+         "Bad PTYPE_CLIENTSETTINGS (20)"},
+        {true, MessageBytes(PTYPE_CLIENTSETTINGS, std::vector<std::uint8_t>(19)),
+         "Bad PTYPE_CLIENTSETTINGS (19)"},
+        {false, MessageBytes(PTYPE_REQUESTFULLSHOT, {}), "Bad PTYPE_REQUESTFULLSHOT"},
+        {true, MessageBytes(PTYPE_MOUSEINPUT, std::vector<std::uint8_t>(13)),
+         "Bad PTYPE_MOUSEINPUT (13)"},
+        {false, MessageBytes(PTYPE_MOUSEINPUT, std::vector<std::uint8_t>(12)),
+         "Bad PTYPE_MOUSEINPUT (12)"},
+        {true, MessageBytes(PTYPE_KEYINPUT, std::vector<std::uint8_t>(3)),
+         "Bad PTYPE_KEYINPUT (3)"},
+        {false, MessageBytes(PTYPE_VERIFYBLOCKS, std::vector<std::uint8_t>(4)),
+         "PTYPE_VERIFYBLOCKS while not connected"},
+        {true, MessageBytes(PTYPE_DROPMESSAGE, {}), "NULL drop message"},
+        {false, MessageBytes(PTYPE_DROPMESSAGE, Bytes(std::string("100% gone") + '\0' + "x")),
+         "100% gone"},
+        {true, MessageBytes(PTYPE_DROPMESSAGE, std::vector<std::uint8_t>(256, 'a')),
+         "Bad drop message"},
+        {true, MessageBytes(PTYPE_BLOCKUPDATE, {}), "Unknown message type (7, 0)"},
+        {false, MessageBytes(12, std::vector<std::uint8_t>(3)), "Unknown message type (12, 3)"},
+        {true, test::HeaderBytes(PTYPE_VERIFYBLOCKS, kMaxPayloadFromClient + 1),
+         "Message too long (5, 1048577)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        RawPeer peer = c.signedIn ? SignedIn() : Connect();
+        ASSERT_TRUE(peer.Write(c.message));
+        ExpectDropped(peer);
+        EXPECT_EQ(LastReport(), c.report);
+    }
+}
+
+TEST_F(ClientConnectionTest, SignedInRequestsReachTheirHandlers) {
+    std::vector<MouseInput> mice;
+    std::vector<KeyInput> keys;
+    int previews = 0;
+    TheClientRequestHandlers() = {
+        .sendScreenPreview = [&] { ++previews; },
+        .injectMouse = [&](const MouseInput& m) { mice.push_back(m); },
+        .injectKey = [&](const KeyInput& k) { keys.push_back(k); },
+        .onSignIn = {},
+    };
+    RawPeer peer = SignedIn();
+    std::vector<std::uint8_t> mouse(sizeof(MouseInput));
+    WriteRecord(MouseInput{5, 6, kLeftButton}, mouse.data());
+    std::vector<std::uint8_t> key(sizeof(KeyInput));
+    WriteRecord(KeyInput{0x41, kShiftModifier}, key.data());
+    ASSERT_TRUE(peer.Write(MessageBytes(PTYPE_MOUSEINPUT, mouse)));
+    ASSERT_TRUE(peer.Write(MessageBytes(PTYPE_KEYINPUT, key)));
+    ASSERT_TRUE(peer.Write(MessageBytes(PTYPE_REQUESTFULLSHOT, {1, 2, 3})));
+    // A version table of the wrong length is ignored; the connection stays.
+    ASSERT_TRUE(peer.Write(MessageBytes(PTYPE_VERIFYBLOCKS, std::vector<std::uint8_t>(3))));
+    ASSERT_TRUE(RunEventsUntil([&] { return previews == 1; }));
+    RunEventsFor(50);
+    ASSERT_EQ(mice.size(), 1u);
+    EXPECT_EQ(mice[0].x, 5);
+    EXPECT_EQ(mice[0].buttons, kLeftButton);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].virtualKey, 0x41);
+    EXPECT_TRUE(IsConnected());
+    EXPECT_TRUE(HasClientConnection());
+}
+
+TEST_F(ClientConnectionTest, ASecondClientIsRefusedWhileTheFirstKeepsWorking) {
+    RawPeer first = SignedIn();
+    RawPeer second;
+    ASSERT_TRUE(second.Connect(port));
+    EXPECT_TRUE(RunEventsUntil([&] { return second.WaitForClose(0); }));
+    RunEventsFor(50);
+    EXPECT_TRUE(IsConnected());
+    std::vector<std::uint8_t> settings(sizeof(ViewRequest));
+    WriteRecord(ViewRequest{0, 0, 240, 268, 9, 0}, settings.data());
+    ASSERT_TRUE(first.Write(MessageBytes(PTYPE_CLIENTSETTINGS, settings)));
+    ASSERT_TRUE(RunEventsUntil([] { return captureState.pendingView.sequence == 9; }));
+    EXPECT_TRUE(IsConnected());
+}
+
+TEST_F(ClientConnectionTest, AClientDroppedForABadMessageLeavesTheNextOneToSignIn) {
+    RawPeer first = SignedIn();
+    ASSERT_TRUE(first.Write(MessageBytes(PTYPE_MOUSEINPUT, std::vector<std::uint8_t>(13))));
+    ExpectDropped(first);
+    RawPeer next = Connect();
+    EXPECT_FALSE(IsConnected());
+    std::vector<std::uint8_t> key(sizeof(KeyInput));
+    ASSERT_TRUE(next.Write(MessageBytes(PTYPE_KEYINPUT, key)));
+    ExpectDropped(next);
+    EXPECT_EQ(LastReport(), "Bad PTYPE_KEYINPUT (4)");
+}
+
+TEST_F(ClientConnectionTest, ClosingReportsOnlyAfterSignIn) {
+    RawPeer early = Connect();
+    early.Close();
+    ASSERT_TRUE(RunEventsUntil([] { return !HasClientConnection(); }));
+    EXPECT_EQ(LastReport(), "Connected to client.");
+
+    RawPeer late = SignedIn();
+    late.Close();
+    ASSERT_TRUE(RunEventsUntil([] { return !HasClientConnection(); }));
+    EXPECT_EQ(LastReport(), "Disconnected.");
+    EXPECT_FALSE(IsConnected());
+}
+
+TEST_F(ClientConnectionTest, AClientThatNeverSignsInIsDropped) {
+    RawPeer silent = Connect();
+    ASSERT_TRUE(RunEventsUntil([] { return !HasClientConnection(); }, kSignInDeadlineMs + 5000));
+    EXPECT_TRUE(silent.WaitForClose());
+    EXPECT_EQ(LastReport(), "Client did not sign in within 10 seconds.");
+}
+
+TEST_F(ClientConnectionTest, DisablingTheNetworkDropsTheClientSilently) {
+    RawPeer peer = SignedIn();
+    reports.clear();
+    DisableNetwork();
+    EXPECT_FALSE(IsConnected());
+    EXPECT_FALSE(HasClientConnection());
+    EXPECT_EQ(ListeningPort(), 0);
+    EXPECT_TRUE(peer.WaitForClose());
+    EXPECT_TRUE(reports.empty());
+    // Nothing listens again until networking is enabled.
+    ListenIfIdle(0);
+    EXPECT_EQ(ListeningPort(), 0);
+    EnableNetwork();
+    ListenIfIdle(0);
+    EXPECT_GT(ListeningPort(), 0);
+}
+
+TEST_F(ClientConnectionTest, APortAboveTheRangeIsNeverListenedOn) {
+    DisableNetwork();
+    EnableNetwork();
+    ListenIfIdle(65536 + port);
+    EXPECT_EQ(ListeningPort(), 0);
+}
+
+}  // namespace
+}  // namespace tavrix::server

@@ -1,0 +1,291 @@
+#include "control_window.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "about_dialog.h"
+#include "capture_state.h"
+#include "client_connection.h"
+#include "event_loop.h"
+#include "loopback.h"
+#include "memory_capture.h"
+#include "message_box.h"
+#include "password_digest.h"
+#include "server_settings.h"
+#include "server_tick.h"
+#include "temp_folder.h"
+
+namespace tavrix::server {
+namespace {
+
+using test::MessageBoxAnswer;
+using test::RunEventsUntil;
+
+// A port that was free a moment ago.
+int FreePort() {
+    test::RawListener probe;
+    return probe.Port();
+}
+
+// The real control window, headless, over a desktop in memory.
+class ControlWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetServerTick();
+        LoadServerSettings(folder.Path());  // the defaults
+        serverSettings.port = FreePort();
+        std::strcpy(serverSettings.password, "pw");
+        SetCaptureSource(&desktop);
+        EnableNetwork();
+    }
+
+    void TearDown() override {
+        ResetClientConnection();
+        FreeCapture();
+        SetCaptureSource(nullptr);
+        ResetServerSettings();
+    }
+
+    template <class Widget>
+    Widget* Field(const char* name) {
+        auto* widget = window.findChild<Widget*>(name);
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    void Type(const char* name, const std::string& text) {
+        Field<QLineEdit>(name)->setText(QString::fromStdString(text));
+    }
+    std::string Text(const char* name) { return Field<QLineEdit>(name)->text().toStdString(); }
+    void Apply() { Field<QPushButton>("apply")->click(); }
+
+    test::RawPeer SignIn() {
+        test::RawPeer peer;
+        EXPECT_TRUE(RunEventsUntil([&] { return peer.Connect(serverSettings.port); }));
+        InitializationPayload init{};
+        const Digest digest = PasswordDigest("pw");
+        std::memcpy(init.digest, digest.data(), digest.size());
+        init.view = ViewRequest{0, 0, 320, 188, 1, 0};
+        std::vector<std::uint8_t> payload(sizeof(init));
+        WriteRecord(init, payload.data());
+        EXPECT_TRUE(peer.Write(test::MessageBytes(PTYPE_INITIALIZATION, payload)));
+        EXPECT_TRUE(RunEventsUntil([] { return IsConnected(); }));
+        return peer;
+    }
+
+    test::TempFolder folder;
+    platform::MemoryCapture desktop{800, 600};
+    CTavrixServerDlg window;
+};
+
+TEST_F(ControlWindowTest, OpeningShowsTheSettingsAndStartsServing) {
+    serverSettings.blockSize = 64;
+    serverSettings.useJpeg = 1;
+    serverSettings.jpegQuality = 42;
+    window.show();
+    ASSERT_TRUE(window.OnInitDialog());
+    EXPECT_EQ(window.windowTitle().toStdString(), "Tavrix Server");
+    EXPECT_EQ(Text("blockSize"), "64");
+    EXPECT_EQ(Text("frameInterval"), "25");
+    EXPECT_EQ(Text("maxBlocksPerFrame"), "1");
+    EXPECT_TRUE(Field<QCheckBox>("useJpeg")->isChecked());
+    EXPECT_EQ(Field<QSlider>("jpegQuality")->value(), 42);
+    EXPECT_EQ(Text("port"), std::to_string(serverSettings.port));
+    EXPECT_EQ(Text("password"), "pw");
+    EXPECT_EQ(Text("status"), "Listening.");
+    EXPECT_TRUE(window.TickRunning());
+    EXPECT_TRUE(RunEventsUntil([] { return ListeningPort() == serverSettings.port; }));
+}
+
+TEST_F(ControlWindowTest, ApplyClampsEveryEntry) {
+    ASSERT_TRUE(window.OnInitDialog());
+    struct Case {
+        const char* field;
+        std::string entry;
+        std::int32_t ServerSettings::*setting;
+        std::int32_t stored;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"blockSize", "3", &ServerSettings::blockSize, 4, "4"},
+        {"blockSize", "letters", &ServerSettings::blockSize, 4, "4"},
+        {"blockSize", "200", &ServerSettings::blockSize, 160, "160"},
+        {"blockSize", "48px", &ServerSettings::blockSize, 48, "48"},
+        {"frameInterval", "0", &ServerSettings::frameInterval, 1, "1"},
+        {"frameInterval", "5000", &ServerSettings::frameInterval, 1000, "1000"},
+        {"maxBlocksPerFrame", "0", &ServerSettings::maxBlocksPerFrame, 1, "1"},
+        {"maxBlocksPerFrame", "99999999999", &ServerSettings::maxBlocksPerFrame, 4096, "4096"},
+        {"port", "0", &ServerSettings::port, 1, "1"},
+        {"port", "70000", &ServerSettings::port, 70000, "70000"},
+        {"port", "2000000000", &ServerSettings::port, 1073741824, "1073741824"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " = " + c.entry);
+        Type(c.field, c.entry);
+        Apply();
+        EXPECT_EQ(serverSettings.*c.setting, c.stored);
+        EXPECT_EQ(Text(c.field), c.shown);
+    }
+    Type("password", std::string(70, 'p'));
+    Field<QCheckBox>("useJpeg")->setChecked(true);
+    Field<QSlider>("jpegQuality")->setValue(77);
+    Apply();
+    EXPECT_EQ(std::string(serverSettings.password), std::string(63, 'p'));
+    EXPECT_EQ(Text("password"), std::string(63, 'p'));
+    EXPECT_EQ(serverSettings.useJpeg, 1);
+    EXPECT_EQ(serverSettings.jpegQuality, 77);
+}
+
+TEST_F(ControlWindowTest, StatusLineTellsWhatKeepsTheServerFromWorkingAsSet) {
+    ASSERT_TRUE(window.OnInitDialog());
+    Type("port", "70000");
+    Apply();
+    EXPECT_EQ(Text("status"),
+              "Port 70000 is invalid: choose a port from 1 to 65535 and press Apply.");
+    test::RunEventsFor(50);
+    EXPECT_EQ(ListeningPort(), 0);
+
+    Type("port", std::to_string(FreePort()));
+    Type("blockSize", "160");
+    Field<QCheckBox>("useJpeg")->setChecked(false);
+    Apply();
+    EXPECT_EQ(Text("status"),
+              "Listening. Block size 147 in use: PNG blocks are at most 147 pixels.");
+    EXPECT_EQ(serverSettings.blockSize, 160);
+    EXPECT_EQ(captureState.blockSize, 147);
+}
+
+TEST_F(ControlWindowTest, ApplyAsksBeforeDroppingASignedInClient) {
+    window.show();
+    ASSERT_TRUE(window.OnInitDialog());
+    test::RawPeer peer = SignIn();
+    Type("frameInterval", "50");
+    {
+        MessageBoxAnswer no(QMessageBox::No);
+        Apply();
+        ASSERT_TRUE(no.Answered());
+        EXPECT_EQ(no.Title(), "Tavrix");
+        EXPECT_EQ(no.Text(),
+                  "If you apply changes now, the active client will be disconnected. Continue?");
+    }
+    EXPECT_TRUE(IsConnected());
+    EXPECT_EQ(serverSettings.frameInterval, 25);
+    EXPECT_EQ(Text("frameInterval"), "50");
+
+    const int newPort = FreePort();
+    Type("port", std::to_string(newPort));
+    {
+        MessageBoxAnswer yes(QMessageBox::Yes);
+        Apply();
+        ASSERT_TRUE(yes.Answered());
+    }
+    EXPECT_FALSE(IsConnected());
+    EXPECT_TRUE(peer.WaitForClose());
+    EXPECT_EQ(serverSettings.frameInterval, 50);
+    // The client may come back on the new port.
+    test::RawPeer again = SignIn();
+    EXPECT_TRUE(IsConnected());
+}
+
+TEST_F(ControlWindowTest, ApplyDropsAClientThatHasNotSignedInWithoutAsking) {
+    ASSERT_TRUE(window.OnInitDialog());
+    test::RawPeer peer;
+    ASSERT_TRUE(RunEventsUntil([&] { return peer.Connect(serverSettings.port); }));
+    ASSERT_TRUE(RunEventsUntil([] { return HasClientConnection(); }));
+    MessageBoxAnswer never(QMessageBox::Yes);
+    Apply();
+    EXPECT_FALSE(never.Answered());
+    EXPECT_FALSE(HasClientConnection());
+    EXPECT_TRUE(peer.WaitForClose());
+}
+
+// Without a notification area (as on Xvfb and the offscreen platform) tray mode must not hide
+// the window, which could never be brought back.
+TEST_F(ControlWindowTest, TrayModeWithoutANotificationAreaKeepsTheWindowVisible) {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        GTEST_SKIP() << "this desktop has a notification area";
+    }
+    serverSettings.trayIcon = 1;
+    window.show();
+    ASSERT_TRUE(window.OnInitDialog());
+    EXPECT_FALSE(window.TrayIconShown());
+    EXPECT_FALSE(window.WindowHidden());
+    test::RunEventsFor(50);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(Text("status"),
+              "Listening. The desktop has no notification area, so the window stays visible.");
+
+    Field<QCheckBox>("trayIcon")->setChecked(false);
+    Apply();
+    EXPECT_EQ(serverSettings.trayIcon, 0);
+    EXPECT_EQ(Text("status"), "Listening.");
+}
+
+TEST_F(ControlWindowTest, DataRateShowsWholeKilobytesOncePerSecond) {
+    ASSERT_TRUE(window.OnInitDialog());
+    ASSERT_TRUE(RunEventsUntil([&] { return Text("dataRate") == "0"; }));
+    SentByteCounter() = 2047;
+    ASSERT_TRUE(RunEventsUntil([&] { return Text("dataRate") == "1"; }));
+    EXPECT_EQ(SentByteCounter(), 0);
+    ASSERT_TRUE(RunEventsUntil([&] { return Text("dataRate") == "0"; }));
+}
+
+TEST_F(ControlWindowTest, ACaptureFailureStillShowsTheLoadedSettings) {
+    desktop.SetFailing(true);
+    serverSettings.blockSize = 80;
+    MessageBoxAnswer ok(QMessageBox::Ok);
+    EXPECT_FALSE(window.OnInitDialog());
+    ASSERT_TRUE(ok.Answered());
+    EXPECT_EQ(ok.Title(), "Error");
+    EXPECT_EQ(ok.Text(), "Could not create a render context for desktop capture.");
+    EXPECT_FALSE(window.TickRunning());
+    EXPECT_EQ(Text("blockSize"), "80");
+    EXPECT_EQ(Text("password"), "pw");
+    // An Apply now stores what the window shows, not empty fields.
+    Apply();
+    EXPECT_EQ(serverSettings.blockSize, 80);
+    EXPECT_EQ(std::string(serverSettings.password), "pw");
+}
+
+TEST_F(ControlWindowTest, TheContextMenuOpensTheAboutBox) {
+    QAction* entry = nullptr;
+    for (QAction* action : window.actions()) {
+        if (action->text() == "&About TavrixServer...") {
+            entry = action;
+        }
+    }
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(window.contextMenuPolicy(), Qt::ActionsContextMenu);
+
+    std::string title;
+    std::vector<std::string> texts;
+    QTimer::singleShot(0, [&] {
+        auto* about = window.findChild<CAboutDlg*>();
+        ASSERT_NE(about, nullptr);
+        title = about->windowTitle().toStdString();
+        for (const QLabel* label : about->findChildren<QLabel*>()) {
+            texts.push_back(label->text().toStdString());
+        }
+        about->accept();
+    });
+    entry->trigger();
+    EXPECT_EQ(title, "About Tavrix");
+    EXPECT_THAT(texts, testing::Contains("Tavrix v1.0"));
+    EXPECT_THAT(texts, testing::Contains("This program makes use of the RSA Data Security, Inc. "
+                                         "MD5 Message Digest Algorithm, zlib/libpng, and "
+                                         "jpeglib."));
+}
+
+}  // namespace
+}  // namespace tavrix::server

@@ -1,0 +1,299 @@
+// The real TavrixServer program on a private X display, driven by a protocol client written
+// here: what the handheld receives must be exactly what the desktop shows.
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "event_loop.h"
+#include "loopback.h"
+#include "password_digest.h"
+#include "png_decode.h"
+#include "server_settings.h"
+#include "temp_folder.h"
+#include "wire_protocol.h"
+#include "x11_painter.h"
+#include "xvfb_display.h"
+
+namespace tavrix::server {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DesktopPicture;
+using test::PeerMessage;
+using test::RawPeer;
+
+constexpr int kDesktopWidth = 800;
+constexpr int kDesktopHeight = 600;
+constexpr int kBlockSize = 32;
+constexpr int kCols = kDesktopWidth / kBlockSize + 1;
+constexpr int kWaitMs = 20000;
+
+struct View {
+    int x, y, width, height;
+};
+
+struct Block {
+    int index = 0;
+    int version = 0;
+    int sequence = 0;
+    test::RgbImage image;
+};
+
+bool ReadBlock(RawPeer& peer, Block& block) {
+    PeerMessage message;
+    if (!test::ReadMessage(peer, message, kWaitMs) || message.type != PTYPE_BLOCKUPDATE ||
+        message.payload.size() < sizeof(BlockUpdateHeader)) {
+        return false;
+    }
+    const auto header = ReadRecord<BlockUpdateHeader>(message.payload.data());
+    block.index = header.index;
+    block.version = header.version;
+    block.sequence = header.sequence;
+    return message.payload.size() == sizeof(header) + header.imageLength &&
+           test::DecodeRgbPng(message.payload.data() + sizeof(header), header.imageLength,
+                              block.image);
+}
+
+// The blocks whose area overlaps the view; grid rows count the view's stored rows (bottom line
+// first) as desktop lines from the view's top.
+std::set<int> BlocksOfView(const View& view) {
+    std::set<int> blocks;
+    for (int row = view.y / kBlockSize; row <= (view.y + view.height - 1) / kBlockSize; ++row) {
+        for (int col = view.x / kBlockSize; col <= (view.x + view.width - 1) / kBlockSize; ++col) {
+            blocks.insert(row * kCols + col);
+        }
+    }
+    return blocks;
+}
+
+// Checks every pixel of a block image against the desktop picture.
+void ExpectBlockShows(const Block& block, const View& view, const DesktopPicture& picture) {
+    SCOPED_TRACE("block " + std::to_string(block.index));
+    const int left = (block.index % kCols) * kBlockSize - view.x;
+    const int top = (block.index / kCols) * kBlockSize - view.y;
+    const int firstCol = std::max(left, 0);
+    const int firstRow = std::max(top, 0);
+    const int width = std::min(left + kBlockSize, view.width) - firstCol;
+    const int height = std::min(top + kBlockSize, view.height) - firstRow;
+    ASSERT_EQ(block.image.width, width);
+    ASSERT_EQ(block.image.height, height);
+    for (int i = 0; i < height; ++i) {
+        const int desktopLine = view.y + view.height - 1 - (firstRow + i);
+        for (int j = 0; j < width; ++j) {
+            const std::uint32_t rgb = picture(view.x + firstCol + j, desktopLine);
+            const std::uint8_t* pixel = &block.image.pixels[(i * width + j) * 3];
+            // The images carry blue, green, red in their first, second and third channels.
+            const std::uint32_t got = (pixel[2] << 16) | (pixel[1] << 8) | pixel[0];
+            ASSERT_EQ(got, rgb) << "at image row " << i << ", column " << j;
+        }
+    }
+}
+
+std::vector<std::uint8_t> Initialization(const std::string& password, const View& view,
+                                         std::uint16_t sequence) {
+    InitializationPayload init{};
+    const Digest digest = PasswordDigest(password);
+    std::memcpy(init.digest, digest.data(), digest.size());
+    init.view = ViewRequest{view.x, view.y, view.width, view.height, sequence, 0};
+    std::vector<std::uint8_t> payload(sizeof(init));
+    WriteRecord(init, payload.data());
+    return test::MessageBytes(PTYPE_INITIALIZATION, payload);
+}
+
+class ServerProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(display.Started()) << "Xvfb could not be started";
+        ASSERT_TRUE(test::PaintRoot(display.Name(), 0, 0, kDesktopWidth, kDesktopHeight,
+                                    test::AsymmetricPattern));
+        program = folder.Path() / "TavrixServer";
+        fs::copy_file(TAVRIX_SERVER_PROGRAM, program);
+        LoadServerSettings(folder.Path());
+        serverSettings.blockSize = kBlockSize;
+        serverSettings.frameInterval = 10;
+        serverSettings.maxBlocksPerFrame = 4096;
+        serverSettings.port = port = test::RawListener().Port();
+        std::strcpy(serverSettings.password, "open sesame");
+        SaveServerSettings(folder.Path());
+        ResetServerSettings();
+    }
+
+    void TearDown() override {
+        if (server.state() != QProcess::NotRunning) {
+            server.kill();
+            server.waitForFinished(kWaitMs);
+        }
+    }
+
+    void Start() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", QString::fromStdString(display.Name()));
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        server.setProcessEnvironment(environment);
+        server.setProcessChannelMode(QProcess::SeparateChannels);
+        server.start(QString::fromStdString(program.string()), {});
+        ASSERT_TRUE(server.waitForStarted(kWaitMs));
+    }
+
+    RawPeer ConnectWhenListening() {
+        RawPeer peer;
+        EXPECT_TRUE(test::RunEventsUntil([&] { return peer.Connect(port); }, kWaitMs));
+        return peer;
+    }
+
+    RawPeer SignIn(const View& view, std::uint16_t sequence) {
+        RawPeer peer = ConnectWhenListening();
+        EXPECT_TRUE(peer.Write(Initialization("open sesame", view, sequence)));
+        PeerMessage reply;
+        EXPECT_TRUE(test::ReadMessage(peer, reply, kWaitMs));
+        EXPECT_EQ(reply.type, PTYPE_SERVERREPLY);
+        if (reply.payload.size() == sizeof(ServerReply)) {
+            const auto values = ReadRecord<ServerReply>(reply.payload.data());
+            EXPECT_EQ(values.blockSize, kBlockSize);
+            EXPECT_EQ(values.desktopWidth, kDesktopWidth);
+            EXPECT_EQ(values.desktopHeight, kDesktopHeight);
+            EXPECT_EQ(values.useJpeg, 0);
+        }
+        return peer;
+    }
+
+    // Reads blocks until every block in `wanted` has come; returns them by index.
+    std::map<int, Block> ReceiveBlocks(RawPeer& peer, const std::set<int>& wanted) {
+        std::map<int, Block> blocks;
+        const auto hasAll = [&] {
+            const std::set<int> received = Keys(blocks);
+            return std::includes(received.begin(), received.end(), wanted.begin(), wanted.end());
+        };
+        while (!hasAll()) {
+            Block block;
+            if (!ReadBlock(peer, block)) {
+                ADD_FAILURE() << "no further block";
+                break;
+            }
+            blocks[block.index] = block;
+        }
+        return blocks;
+    }
+
+    static std::set<int> Keys(const std::map<int, Block>& blocks) {
+        std::set<int> keys;
+        for (const auto& [index, block] : blocks) {
+            keys.insert(index);
+        }
+        return keys;
+    }
+
+    // Ends the program as a service manager would and returns what it wrote to stderr.
+    std::string Terminate() {
+        server.terminate();
+        EXPECT_TRUE(server.waitForFinished(kWaitMs));
+        EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(server.exitCode(), 0);
+        return server.readAllStandardError().toStdString();
+    }
+
+    test::XvfbDisplay display{kDesktopWidth, kDesktopHeight};
+    test::TempFolder folder;
+    fs::path program;
+    int port = 0;
+    QProcess server;
+};
+
+TEST_F(ServerProgramTest, TheViewArrivesBlockByBlockAndChangesComeAgain) {
+    Start();
+    const View view{205, 150, 320, 188};
+    RawPeer peer = SignIn(view, 7);
+    const std::map<int, Block> first = ReceiveBlocks(peer, BlocksOfView(view));
+    EXPECT_EQ(Keys(first), BlocksOfView(view));
+    for (const auto& [index, block] : first) {
+        EXPECT_EQ(block.version, 1);
+        EXPECT_EQ(block.sequence, 7);
+        ExpectBlockShows(block, view, test::AsymmetricPattern);
+    }
+
+    // A window opens on part of the view.
+    const int boxX = view.x + 100, boxY = view.y + 50, boxWidth = 40, boxHeight = 30;
+    const DesktopPicture changed = [&](int x, int y) {
+        const bool inBox = x >= boxX && x < boxX + boxWidth && y >= boxY && y < boxY + boxHeight;
+        return inBox ? test::AsymmetricPattern(x, y) ^ 0x808080u : test::AsymmetricPattern(x, y);
+    };
+    std::set<int> touched;
+    for (int line = boxY; line < boxY + boxHeight; ++line) {
+        const int storedRow = view.y + view.height - 1 - line;
+        for (int x = boxX; x < boxX + boxWidth; ++x) {
+            touched.insert(((view.y + storedRow) / kBlockSize) * kCols + x / kBlockSize);
+        }
+    }
+    ASSERT_TRUE(test::PaintRoot(display.Name(), boxX, boxY, boxWidth, boxHeight, changed));
+    const std::map<int, Block> second = ReceiveBlocks(peer, touched);
+    EXPECT_EQ(Keys(second), touched);
+    for (const auto& [index, block] : second) {
+        EXPECT_EQ(block.version, 2);
+        ExpectBlockShows(block, view, changed);
+    }
+
+    const std::string log = Terminate();
+    EXPECT_NE(log.find("TavrixServer: Connected to client."), std::string::npos) << log;
+    EXPECT_TRUE(peer.WaitForClose());
+    EXPECT_TRUE(fs::exists(folder.Path() / "svconfig.cfg"));
+}
+
+TEST_F(ServerProgramTest, WrongPasswordsAndASecondClientAreTurnedAway) {
+    Start();
+    const View view{0, 0, 240, 268};
+    for (const char* password : {"wrong", ""}) {
+        RawPeer intruder = ConnectWhenListening();
+        ASSERT_TRUE(intruder.Write(Initialization(password, view, 1)));
+        PeerMessage drop;
+        ASSERT_TRUE(test::ReadMessage(intruder, drop, kWaitMs));
+        EXPECT_EQ(drop.type, PTYPE_DROPMESSAGE);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(drop.payload.data())),
+                  "Invalid password.");
+        EXPECT_TRUE(intruder.WaitForClose(kWaitMs));
+    }
+
+    RawPeer first = SignIn(view, 3);
+    RawPeer second = ConnectWhenListening();
+    EXPECT_TRUE(second.WaitForClose(kWaitMs));
+    const std::map<int, Block> blocks = ReceiveBlocks(first, BlocksOfView(view));
+    for (const auto& [index, block] : blocks) {
+        ExpectBlockShows(block, view, test::AsymmetricPattern);
+    }
+
+    // A broken rule ends the connection with a report.
+    ASSERT_TRUE(first.Write(test::MessageBytes(PTYPE_MOUSEINPUT, std::vector<std::uint8_t>(13))));
+    EXPECT_TRUE(first.WaitForClose(kWaitMs));
+    const std::string log = Terminate();
+    EXPECT_NE(log.find("TavrixServer: Bad PTYPE_MOUSEINPUT (13)"), std::string::npos) << log;
+}
+
+TEST_F(ServerProgramTest, WithoutADisplayTheProgramSaysSoAndListensNowhere) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", ":999");
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    server.setProcessEnvironment(environment);
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(QString::fromStdString(program.string()), {});
+    ASSERT_TRUE(server.waitForStarted(kWaitMs));
+    // The error box waits for the user; the operator sees the reason on stderr.
+    ASSERT_TRUE(test::RunEventsUntil(
+        [&] {
+            server.waitForReadyRead(50);
+            return server.peek(4096).contains("Could not create a render context");
+        },
+        kWaitMs));
+    RawPeer peer;
+    EXPECT_FALSE(peer.Connect(port));
+}
+
+}  // namespace
+}  // namespace tavrix::server

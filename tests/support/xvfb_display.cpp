@@ -1,0 +1,69 @@
+#include "xvfb_display.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace tavrix::test {
+
+namespace {
+
+constexpr int kStartTimeoutMs = 20000;
+
+// Xvfb writes its display number, then a newline, to the descriptor given with -displayfd once
+// it accepts clients.
+std::string ReadDisplayNumber(int fd) {
+    std::string number;
+    while (true) {
+        pollfd waiting{fd, POLLIN, 0};
+        if (poll(&waiting, 1, kStartTimeoutMs) <= 0) {
+            return {};
+        }
+        char c = 0;
+        if (read(fd, &c, 1) != 1) {
+            return {};
+        }
+        if (c == '\n') {
+            return number;
+        }
+        number += c;
+    }
+}
+
+}  // namespace
+
+XvfbDisplay::XvfbDisplay(int width, int height) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        return;
+    }
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(pipeFds[1], 3);  // dup2 clears close-on-exec on the copy
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, 2);
+        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten",
+               "tcp", "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    const std::string number = pid_ > 0 ? ReadDisplayNumber(pipeFds[0]) : std::string();
+    close(pipeFds[0]);
+    if (!number.empty()) {
+        name_ = ":" + number;
+    }
+}
+
+XvfbDisplay::~XvfbDisplay() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+}  // namespace tavrix::test

@@ -1,0 +1,28 @@
+// A private virtual X display for one test, so that tests which paint the desktop never see
+// each other's pictures when they run in parallel.
+#pragma once
+
+#include <sys/types.h>
+#include <string>
+
+namespace tavrix::test {
+
+class XvfbDisplay {
+public:
+    // Starts Xvfb with one screen of the given size at depth 24 and waits until it accepts
+    // clients. Started() tells whether that worked.
+    XvfbDisplay(int width, int height);
+    ~XvfbDisplay();
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+    bool Started() const { return !name_.empty(); }
+    // The display name, for example ":5".
+    const std::string& Name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+}  // namespace tavrix::test
