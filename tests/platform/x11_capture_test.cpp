@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,6 +47,57 @@ std::vector<unsigned> OwnSegmentModes() {
     return modes;
 }
 
+struct Rectangle {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+// Copies the rectangle and counts the pixels that differ from the painted pattern, reading the
+// surface bottom line first, in blue-green-red order.
+int WrongPixels(X11Capture& capture, const Rectangle& c) {
+    const int stride = StrideOf(c.width);
+    std::vector<std::uint8_t> surface(static_cast<std::size_t>(stride) * c.height, 0xAB);
+    if (!capture.Copy(c.x, c.y, c.width, c.height, surface.data(), stride)) {
+        return c.width * c.height;
+    }
+    int wrong = 0;
+    for (int r = 0; r < c.height; ++r) {
+        const int line = c.y + c.height - 1 - r;
+        for (int col = 0; col < c.width; ++col) {
+            const std::uint32_t rgb = test::AsymmetricPattern(c.x + col, line);
+            const std::uint8_t* pixel = surface.data() + r * stride + col * 3;
+            const bool same = pixel[0] == (rgb & 0xFF) && pixel[1] == ((rgb >> 8) & 0xFF) &&
+                              pixel[2] == (rgb >> 16);
+            wrong += same ? 0 : 1;
+        }
+    }
+    return wrong;
+}
+
+// Points DISPLAY at a display for the life of the object.
+class DisplayVariable {
+public:
+    explicit DisplayVariable(const std::string& name) {
+        const char* previous = std::getenv("DISPLAY");
+        saved_ = previous != nullptr ? previous : "";
+        had_ = previous != nullptr;
+        setenv("DISPLAY", name.c_str(), 1);
+    }
+    ~DisplayVariable() {
+        if (had_) {
+            setenv("DISPLAY", saved_.c_str(), 1);
+        } else {
+            unsetenv("DISPLAY");
+        }
+    }
+
+private:
+    std::string saved_;
+    bool had_ = false;
+};
+
 // A private Xvfb painted with a pattern that differs in every corner, and a capture on it.
 class X11CaptureTest : public ::testing::Test {
 protected:
@@ -53,27 +105,15 @@ protected:
         if (!display.Started()) {
             GTEST_SKIP() << "Xvfb could not be started, so there is no X display to capture";
         }
-        const char* previous = std::getenv("DISPLAY");
-        savedDisplay = previous != nullptr ? previous : "";
-        hadDisplay = previous != nullptr;
-        setenv("DISPLAY", display.Name().c_str(), 1);
+        displayVariable = std::make_unique<DisplayVariable>(display.Name());
         ASSERT_TRUE(test::PaintRoot(display.Name(), 0, 0, kDesktopWidth, kDesktopHeight,
                                     test::AsymmetricPattern));
         ASSERT_TRUE(capture.Open());
     }
 
-    void TearDown() override {
-        if (hadDisplay) {
-            setenv("DISPLAY", savedDisplay.c_str(), 1);
-        } else {
-            unsetenv("DISPLAY");
-        }
-    }
-
     test::XvfbDisplay display{kDesktopWidth, kDesktopHeight};
+    std::unique_ptr<DisplayVariable> displayVariable;
     X11Capture capture;
-    std::string savedDisplay;
-    bool hadDisplay = false;
 };
 
 TEST_F(X11CaptureTest, MeasuresTheRootWindow) {
@@ -83,13 +123,6 @@ TEST_F(X11CaptureTest, MeasuresTheRootWindow) {
     EXPECT_EQ(width, kDesktopWidth);
     EXPECT_EQ(height, kDesktopHeight);
 }
-
-struct Rectangle {
-    int x;
-    int y;
-    int width;
-    int height;
-};
 
 // Each copy lands bottom line first, in blue-green-red order, exactly as painted. The order of
 // the rows makes the segment grow, shrink and grow again.
@@ -105,21 +138,7 @@ TEST_F(X11CaptureTest, CopiesRectanglesBottomLineFirst) {
     };
     for (const Rectangle& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.width << "x" << c.height);
-        const int stride = StrideOf(c.width);
-        std::vector<std::uint8_t> surface(static_cast<std::size_t>(stride) * c.height, 0xAB);
-        ASSERT_TRUE(capture.Copy(c.x, c.y, c.width, c.height, surface.data(), stride));
-        int wrong = 0;
-        for (int r = 0; r < c.height; ++r) {
-            const int line = c.y + c.height - 1 - r;
-            for (int col = 0; col < c.width; ++col) {
-                const std::uint32_t rgb = test::AsymmetricPattern(c.x + col, line);
-                const std::uint8_t* pixel = surface.data() + r * stride + col * 3;
-                const bool same = pixel[0] == (rgb & 0xFF) && pixel[1] == ((rgb >> 8) & 0xFF) &&
-                                  pixel[2] == (rgb >> 16);
-                wrong += same ? 0 : 1;
-            }
-        }
-        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(WrongPixels(capture, c), 0);
     }
     EXPECT_TRUE(capture.UsesSharedMemory());
 }
@@ -139,6 +158,23 @@ TEST_F(X11CaptureTest, RectangleOutsideTheDesktopFailsWithoutEndingTheProgram) {
     EXPECT_FALSE(capture.Copy(kDesktopWidth - 50, 0, 100, 100, surface.data(), StrideOf(100)));
     // The connection is still good afterwards.
     EXPECT_TRUE(capture.Copy(0, 0, 100, 100, surface.data(), StrideOf(100)));
+}
+
+// Where the X server offers no shared memory (a remote display), plain image requests do the
+// same job.
+TEST(X11CaptureWithoutSharedMemory, CopiesThroughPlainImageRequests) {
+    test::XvfbDisplay display(kDesktopWidth, kDesktopHeight, {"-extension", "MIT-SHM"});
+    if (!display.Started()) {
+        GTEST_SKIP() << "Xvfb could not be started, so there is no X display to capture";
+    }
+    const DisplayVariable variable(display.Name());
+    ASSERT_TRUE(test::PaintRoot(display.Name(), 0, 0, kDesktopWidth, kDesktopHeight,
+                                test::AsymmetricPattern));
+    X11Capture capture;
+    ASSERT_TRUE(capture.Open());
+    EXPECT_EQ(WrongPixels(capture, {0, 0, kDesktopWidth, kDesktopHeight}), 0);
+    EXPECT_EQ(WrongPixels(capture, {17, 33, 61, 47}), 0);
+    EXPECT_FALSE(capture.UsesSharedMemory());
 }
 
 TEST(X11CaptureOpen, FailsWithoutADisplay) {

@@ -1,8 +1,5 @@
 // The real TavrixServer program on a private X display, driven by a protocol client written
 // here: what the handheld receives must be exactly what the desktop shows.
-#include <QProcess>
-#include <QProcessEnvironment>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +14,7 @@
 #include "loopback.h"
 #include "password_digest.h"
 #include "png_decode.h"
+#include "server_program.h"
 #include "server_settings.h"
 #include "temp_folder.h"
 #include "wire_protocol.h"
@@ -115,8 +113,6 @@ protected:
         ASSERT_TRUE(display.Started()) << "Xvfb could not be started";
         ASSERT_TRUE(test::PaintRoot(display.Name(), 0, 0, kDesktopWidth, kDesktopHeight,
                                     test::AsymmetricPattern));
-        program = folder.Path() / "TavrixServer";
-        fs::copy_file(TAVRIX_SERVER_PROGRAM, program);
         LoadServerSettings(folder.Path());
         serverSettings.blockSize = kBlockSize;
         serverSettings.frameInterval = 10;
@@ -127,22 +123,7 @@ protected:
         ResetServerSettings();
     }
 
-    void TearDown() override {
-        if (server.state() != QProcess::NotRunning) {
-            server.kill();
-            server.waitForFinished(kWaitMs);
-        }
-    }
-
-    void Start() {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DISPLAY", QString::fromStdString(display.Name()));
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        server.setProcessEnvironment(environment);
-        server.setProcessChannelMode(QProcess::SeparateChannels);
-        server.start(QString::fromStdString(program.string()), {});
-        ASSERT_TRUE(server.waitForStarted(kWaitMs));
-    }
+    void Start() { ASSERT_TRUE(server.Start(display.Name())); }
 
     RawPeer ConnectWhenListening() {
         RawPeer peer;
@@ -192,20 +173,16 @@ protected:
         return keys;
     }
 
-    // Ends the program as a service manager would and returns what it wrote to stderr.
+    // Ends the program as a service manager would and returns what it wrote.
     std::string Terminate() {
-        server.terminate();
-        EXPECT_TRUE(server.waitForFinished(kWaitMs));
-        EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(server.exitCode(), 0);
-        return server.readAllStandardError().toStdString();
+        EXPECT_TRUE(server.Terminate());
+        return server.Log();
     }
 
     test::XvfbDisplay display{kDesktopWidth, kDesktopHeight};
     test::TempFolder folder;
-    fs::path program;
+    test::ServerProgram server{folder.Path()};
     int port = 0;
-    QProcess server;
 };
 
 TEST_F(ServerProgramTest, TheViewArrivesBlockByBlockAndChangesComeAgain) {
@@ -277,19 +254,10 @@ TEST_F(ServerProgramTest, WrongPasswordsAndASecondClientAreTurnedAway) {
 }
 
 TEST_F(ServerProgramTest, WithoutADisplayTheProgramSaysSoAndListensNowhere) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DISPLAY", ":999");
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    server.setProcessEnvironment(environment);
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(QString::fromStdString(program.string()), {});
-    ASSERT_TRUE(server.waitForStarted(kWaitMs));
+    ASSERT_TRUE(server.Start(":999"));
     // The error box waits for the user; the operator sees the reason on stderr.
     ASSERT_TRUE(test::RunEventsUntil(
-        [&] {
-            server.waitForReadyRead(50);
-            return server.peek(4096).contains("Could not create a render context");
-        },
+        [&] { return server.Log().find("Could not create a render context") != std::string::npos; },
         kWaitMs));
     RawPeer peer;
     EXPECT_FALSE(peer.Connect(port));

@@ -4,14 +4,16 @@
 
 #include <sys/types.h>
 #include <string>
+#include <vector>
 
 namespace tavrix::test {
 
 class XvfbDisplay {
 public:
     // Starts Xvfb with one screen of the given size at depth 24 and waits until it accepts
-    // clients. Started() tells whether that worked.
-    XvfbDisplay(int width, int height);
+    // clients. Started() tells whether that worked. extraArguments go to Xvfb as they stand
+    // (for example "-extension", "MIT-SHM" to switch shared memory off).
+    XvfbDisplay(int width, int height, const std::vector<std::string>& extraArguments = {});
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;
