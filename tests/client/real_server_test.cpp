@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "client_fixture.h"
@@ -66,6 +67,10 @@ struct Format {
     int largest;
     double mean;
 };
+
+void PrintTo(const Format& format, std::ostream* out) {
+    *out << format.name;
+}
 
 class RealServerTest : public ClientTest, public testing::WithParamInterface<Format> {
 protected:
