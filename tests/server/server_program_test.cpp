@@ -218,10 +218,16 @@ TEST_F(ServerProgramTest, TheViewArrivesBlockByBlockAndChangesComeAgain) {
         ExpectBlockShows(block, view, changed);
     }
 
+    // Ending the program closes the connection and saves the settings, as Exit does.
+    fs::remove(folder.Path() / "svconfig.cfg");
     const std::string log = Terminate();
     EXPECT_NE(log.find("TavrixServer: Connected to client."), std::string::npos) << log;
     EXPECT_TRUE(peer.WaitForClose());
-    EXPECT_TRUE(fs::exists(folder.Path() / "svconfig.cfg"));
+    ASSERT_TRUE(fs::exists(folder.Path() / "svconfig.cfg"));
+    LoadServerSettings(folder.Path());
+    EXPECT_EQ(serverSettings.blockSize, kBlockSize);
+    EXPECT_EQ(std::string(serverSettings.password), "open sesame");
+    ResetServerSettings();
 }
 
 TEST_F(ServerProgramTest, WrongPasswordsAndASecondClientAreTurnedAway) {
