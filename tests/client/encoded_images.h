@@ -96,8 +96,9 @@ inline Bytes EncodePng(const TestImage& image) {
     return encoded;
 }
 
-// Baseline JPEG of a three-channel image.
-inline Bytes EncodeJpeg(const TestImage& image, int quality = 95) {
+// Baseline JPEG of packed samples: 1 component (grey) or 3.
+inline Bytes EncodeJpegSamples(int width, int height, int components, const Bytes& samples,
+                               int quality = 95) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr errors{};
     cinfo.err = jpeg_std_error(&errors);
@@ -105,16 +106,16 @@ inline Bytes EncodeJpeg(const TestImage& image, int quality = 95) {
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(image.width);
-    cinfo.image_height = static_cast<JDIMENSION>(image.height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = components;
+    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
-    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 3;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * components;
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(image.samples.data() + cinfo.next_scanline * rowBytes);
+        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + cinfo.next_scanline * rowBytes);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -122,6 +123,11 @@ inline Bytes EncodeJpeg(const TestImage& image, int quality = 95) {
     Bytes encoded(buffer, buffer + size);
     std::free(buffer);
     return encoded;
+}
+
+// Baseline JPEG of a three-channel image.
+inline Bytes EncodeJpeg(const TestImage& image, int quality = 95) {
+    return EncodeJpegSamples(image.width, image.height, 3, image.samples, quality);
 }
 
 // The payload of a PTYPE_BLOCKUPDATE carrying this image.

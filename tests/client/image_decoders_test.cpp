@@ -15,12 +15,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "encoded_images.h"
 #include "memory_stream.h"
 
 namespace tavrix::client {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
 
 // A different colour in each quadrant and a distinct value in every channel, so that swapped
 // sides, rows or channels show. channels bytes per pixel; a fourth channel counts along the row.
@@ -59,33 +60,6 @@ Bytes WritePng(int width, int height, png_uint_32 format, const void* samples,
     return png;
 }
 
-Bytes WriteJpeg(int width, int height, int components, const Bytes& samples) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* memory = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &memory, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = components;
-    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 95, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    const std::size_t stride = static_cast<std::size_t>(width) * components;
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPLE*>(samples.data() + cinfo.next_scanline * stride);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    Bytes jpeg(memory, memory + size);
-    std::free(memory);
-    return jpeg;
-}
-
 std::size_t FindMarker(const Bytes& jpeg, std::uint8_t marker) {
     for (std::size_t i = 0; i + 1 < jpeg.size(); ++i) {
         if (jpeg[i] == 0xFF && jpeg[i + 1] == marker) {
@@ -108,7 +82,7 @@ void PutBigEndian32(Bytes& bytes, std::size_t at, std::uint32_t value) {
 
 // A small real JPEG whose frame header claims another size.
 Bytes JpegClaiming(std::uint32_t width, std::uint32_t height) {
-    Bytes jpeg = WriteJpeg(8, 8, 3, QuadrantPattern(8, 8, 3));
+    Bytes jpeg = test::EncodeJpegSamples(8, 8, 3, QuadrantPattern(8, 8, 3));
     const std::size_t frame = FindMarker(jpeg, 0xC0);
     PutBigEndian16(jpeg, frame + 5, height);
     PutBigEndian16(jpeg, frame + 7, width);
@@ -168,7 +142,7 @@ Bytes AsDecoded(const Bytes& samples, int channels) {
 TEST(JpegDecoderTest, ThreeChannelBlockGivesFullSizeOpaquePixelsInTheImagesChannelOrder) {
     const Bytes samples = QuadrantPattern(32, 32, 3);
     DecodedImage image;
-    ASSERT_TRUE(Decode(&DecodeJpegImage, WriteJpeg(32, 32, 3, samples), image));
+    ASSERT_TRUE(Decode(&DecodeJpegImage, test::EncodeJpegSamples(32, 32, 3, samples), image));
     EXPECT_EQ(image.width, 32u);
     EXPECT_EQ(image.height, 32u);
     const Bytes expected = AsDecoded(samples, 3);
@@ -193,7 +167,7 @@ TEST(JpegDecoderTest, GreyImageRepeatsItsLevelInEveryColourChannel) {
         samples.push_back(i < 16 * 8 ? 40 : 200);  // dark top half, light bottom half
     }
     DecodedImage image;
-    ASSERT_TRUE(Decode(&DecodeJpegImage, WriteJpeg(16, 16, 1, samples), image));
+    ASSERT_TRUE(Decode(&DecodeJpegImage, test::EncodeJpegSamples(16, 16, 1, samples), image));
     ASSERT_EQ(image.pixels.size(), 16u * 16 * 4);
     for (const auto& [pixel, level] : {std::pair{2 * 16 + 4, 40}, std::pair{12 * 16 + 10, 200}}) {
         const std::uint8_t* bytes = &image.pixels[static_cast<std::size_t>(pixel) * 4];
@@ -211,7 +185,7 @@ TEST(JpegDecoderTest, CutInsideTheImageDataStillGivesAFullSizeImageButCutHeaders
         seed = seed * 1664525 + 1013904223;
         byte = static_cast<std::uint8_t>(seed >> 24);
     }
-    const Bytes jpeg = WriteJpeg(64, 64, 3, noise);
+    const Bytes jpeg = test::EncodeJpegSamples(64, 64, 3, noise);
     const std::size_t scan = FindMarker(jpeg, 0xDA);
     ASSERT_GT(jpeg.size(), scan + 200);
 
