@@ -119,8 +119,12 @@ CTavrixServerDlg::CTavrixServerDlg(QWidget* parent)
     addAction(about);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
-    SetStatusSink(
-        [this](const std::string& text) { status_->setText(QString::fromStdString(text)); });
+    // A long report does not fit the field: its start shows, the whole text is its tooltip.
+    SetStatusSink([this](const std::string& text) {
+        status_->setText(QString::fromStdString(text));
+        status_->setToolTip(status_->text());
+        status_->setCursorPosition(0);
+    });
 }
 
 CTavrixServerDlg::~CTavrixServerDlg() {
