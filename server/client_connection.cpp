@@ -26,6 +26,9 @@ void OnReceive(CTavSocket& connection, int error);
 void OnClose(CTavSocket& connection, int error);
 void EndConnection();
 
+struct Connection;
+Connection& State();
+
 struct Connection {
     CTavSocket listening{SocketHandlers{.onAccept = OnAccept}, kMaxPayloadFromClient};
     CTavSocket connection{SocketHandlers{.onReceive = OnReceive, .onClose = OnClose},
@@ -39,36 +42,26 @@ struct Connection {
     bool networkEnabled = false;
     bool connected = false;
     std::int64_t sentBytes = 0;
-
-    static Connection& State();
 };
 
-// Made on first use, after the Qt application exists.
-std::unique_ptr<Connection>& Instance() {
+// Made on first use, after the Qt application exists. It installs the client link, through
+// which the frame step sends to the connection socket, and only to a signed-in client.
+Connection& State() {
     static std::unique_ptr<Connection> instance;
-    return instance;
-}
-
-Connection& Connection::State() {
-    std::unique_ptr<Connection>& instance = Instance();
     if (!instance) {
         instance = std::make_unique<Connection>();
         instance->connection.SetSentByteCounter(&instance->sentBytes);
         ClientLink& link = TheClientLink();
         link.isSignedIn = [] { return IsConnected(); };
         link.send = [](const void* payload, std::uint32_t type, std::int32_t length) {
-            Connection& state = Connection::State();
+            Connection& state = State();
             if (state.networkEnabled && state.connected && state.connection.IsOpen()) {
                 state.connection.SendPacket(payload, type, length);
             }
         };
-        link.pendingSendBytes = [] { return Connection::State().connection.PendingSendBytes(); };
+        link.pendingSendBytes = [] { return State().connection.PendingSendBytes(); };
     }
     return *instance;
-}
-
-Connection& State() {
-    return Connection::State();
 }
 
 void EndConnection() {

@@ -1,6 +1,5 @@
 #include "server_app.h"
 
-#include <QApplication>
 #include <QEventLoop>
 
 #include <cstdio>
