@@ -1,5 +1,6 @@
 #include "password_digest.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cstdlib>
@@ -19,6 +20,10 @@ Digest PasswordDigest(std::string_view password) {
         std::abort();
     }
     return digest;
+}
+
+bool DigestsEqual(const Digest& expected, const std::uint8_t* offered) {
+    return CRYPTO_memcmp(expected.data(), offered, expected.size()) == 0;
 }
 
 }  // namespace tavrix

@@ -46,5 +46,15 @@ TEST(PasswordDigest, CoversEveryByteOfALongPassword) {
     EXPECT_NE(PasswordDigest(password), PasswordDigest(changed));
 }
 
+TEST(DigestsEqual, FindsADifferenceInAnyByte) {
+    const Digest expected = PasswordDigest("secret");
+    EXPECT_TRUE(DigestsEqual(expected, expected.data()));
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        Digest offered = expected;
+        offered[i] ^= 0x80;
+        EXPECT_FALSE(DigestsEqual(expected, offered.data())) << "byte " << i;
+    }
+}
+
 }  // namespace
 }  // namespace tavrix

@@ -1,0 +1,102 @@
+// The handheld's receive path and dispatch under arbitrary byte streams from a server on
+// loopback: before the server's reply and after a valid one, with block updates and previews
+// carrying whatever images the input holds. A connection that stays open after the server has
+// closed its end is a hang.
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "client_config.h"
+#include "event_loop.h"
+#include "fuzz_input.h"
+#include "loopback.h"
+#include "remote_frame.h"
+#include "server_connection.h"
+#include "user_notice.h"
+#include "view_state.h"
+#include "wire_protocol.h"
+
+namespace {
+
+using namespace tavrix;
+using namespace tavrix::client;
+
+constexpr std::uint8_t kReplyFirst = 1;
+constexpr std::uint8_t kJpegReply = 2;
+constexpr std::uint8_t kSendVerifyBlocks = 4;
+
+std::vector<std::uint8_t> ReplyBytes(std::uint8_t flags) {
+    const ServerReply reply{32, 640, 480, (flags & kJpegReply) != 0 ? 1 : 0};
+    std::vector<std::uint8_t> payload(sizeof(reply));
+    WriteRecord(reply, payload.data());
+    return test::MessageBytes(PTYPE_SERVERREPLY, payload);
+}
+
+void StartFromIdle() {
+    ResetServerConnection();
+    ResetRemoteFrame();
+    // A window to draw in, so that blocks and previews are decoded and placed.
+    SetFrameWindow([] {});
+    ResetViewState();
+    ResetClientConfig();
+    std::strcpy(clientConfig.password, "secret");
+    EnableNetwork();
+}
+
+[[noreturn]] void Fail(const char* what) {
+    std::fprintf(stderr, "client fuzzer: %s\n", what);
+    std::abort();
+}
+
+test::RawListener& Server() {
+    static test::RawListener listener;
+    return listener;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static QCoreApplication application(*argc, *argv);
+    SetNoticeSink([](const std::string&) {});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzz::StreamInput input = fuzz::ParseStreamInput(data, size);
+    StartFromIdle();
+
+    ConnectToServer(Server().Port(), "127.0.0.1");
+    test::RawPeer server = Server().Accept();
+    test::PeerMessage init;
+    if (server.Fd() < 0 || !test::RunEventsUntil([&server] { return server.Readable(); }) ||
+        !test::ReadMessage(server, init) || init.type != PTYPE_INITIALIZATION) {
+        Fail("the client did not sign in");
+    }
+    if ((input.flags & kReplyFirst) != 0) {
+        if (!server.Write(ReplyBytes(input.flags)) ||
+            !test::RunEventsUntil([] { return IsConnected(); })) {
+            Fail("a valid reply was refused");
+        }
+    }
+
+    for (const auto piece : fuzz::SplitStream(input.stream, input.splitSeed)) {
+        if (!IsSocketOpen() || !server.Write(piece.data(), piece.size())) {
+            break;
+        }
+        fuzz::ProcessPendingEvents();
+        PresentFrame();
+        if ((input.flags & kSendVerifyBlocks) != 0) {
+            SendVerifyBlocks();
+        }
+        fuzz::DiscardReceived(server.Fd());
+    }
+
+    server.Close();
+    if (!test::RunEventsUntil([] { return !IsSocketOpen(); }, 10000)) {
+        Fail("the client kept a connection whose server had closed");
+    }
+    return 0;
+}

@@ -1,0 +1,124 @@
+// The server's receive path and dispatch under arbitrary byte streams from a peer on loopback,
+// before and after a valid sign-in, with the frame step running between the pieces when the
+// input asks for it. A connection the server does not end after the peer has closed is a hang.
+
+#include <sys/socket.h>
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "capture_state.h"
+#include "client_connection.h"
+#include "event_loop.h"
+#include "fuzz_input.h"
+#include "loopback.h"
+#include "memory_capture.h"
+#include "password_digest.h"
+#include "server_settings.h"
+#include "status_report.h"
+#include "wire_protocol.h"
+
+namespace {
+
+using namespace tavrix;
+using namespace tavrix::server;
+
+constexpr std::uint8_t kSignInFirst = 1;
+constexpr std::uint8_t kRunFrameSteps = 2;
+constexpr std::uint8_t kUseJpeg = 4;
+
+constexpr char kPassword[] = "secret";
+
+std::vector<std::uint8_t> SignInBytes() {
+    InitializationPayload init{};
+    const Digest digest = PasswordDigest(kPassword);
+    std::memcpy(init.digest, digest.data(), digest.size());
+    init.view = ViewRequest{16, 8, 320, 188, 1, 0};
+    std::vector<std::uint8_t> payload(sizeof(init));
+    WriteRecord(init, payload.data());
+    return test::MessageBytes(PTYPE_INITIALIZATION, payload);
+}
+
+platform::MemoryCapture& Desktop() {
+    static platform::MemoryCapture desktop(256, 192);
+    return desktop;
+}
+
+void StartFromIdle(std::uint8_t flags) {
+    ResetServerSettings();
+    serverSettings.magic = SETTINGS_MAGIC;
+    serverSettings.blockSize = 32;
+    serverSettings.useJpeg = (flags & kUseJpeg) != 0 ? 1 : 0;
+    std::strcpy(serverSettings.password, kPassword);
+    ResetCaptureState();
+    SetCaptureSource(&Desktop());
+    if (!RebuildCapture()) {
+        std::abort();
+    }
+    ListenIfIdle(0);
+}
+
+[[noreturn]] void Fail(const char* what) {
+    std::fprintf(stderr, "server fuzzer: %s\n", what);
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static QCoreApplication application(*argc, *argv);
+    for (int y = 0; y < 192; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            Desktop().SetPixel(
+                x, y,
+                platform::Colour{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+                                 static_cast<std::uint8_t>(x ^ y)});
+        }
+    }
+    SetStatusSink([](const std::string&) {});
+    EnableNetwork();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzz::StreamInput input = fuzz::ParseStreamInput(data, size);
+    StartFromIdle(input.flags);
+
+    test::RawPeer peer;
+    if (!peer.Connect(ListeningPort()) ||
+        !test::RunEventsUntil([] { return HasClientConnection(); })) {
+        Fail("no connection to the server");
+    }
+    if ((input.flags & kSignInFirst) != 0) {
+        if (!peer.Write(SignInBytes()) || !test::RunEventsUntil([] { return IsConnected(); })) {
+            Fail("a valid sign-in was refused");
+        }
+    }
+
+    for (const auto piece : fuzz::SplitStream(input.stream, input.splitSeed)) {
+        if (!HasClientConnection() || !peer.Write(piece.data(), piece.size())) {
+            break;
+        }
+        fuzz::ProcessPendingEvents();
+        if ((input.flags & kRunFrameSteps) != 0) {
+            CaptureFrame();
+        }
+        fuzz::DiscardReceived(peer.Fd());
+    }
+
+    ::shutdown(peer.Fd(), SHUT_WR);
+    const bool ended = test::RunEventsUntil(
+        [&peer] {
+            fuzz::DiscardReceived(peer.Fd());
+            return !HasClientConnection();
+        },
+        10000);
+    if (!ended) {
+        Fail("the server kept a connection whose peer had closed");
+    }
+    peer.Close();
+    return 0;
+}
