@@ -89,6 +89,10 @@ void SetCaptureSource(platform::CaptureSource* source) {
     captureSource = source;
 }
 
+platform::CaptureSource* TheCaptureSource() {
+    return captureSource;
+}
+
 bool RebuildCapture() {
     FreeCapture();
     // A half-built state would send black blocks; without one, frames only run the scheduler.

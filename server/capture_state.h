@@ -58,6 +58,8 @@ void ResetCaptureState();
 
 // Where desktop pictures come from; nullptr for none. The source must outlive its use.
 void SetCaptureSource(platform::CaptureSource* source);
+// The source set last, or nullptr.
+platform::CaptureSource* TheCaptureSource();
 
 // Measures the desktop and rebuilds every buffer for the current view rectangle and the
 // configured block size, then copies the view once. False, with everything freed, when there is

@@ -1,6 +1,5 @@
 #include "client_connection.h"
 
-#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -64,11 +63,18 @@ Connection& State() {
     return *instance;
 }
 
+void NotifyConnectionEnd() {
+    if (TheClientRequestHandlers().onConnectionEnd) {
+        TheClientRequestHandlers().onConnectionEnd();
+    }
+}
+
 void EndConnection() {
     Connection& state = State();
     state.signInDeadline.Stop();
     state.connection.CloseSocket();
     state.connected = false;
+    NotifyConnectionEnd();
 }
 
 void OnAccept(CTavSocket& listening, int /*error*/) {
@@ -120,7 +126,7 @@ void OnInitialization(const ReceivedMessage& message) {
     }
     const auto init = ReadRecord<InitializationPayload>(message.payload.data());
     const Digest expected = PasswordDigest(serverSettings.password);
-    if (!std::equal(expected.begin(), expected.end(), init.digest)) {
+    if (!DigestsEqual(expected, init.digest)) {
         connection.SendPacket("Invalid password.", PTYPE_DROPMESSAGE, -1);
         EndConnection();
         return;
@@ -220,6 +226,7 @@ void OnClose(CTavSocket& connection, int /*error*/) {
     Connection& state = State();
     state.signInDeadline.Stop();
     connection.CloseSocket();
+    NotifyConnectionEnd();
     if (state.connected) {
         state.connected = false;
         ReportStatus("Disconnected.");
@@ -240,11 +247,15 @@ bool EnableNetwork() {
 
 void DisableNetwork() {
     Connection& state = State();
+    const bool hadConnection = state.connection.IsOpen();
     state.signInDeadline.Stop();
     state.connection.CloseSocket();
     state.listening.CloseSocket();
     state.networkEnabled = false;
     state.connected = false;
+    if (hadConnection) {
+        NotifyConnectionEnd();
+    }
 }
 
 void ListenIfIdle(int port) {

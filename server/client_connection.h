@@ -18,6 +18,8 @@ struct ClientRequestHandlers {
     std::function<void(const MouseInput&)> injectMouse;
     std::function<void(const KeyInput&)> injectKey;
     std::function<void()> onSignIn;
+    // A client connection ended, whichever side ended it and whether or not it had signed in.
+    std::function<void()> onConnectionEnd;
 };
 ClientRequestHandlers& TheClientRequestHandlers();
 

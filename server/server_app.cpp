@@ -8,10 +8,12 @@
 #include "capture_state.h"
 #include "client_connection.h"
 #include "control_window.h"
+#include "desktop_requests.h"
 #include "program_folder.h"
 #include "quit_signals.h"
 #include "server_settings.h"
 #include "x11_capture.h"
+#include "xtest_input.h"
 
 namespace tavrix::server {
 
@@ -26,6 +28,12 @@ int RunServer() {
     } else {
         std::fputs("Cannot open the X display named by DISPLAY.\n", stderr);
     }
+    platform::XTestInput input;
+    const bool inputOpen = input.Open();
+    if (!inputOpen && TheCaptureSource() != nullptr) {
+        std::fputs("The X display offers no XTest: the client cannot drive it.\n", stderr);
+    }
+    InstallDesktopRequests(inputOpen ? &input : nullptr);
 
     {
         CTavrixServerDlg window;
@@ -46,7 +54,9 @@ int RunServer() {
         platform::RouteQuitSignals({});
         window.RemoveTrayIcon();
     }
+    // Ending the connection releases the buttons it held, so the injector goes after it.
     DisableNetwork();
+    InstallDesktopRequests(nullptr);
     FreeCapture();
     SetCaptureSource(nullptr);
     SaveServerSettings(folder);

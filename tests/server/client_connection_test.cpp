@@ -214,6 +214,7 @@ TEST_F(ClientConnectionTest, SignedInRequestsReachTheirHandlers) {
         .injectMouse = [&](const MouseInput& m) { mice.push_back(m); },
         .injectKey = [&](const KeyInput& k) { keys.push_back(k); },
         .onSignIn = {},
+        .onConnectionEnd = {},
     };
     RawPeer peer = SignedIn();
     std::vector<std::uint8_t> mouse(sizeof(MouseInput));
@@ -234,6 +235,31 @@ TEST_F(ClientConnectionTest, SignedInRequestsReachTheirHandlers) {
     EXPECT_EQ(keys[0].virtualKey, 0x41);
     EXPECT_TRUE(IsConnected());
     EXPECT_TRUE(HasClientConnection());
+}
+
+// Whatever the client left pressed on the desktop is undone however its connection ends.
+TEST_F(ClientConnectionTest, EveryEndOfAConnectionIsAnnouncedOnce) {
+    int ends = 0;
+    TheClientRequestHandlers().onConnectionEnd = [&] { ++ends; };
+    {
+        RawPeer peer = SignedIn();
+        peer.Close();
+        ASSERT_TRUE(RunEventsUntil([] { return !HasClientConnection(); }));
+        EXPECT_EQ(ends, 1);
+    }
+    {
+        RawPeer peer = SignedIn();
+        ASSERT_TRUE(peer.Write(MessageBytes(PTYPE_KEYINPUT, {1})));
+        ASSERT_TRUE(RunEventsUntil([] { return !HasClientConnection(); }));
+        EXPECT_EQ(ends, 2);
+    }
+    {
+        RawPeer peer = SignedIn();
+        DisableNetwork();
+        EXPECT_EQ(ends, 3);
+        DisableNetwork();
+        EXPECT_EQ(ends, 3);
+    }
 }
 
 TEST_F(ClientConnectionTest, ASecondClientIsRefusedWhileTheFirstKeepsWorking) {

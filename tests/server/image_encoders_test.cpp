@@ -2,18 +2,13 @@
 
 #include <gtest/gtest.h>
 
-// jpeglib.h needs FILE and size_t declared before it.
-#include <cstddef>
-#include <cstdio>
-
-#include <jpeglib.h>
-
 #include <algorithm>
-#include <csetjmp>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "jpeg_decode.h"
 #include "png_decode.h"
 
 namespace tavrix::server {
@@ -90,59 +85,10 @@ void ExpectPngOf(const Pixels& pixels, const Output& out, std::int32_t length) {
     EXPECT_EQ(image.pixels, pixels.bytes);
 }
 
-// libjpeg straight from memory, independently of the code under test; errors jump back and
-// warnings (an image that ends early) are counted.
-struct JpegPicture {
-    int width = 0;
-    int height = 0;
-    int components = 0;
-    int warnings = 0;
-    std::vector<std::uint8_t> bytes;
-};
-
-struct TrappedErrors {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-    int warnings;
-};
-
-void JumpBack(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<TrappedErrors*>(cinfo->err)->jump, 1);
-}
-
-void CountWarning(j_common_ptr cinfo, int level) {
-    if (level < 0) {
-        ++reinterpret_cast<TrappedErrors*>(cinfo->err)->warnings;
-    }
-}
+using test::JpegPicture;
 
 bool DecodeJpeg(const Output& out, std::int32_t length, JpegPicture& picture) {
-    TrappedErrors errors{};
-    jpeg_decompress_struct cinfo{};
-    cinfo.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = &JumpBack;
-    errors.manager.emit_message = &CountWarning;
-    if (setjmp(errors.jump) != 0) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, out.bytes.data(), static_cast<unsigned long>(length));
-    jpeg_read_header(&cinfo, TRUE);
-    jpeg_start_decompress(&cinfo);
-    picture.width = static_cast<int>(cinfo.output_width);
-    picture.height = static_cast<int>(cinfo.output_height);
-    picture.components = cinfo.output_components;
-    const std::size_t stride = static_cast<std::size_t>(picture.width) * picture.components;
-    picture.bytes.assign(stride * cinfo.output_height, 0);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = picture.bytes.data() + cinfo.output_scanline * stride;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    picture.warnings = errors.warnings;
-    return true;
+    return test::DecodeJpeg(out.bytes.data(), static_cast<std::size_t>(length), picture);
 }
 
 // A JPEG of the given size that the library reads to its end without a warning.

@@ -12,10 +12,10 @@
 
 #include "event_loop.h"
 #include "loopback.h"
-#include "password_digest.h"
 #include "png_decode.h"
 #include "server_program.h"
 #include "server_settings.h"
+#include "sign_in.h"
 #include "temp_folder.h"
 #include "wire_protocol.h"
 #include "x11_painter.h"
@@ -98,13 +98,8 @@ void ExpectBlockShows(const Block& block, const View& view, const DesktopPicture
 
 std::vector<std::uint8_t> Initialization(const std::string& password, const View& view,
                                          std::uint16_t sequence) {
-    InitializationPayload init{};
-    const Digest digest = PasswordDigest(password);
-    std::memcpy(init.digest, digest.data(), digest.size());
-    init.view = ViewRequest{view.x, view.y, view.width, view.height, sequence, 0};
-    std::vector<std::uint8_t> payload(sizeof(init));
-    WriteRecord(init, payload.data());
-    return test::MessageBytes(PTYPE_INITIALIZATION, payload);
+    return test::InitializationMessage(
+        password, ViewRequest{view.x, view.y, view.width, view.height, sequence, 0});
 }
 
 class ServerProgramTest : public ::testing::Test {

@@ -1,0 +1,100 @@
+#include "screen_preview.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "capture_state.h"
+#include "client_link.h"
+#include "image_encoders.h"
+#include "preview_scaler.h"
+#include "server_settings.h"
+#include "status_report.h"
+#include "wire_protocol.h"
+
+namespace tavrix::server {
+
+namespace {
+
+constexpr std::int64_t kBytesPerPixel = 3;
+constexpr std::size_t kHeaderSize = sizeof(PreviewHeader);
+
+// The desktop as it is now, in stored rows padded to 4 bytes; empty when it cannot be copied.
+std::vector<std::uint8_t> CopyDesktop(int width, int height, int& stride) {
+    stride = static_cast<int>((width * kBytesPerPixel + 3) & ~std::int64_t{3});
+    std::vector<std::uint8_t> surface(static_cast<std::size_t>(stride) *
+                                      static_cast<std::size_t>(height));
+    platform::CaptureSource* source = TheCaptureSource();
+    if (source == nullptr || !source->Copy(0, 0, width, height, surface.data(), stride)) {
+        return {};
+    }
+    return surface;
+}
+
+// The whole desktop as it is now scaled to the view; empty when it cannot be copied. The copy
+// of the desktop is freed before the image is encoded.
+std::vector<std::uint8_t> ScaledDesktop(int desktopWidth, int desktopHeight, int width,
+                                        int height) {
+    int stride = 0;
+    const std::vector<std::uint8_t> desktop = CopyDesktop(desktopWidth, desktopHeight, stride);
+    if (desktop.empty()) {
+        return {};
+    }
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(width) *
+                                    static_cast<std::size_t>(height) * kBytesPerPixel);
+    ScaleDesktopPreview(desktop.data(), stride, desktopWidth, desktopHeight, width, height,
+                        image.data());
+    return image;
+}
+
+// Encodes the preview image after the message's header; the image's length, or 0 or less
+// when it did not fit or the library failed. A JPEG is never cut: a lower quality is tried
+// instead.
+std::int32_t EncodePreview(const std::vector<std::uint8_t>& image, int width, int height,
+                           std::vector<std::uint8_t>& message) {
+    std::uint8_t* out = message.data() + kHeaderSize;
+    const auto capacity = static_cast<std::int32_t>(message.size() - kHeaderSize);
+    if (serverSettings.useJpeg != 0) {
+        return EncodeJpegThatFits(out, capacity, serverSettings.jpegQuality, image.data(), width,
+                                  height);
+    }
+    return EncodePngToMemory(image.data(), width, height, out, capacity);
+}
+
+}  // namespace
+
+void SendScreenPreview() {
+    const CaptureState& state = captureState;
+    const int width = state.viewWidth;
+    const int height = state.viewHeight;
+    // The capture state is built exactly while its view surface exists.
+    if (state.viewSurface.empty() || width < 1 || height < 1) {
+        return;
+    }
+    const std::int64_t imageBytes = std::int64_t{width} * height * kBytesPerPixel;
+    if (imageBytes > std::numeric_limits<std::int32_t>::max() - std::int64_t{kHeaderSize}) {
+        ReportStatus("Preview of %i x %i pixels is too large to send.", width, height);
+        return;
+    }
+
+    const std::vector<std::uint8_t> image =
+        ScaledDesktop(state.screenWidth, state.screenHeight, width, height);
+    if (image.empty()) {
+        ReportStatus("Could not capture the desktop for the preview.");
+        return;
+    }
+
+    // The encoder's capacity is the size of the raw image.
+    std::vector<std::uint8_t> message(kHeaderSize + image.size());
+    const std::int32_t length = EncodePreview(image, width, height, message);
+    if (length < 1) {
+        ReportStatus("Could not encode the preview of %i x %i pixels.", width, height);
+        return;
+    }
+    WriteRecord(PreviewHeader{static_cast<std::uint32_t>(length)}, message.data());
+    SendToClient(message.data(), PTYPE_SCREENPREVIEW,
+                 length + static_cast<std::int32_t>(kHeaderSize));
+}
+
+}  // namespace tavrix::server

@@ -1,0 +1,217 @@
+// The real TavrixServer on a private X display driven by a protocol client written here: its
+// mouse and key messages must reach an application's window as real input, and its preview
+// must show the desktop at the size of the view.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "event_loop.h"
+#include "loopback.h"
+#include "png_decode.h"
+#include "server_program.h"
+#include "server_settings.h"
+#include "sign_in.h"
+#include "temp_folder.h"
+#include "virtual_keys.h"
+#include "wire_protocol.h"
+#include "x11_test_window.h"
+#include "xvfb_display.h"
+
+namespace tavrix::server {
+namespace {
+
+using test::PeerMessage;
+using test::RawPeer;
+using test::WindowInput;
+using Kind = WindowInput::Kind;
+
+constexpr int kDesktopWidth = 640;
+constexpr int kDesktopHeight = 480;
+constexpr int kWaitMs = 20000;
+// Long enough for input that should not come to have come.
+constexpr int kQuietMs = 300;
+
+std::vector<std::uint8_t> MouseMessage(std::int32_t x, std::int32_t y, std::uint32_t buttons) {
+    std::vector<std::uint8_t> payload(sizeof(MouseInput));
+    WriteRecord(MouseInput{x, y, buttons}, payload.data());
+    return test::MessageBytes(PTYPE_MOUSEINPUT, payload);
+}
+
+std::vector<std::uint8_t> KeyMessage(std::uint16_t virtualKey, std::uint16_t modifiers) {
+    std::vector<std::uint8_t> payload(sizeof(KeyInput));
+    WriteRecord(KeyInput{virtualKey, modifiers}, payload.data());
+    return test::MessageBytes(PTYPE_KEYINPUT, payload);
+}
+
+// One event as a line of text, so that a sequence compares as a whole.
+std::string Describe(const WindowInput& input) {
+    switch (input.kind) {
+        case Kind::ButtonDown:
+            return "press " + std::to_string(input.button) + " at " + std::to_string(input.x) +
+                   "," + std::to_string(input.y);
+        case Kind::ButtonUp:
+            return "release " + std::to_string(input.button) + " at " + std::to_string(input.x) +
+                   "," + std::to_string(input.y);
+        case Kind::KeyDown:
+            return "key " + input.keysym + " down";
+        case Kind::KeyUp:
+            return "key " + input.keysym + " up";
+    }
+    return {};
+}
+
+std::vector<std::string> Describe(const std::vector<WindowInput>& inputs) {
+    std::vector<std::string> lines;
+    for (const WindowInput& input : inputs) {
+        lines.push_back(Describe(input));
+    }
+    return lines;
+}
+
+using Lines = std::vector<std::string>;
+
+class DesktopInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(display.Started()) << "Xvfb could not be started";
+        LoadServerSettings(folder.Path());
+        serverSettings.frameInterval = 10;
+        serverSettings.port = port = test::RawListener().Port();
+        std::strcpy(serverSettings.password, "open sesame");
+        SaveServerSettings(folder.Path());
+        ResetServerSettings();
+        ASSERT_TRUE(window.Ready());
+        ASSERT_TRUE(server.Start(display.Name()));
+    }
+
+    void TearDown() override {
+        if (!terminated) {
+            EXPECT_TRUE(server.Terminate()) << server.Log();
+        }
+    }
+
+    RawPeer SignIn() {
+        RawPeer peer;
+        EXPECT_TRUE(test::RunEventsUntil([&] { return peer.Connect(port); }, kWaitMs));
+        EXPECT_TRUE(peer.Write(
+            test::InitializationMessage("open sesame", ViewRequest{0, 0, 240, 268, 1, 0})));
+        PeerMessage reply;
+        EXPECT_TRUE(test::ReadMessage(peer, reply, kWaitMs));
+        EXPECT_EQ(reply.type, PTYPE_SERVERREPLY);
+        return peer;
+    }
+
+    // Sends the messages and returns the events the window gets from them, waiting for `count`.
+    Lines Send(RawPeer& peer, const std::vector<std::vector<std::uint8_t>>& messages,
+               std::size_t count) {
+        for (const auto& message : messages) {
+            EXPECT_TRUE(peer.Write(message));
+        }
+        Lines lines = Describe(window.WaitForInput(count, kWaitMs));
+        const Lines more = Describe(window.InputWithin(kQuietMs));
+        lines.insert(lines.end(), more.begin(), more.end());
+        return lines;
+    }
+
+    // Where the pointer is once it has come to (x, y), or where it stays.
+    std::pair<int, int> PointerComesTo(int x, int y) {
+        int atX = -1;
+        int atY = -1;
+        test::RunEventsUntil(
+            [&] { return window.PointerPosition(atX, atY) && atX == x && atY == y; }, kWaitMs);
+        return {atX, atY};
+    }
+
+    test::XvfbDisplay display{kDesktopWidth, kDesktopHeight};
+    test::X11TestWindow window{display.Name(), 0, 0, kDesktopWidth, kDesktopHeight};
+    test::TempFolder folder;
+    test::ServerProgram server{folder.Path()};
+    int port = 0;
+    bool terminated = false;
+};
+
+TEST_F(DesktopInputTest, ThePointerGoesWhereTheMessagesSayAndButtonsFollowTheirBits) {
+    RawPeer peer = SignIn();
+    ASSERT_TRUE(peer.Write(MouseMessage(123, 45, 0)));
+    EXPECT_EQ(PointerComesTo(123, 45), std::pair(123, 45));
+
+    // 0 -> 1 -> 1 -> 0: one press and one release, each where its message put the pointer.
+    EXPECT_EQ(Send(peer,
+                   {MouseMessage(10, 20, 0), MouseMessage(30, 40, 1), MouseMessage(50, 60, 1),
+                    MouseMessage(70, 80, 0)},
+                   2),
+              (Lines{"press 1 at 30,40", "release 1 at 70,80"}));
+    // 0 -> 3 -> 0: left before right, both ways.
+    EXPECT_EQ(Send(peer, {MouseMessage(5, 5, 3), MouseMessage(6, 6, 0)}, 4),
+              (Lines{"press 1 at 5,5", "press 3 at 5,5", "release 1 at 6,6", "release 3 at 6,6"}));
+
+    // x = -1 is dropped whole; x = the desktop's width is applied and kept on the screen.
+    EXPECT_EQ(Send(peer, {MouseMessage(-1, 100, 1)}, 0), Lines{});
+    EXPECT_EQ(PointerComesTo(6, 6), std::pair(6, 6));
+    ASSERT_TRUE(peer.Write(MouseMessage(kDesktopWidth, 100, 0)));
+    EXPECT_EQ(PointerComesTo(kDesktopWidth - 1, 100), std::pair(kDesktopWidth - 1, 100));
+
+    // A client that leaves with a button down leaves none pressed.
+    EXPECT_EQ(Send(peer, {MouseMessage(200, 150, 1)}, 1), Lines{"press 1 at 200,150"});
+    peer.Close();
+    EXPECT_EQ(Describe(window.WaitForInput(1, kWaitMs)), Lines{"release 1 at 200,150"});
+}
+
+TEST_F(DesktopInputTest, KeysArriveWithShiftAndControlInTheirOrder) {
+    RawPeer peer = SignIn();
+    EXPECT_EQ(Send(peer, {KeyMessage(VK_A, 0)}, 2), (Lines{"key a down", "key a up"}));
+    EXPECT_EQ(Send(peer, {KeyMessage(VK_A, kShiftModifier)}, 4),
+              (Lines{"key Shift_L down", "key A down", "key A up", "key Shift_L up"}));
+    EXPECT_EQ(Send(peer, {KeyMessage(0x100 + VK_A, kShiftModifier | kControlModifier)}, 6),
+              (Lines{"key Shift_L down", "key Control_L down", "key A down", "key A up",
+                     "key Shift_L up", "key Control_L up"}));
+
+    // The text an application reads from the keys.
+    ASSERT_TRUE(peer.Write(KeyMessage(VK_A, 0)));
+    ASSERT_TRUE(peer.Write(KeyMessage(VK_A, kShiftModifier)));
+    std::string text;
+    for (const WindowInput& input : window.WaitForInput(6, kWaitMs)) {
+        text += input.kind == Kind::KeyDown ? input.text : "";
+    }
+    EXPECT_EQ(text, "aA");
+
+    // Xvfb's layout has no F13; it is typed all the same, and again.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(Send(peer, {KeyMessage(VK_F1 + 12, 0)}, 2),
+                  (Lines{"key F13 down", "key F13 up"}));
+    }
+    // A code that names no key gives nothing.
+    EXPECT_EQ(Send(peer, {KeyMessage(0xFF, 0)}, 0), Lines{});
+
+    // The keycode borrowed for F13 is given back when the program ends.
+    EXPECT_NE(window.KeycodeOf("F13"), 0);
+    terminated = true;
+    ASSERT_TRUE(server.Terminate()) << server.Log();
+    EXPECT_EQ(window.KeycodeOf("F13"), 0);
+}
+
+TEST_F(DesktopInputTest, ThePreviewShowsTheDesktopAtTheViewSize) {
+    RawPeer peer = SignIn();
+    // The first block shows that the frame step has taken the view.
+    PeerMessage message;
+    ASSERT_TRUE(test::ReadMessage(peer, message, kWaitMs));
+    ASSERT_EQ(message.type, PTYPE_BLOCKUPDATE);
+    ASSERT_TRUE(peer.Write(test::MessageBytes(PTYPE_REQUESTFULLSHOT, {9, 9, 9, 9, 9})));
+    do {
+        ASSERT_TRUE(test::ReadMessage(peer, message, kWaitMs));
+    } while (message.type == PTYPE_BLOCKUPDATE);
+    ASSERT_EQ(message.type, PTYPE_SCREENPREVIEW);
+    ASSERT_GE(message.payload.size(), sizeof(PreviewHeader));
+    const auto header = ReadRecord<PreviewHeader>(message.payload.data());
+    ASSERT_EQ(header.imageLength, message.payload.size() - sizeof(PreviewHeader));
+    test::RgbImage image;
+    ASSERT_TRUE(test::DecodeRgbPng(message.payload.data() + sizeof(PreviewHeader),
+                                   header.imageLength, image));
+    EXPECT_EQ(image.width, 240);
+    EXPECT_EQ(image.height, 268);
+}
+
+}  // namespace
+}  // namespace tavrix::server

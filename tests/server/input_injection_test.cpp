@@ -1,0 +1,146 @@
+// The order of the calls that mouse and key messages turn into, recorded without a display.
+#include "input_injection.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "capture_state.h"
+#include "client_connection.h"
+#include "desktop_requests.h"
+
+namespace tavrix::server {
+namespace {
+
+using platform::PointerButton;
+
+// Every call as one line of text, so that a sequence compares as a whole.
+class RecordingInjector : public platform::InputInjector {
+public:
+    void MovePointer(int x, int y) override {
+        calls.push_back("move " + std::to_string(x) + " " + std::to_string(y));
+    }
+    void Button(PointerButton button, bool pressed) override {
+        calls.push_back(std::string(button == PointerButton::Left ? "left" : "right") +
+                        (pressed ? " down" : " up"));
+    }
+    void Key(std::uint8_t virtualKey, bool pressed) override {
+        calls.push_back("key " + std::to_string(virtualKey) + (pressed ? " down" : " up"));
+    }
+
+    std::vector<std::string> calls;
+};
+
+using Calls = std::vector<std::string>;
+
+class InputInjectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetCaptureState();
+        captureState.screenWidth = 800;
+        captureState.screenHeight = 600;
+        ResetLastMouseState();
+        InstallDesktopRequests(&injector);
+    }
+    void TearDown() override {
+        InstallDesktopRequests(nullptr);
+        TheClientRequestHandlers() = {};
+        ResetLastMouseState();
+        ResetCaptureState();
+    }
+
+    // The calls that a run of mouse messages makes.
+    Calls Mouse(const std::vector<MouseInput>& messages) {
+        injector.calls.clear();
+        for (const MouseInput& message : messages) {
+            InjectMouse(message);
+        }
+        return injector.calls;
+    }
+
+    RecordingInjector injector;
+};
+
+TEST_F(InputInjectionTest, ButtonsFollowTheChangeOfTheirBits) {
+    struct Case {
+        const char* what;
+        std::vector<MouseInput> messages;
+        Calls calls;
+    };
+    const Case cases[] = {
+        {"0 1 1 0: one press, one release",
+         {{1, 2, 0}, {3, 4, 1}, {5, 6, 1}, {7, 8, 0}},
+         {"move 1 2", "move 3 4", "left down", "move 5 6", "move 7 8", "left up"}},
+        {"0 3 0: left before right both ways",
+         {{1, 1, 0}, {2, 2, 3}, {3, 3, 0}},
+         {"move 1 1", "move 2 2", "left down", "right down", "move 3 3", "left up", "right up"}},
+        {"x = -1 is dropped; the next compares with the last applied",
+         {{10, 10, 1}, {-1, 10, 0}, {20, 20, 1}, {30, 30, 0}},
+         {"move 10 10", "left down", "move 20 20", "move 30 30", "left up"}},
+        {"y = -1 is dropped too", {{5, -1, 2}}, {}},
+        {"one past the last pixel is applied; two past are not",
+         {{800, 600, 0}, {801, 0, 1}, {0, 601, 1}},
+         {"move 800 600"}},
+        {"bits above the two buttons change nothing",
+         {{1, 1, 0xFC}, {2, 2, 0}},
+         {"move 1 1", "move 2 2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetLastMouseState();
+        EXPECT_EQ(Mouse(c.messages), c.calls);
+        ReleaseHeldButtons();
+    }
+}
+
+TEST_F(InputInjectionTest, LastMouseStateKeepsTheLastAppliedMessageWhole) {
+    Mouse({{40, 50, 0x101}, {-5, 7, 0}});
+    EXPECT_EQ(lastMouseState.x, 40);
+    EXPECT_EQ(lastMouseState.y, 50);
+    EXPECT_EQ(lastMouseState.buttons, 0x101u);
+}
+
+TEST_F(InputInjectionTest, KeysAreWrappedInShiftAndControlAlwaysReleased) {
+    struct Case {
+        KeyInput input;
+        Calls calls;
+    };
+    const Case cases[] = {
+        {{65, 3},
+         {"key 16 down", "key 17 down", "key 65 down", "key 65 up", "key 16 up", "key 17 up"}},
+        {{65, 0}, {"key 65 down", "key 65 up", "key 16 up", "key 17 up"}},
+        {{65, 1}, {"key 16 down", "key 65 down", "key 65 up", "key 16 up", "key 17 up"}},
+        {{0x141, 0x302}, {"key 17 down", "key 65 down", "key 65 up", "key 16 up", "key 17 up"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.input.virtualKey << " " << c.input.modifiers);
+        injector.calls.clear();
+        InjectKey(c.input);
+        EXPECT_EQ(injector.calls, c.calls);
+    }
+}
+
+// A client that vanished with buttons down leaves none pressed; the mouse state stays until the
+// next sign-in resets it without injecting anything.
+TEST_F(InputInjectionTest, TheEndOfAConnectionReleasesHeldButtonsAndSignInResets) {
+    Mouse({{10, 20, 3}});
+    ClientRequestHandlers& handlers = TheClientRequestHandlers();
+    injector.calls.clear();
+    handlers.onConnectionEnd();
+    EXPECT_EQ(injector.calls, (Calls{"left up", "right up"}));
+    EXPECT_EQ(lastMouseState.buttons, 3u);
+
+    injector.calls.clear();
+    handlers.onConnectionEnd();
+    handlers.onSignIn();
+    EXPECT_EQ(injector.calls, Calls{});
+    EXPECT_EQ(lastMouseState.x, 0);
+    EXPECT_EQ(lastMouseState.y, 0);
+    EXPECT_EQ(lastMouseState.buttons, 0u);
+    // Buttons 0 after the reset inject no release.
+    EXPECT_EQ(Mouse({{1, 1, 0}}), Calls{"move 1 1"});
+}
+
+}  // namespace
+}  // namespace tavrix::server

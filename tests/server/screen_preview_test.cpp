@@ -1,0 +1,193 @@
+// The preview over a real loopback connection: a signed-in peer asks for it and gets the whole
+// desktop in memory scaled to its view.
+#include "screen_preview.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "capture_state.h"
+#include "client_connection.h"
+#include "desktop_requests.h"
+#include "event_loop.h"
+#include "jpeg_decode.h"
+#include "literal_preview.h"
+#include "loopback.h"
+#include "memory_capture.h"
+#include "peer_inbox.h"
+#include "png_decode.h"
+#include "server_settings.h"
+#include "sign_in.h"
+#include "status_report.h"
+
+namespace tavrix::server {
+namespace {
+
+using test::PeerMessage;
+using test::RawPeer;
+
+constexpr int kDesktopWidth = 1024;
+constexpr int kDesktopHeight = 768;
+constexpr int kWaitMs = 10000;
+
+class ScreenPreviewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetServerSettings();
+        serverSettings.magic = SETTINGS_MAGIC;
+        serverSettings.blockSize = 64;
+        serverSettings.useJpeg = 0;
+        serverSettings.jpegQuality = 75;
+        std::strcpy(serverSettings.password, "secret");
+        ResetCaptureState();
+        // A different colour in each corner, gradients between.
+        for (int y = 0; y < kDesktopHeight; ++y) {
+            for (int x = 0; x < kDesktopWidth; ++x) {
+                desktop.SetPixel(x, y,
+                                 platform::Colour{static_cast<std::uint8_t>(x / 4),
+                                                  static_cast<std::uint8_t>(y / 3),
+                                                  static_cast<std::uint8_t>((x + y) % 251)});
+            }
+        }
+        SetCaptureSource(&desktop);
+        SetStatusSink([this](const std::string& text) { reports.push_back(text); });
+        InstallDesktopRequests(nullptr);
+        EnableNetwork();
+        ListenIfIdle(0);
+        ASSERT_GT(ListeningPort(), 0);
+    }
+
+    void TearDown() override {
+        ResetClientConnection();
+        TheClientRequestHandlers() = {};
+        SetStatusSink({});
+        SetCaptureSource(nullptr);
+        ResetCaptureState();
+        ResetServerSettings();
+    }
+
+    // Signs in for a view and lets the frame step build the capture for it, as the program's
+    // timer would.
+    RawPeer SignedIn(int viewWidth, int viewHeight) {
+        RawPeer peer;
+        EXPECT_TRUE(peer.Connect(ListeningPort()));
+        EXPECT_TRUE(peer.Write(
+            test::InitializationMessage("secret", ViewRequest{0, 0, viewWidth, viewHeight, 1, 0})));
+        EXPECT_TRUE(test::RunEventsUntil([] { return IsConnected(); }, kWaitMs));
+        PeerMessage reply;
+        EXPECT_TRUE(test::ReadMessage(peer, reply, kWaitMs));
+        EXPECT_EQ(reply.type, PTYPE_SERVERREPLY);
+        captureState.pendingView = ViewRequest{0, 0, viewWidth, viewHeight, 1, 0};
+        captureState.viewPending = true;
+        CaptureFrame();
+        return peer;
+    }
+
+    // Asks for the preview with a payload the server does not look at; the answer's image.
+    bool RequestPreview(RawPeer& peer, std::vector<std::uint8_t>& image) {
+        EXPECT_TRUE(peer.Write(test::MessageBytes(PTYPE_REQUESTFULLSHOT, {1, 2, 3, 4, 5})));
+        test::PeerInbox inbox(peer);
+        PeerMessage message;
+        // The blocks of the first frame come before it.
+        do {
+            if (!inbox.Next(message, kWaitMs)) {
+                return false;
+            }
+        } while (message.type == PTYPE_BLOCKUPDATE);
+        EXPECT_EQ(message.type, PTYPE_SCREENPREVIEW);
+        if (message.payload.size() < sizeof(PreviewHeader)) {
+            ADD_FAILURE() << "payload of " << message.payload.size() << " bytes";
+            return false;
+        }
+        const auto header = ReadRecord<PreviewHeader>(message.payload.data());
+        EXPECT_EQ(header.imageLength, message.payload.size() - sizeof(PreviewHeader));
+        image.assign(message.payload.begin() + sizeof(PreviewHeader), message.payload.end());
+        return true;
+    }
+
+    // The preview the filter makes of the desktop, in stored rows.
+    std::vector<std::uint8_t> ExpectedPreview(int viewWidth, int viewHeight) const {
+        const int stride = (kDesktopWidth * 3 + 3) & ~3;
+        std::vector<std::uint8_t> surface(static_cast<std::size_t>(stride) * kDesktopHeight);
+        platform::MemoryCapture copy = desktop;
+        EXPECT_TRUE(copy.Copy(0, 0, kDesktopWidth, kDesktopHeight, surface.data(), stride));
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(viewWidth) * viewHeight * 3);
+        reference::LiteralPreview(surface.data(), stride, kDesktopWidth, kDesktopHeight, viewWidth,
+                                  viewHeight, out.data());
+        return out;
+    }
+
+    platform::MemoryCapture desktop{kDesktopWidth, kDesktopHeight};
+    std::vector<std::string> reports;
+};
+
+TEST_F(ScreenPreviewTest, APngPreviewShowsTheWholeDesktopAtTheViewSize) {
+    RawPeer peer = SignedIn(240, 268);
+    std::vector<std::uint8_t> image;
+    ASSERT_TRUE(RequestPreview(peer, image));
+    test::RgbImage picture;
+    ASSERT_TRUE(test::DecodeRgbPng(image.data(), image.size(), picture));
+    EXPECT_EQ(picture.width, 240);
+    EXPECT_EQ(picture.height, 268);
+    EXPECT_TRUE(picture.pixels == ExpectedPreview(240, 268));
+}
+
+TEST_F(ScreenPreviewTest, AJpegPreviewIsWholeAtTheViewSize) {
+    serverSettings.useJpeg = 1;
+    serverSettings.jpegQuality = 100;
+    RawPeer peer = SignedIn(320, 188);
+    std::vector<std::uint8_t> image;
+    ASSERT_TRUE(RequestPreview(peer, image));
+    test::JpegPicture picture;
+    ASSERT_TRUE(test::DecodeJpeg(image.data(), image.size(), picture));
+    EXPECT_EQ(picture.width, 320);
+    EXPECT_EQ(picture.height, 188);
+    EXPECT_EQ(picture.warnings, 0);
+}
+
+TEST_F(ScreenPreviewTest, APreviewThatCannotBeMadeIsReportedAndNothingIsSent) {
+    RawPeer peer = SignedIn(kDesktopWidth, kDesktopHeight);
+    // Noise at scale 1: its PNG is larger than the raw image, the capacity the preview allows.
+    std::mt19937 random(7);
+    for (int y = 0; y < kDesktopHeight; ++y) {
+        for (int x = 0; x < kDesktopWidth; ++x) {
+            const std::uint32_t bits = random();
+            desktop.SetPixel(x, y,
+                             platform::Colour{static_cast<std::uint8_t>(bits),
+                                              static_cast<std::uint8_t>(bits >> 8),
+                                              static_cast<std::uint8_t>(bits >> 16)});
+        }
+    }
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"a PNG too large", [] {}, "Could not encode the preview of 1024 x 768 pixels."},
+        {"a desktop that cannot be copied", [this] { desktop.SetFailing(true); },
+         "Could not capture the desktop for the preview."},
+        {"an empty view", [] { captureState.viewWidth = 0; }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reports.clear();
+        c.spoil();
+        SendScreenPreview();
+        EXPECT_EQ(reports, c.report.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{c.report});
+    }
+    // The blocks of the first frame arrive; no preview follows them.
+    test::PeerInbox inbox(peer);
+    PeerMessage message;
+    while (inbox.Next(message, 500)) {
+        EXPECT_NE(message.type, PTYPE_SCREENPREVIEW);
+    }
+}
+
+}  // namespace
+}  // namespace tavrix::server

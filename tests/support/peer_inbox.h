@@ -1,0 +1,27 @@
+// Messages from a server that runs in the test's own thread: bytes are taken only as they
+// arrive, so the test never blocks while the server needs the event loop to send the rest.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "loopback.h"
+
+namespace tavrix::test {
+
+class PeerInbox {
+public:
+    explicit PeerInbox(RawPeer& peer) : peer_(peer) {}
+
+    // Runs the event loop until a whole message has come or timeoutMs have passed.
+    bool Next(PeerMessage& message, int timeoutMs = 5000);
+
+private:
+    void TakeWaitingBytes();
+    bool PopMessage(PeerMessage& message);
+
+    RawPeer& peer_;
+    std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace tavrix::test

@@ -1,0 +1,168 @@
+#include "x11_test_window.h"
+
+#include <poll.h>
+
+#include <chrono>
+#include <utility>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace tavrix::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long kInputMask = ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask;
+
+// Key events carry the keysym and text of the layout in force when they are looked at.
+WindowInput KeyInputOf(XKeyEvent& event, WindowInput::Kind kind) {
+    WindowInput input{kind, 0, event.x, event.y, {}, {}};
+    char text[32] = {};
+    KeySym keysym = NoSymbol;
+    const int length = XLookupString(&event, text, sizeof(text), &keysym, nullptr);
+    input.text.assign(text, static_cast<std::size_t>(length > 0 ? length : 0));
+    const char* name = XKeysymToString(keysym);
+    input.keysym = name != nullptr ? name : "";
+    return input;
+}
+
+}  // namespace
+
+struct X11TestWindow::Connection {
+    Display* display = nullptr;
+    Window window = 0;
+
+    ~Connection() {
+        if (window != 0) {
+            XDestroyWindow(display, window);
+        }
+        XCloseDisplay(display);
+    }
+
+    // Reads what has arrived, waiting up to `deadline` for the first of it.
+    void Collect(std::vector<WindowInput>& into, Clock::time_point deadline) {
+        XFlush(display);
+        if (XPending(display) == 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd waiting{ConnectionNumber(display), POLLIN, 0};
+            poll(&waiting, 1, static_cast<int>(left.count() > 0 ? left.count() : 0));
+        }
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            switch (event.type) {
+                case MappingNotify:
+                    XRefreshKeyboardMapping(&event.xmapping);
+                    break;
+                case ButtonPress:
+                case ButtonRelease:
+                    into.push_back(WindowInput{event.type == ButtonPress
+                                                   ? WindowInput::Kind::ButtonDown
+                                                   : WindowInput::Kind::ButtonUp,
+                                               static_cast<int>(event.xbutton.button),
+                                               event.xbutton.x,
+                                               event.xbutton.y,
+                                               {},
+                                               {}});
+                    break;
+                case KeyPress:
+                    into.push_back(KeyInputOf(event.xkey, WindowInput::Kind::KeyDown));
+                    break;
+                case KeyRelease:
+                    into.push_back(KeyInputOf(event.xkey, WindowInput::Kind::KeyUp));
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+};
+
+X11TestWindow::X11TestWindow(const std::string& displayName, int x, int y, int width, int height) {
+    Display* display = XOpenDisplay(displayName.c_str());
+    if (display == nullptr) {
+        return;
+    }
+    auto connection = std::make_unique<Connection>();
+    connection->display = display;
+    const int screen = DefaultScreen(display);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.event_mask = kInputMask | StructureNotifyMask;
+    connection->window =
+        XCreateWindow(display, RootWindow(display, screen), x, y, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWOverrideRedirect | CWEventMask, &attributes);
+    XMapRaised(display, connection->window);
+    XEvent event;
+    do {
+        XWindowEvent(display, connection->window, StructureNotifyMask, &event);
+    } while (event.type != MapNotify);
+    XSetInputFocus(display, connection->window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    connection_ = std::move(connection);
+}
+
+X11TestWindow::~X11TestWindow() = default;
+
+bool X11TestWindow::Ready() const {
+    return connection_ != nullptr;
+}
+
+std::vector<WindowInput> X11TestWindow::WaitForInput(std::size_t count, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (connection_ && pending_.size() < count && Clock::now() < deadline) {
+        connection_->Collect(pending_, deadline);
+    }
+    std::vector<WindowInput> input;
+    input.swap(pending_);
+    return input;
+}
+
+std::vector<WindowInput> X11TestWindow::InputWithin(int milliseconds) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    while (connection_ && Clock::now() < deadline) {
+        connection_->Collect(pending_, deadline);
+    }
+    std::vector<WindowInput> input;
+    input.swap(pending_);
+    return input;
+}
+
+bool X11TestWindow::PointerPosition(int& x, int& y) {
+    if (!connection_) {
+        return false;
+    }
+    Window root = 0;
+    Window child = 0;
+    int windowX = 0;
+    int windowY = 0;
+    unsigned mask = 0;
+    return XQueryPointer(connection_->display, DefaultRootWindow(connection_->display), &root,
+                         &child, &x, &y, &windowX, &windowY, &mask) != 0;
+}
+
+int X11TestWindow::KeycodeOf(const std::string& keysymName) {
+    if (!connection_) {
+        return 0;
+    }
+    Display* display = connection_->display;
+    const KeySym wanted = XStringToKeysym(keysymName.c_str());
+    int minCode = 0;
+    int maxCode = 0;
+    XDisplayKeycodes(display, &minCode, &maxCode);
+    int perCode = 0;
+    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(minCode), maxCode - minCode + 1,
+                                      &perCode);
+    int found = 0;
+    for (int i = 0; map != nullptr && found == 0 && i < (maxCode - minCode + 1) * perCode; ++i) {
+        found = map[i] == wanted ? minCode + i / perCode : 0;
+    }
+    XFree(map);
+    return found;
+}
+
+}  // namespace tavrix::test
