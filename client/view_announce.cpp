@@ -2,6 +2,8 @@
 
 #include "remote_frame.h"
 #include "server_connection.h"
+#include "view_offset.h"
+#include "view_state.h"
 #include "wire_protocol.h"
 
 namespace tavrix::client {
@@ -22,14 +24,9 @@ void ResizeView(Viewport viewport) {
     viewState.viewportWidth = viewport.width;
     viewState.viewportHeight = viewport.height;
     if (IsConnected()) {
-        // Not clamped at 0: on a desktop smaller than the viewport the view starts left of or
-        // above it.
-        if (viewState.viewX + viewport.width > viewState.desktopWidth) {
-            viewState.viewX = viewState.desktopWidth - viewport.width;
-        }
-        if (viewState.viewY + viewport.height > viewState.desktopHeight) {
-            viewState.viewY = viewState.desktopHeight - viewport.height;
-        }
+        viewState.viewX = ClampViewOffset(viewState.viewX, viewport.width, viewState.desktopWidth);
+        viewState.viewY =
+            ClampViewOffset(viewState.viewY, viewport.height, viewState.desktopHeight);
         AnnounceView();
     }
     CreateFrame();

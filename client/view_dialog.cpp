@@ -3,13 +3,17 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTransform>
 
+#include "pending_input.h"
+#include "qt_key_codes.h"
 #include "remote_frame.h"
 #include "screen_viewport.h"
 #include "server_connection.h"
+#include "stylus_input.h"
 #include "view_announce.h"
 #include "view_state.h"
 
@@ -22,9 +26,27 @@ constexpr std::int32_t kFirstBlockSize = 32;
 constexpr std::int32_t kFirstDesktopWidth = 640;
 constexpr std::int32_t kFirstDesktopHeight = 480;
 
+// The stylus message's flags, from the buttons held after the event and the modifiers.
+std::uint32_t StylusFlags(const QMouseEvent& event) {
+    const Qt::MouseButtons buttons = event.buttons();
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    return (buttons.testFlag(Qt::LeftButton) ? MK_LBUTTON : 0) |
+           (buttons.testFlag(Qt::RightButton) ? MK_RBUTTON : 0) |
+           (modifiers.testFlag(Qt::ShiftModifier) ? MK_SHIFT : 0) |
+           (modifiers.testFlag(Qt::ControlModifier) ? MK_CONTROL : 0);
+}
+
+WindowPoint StylusPoint(const QMouseEvent& event) {
+    const QPoint point = event.position().toPoint();
+    return {point.x(), point.y()};
+}
+
 }  // namespace
 
 CTavrixMobileDlg::CTavrixMobileDlg(QWidget* parent) : QDialog(parent) {
+    // A new view starts with no stylus button down and no input recorded.
+    ResetMouseState();
+    ResetPendingRequests();
     setWindowTitle(QStringLiteral("Tavrix Mobile"));
     SetFrameWindow([this] {
         presentRequested_ = true;
@@ -66,6 +88,7 @@ void CTavrixMobileDlg::OnSize() {
 
 void CTavrixMobileDlg::OnFrameTick() {
     PresentFrame();
+    SendPendingInput();
 }
 
 // On a handheld the view fills the screen; elsewhere the window is exactly the view.
@@ -98,12 +121,42 @@ void CTavrixMobileDlg::resizeEvent(QResizeEvent* event) {
     OnSize();
 }
 
+// An auto-repeated key-down counts like the first one.
 void CTavrixMobileDlg::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const KeyModifiers held{modifiers.testFlag(Qt::ShiftModifier),
+                            modifiers.testFlag(Qt::ControlModifier)};
+    const auto timeStamp = static_cast<std::uint32_t>(event->timestamp());
+    for (const VirtualKey key : KeyDownsForQtKey(event->key(), modifiers)) {
+        PreTranslateMessage(key, timeStamp, held);
+    }
     event->accept();
 }
 
 void CTavrixMobileDlg::keyReleaseEvent(QKeyEvent* event) {
     event->accept();
+}
+
+// Only the left button is the stylus; moves count while it is held.
+void CTavrixMobileDlg::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton ||
+        !OnLButtonDown(StylusFlags(*event), StylusPoint(*event))) {
+        QDialog::mousePressEvent(event);
+    }
+}
+
+void CTavrixMobileDlg::mouseMoveEvent(QMouseEvent* event) {
+    if (!event->buttons().testFlag(Qt::LeftButton) ||
+        !OnMouseMove(StylusFlags(*event), StylusPoint(*event))) {
+        QDialog::mouseMoveEvent(event);
+    }
+}
+
+void CTavrixMobileDlg::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton ||
+        !OnLButtonUp(StylusFlags(*event), StylusPoint(*event))) {
+        QDialog::mouseReleaseEvent(event);
+    }
 }
 
 }  // namespace tavrix::client

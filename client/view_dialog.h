@@ -1,6 +1,7 @@
 // The view: the remote desktop's picture in a window of its own, kept current by two timers,
 // one that reports the block versions to the server and one that copies a changed frame to the
-// screen.
+// screen and sends the input recorded since its last run. Keys and the stylus (the left mouse
+// button) drive the remote desktop.
 #pragma once
 
 #include <QDialog>
@@ -27,8 +28,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     // Keys belong to the remote desktop, never to the dialog: Escape does not end the view.
+    // Key-downs are recorded for the frame tick; key-ups are not sent.
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void OnSize();

@@ -23,8 +23,8 @@ constexpr Viewport ViewportForSize(int screenWidth, int screenHeight) {
 struct ViewState {
     std::int32_t viewportWidth = kLandscapeViewport.width;
     std::int32_t viewportHeight = kLandscapeViewport.height;
-    // Desktop coordinates of the view's top-left corner; negative on a desktop smaller than
-    // the viewport.
+    // Desktop coordinates of the view's top-left corner; never negative, also on a desktop
+    // smaller than the viewport.
     std::int32_t viewX = 0;
     std::int32_t viewY = 0;
     // From the server's reply; they outlive its connection. Block size 0: no reply yet.

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "client_config.h"
+#include "pending_input.h"
 #include "remote_frame.h"
 #include "server_connection.h"
+#include "stylus_input.h"
 #include "user_notice.h"
 #include "view_state.h"
 
@@ -21,6 +23,8 @@ inline void ResetClient() {
     ResetRemoteFrame();
     ResetViewState();
     ResetClientConfig();
+    ResetPendingInput();
+    ResetMouseState();
     SetNoticeSink(nullptr);
     WithdrawView();
 }

@@ -1,5 +1,8 @@
 // The handheld against the real TavrixServer program on a private X display: the frame must
 // show exactly what the desktop shows, upright, in both orientations and both image formats.
+#include <QApplication>
+#include <QKeyEvent>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include "server_settings.h"
 #include "temp_folder.h"
 #include "view_announce.h"
+#include "view_dialog.h"
 #include "view_state.h"
 #include "x11_painter.h"
 #include "xvfb_display.h"
@@ -142,6 +146,26 @@ TEST_P(RealServerTest, TheFrameShowsTheDesktopInBothOrientations) {
     ResizeView(kPortraitViewport);
     ASSERT_EQ(remoteFrame.width, 240);
     ASSERT_EQ(remoteFrame.height, 268);
+    EXPECT_TRUE(FrameShowsTheDesktop()) << "largest difference " << FrameDifference().largest
+                                        << ", mean " << FrameDifference().mean;
+    EXPECT_TRUE(notices.empty());
+}
+
+// Alt + arrow is the direction pad of a PC keyboard: each step moves the view by 8 pixels, and
+// the server fills the frame for the new view.
+TEST_P(RealServerTest, TheDirectionPadScrollsOverTheDesktop) {
+    Connect();
+    CTavrixMobileDlg view;
+    view.show();
+    ASSERT_TRUE(FrameShowsTheDesktop());
+    for (int step = 1; step <= 3; ++step) {
+        for (const int key : {Qt::Key_Right, Qt::Key_Down}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::AltModifier);
+            QApplication::sendEvent(&view, &press);
+        }
+        ASSERT_TRUE(tavrix::test::RunEventsUntil([&] { return viewState.viewY == 8 * step; }));
+    }
+    EXPECT_EQ(viewState.viewX, 24);
     EXPECT_TRUE(FrameShowsTheDesktop()) << "largest difference " << FrameDifference().largest
                                         << ", mean " << FrameDifference().mean;
     EXPECT_TRUE(notices.empty());

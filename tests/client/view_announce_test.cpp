@@ -58,13 +58,14 @@ TEST_F(ViewAnnounceTest, TurningToPortraitKeepsTheViewOnTheDesktop) {
     EXPECT_EQ(remoteFrame.height, 268);
 }
 
-TEST_F(ViewAnnounceTest, NarrowDesktopPutsTheViewLeftOfIt) {
+TEST_F(ViewAnnounceTest, NarrowDesktopKeepsTheViewAtItsLeftEdge) {
     ASSERT_TRUE(server.SignIn(32, 300, 768));
     ResizeView(kPortraitViewport);
     EXPECT_EQ(ReadAnnouncement().x, 0);
+    // 300 − 320 would put the view left of the desktop, where the stylus means nothing.
     ResizeView(kLandscapeViewport);
-    EXPECT_EQ(ReadAnnouncement().x, -20);
-    EXPECT_EQ(viewState.viewX, -20);
+    EXPECT_EQ(ReadAnnouncement().x, 0);
+    EXPECT_EQ(viewState.viewX, 0);
 }
 
 TEST_F(ViewAnnounceTest, UnchangedSizeDoesNothing) {

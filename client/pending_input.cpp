@@ -1,0 +1,153 @@
+#include "pending_input.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "remote_frame.h"
+#include "server_connection.h"
+#include "tick_count.h"
+#include "view_announce.h"
+#include "view_offset.h"
+#include "view_state.h"
+#include "virtual_keys.h"
+#include "wire_protocol.h"
+
+namespace tavrix::client {
+
+PendingInput pendingInput{};
+
+namespace {
+
+enum Axis { kHorizontal, kVertical };
+
+struct ScrollStep {
+    ScrollDirection direction;
+    Axis axis;
+    std::int32_t delta;
+};
+
+// Right before left and down before up, so that opposite steps in one tick cancel out unless an
+// edge stops the first.
+constexpr ScrollStep kScrollSteps[] = {
+    {kScrollRight, kHorizontal, kScrollStep},
+    {kScrollLeft, kHorizontal, -kScrollStep},
+    {kScrollDown, kVertical, kScrollStep},
+    {kScrollUp, kVertical, -kScrollStep},
+};
+
+void SendScrollSteps() {
+    PendingInput& input = pendingInput;
+    std::int32_t offsets[] = {viewState.viewX, viewState.viewY};
+    const std::int32_t viewport[] = {viewState.viewportWidth, viewState.viewportHeight};
+    const std::int32_t desktop[] = {viewState.desktopWidth, viewState.desktopHeight};
+    for (const ScrollStep& step : kScrollSteps) {
+        if (!std::exchange(input.scroll[step.direction], false)) {
+            continue;
+        }
+        std::int32_t& offset = offsets[step.axis];
+        offset += step.delta;
+        offset = step.delta > 0 ? ClampViewOffset(offset, viewport[step.axis], desktop[step.axis])
+                                : std::max(offset, 0);
+    }
+    if (offsets[kHorizontal] == viewState.viewX && offsets[kVertical] == viewState.viewY) {
+        return;
+    }
+    // The frame's blocks belong to the old view; the server resends them for the new one.
+    std::fill(remoteFrame.versions.begin(), remoteFrame.versions.end(), 0);
+    viewState.viewX = offsets[kHorizontal];
+    viewState.viewY = offsets[kVertical];
+    AnnounceView();
+}
+
+// A refused request is dropped, not kept for later. The distance to nextFullShot is taken modulo
+// 2^32, so the limit holds across the wrap of the tick count.
+void SendFullShotRequest() {
+    PendingInput& input = pendingInput;
+    if (!std::exchange(input.fullShot, false)) {
+        return;
+    }
+    const std::uint32_t now = platform::GetTickCount();
+    if (input.fullShotSent && input.nextFullShot - now <= kFullShotIntervalMs) {
+        return;
+    }
+    SendIfConnected(nullptr, PTYPE_REQUESTFULLSHOT, 0);
+    input.fullShotSent = true;
+    input.nextFullShot = now + kFullShotIntervalMs;
+}
+
+// Shift and Control are never sent as keys; they only set the bits of the keys of their tick.
+void SendKeys() {
+    auto& keys = pendingInput.pendingKeys;
+    const auto modifiers =
+        static_cast<std::uint16_t>((keys[VK_SHIFT] != 0 ? kShiftModifier : 0) |
+                                   (keys[VK_CONTROL] != 0 ? kControlModifier : 0));
+    for (int key = 0; key < kVirtualKeyCount; ++key) {
+        if (key == VK_SHIFT || key == VK_CONTROL || keys[key] == 0) {
+            continue;
+        }
+        std::uint8_t bytes[sizeof(KeyInput)];
+        WriteRecord(KeyInput{static_cast<std::uint16_t>(key), modifiers}, bytes);
+        SendIfConnected(bytes, PTYPE_KEYINPUT, sizeof(bytes));
+        keys[key] = 0;
+    }
+    keys[VK_SHIFT] = 0;
+    keys[VK_CONTROL] = 0;
+}
+
+}  // namespace
+
+void PreTranslateMessage(int virtualKey, std::uint32_t timeStamp, KeyModifiers held) {
+    if (virtualKey < 0 || virtualKey >= kVirtualKeyCount) {
+        return;
+    }
+    PendingInput& input = pendingInput;
+    auto& keys = input.pendingKeys;
+    if (virtualKey == VK_F21) {
+        // The direction pad: the arrows pressed just before become scroll steps.
+        for (int arrow = VK_LEFT; arrow <= VK_DOWN; ++arrow) {
+            if (std::exchange(keys[arrow], 0) != 0) {
+                input.scroll[arrow - VK_LEFT] = true;
+            }
+        }
+    } else if (virtualKey == VK_RETURN && keys[VK_F23] != 0) {
+        // The action button.
+        input.fullShot = true;
+        keys[VK_F23] = 0;
+    } else if (virtualKey != VK_CAPITAL) {
+        if (held.control) {
+            keys[VK_CONTROL] = 1;
+        }
+        if (held.shift) {
+            keys[VK_SHIFT] = 1;
+        }
+        // Zero would mean "nothing pending": a key-down stamped 0 still counts.
+        keys[virtualKey] = std::max<std::uint32_t>(timeStamp, 1);
+    }
+    input.keyActivity = true;
+}
+
+void SendPendingInput() {
+    if (!pendingInput.keyActivity) {
+        return;
+    }
+    if (!IsConnected()) {
+        ResetPendingRequests();
+        return;
+    }
+    SendScrollSteps();
+    SendFullShotRequest();
+    SendKeys();
+}
+
+void ResetPendingRequests() {
+    PendingInput& input = pendingInput;
+    input.scroll = {};
+    input.fullShot = false;
+    input.pendingKeys = {};
+}
+
+void ResetPendingInput() {
+    pendingInput = PendingInput{};
+}
+
+}  // namespace tavrix::client

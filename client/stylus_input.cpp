@@ -1,0 +1,111 @@
+#include "stylus_input.h"
+
+#include <algorithm>
+
+#include "remote_frame.h"
+#include "server_connection.h"
+#include "view_announce.h"
+#include "view_offset.h"
+#include "view_state.h"
+
+namespace tavrix::client {
+
+MouseState mouseState{};
+
+namespace {
+
+// Both ends included: a point at the viewport's width or height still counts.
+bool IsInsideViewport(WindowPoint point) {
+    return point.x >= 0 && point.x <= viewState.viewportWidth && point.y >= 0 &&
+           point.y <= viewState.viewportHeight;
+}
+
+// Shift and Control together make the stylus the right button.
+std::uint32_t StylusButton(std::uint32_t flags) {
+    const std::uint32_t both = MK_SHIFT | MK_CONTROL;
+    return (flags & both) == both ? kRightButton : kLeftButton;
+}
+
+// Stylus-down and moves go to the remote desktop only outside preview mode.
+bool IsForDesktop(WindowPoint point) {
+    return IsInsideViewport(point) && !remoteFrame.previewMode && IsConnected();
+}
+
+void SendMouseState(WindowPoint point) {
+    mouseState.x = viewState.viewX + point.x;
+    mouseState.y = viewState.viewY + point.y;
+    std::uint8_t bytes[sizeof(MouseInput)];
+    WriteRecord(mouseState, bytes);
+    SendIfConnected(bytes, PTYPE_MOUSEINPUT, sizeof(bytes));
+}
+
+void SetButton(std::uint32_t button, bool down) {
+    mouseState.buttons = down ? mouseState.buttons | button : mouseState.buttons & ~button;
+}
+
+// The tapped place of the preview, scaled up to the desktop in single precision with the
+// quotient formed first, becomes the view's top-left corner.
+std::int32_t PreviewToDesktop(std::int32_t windowOffset, std::int32_t viewportSide,
+                              std::int32_t desktopSide) {
+    const float scale = static_cast<float>(desktopSide) / static_cast<float>(viewportSide);
+    return static_cast<std::int32_t>(scale * static_cast<float>(windowOffset));
+}
+
+void JumpToPreviewPlace(WindowPoint point) {
+    remoteFrame.previewMode = false;
+    if (!IsConnected()) {
+        return;
+    }
+    std::fill(remoteFrame.versions.begin(), remoteFrame.versions.end(), 0);
+    const std::int32_t x =
+        PreviewToDesktop(point.x, viewState.viewportWidth, viewState.desktopWidth);
+    const std::int32_t y =
+        PreviewToDesktop(point.y, viewState.viewportHeight, viewState.desktopHeight);
+    viewState.viewX = ClampViewOffset(x, viewState.viewportWidth, viewState.desktopWidth);
+    viewState.viewY = ClampViewOffset(y, viewState.viewportHeight, viewState.desktopHeight);
+    AnnounceView();
+}
+
+}  // namespace
+
+bool OnLButtonDown(std::uint32_t flags, WindowPoint point) {
+    if (!IsForDesktop(point)) {
+        return false;
+    }
+    SetButton(StylusButton(flags), true);
+    SendMouseState(point);
+    return true;
+}
+
+bool OnMouseMove(std::uint32_t flags, WindowPoint point) {
+    if (!IsForDesktop(point)) {
+        return false;
+    }
+    SetButton(StylusButton(flags), (flags & MK_LBUTTON) != 0);
+    SetButton(kRightButton, (flags & MK_RBUTTON) != 0);
+    SendMouseState(point);
+    return true;
+}
+
+bool OnLButtonUp(std::uint32_t flags, WindowPoint point) {
+    if (!IsInsideViewport(point)) {
+        return false;
+    }
+    // The tap's stylus-down was not sent, and neither is its stylus-up.
+    if (remoteFrame.previewMode) {
+        JumpToPreviewPlace(point);
+        return true;
+    }
+    if (!IsConnected()) {
+        return false;
+    }
+    SetButton(StylusButton(flags), false);
+    SendMouseState(point);
+    return true;
+}
+
+void ResetMouseState() {
+    mouseState = MouseState{};
+}
+
+}  // namespace tavrix::client

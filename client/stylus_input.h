@@ -1,0 +1,38 @@
+// The stylus as the remote desktop's mouse: down, moves while down and up are sent at once with
+// the desktop position. In preview mode a tap instead jumps the view to the tapped place.
+#pragma once
+
+#include <cstdint>
+
+#include "wire_protocol.h"
+
+namespace tavrix::client {
+
+// The flags of a stylus message: which buttons and modifiers are held.
+inline constexpr std::uint32_t MK_LBUTTON = 1;
+inline constexpr std::uint32_t MK_RBUTTON = 2;
+inline constexpr std::uint32_t MK_SHIFT = 4;
+inline constexpr std::uint32_t MK_CONTROL = 8;
+
+// The desktop position of the stylus and the buttons it holds down, sent whole as the payload of
+// PTYPE_MOUSEINPUT. The buttons keep their bits from message to message.
+using MouseState = MouseInput;
+
+extern MouseState mouseState;
+
+// A point in the view window, counted from its top-left corner.
+struct WindowPoint {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+
+// The stylus handlers. Each returns true when it took the message; otherwise (outside the
+// viewport, or not for the remote desktop) the window's default processing follows.
+bool OnLButtonDown(std::uint32_t flags, WindowPoint point);
+bool OnMouseMove(std::uint32_t flags, WindowPoint point);
+bool OnLButtonUp(std::uint32_t flags, WindowPoint point);
+
+// Every view starts with no button down.
+void ResetMouseState();
+
+}  // namespace tavrix::client
