@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -195,6 +196,10 @@ std::string AsyncSocket::ErrorText(int error) {
 }
 
 void AsyncSocket::Attach(int fd) {
+    // Every message goes out whole at once; small ones (a key, a stylus move, a view request)
+    // must not wait for the acknowledgement of the one before.
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
     fd_ = fd;
     lastError_ = 0;
     listening_ = connecting_ = wantWrite_ = peerGone_ = false;

@@ -2,6 +2,9 @@
 
 #include <QProcessEnvironment>
 
+#include <fstream>
+#include <string>
+
 namespace tavrix::test {
 
 namespace {
@@ -36,6 +39,22 @@ bool ServerProgram::Terminate() {
     process_.terminate();
     const bool ended = process_.waitForFinished(kWaitMs);
     return ended && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+}
+
+long ServerProgram::ResidentKiB() const {
+    if (!Running()) {
+        return -1;
+    }
+    std::ifstream status("/proc/" + std::to_string(process_.processId()) + "/status");
+    std::string field;
+    while (status >> field) {
+        if (field == "VmRSS:") {
+            long kib = -1;
+            status >> kib;
+            return kib;
+        }
+    }
+    return -1;
 }
 
 std::string ServerProgram::Log() {

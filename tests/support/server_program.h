@@ -21,6 +21,10 @@ public:
     bool Terminate();
     // What the program wrote to its standard error so far.
     std::string Log();
+    // True while the program runs.
+    bool Running() const { return process_.state() == QProcess::Running; }
+    // The program's resident memory in KiB, from /proc; -1 when it is not running.
+    long ResidentKiB() const;
 
 private:
     std::filesystem::path program_;

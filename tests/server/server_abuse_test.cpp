@@ -1,0 +1,241 @@
+// The real TavrixServer against hostile peers on loopback. After every abuse the program is still
+// running, its memory is back where it was, and a legitimate client signs in and gets its view.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "event_loop.h"
+#include "loopback.h"
+#include "server_program.h"
+#include "server_settings.h"
+#include "sign_in.h"
+#include "temp_folder.h"
+#include "wire_protocol.h"
+#include "x11_painter.h"
+#include "xvfb_display.h"
+
+namespace tavrix::server {
+namespace {
+
+using test::PeerMessage;
+using test::RawPeer;
+
+constexpr int kDesktopWidth = 640;
+constexpr int kDesktopHeight = 480;
+constexpr int kWaitMs = 20000;
+constexpr char kPassword[] = "open sesame";
+constexpr ViewRequest kView{0, 0, 320, 188, 1, 0};
+// What the program may keep after an abuse: allocator caches, not memory per connection.
+constexpr long kMemorySlackKiB = 8 * 1024;
+// What a client that does not read may cost while it is connected.
+constexpr long kStalledClientLimitKiB = 32 * 1024;
+
+class ServerAbuseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(display.Started()) << "Xvfb could not be started";
+        ASSERT_TRUE(test::PaintRoot(display.Name(), 0, 0, kDesktopWidth, kDesktopHeight,
+                                    test::AsymmetricPattern));
+        LoadServerSettings(folder.Path());
+        serverSettings.blockSize = 32;
+        serverSettings.frameInterval = 10;
+        serverSettings.port = port = test::RawListener().Port();
+        std::strcpy(serverSettings.password, kPassword);
+        SaveServerSettings(folder.Path());
+        ResetServerSettings();
+        ASSERT_TRUE(server.Start(display.Name()));
+        // One whole session first, so that what every session builds is in the baseline.
+        ExpectAClientIsServed();
+        baselineKiB = server.ResidentKiB();
+        ASSERT_GT(baselineKiB, 0);
+    }
+
+    RawPeer ConnectWhenListening() {
+        RawPeer peer;
+        EXPECT_TRUE(test::RunEventsUntil(
+            [&] {
+                server.Log();  // keeps the program's stderr pipe from filling up
+                return peer.Connect(port);
+            },
+            kWaitMs));
+        return peer;
+    }
+
+    RawPeer SignIn(int receiveBuffer = 0, ViewRequest view = kView) {
+        RawPeer peer;
+        EXPECT_TRUE(
+            test::RunEventsUntil([&] { return peer.Connect(port, receiveBuffer); }, kWaitMs));
+        EXPECT_TRUE(peer.Write(test::InitializationMessage(kPassword, view)));
+        return peer;
+    }
+
+    // A legitimate client signs in, gets the reply and a first block of its view. Until the
+    // server has seen the end of an earlier connection, it turns a newcomer away: try again.
+    void ExpectAClientIsServed() {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            RawPeer peer = SignIn();
+            PeerMessage reply;
+            if (!test::ReadMessage(peer, reply, kWaitMs)) {
+                test::RunEventsFor(250);
+                continue;
+            }
+            EXPECT_EQ(reply.type, PTYPE_SERVERREPLY);
+            PeerMessage block;
+            ASSERT_TRUE(test::ReadMessage(peer, block, kWaitMs)) << server.Log();
+            EXPECT_EQ(block.type, PTYPE_BLOCKUPDATE);
+            // Leaves the server idle, so that the next peer is the one it serves.
+            const std::size_t ended = Reports("Disconnected.");
+            peer.Close();
+            EXPECT_TRUE(
+                test::RunEventsUntil([&] { return Reports("Disconnected.") > ended; }, kWaitMs))
+                << server.Log();
+            return;
+        }
+        ADD_FAILURE() << "no client was served\n" << server.Log();
+    }
+
+    // How often the server has reported text so far.
+    std::size_t Reports(const std::string& text) {
+        const std::string log = server.Log();
+        const std::string line = "TavrixServer: " + text;
+        std::size_t count = 0;
+        for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
+    void ExpectRecovered() {
+        ASSERT_TRUE(server.Running()) << server.Log();
+        ExpectAClientIsServed();
+        const long nowKiB = server.ResidentKiB();
+        EXPECT_LE(nowKiB, baselineKiB + kMemorySlackKiB)
+            << "resident memory went from " << baselineKiB << " KiB to " << nowKiB << " KiB";
+    }
+
+    // Sends bytes and expects the server to end the connection.
+    void ExpectDropped(RawPeer& peer, const std::vector<std::uint8_t>& bytes) {
+        peer.Write(bytes);  // the server may close before it has taken everything
+        EXPECT_TRUE(peer.WaitForClose(kWaitMs));
+    }
+
+    test::XvfbDisplay display{kDesktopWidth, kDesktopHeight};
+    test::TempFolder folder;
+    test::ServerProgram server{folder.Path()};
+    int port = 0;
+    long baselineKiB = 0;
+};
+
+std::vector<std::uint8_t> Concatenated(std::vector<std::uint8_t> first,
+                                       const std::vector<std::uint8_t>& second) {
+    const std::size_t at = first.size();
+    first.resize(at + second.size());
+    std::memcpy(first.data() + at, second.data(), second.size());
+    return first;
+}
+
+TEST_F(ServerAbuseTest, GarbageBeforeAndAfterSignInIsDropped) {
+    std::mt19937 random(20261215);
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<std::uint8_t> garbage(1 + random() % 4096);
+        for (auto& byte : garbage) {
+            byte = static_cast<std::uint8_t>(random());
+        }
+        RawPeer peer = ConnectWhenListening();
+        if (round % 2 == 1) {
+            garbage = Concatenated(test::InitializationMessage(kPassword, kView), garbage);
+        }
+        ExpectDropped(peer, garbage);
+    }
+    ExpectRecovered();
+}
+
+TEST_F(ServerAbuseTest, AHugeAnnouncedLengthIsRefusedWithoutWaitingForIt) {
+    const auto huge = [](std::uint32_t type) { return test::HeaderBytes(type, 0x7FFFFFFF); };
+    RawPeer stranger = ConnectWhenListening();
+    ExpectDropped(stranger, huge(PTYPE_INITIALIZATION));
+    RawPeer client = SignIn();
+    ExpectDropped(client, huge(PTYPE_VERIFYBLOCKS));
+    EXPECT_NE(server.Log().find("Message too long (5, 2147483647)"), std::string::npos)
+        << server.Log();
+    ExpectRecovered();
+}
+
+TEST_F(ServerAbuseTest, HalfAMessageThenSilenceTimesOut) {
+    const std::vector<std::uint8_t> half =
+        Concatenated(test::HeaderBytes(PTYPE_INITIALIZATION, sizeof(InitializationPayload)),
+                     std::vector<std::uint8_t>(sizeof(InitializationPayload) / 2, 0x5A));
+    RawPeer stranger = ConnectWhenListening();
+    ExpectDropped(stranger, half);
+    EXPECT_NE(server.Log().find("Timeout detected."), std::string::npos) << server.Log();
+    ExpectRecovered();
+}
+
+TEST_F(ServerAbuseTest, AClientThatNeverSignsInIsDropped) {
+    RawPeer silent = ConnectWhenListening();
+    EXPECT_TRUE(silent.WaitForClose(kWaitMs));
+    EXPECT_NE(server.Log().find("Client did not sign in within 10 seconds."), std::string::npos)
+        << server.Log();
+    ExpectRecovered();
+}
+
+TEST_F(ServerAbuseTest, AClientThatStopsReadingNeitherBlocksNorGrowsTheServer) {
+    // The whole desktop as the view, with a small receive buffer that is never read.
+    RawPeer stalled =
+        SignIn(4096, ViewRequest{0, 0, kDesktopWidth, kDesktopHeight, std::uint16_t{1}, 0});
+    long peakKiB = 0;
+    for (int change = 0; change < 12; ++change) {
+        ASSERT_TRUE(test::PaintRoot(display.Name(), 0, 0, kDesktopWidth, kDesktopHeight,
+                                    [change](int x, int y) {
+                                        return test::AsymmetricPattern(x + change * 7, y) ^
+                                               static_cast<std::uint32_t>(change * 0x010203);
+                                    }));
+        test::RunEventsFor(250);
+        server.Log();
+        peakKiB = std::max(peakKiB, server.ResidentKiB());
+    }
+    EXPECT_LE(peakKiB, baselineKiB + kStalledClientLimitKiB)
+        << "resident memory went from " << baselineKiB << " KiB to " << peakKiB << " KiB";
+    // Still answering: a second client is turned away at once.
+    RawPeer second = ConnectWhenListening();
+    EXPECT_TRUE(second.WaitForClose(kWaitMs));
+    stalled.Close();
+    ExpectRecovered();
+}
+
+TEST_F(ServerAbuseTest, ABurstOfAThousandConnectionAttemptsLeavesItServing) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // In batches, to stay well inside this process's descriptor limit.
+    for (int batch = 0; batch < 5; ++batch) {
+        std::vector<int> sockets;
+        for (int i = 0; i < 200; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ASSERT_GE(fd, 0);
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+            sockets.push_back(fd);
+        }
+        test::RunEventsFor(100);
+        server.Log();
+        for (const int fd : sockets) {
+            ::close(fd);
+        }
+    }
+    ExpectRecovered();
+}
+
+}  // namespace
+}  // namespace tavrix::server
