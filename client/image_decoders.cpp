@@ -7,6 +7,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -23,8 +24,9 @@ namespace {
 constexpr std::uint32_t kMaxDimension = 32768;
 constexpr std::size_t kMaxImageBytes = std::size_t{256} << 20;
 
-bool SaneSize(std::uint32_t width, std::uint32_t height) {
+bool SaneSize(std::uint32_t width, std::uint32_t height, ImageLimit limit) {
     return width > 0 && height > 0 && width <= kMaxDimension && height <= kMaxDimension &&
+           width <= limit.width && height <= limit.height &&
            std::size_t{width} * height * 4 <= kMaxImageBytes;
 }
 
@@ -64,7 +66,7 @@ struct JpegDecoder {
 // Decodes the stream source's image into image; false when the library gave up or the image is
 // not one to accept. Holds nothing that needs destroying, since a library error jumps back into
 // it; image belongs to the caller.
-bool Decompress(JpegDecoder& decoder, DecodedImage& image) {
+bool Decompress(JpegDecoder& decoder, ImageLimit limit, DecodedImage& image) {
     jpeg_decompress_struct& cinfo = decoder.cinfo;
     if (setjmp(decoder.error.jump) != 0) {
         return false;
@@ -74,7 +76,7 @@ bool Decompress(JpegDecoder& decoder, DecodedImage& image) {
     cinfo.mem->max_memory_to_use = static_cast<long>(kMaxImageBytes);
     UseStreamSource(&cinfo, nullptr);
     jpeg_read_header(&cinfo, TRUE);
-    if (!SaneSize(cinfo.image_width, cinfo.image_height)) {
+    if (!SaneSize(cinfo.image_width, cinfo.image_height, limit)) {
         return false;
     }
     jpeg_start_decompress(&cinfo);
@@ -154,18 +156,20 @@ void ReleaseToBudget(png_structp png, png_voidp pointer) {
 
 // Reads the whole image from the source; false when libpng gave up. Holds nothing that needs
 // destroying, since a library error jumps back into it.
-bool ReadPng(png_structp png, png_infop info) {
+bool ReadPng(png_structp png, png_infop info, ImageLimit limit) {
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }
-    png_set_user_limits(png, kMaxDimension, kMaxDimension);
+    // libpng refuses a larger header itself, before it allocates the rows.
+    png_set_user_limits(png, std::min(limit.width, kMaxDimension),
+                        std::min(limit.height, kMaxDimension));
     png_set_read_fn(png, nullptr, &ReadFromSource);
     png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
     return true;
 }
 
 // 8-bit RGB and RGBA only: what the server writes, and what needs no conversion of values.
-bool TakePngRows(png_structp png, png_infop info, DecodedImage& out) {
+bool TakePngRows(png_structp png, png_infop info, ImageLimit limit, DecodedImage& out) {
     const int channels = png_get_channels(png, info);
     if (png_get_bit_depth(png, info) != 8 || (channels != 3 && channels != 4)) {
         return false;
@@ -173,7 +177,7 @@ bool TakePngRows(png_structp png, png_infop info, DecodedImage& out) {
     DecodedImage image;
     image.width = png_get_image_width(png, info);
     image.height = png_get_image_height(png, info);
-    if (!SaneSize(image.width, image.height)) {
+    if (!SaneSize(image.width, image.height, limit)) {
         return false;
     }
     image.pixels.resize(std::size_t{image.width} * image.height * 4);
@@ -188,7 +192,8 @@ bool TakePngRows(png_structp png, png_infop info, DecodedImage& out) {
 
 }  // namespace
 
-bool DecodeJpegImage(const std::uint8_t* data, std::int32_t length, DecodedImage& out) {
+bool DecodeJpegImage(const std::uint8_t* data, std::int32_t length, ImageLimit limit,
+                     DecodedImage& out) {
     if (length < 0 || (data == nullptr && length > 0)) {
         return false;
     }
@@ -199,7 +204,7 @@ bool DecodeJpegImage(const std::uint8_t* data, std::int32_t length, DecodedImage
     // The stream only reads from the buffer it is given.
     TheMemoryStream() = MemoryStream{const_cast<std::uint8_t*>(data), length, 0};
     DecodedImage image;
-    const bool decoded = Decompress(decoder, image);
+    const bool decoded = Decompress(decoder, limit, image);
     ResetMemoryStream();
     jpeg_destroy_decompress(&decoder.cinfo);
     if (decoded) {
@@ -208,7 +213,8 @@ bool DecodeJpegImage(const std::uint8_t* data, std::int32_t length, DecodedImage
     return decoded;
 }
 
-bool DecodePngImage(const std::uint8_t* data, std::int32_t length, DecodedImage& out) {
+bool DecodePngImage(const std::uint8_t* data, std::int32_t length, ImageLimit limit,
+                    DecodedImage& out) {
     if (pngSource.base != nullptr || length < 0 || (data == nullptr && length > 0)) {
         return false;
     }
@@ -226,7 +232,7 @@ bool DecodePngImage(const std::uint8_t* data, std::int32_t length, DecodedImage&
     // An empty input still needs a non-null base to mark the decode as under way.
     static constexpr std::uint8_t kNoBytes = 0;
     pngSource = PngSource{data != nullptr ? data : &kNoBytes, length, 0};
-    const bool decoded = ReadPng(png, info) && TakePngRows(png, info, out);
+    const bool decoded = ReadPng(png, info, limit) && TakePngRows(png, info, limit, out);
     pngSource = PngSource{};
     png_destroy_read_struct(&png, &info, nullptr);
     return decoded;

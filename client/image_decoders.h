@@ -14,11 +14,20 @@ struct DecodedImage {
     std::vector<std::uint8_t> pixels;
 };
 
+// The largest image a caller can use. Sizes come from the network: an image whose header claims
+// more is refused before anything is allocated or decoded for it.
+struct ImageLimit {
+    std::uint32_t width;
+    std::uint32_t height;
+};
+
 // Both return true when out received the image; after a failure out is untouched. Data that
 // ends inside a JPEG's compressed data still gives a full-size image.
-bool DecodeJpegImage(const std::uint8_t* data, std::int32_t length, DecodedImage& out);
+bool DecodeJpegImage(const std::uint8_t* data, std::int32_t length, ImageLimit limit,
+                     DecodedImage& out);
 
 // Accepts 8-bit RGB and RGBA only; palette, grey and 16-bit images are refused.
-bool DecodePngImage(const std::uint8_t* data, std::int32_t length, DecodedImage& out);
+bool DecodePngImage(const std::uint8_t* data, std::int32_t length, ImageLimit limit,
+                    DecodedImage& out);
 
 }  // namespace tavrix::client

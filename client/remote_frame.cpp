@@ -21,10 +21,10 @@ std::function<void()>& FrameWindow() {
     return present;
 }
 
-bool DecodeImage(std::span<const std::uint8_t> bytes, DecodedImage& image) {
+bool DecodeImage(std::span<const std::uint8_t> bytes, ImageLimit limit, DecodedImage& image) {
     const auto length = static_cast<std::int32_t>(bytes.size());
-    return viewState.useJpeg != 0 ? DecodeJpegImage(bytes.data(), length, image)
-                                  : DecodePngImage(bytes.data(), length, image);
+    return viewState.useJpeg != 0 ? DecodeJpegImage(bytes.data(), length, limit, image)
+                                  : DecodePngImage(bytes.data(), length, limit, image);
 }
 
 // The decoder's promise, checked before any pixel is read.
@@ -107,7 +107,11 @@ void ApplyBlockUpdate(std::span<const std::uint8_t> payload) {
         return;
     }
     DecodedImage image;
-    if (!DecodeImage(payload.subspan(sizeof(BlockUpdateHeader)), image) || !HoldsAllPixels(image)) {
+    // A block image shows at most its block.
+    const auto blockSide = static_cast<std::uint32_t>(viewState.blockSize);
+    if (!DecodeImage(payload.subspan(sizeof(BlockUpdateHeader)), ImageLimit{blockSide, blockSide},
+                     image) ||
+        !HoldsAllPixels(image)) {
         return;
     }
     const std::int64_t blockSize = viewState.blockSize;
@@ -135,7 +139,8 @@ void ApplyBlockUpdate(std::span<const std::uint8_t> payload) {
 
 void ApplyScreenPreview(std::span<const std::uint8_t> payload) {
     DecodedImage image;
-    if (!DecodeImage(payload.subspan(sizeof(PreviewHeader)), image) || !HoldsAllPixels(image)) {
+    if (!DecodeImage(payload.subspan(sizeof(PreviewHeader)), kPreviewLimit, image) ||
+        !HoldsAllPixels(image)) {
         return;
     }
     RemoteFrame& frame = remoteFrame;

@@ -11,9 +11,17 @@
 #include <span>
 #include <vector>
 
+#include "image_decoders.h"
+#include "view_state.h"
+
 namespace tavrix::client {
 
 inline constexpr int kFrameBytesPerPixel = 3;
+
+// The server scales its preview to the view it was last told: never wider than the wide
+// viewport nor higher than the upright one. A larger image is refused undecoded.
+inline constexpr ImageLimit kPreviewLimit{static_cast<std::uint32_t>(kLandscapeViewport.width),
+                                          static_cast<std::uint32_t>(kPortraitViewport.height)};
 
 struct RemoteFrame {
     // The server's block grid.

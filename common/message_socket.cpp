@@ -1,10 +1,18 @@
 #include "message_socket.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tick_count.h"
 
 namespace tavrix {
+
+namespace {
+
+// The first piece of a payload buffer; it doubles as more bytes arrive.
+constexpr std::size_t kPayloadChunk = 64 * 1024;
+
+}  // namespace
 
 CTavSocket::CTavSocket(SocketHandlers handlers, std::int32_t maxPayloadLength)
     : handlers_(std::move(handlers)),
@@ -187,11 +195,18 @@ ReceiveResult ReceiveMessage(CTavSocket& socket, ReceivedMessage& message) {
         }
         state.inPayload = true;
         state.messageHeader = header;
-        state.payload.resize(static_cast<std::size_t>(header.length));
+        state.payload.clear();
     }
 
-    const std::int32_t missing = state.messageHeader.length - state.payloadBytes;
-    const int received = socket.Receive(state.payload.data() + state.payloadBytes, missing);
+    // The buffer grows with what arrives, so that a length announced by the peer costs memory
+    // only once its bytes come.
+    const auto length = static_cast<std::size_t>(state.messageHeader.length);
+    if (static_cast<std::size_t>(state.payloadBytes) == state.payload.size()) {
+        state.payload.resize(std::min(length, std::max(state.payload.size() * 2, kPayloadChunk)));
+    }
+    const auto room =
+        static_cast<int>(state.payload.size() - static_cast<std::size_t>(state.payloadBytes));
+    const int received = socket.Receive(state.payload.data() + state.payloadBytes, room);
     if (received > 0) {
         state.payloadBytes += received;
     }

@@ -6,10 +6,14 @@
 #include <limits>
 
 #include "image_decoders.h"
+#include "remote_frame.h"
 
 namespace {
 
 using tavrix::client::DecodedImage;
+
+// The largest images the handheld decodes: its previews.
+constexpr tavrix::client::ImageLimit kLimit = tavrix::client::kPreviewLimit;
 
 void CheckDecoded(bool decoded, const DecodedImage& image, const char* decoder) {
     if (decoded &&
@@ -28,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto length = static_cast<std::int32_t>(size);
     DecodedImage jpeg;
-    CheckDecoded(tavrix::client::DecodeJpegImage(data, length, jpeg), jpeg, "JPEG");
+    CheckDecoded(tavrix::client::DecodeJpegImage(data, length, kLimit, jpeg), jpeg, "JPEG");
     DecodedImage png;
-    CheckDecoded(tavrix::client::DecodePngImage(data, length, png), png, "PNG");
+    CheckDecoded(tavrix::client::DecodePngImage(data, length, kLimit, png), png, "PNG");
     return 0;
 }

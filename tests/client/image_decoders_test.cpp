@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "encoded_images.h"
@@ -101,13 +102,16 @@ Bytes PngClaiming(std::uint32_t width, std::uint32_t height) {
     return png;
 }
 
-using Decoder = bool (*)(const std::uint8_t*, std::int32_t, DecodedImage&);
+using Decoder = bool (*)(const std::uint8_t*, std::int32_t, ImageLimit, DecodedImage&);
+
+// What the tests decode against: only the decoders' own limits apply.
+constexpr ImageLimit kNoLimit{UINT32_MAX, UINT32_MAX};
 
 // Decodes the first length bytes from a heap copy of exactly that size, so that a read past the
 // end is an AddressSanitizer report.
 bool Decode(Decoder decoder, const Bytes& bytes, DecodedImage& out, std::size_t length = SIZE_MAX) {
     const Bytes data(bytes.begin(), bytes.begin() + std::min(length, bytes.size()));
-    return decoder(data.data(), static_cast<std::int32_t>(data.size()), out);
+    return decoder(data.data(), static_cast<std::int32_t>(data.size()), kNoLimit, out);
 }
 
 // What a failed decode must leave as it was.
@@ -210,9 +214,9 @@ TEST(ImageDecodersTest, EmptyGarbageAndMissingInputIsRefusedByBoth) {
         ExpectRefused(decoder, Bytes{});
         ExpectRefused(decoder, garbage);
         DecodedImage image = Untouched();
-        EXPECT_FALSE(decoder(nullptr, 0, image));
-        EXPECT_FALSE(decoder(nullptr, 100, image));
-        EXPECT_FALSE(decoder(garbage.data(), -1, image));
+        EXPECT_FALSE(decoder(nullptr, 0, kNoLimit, image));
+        EXPECT_FALSE(decoder(nullptr, 100, kNoLimit, image));
+        EXPECT_FALSE(decoder(garbage.data(), -1, kNoLimit, image));
         ExpectUntouched(image);
     }
     // The signatures alone, nothing after them.
@@ -240,6 +244,33 @@ TEST(ImageDecodersTest, HostileDimensionsAreRefused) {
     EXPECT_TRUE(Decode(&DecodeJpegImage, JpegClaiming(300, 200), image));
     EXPECT_EQ(image.width, 300u);
     EXPECT_TRUE(Decode(&DecodePngImage, PngClaiming(1, 1), image));
+}
+
+// The caller's limit holds for both sizes and includes the limit itself: a block image may be
+// as large as its block, never larger.
+TEST(ImageDecodersTest, ImagesLargerThanTheCallersLimitAreRefused) {
+    constexpr ImageLimit kBlock{40, 30};
+    struct Case {
+        int width;
+        int height;
+        bool fits;
+    };
+    for (const Case c : {Case{40, 30, true}, Case{41, 30, false}, Case{40, 31, false}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        const Bytes samples = QuadrantPattern(c.width, c.height, 3);
+        const Bytes jpeg = test::EncodeJpegSamples(c.width, c.height, 3, samples);
+        const Bytes png = WritePng(c.width, c.height, PNG_FORMAT_RGB, samples.data());
+        for (const auto& [decoder, bytes] :
+             {std::pair{&DecodeJpegImage, &jpeg}, std::pair{&DecodePngImage, &png}}) {
+            DecodedImage image = Untouched();
+            const bool decoded =
+                decoder(bytes->data(), static_cast<std::int32_t>(bytes->size()), kBlock, image);
+            EXPECT_EQ(decoded, c.fits);
+            if (!c.fits) {
+                ExpectUntouched(image);
+            }
+        }
+    }
 }
 
 TEST(PngDecoderTest, RgbAndRgbaKeepTheirExactPixelsAndAlpha) {

@@ -227,7 +227,8 @@ TEST_F(RemoteFrameTest, NothingIsDrawnWithoutAWindow) {
 
 TEST_F(RemoteFrameTest, PreviewFillsTheFrameAndStopsBlocks) {
     Apply(0, 4, FlatImage(32, 32, {9, 9, 9}));
-    const TestImage preview = PatternImage(400, 300);  // larger than the viewport
+    // As high as an upright view, so higher than this wide frame: the rest is cut off.
+    const TestImage preview = PatternImage(320, 268);
     ApplyScreenPreview(PreviewPayload(EncodePng(preview)));
     EXPECT_TRUE(remoteFrame.previewMode);
     EXPECT_TRUE(remoteFrame.dirty);
