@@ -16,8 +16,8 @@
 #include "fuzz_input.h"
 #include "loopback.h"
 #include "memory_capture.h"
-#include "password_digest.h"
 #include "server_settings.h"
+#include "sign_in.h"
 #include "status_report.h"
 #include "wire_protocol.h"
 
@@ -31,16 +31,6 @@ constexpr std::uint8_t kRunFrameSteps = 2;
 constexpr std::uint8_t kUseJpeg = 4;
 
 constexpr char kPassword[] = "secret";
-
-std::vector<std::uint8_t> SignInBytes() {
-    InitializationPayload init{};
-    const Digest digest = PasswordDigest(kPassword);
-    std::memcpy(init.digest, digest.data(), digest.size());
-    init.view = ViewRequest{16, 8, 320, 188, 1, 0};
-    std::vector<std::uint8_t> payload(sizeof(init));
-    WriteRecord(init, payload.data());
-    return test::MessageBytes(PTYPE_INITIALIZATION, payload);
-}
 
 platform::MemoryCapture& Desktop() {
     static platform::MemoryCapture desktop(256, 192);
@@ -93,7 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("no connection to the server");
     }
     if ((input.flags & kSignInFirst) != 0) {
-        if (!peer.Write(SignInBytes()) || !test::RunEventsUntil([] { return IsConnected(); })) {
+        if (!peer.Write(
+                test::InitializationMessage(kPassword, ViewRequest{16, 8, 320, 188, 1, 0})) ||
+            !test::RunEventsUntil([] { return IsConnected(); })) {
             Fail("a valid sign-in was refused");
         }
     }

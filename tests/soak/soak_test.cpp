@@ -2,6 +2,8 @@
 // TavrixServer on a private X display whose desktop keeps changing at random, and the handheld's
 // connection and frame code in this process, as TavrixMobile runs them. At the end the frame
 // must show exactly the desktop's view, and neither side may have grown.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "client_config.h"
 #include "event_loop.h"
 #include "loopback.h"
+#include "process_memory.h"
 #include "remote_frame.h"
 #include "server_connection.h"
 #include "server_program.h"
@@ -45,16 +47,7 @@ int SoakSeconds() {
 }
 
 long OwnResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string field;
-    while (status >> field) {
-        if (field == "VmRSS:") {
-            long kib = -1;
-            status >> kib;
-            return kib;
-        }
-    }
-    return -1;
+    return tavrix::test::ResidentKiB(::getpid());
 }
 
 // What the desktop shows, kept here as it is painted: 0x00RRGGBB per pixel.

@@ -2,8 +2,7 @@
 
 #include <QProcessEnvironment>
 
-#include <fstream>
-#include <string>
+#include "process_memory.h"
 
 namespace tavrix::test {
 
@@ -42,19 +41,7 @@ bool ServerProgram::Terminate() {
 }
 
 long ServerProgram::ResidentKiB() const {
-    if (!Running()) {
-        return -1;
-    }
-    std::ifstream status("/proc/" + std::to_string(process_.processId()) + "/status");
-    std::string field;
-    while (status >> field) {
-        if (field == "VmRSS:") {
-            long kib = -1;
-            status >> kib;
-            return kib;
-        }
-    }
-    return -1;
+    return Running() ? test::ResidentKiB(static_cast<pid_t>(process_.processId())) : -1;
 }
 
 std::string ServerProgram::Log() {
