@@ -71,14 +71,7 @@ TEST_F(KeyInputTest, DirectionPadScrollsByEightAndStopsAtTheEdges) {
         }
         // The blocks held belong to the old view; the new one is announced, nothing forwarded.
         ASSERT_EQ(sent.size(), 1u);
-        const ViewRequest announced = ViewRequestOf(sent[0]);
-        EXPECT_EQ(announced.x, c.newX);
-        EXPECT_EQ(announced.y, c.newY);
-        EXPECT_EQ(announced.width, 240);
-        EXPECT_EQ(announced.height, 268);
-        EXPECT_EQ(announced.sequence, static_cast<std::uint16_t>(sequence + 1));
-        EXPECT_EQ(viewState.sequence, announced.sequence);
-        EXPECT_EQ(remoteFrame.versions, std::vector<std::uint8_t>(33 * 25, 0));
+        ExpectViewMovedTo(sent[0], c.newX, c.newY, sequence);
     }
 }
 

@@ -148,16 +148,8 @@ TEST_F(StylusInputTest, PreviewTapJumpsTheViewToTheTappedPlace) {
         Up(c.tap);
         const std::vector<WireMessage> sent = Sent(1);
         ASSERT_EQ(sent.size(), 1u);
-        const ViewRequest announced = ViewRequestOf(sent[0]);
-        EXPECT_EQ(announced.x, c.x);
-        EXPECT_EQ(announced.y, c.y);
-        EXPECT_EQ(announced.width, 240);
-        EXPECT_EQ(announced.height, 268);
-        EXPECT_EQ(announced.sequence, static_cast<std::uint16_t>(sequence + 1));
-        EXPECT_EQ(viewState.viewX, c.x);
-        EXPECT_EQ(viewState.viewY, c.y);
+        ExpectViewMovedTo(sent[0], c.x, c.y, sequence);
         EXPECT_FALSE(remoteFrame.previewMode);
-        EXPECT_EQ(remoteFrame.versions, std::vector<std::uint8_t>(33 * 25, 0));
         EXPECT_EQ(mouseState.buttons, 0u);
     }
     // A tap outside the viewport neither jumps nor leaves the preview.

@@ -122,6 +122,22 @@ inline ViewRequest ViewRequestOf(const WireMessage& message) {
                : ViewRequest{};
 }
 
+// The view moved to (x, y): announced with the next sequence, and the blocks held for the old
+// view forgotten.
+inline void ExpectViewMovedTo(const WireMessage& message, std::int32_t x, std::int32_t y,
+                              std::uint16_t sequenceBefore) {
+    const ViewRequest announced = ViewRequestOf(message);
+    EXPECT_EQ(announced.x, x);
+    EXPECT_EQ(announced.y, y);
+    EXPECT_EQ(announced.width, 240);
+    EXPECT_EQ(announced.height, 268);
+    EXPECT_EQ(announced.sequence, static_cast<std::uint16_t>(sequenceBefore + 1));
+    EXPECT_EQ(viewState.viewX, x);
+    EXPECT_EQ(viewState.viewY, y);
+    EXPECT_EQ(viewState.sequence, announced.sequence);
+    EXPECT_EQ(remoteFrame.versions, std::vector<std::uint8_t>(remoteFrame.versions.size(), 0));
+}
+
 inline MouseInput MouseInputOf(const WireMessage& message) {
     EXPECT_EQ(message.type, PTYPE_MOUSEINPUT);
     EXPECT_EQ(message.payload.size(), sizeof(MouseInput));
