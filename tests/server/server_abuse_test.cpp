@@ -39,6 +39,13 @@ constexpr ViewRequest kView{0, 0, 320, 188, 1, 0};
 constexpr long kMemorySlackKiB = 8 * 1024;
 // What a client that does not read may cost while it is connected.
 constexpr long kStalledClientLimitKiB = 32 * 1024;
+// Under AddressSanitizer freed memory waits in quarantine, so resident memory grows with every
+// allocation and says nothing about leaks; the normal build checks it.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kResidentMemoryTellsGrowth = false;
+#else
+constexpr bool kResidentMemoryTellsGrowth = true;
+#endif
 
 class ServerAbuseTest : public ::testing::Test {
 protected:
@@ -115,12 +122,18 @@ protected:
         return count;
     }
 
+    // The server's resident memory stays within limit KiB of the baseline.
+    void ExpectMemoryWithin(long kib, long limit) const {
+        if (kResidentMemoryTellsGrowth) {
+            EXPECT_LE(kib, baselineKiB + limit)
+                << "resident memory went from " << baselineKiB << " KiB to " << kib << " KiB";
+        }
+    }
+
     void ExpectRecovered() {
         ASSERT_TRUE(server.Running()) << server.Log();
         ExpectAClientIsServed();
-        const long nowKiB = server.ResidentKiB();
-        EXPECT_LE(nowKiB, baselineKiB + kMemorySlackKiB)
-            << "resident memory went from " << baselineKiB << " KiB to " << nowKiB << " KiB";
+        ExpectMemoryWithin(server.ResidentKiB(), kMemorySlackKiB);
     }
 
     // Sends bytes and expects the server to end the connection.
@@ -205,8 +218,7 @@ TEST_F(ServerAbuseTest, AClientThatStopsReadingNeitherBlocksNorGrowsTheServer) {
         server.Log();
         peakKiB = std::max(peakKiB, server.ResidentKiB());
     }
-    EXPECT_LE(peakKiB, baselineKiB + kStalledClientLimitKiB)
-        << "resident memory went from " << baselineKiB << " KiB to " << peakKiB << " KiB";
+    ExpectMemoryWithin(peakKiB, kStalledClientLimitKiB);
     // Still answering: a second client is turned away at once.
     RawPeer second = ConnectWhenListening();
     EXPECT_TRUE(second.WaitForClose(kWaitMs));
