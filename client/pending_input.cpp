@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "remote_frame.h"
 #include "server_connection.h"
 #include "tick_count.h"
 #include "view_announce.h"
@@ -49,14 +48,9 @@ void SendScrollSteps() {
         offset = step.delta > 0 ? ClampViewOffset(offset, viewport[step.axis], desktop[step.axis])
                                 : std::max(offset, 0);
     }
-    if (offsets[kHorizontal] == viewState.viewX && offsets[kVertical] == viewState.viewY) {
-        return;
+    if (offsets[kHorizontal] != viewState.viewX || offsets[kVertical] != viewState.viewY) {
+        MoveView(offsets[kHorizontal], offsets[kVertical]);
     }
-    // The frame's blocks belong to the old view; the server resends them for the new one.
-    std::fill(remoteFrame.versions.begin(), remoteFrame.versions.end(), 0);
-    viewState.viewX = offsets[kHorizontal];
-    viewState.viewY = offsets[kVertical];
-    AnnounceView();
 }
 
 // A refused request is dropped, not kept for later. The distance to nextFullShot is taken modulo

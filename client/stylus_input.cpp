@@ -1,7 +1,5 @@
 #include "stylus_input.h"
 
-#include <algorithm>
-
 #include "remote_frame.h"
 #include "server_connection.h"
 #include "view_announce.h"
@@ -56,14 +54,12 @@ void JumpToPreviewPlace(WindowPoint point) {
     if (!IsConnected()) {
         return;
     }
-    std::fill(remoteFrame.versions.begin(), remoteFrame.versions.end(), 0);
     const std::int32_t x =
         PreviewToDesktop(point.x, viewState.viewportWidth, viewState.desktopWidth);
     const std::int32_t y =
         PreviewToDesktop(point.y, viewState.viewportHeight, viewState.desktopHeight);
-    viewState.viewX = ClampViewOffset(x, viewState.viewportWidth, viewState.desktopWidth);
-    viewState.viewY = ClampViewOffset(y, viewState.viewportHeight, viewState.desktopHeight);
-    AnnounceView();
+    MoveView(ClampViewOffset(x, viewState.viewportWidth, viewState.desktopWidth),
+             ClampViewOffset(y, viewState.viewportHeight, viewState.desktopHeight));
 }
 
 }  // namespace

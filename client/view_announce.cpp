@@ -1,5 +1,7 @@
 #include "view_announce.h"
 
+#include <algorithm>
+
 #include "remote_frame.h"
 #include "server_connection.h"
 #include "view_offset.h"
@@ -15,6 +17,13 @@ void AnnounceView() {
     std::uint8_t bytes[sizeof(ViewRequest)];
     WriteRecord(view, bytes);
     SendIfConnected(bytes, PTYPE_CLIENTSETTINGS, sizeof(bytes));
+}
+
+void MoveView(std::int32_t x, std::int32_t y) {
+    std::fill(remoteFrame.versions.begin(), remoteFrame.versions.end(), 0);
+    viewState.viewX = x;
+    viewState.viewY = y;
+    AnnounceView();
 }
 
 void ResizeView(Viewport viewport) {

@@ -23,14 +23,15 @@ int RunServer() {
     LoadServerSettings(folder);
 
     platform::X11Capture desktop;
-    if (desktop.Open()) {
+    const bool displayOpen = desktop.Open();
+    if (displayOpen) {
         SetCaptureSource(&desktop);
     } else {
         std::fputs("Cannot open the X display named by DISPLAY.\n", stderr);
     }
     platform::XTestInput input;
     const bool inputOpen = input.Open();
-    if (!inputOpen && TheCaptureSource() != nullptr) {
+    if (!inputOpen && displayOpen) {
         std::fputs("The X display offers no XTest: the client cannot drive it.\n", stderr);
     }
     InstallDesktopRequests(inputOpen ? &input : nullptr);
