@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDialog>
 
+#include <cstdio>
+
 #include "client_config.h"
 #include "connect_dialog.h"
 #include "notice_box.h"
@@ -35,6 +37,8 @@ int RunTavrixMobile(const std::filesystem::path& programFolder) {
     EnableNetwork();
     LoadClientConfig(programFolder);
     SetNoticeSink([](const std::string& text) {
+        // Also on standard error, for a client run without anyone watching its screen.
+        std::fprintf(stderr, "TavrixMobile: %s\n", text.c_str());
         // A notice would hold up the end of the program.
         if (!quitting) {
             ShowNoticeBox(text);
