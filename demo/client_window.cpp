@@ -15,8 +15,7 @@ bool IsViewSized(const WindowArea& area) {
 }
 
 // Waits for the topmost client window that is (or is not) the view.
-std::optional<WindowArea> WaitForClientWindow(const XSession& session, bool view,
-                                              int timeoutMs) {
+std::optional<WindowArea> WaitForClientWindow(const XSession& session, bool view, int timeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         const std::vector<WindowArea> windows = session.WindowsTitled(kClientTitle);

@@ -144,13 +144,12 @@ private:
         client_.Click(view_.x + tapX, view_.y + tapY);
         // Scaled up in single precision, as the handheld does.
         viewX_ = Clamp(static_cast<int>(static_cast<float>(width) /
-                                        static_cast<float>(view_.width) *
-                                        static_cast<float>(tapX)),
+                                        static_cast<float>(view_.width) * static_cast<float>(tapX)),
                        view_.width, width);
-        viewY_ = Clamp(static_cast<int>(static_cast<float>(height) /
-                                        static_cast<float>(view_.height) *
-                                        static_cast<float>(tapY)),
-                       view_.height, height);
+        viewY_ =
+            Clamp(static_cast<int>(static_cast<float>(height) / static_cast<float>(view_.height) *
+                                   static_cast<float>(tapY)),
+                  view_.height, height);
         ShowsDesktop("05-jumped", "the view after a tap on the terminal in the preview");
     }
 

@@ -1,11 +1,11 @@
 #include "x_session.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
-#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <bit>
 #include <thread>
@@ -85,9 +85,9 @@ Picture XSession::CaptureScreen(int x, int y, int width, int height) const {
     if (!connection_ || width <= 0 || height <= 0) {
         return {};
     }
-    XImage* image = XGetImage(connection_->display, connection_->root, x, y,
-                              static_cast<unsigned>(width), static_cast<unsigned>(height),
-                              AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(connection_->display, connection_->root, x, y, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (image == nullptr) {
         return {};
     }

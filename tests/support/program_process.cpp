@@ -1,4 +1,4 @@
-#include "server_program.h"
+#include "program_process.h"
 
 #include <QProcessEnvironment>
 
@@ -12,39 +12,40 @@ constexpr int kWaitMs = 20000;
 
 }  // namespace
 
-ServerProgram::ServerProgram(const std::filesystem::path& folder)
-    : program_(folder / "TavrixServer") {
-    std::filesystem::copy_file(TAVRIX_SERVER_PROGRAM, program_);
+ProgramProcess::ProgramProcess(const std::filesystem::path& builtProgram,
+                               const std::filesystem::path& folder, std::string qtPlatform)
+    : program_(folder / builtProgram.filename()), qtPlatform_(std::move(qtPlatform)) {
+    std::filesystem::copy_file(builtProgram, program_);
 }
 
-ServerProgram::~ServerProgram() {
+ProgramProcess::~ProgramProcess() {
     if (process_.state() != QProcess::NotRunning) {
         process_.kill();
         process_.waitForFinished(kWaitMs);
     }
 }
 
-bool ServerProgram::Start(const std::string& displayName) {
+bool ProgramProcess::Start(const std::string& displayName) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DISPLAY", QString::fromStdString(displayName));
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("QT_QPA_PLATFORM", QString::fromStdString(qtPlatform_));
     process_.setProcessEnvironment(environment);
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.start(QString::fromStdString(program_.string()), {});
     return process_.waitForStarted(kWaitMs);
 }
 
-bool ServerProgram::Terminate() {
+bool ProgramProcess::Terminate() {
     process_.terminate();
     const bool ended = process_.waitForFinished(kWaitMs);
     return ended && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
 }
 
-long ServerProgram::ResidentKiB() const {
+long ProgramProcess::ResidentKiB() const {
     return Running() ? test::ResidentKiB(static_cast<pid_t>(process_.processId())) : -1;
 }
 
-std::string ServerProgram::Log() {
+std::string ProgramProcess::Log() {
     process_.waitForReadyRead(0);
     log_ += process_.readAll().toStdString();
     return log_;

@@ -1,0 +1,73 @@
+// The README's tryout, run headless as CI runs it: every screenshot of TavrixMobile's view must
+// show the virtual desktop, the terminal and clock on it included.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "png_file.h"
+#include "temp_folder.h"
+
+namespace tavrix {
+namespace {
+
+using demo::Picture;
+using demo::ReadPngFile;
+
+constexpr int kTryoutTimeoutMs = 240000;
+constexpr std::uint32_t kDesktopBackground = 0x3A6EA5;  // scripts/try paints the root so
+constexpr std::uint32_t kWhite = 0xFFFFFF;              // the terminal's and clock's ground
+
+int CountOf(const Picture& picture, std::uint32_t colour) {
+    int count = 0;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            count += picture.At(x, y) == colour ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+TEST(Tryout, HeadlessRunShowsTheVirtualDesktopAtEveryStep) {
+    test::TempFolder folder;
+    const std::filesystem::path shots = folder.Path() / "shots";
+    QProcess tryout;
+    tryout.setProcessChannelMode(QProcess::MergedChannels);
+    tryout.start("bash", {TAVRIX_SOURCE_DIR "/scripts/try", "--headless", "--build",
+                          TAVRIX_BUILD_DIR, "--out", QString::fromStdString(shots.string())});
+    ASSERT_TRUE(tryout.waitForFinished(kTryoutTimeoutMs));
+    const std::string output = tryout.readAll().toStdString();
+    ASSERT_EQ(tryout.exitStatus(), QProcess::NormalExit) << output;
+    ASSERT_EQ(tryout.exitCode(), 0) << output;
+    EXPECT_NE(output.find("screenshots of TavrixMobile's view"), std::string::npos) << output;
+    EXPECT_NE(output.find(shots.string()), std::string::npos) << output;
+
+    EXPECT_FALSE(ReadPngFile(shots / "01-connect.png").Empty());
+    // Each view step beside the desktop under the view at that moment: the same pixels, and
+    // a desktop with more on it than its background.
+    for (const char* step : {"02-view", "03-scrolled", "05-jumped", "06-typed"}) {
+        SCOPED_TRACE(step);
+        const Picture view = ReadPngFile(shots / (std::string(step) + ".png"));
+        const Picture desktop = ReadPngFile(shots / (std::string(step) + "-desktop.png"));
+        ASSERT_EQ(view.width, 320);
+        ASSERT_EQ(view.height, 188);
+        EXPECT_TRUE(view == desktop);
+        EXPECT_GT(CountOf(view, kWhite), 1000);
+    }
+    // At the top-left corner: the clock on the desktop's background.
+    const Picture first = ReadPngFile(shots / "02-view.png");
+    EXPECT_GT(CountOf(first, kDesktopBackground), 10000);
+    // The preview: the whole desktop, mostly background, with the terminal's white on it.
+    const Picture preview = ReadPngFile(shots / "04-preview.png");
+    ASSERT_EQ(preview.width, 320);
+    EXPECT_GT(CountOf(preview, kDesktopBackground), 320 * 188 / 2);
+    EXPECT_GT(CountOf(preview, kWhite), 1000);
+    // Typing changed what the terminal shows.
+    EXPECT_FALSE(ReadPngFile(shots / "06-typed.png") == ReadPngFile(shots / "05-jumped.png"));
+}
+
+}  // namespace
+}  // namespace tavrix

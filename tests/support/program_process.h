@@ -1,0 +1,40 @@
+// A real program of this project, copied into a test's folder (each program keeps its settings
+// beside itself, so write them there before Start) and run on a given X display.
+#pragma once
+
+#include <QProcess>
+
+#include <filesystem>
+#include <string>
+
+namespace tavrix::test {
+
+class ProgramProcess {
+public:
+    // Copies the built program into folder. qtPlatform is the Qt platform it runs on:
+    // "offscreen" for no windows, "xcb" for windows on the X display.
+    ProgramProcess(const std::filesystem::path& builtProgram, const std::filesystem::path& folder,
+                   std::string qtPlatform);
+    ~ProgramProcess();
+    ProgramProcess(const ProgramProcess&) = delete;
+    ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+    bool Start(const std::string& displayName);
+    // Ends the program as a service manager would (SIGTERM); true when it ended on its own with
+    // status 0. Its output is kept for Log().
+    bool Terminate();
+    // What the program wrote to its standard output and error so far.
+    std::string Log();
+    // True while the program runs.
+    bool Running() const { return process_.state() == QProcess::Running; }
+    // The program's resident memory in KiB, from /proc; -1 when it is not running.
+    long ResidentKiB() const;
+
+private:
+    std::filesystem::path program_;
+    std::string qtPlatform_;
+    QProcess process_;
+    std::string log_;
+};
+
+}  // namespace tavrix::test
