@@ -3,8 +3,10 @@
 
 #include "client_app.h"
 #include "program_folder.h"
+#include "settings_folder.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    return tavrix::client::RunTavrixMobile(tavrix::platform::ProgramFolder());
+    namespace platform = tavrix::platform;
+    return tavrix::client::RunTavrixMobile(platform::SettingsFolder(platform::ProgramFolder()));
 }

@@ -12,6 +12,7 @@
 #include "program_folder.h"
 #include "quit_signals.h"
 #include "server_settings.h"
+#include "settings_folder.h"
 #include "x11_capture.h"
 #include "xtest_input.h"
 
@@ -19,7 +20,7 @@ namespace tavrix::server {
 
 int RunServer() {
     EnableNetwork();
-    const std::filesystem::path folder = platform::ProgramFolder();
+    const std::filesystem::path folder = platform::SettingsFolder(platform::ProgramFolder());
     LoadServerSettings(folder);
 
     platform::X11Capture desktop;

@@ -4,12 +4,15 @@
 
 #include <QProcess>
 
-#include <algorithm>
-#include <set>
+#include <signal.h>
+
+#include <memory>
 #include <string>
 
+#include "client_window.h"
 #include "png_file.h"
 #include "temp_folder.h"
+#include "xvfb_display.h"
 
 namespace tavrix {
 namespace {
@@ -67,6 +70,55 @@ TEST(Tryout, HeadlessRunShowsTheVirtualDesktopAtEveryStep) {
     EXPECT_GT(CountOf(preview, kWhite), 1000);
     // Typing changed what the terminal shows.
     EXPECT_FALSE(ReadPngFile(shots / "06-typed.png") == ReadPngFile(shots / "05-jumped.png"));
+}
+
+// On a display of its own, the tryout opens TavrixMobile filled in: one press of Connect shows
+// the virtual desktop. An interrupt stops everything the tryout started.
+TEST(Tryout, WithADisplayOneConnectShowsTheVirtualDesktopAndAnInterruptStopsAll) {
+    test::XvfbDisplay screen(800, 600);
+    ASSERT_TRUE(screen.Started());
+    QProcess tryout;
+    tryout.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", QString::fromStdString(screen.Name()));
+    tryout.setProcessEnvironment(environment);
+    tryout.start("bash", {TAVRIX_SOURCE_DIR "/scripts/try", "--build", TAVRIX_BUILD_DIR});
+    ASSERT_TRUE(tryout.waitForStarted());
+
+    demo::XSession handheld(screen.Name());
+    const auto dialog = demo::WaitForConnectDialog(handheld, 60000);
+    ASSERT_TRUE(dialog.has_value());
+    tryout.waitForReadyRead(0);
+    std::string output = tryout.readAll().toStdString();
+    const std::string announce = "virtual desktop on display ";
+    const auto at = output.find(announce);
+    ASSERT_NE(at, std::string::npos) << output;
+    const std::string desktopName =
+        output.substr(at + announce.size(), output.find('\n', at) - at - announce.size());
+    // Let go before the tryout ends it: Xlib ends a process whose display goes away.
+    auto desktop = std::make_unique<demo::XSession>(desktopName);
+    ASSERT_TRUE(desktop->Opened()) << desktopName;
+
+    demo::PressConnect(handheld, *dialog);
+    const auto view = demo::WaitForViewWindow(handheld, 30000);
+    ASSERT_TRUE(view.has_value()) << output;
+    Picture underView;
+    const Picture shown = demo::WaitForView(
+        handheld, *view,
+        [&](const Picture& picture) {
+            underView = desktop->CaptureScreen(0, 0, view->width, view->height);
+            return picture == underView;
+        },
+        30000);
+    EXPECT_TRUE(shown == underView);
+    EXPECT_GT(CountOf(shown, kDesktopBackground), 10000);
+    desktop.reset();
+
+    ASSERT_EQ(kill(static_cast<pid_t>(tryout.processId()), SIGINT), 0);
+    ASSERT_TRUE(tryout.waitForFinished(60000));
+    // The virtual desktop is gone, and TavrixMobile with it.
+    EXPECT_FALSE(demo::XSession(desktopName).Opened());
+    EXPECT_TRUE(handheld.WindowsTitled("Tavrix Mobile").empty());
 }
 
 }  // namespace
