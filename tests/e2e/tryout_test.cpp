@@ -87,9 +87,9 @@ TEST(Tryout, WithADisplayOneConnectShowsTheVirtualDesktopAndAnInterruptStopsAll)
 
     demo::XSession handheld(screen.Name());
     const auto dialog = demo::WaitForConnectDialog(handheld, 60000);
-    ASSERT_TRUE(dialog.has_value());
     tryout.waitForReadyRead(0);
     std::string output = tryout.readAll().toStdString();
+    ASSERT_TRUE(dialog.has_value()) << output;
     const std::string announce = "virtual desktop on display ";
     const auto at = output.find(announce);
     ASSERT_NE(at, std::string::npos) << output;
