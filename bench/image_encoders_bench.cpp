@@ -10,77 +10,21 @@
 #include <cstring>
 #include <vector>
 
+#include "block_pictures.h"
 #include "image_encoders.h"
 
 namespace tavrix::server {
 namespace {
 
+using bench::BlockPicture;
+
 constexpr std::int32_t kOutputCapacity = 1 << 20;
-
-enum Content { kDesktop = 0, kNoise = 1 };
-
-// A desktop as blocks meet it: flat background, a window with a title bar and border, and lines
-// of dark glyph strokes on white.
-std::vector<std::uint8_t> DesktopLike(int size) {
-    enum Paint { kBackground, kTitleBar, kGlyph, kWindow };
-    static constexpr std::uint8_t kColours[][3] = {
-        {40, 110, 130}, {60, 90, 190}, {20, 20, 20}, {250, 250, 250}};
-    std::vector<std::uint8_t> pixels;
-    std::uint32_t seed = 7;
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
-            seed = seed * 1664525 + 1013904223;
-            const bool inWindow = x >= size / 8 && y >= size / 6;
-            const bool titleBar = inWindow && y < size / 6 + 12;
-            const bool textLine = inWindow && !titleBar && (y % 14) >= 3 && (y % 14) < 11;
-            const bool glyph = textLine && (seed >> 28) < 5 && (x % 7) != 0;
-            const Paint paint = titleBar   ? kTitleBar
-                                : glyph    ? kGlyph
-                                : inWindow ? kWindow
-                                           : kBackground;
-            pixels.insert(pixels.end(), kColours[paint], kColours[paint] + 3);
-        }
-    }
-    return pixels;
-}
-
-std::vector<std::uint8_t> Noise(int size) {
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size) * size * 3);
-    std::uint32_t seed = 1;
-    for (std::uint8_t& byte : pixels) {
-        seed = seed * 1664525 + 1013904223;
-        byte = static_cast<std::uint8_t>(seed >> 24);
-    }
-    return pixels;
-}
-
-std::vector<std::uint8_t> Block(int size, int content) {
-    return content == kNoise ? Noise(size) : DesktopLike(size);
-}
-
-const char* ContentName(int content) {
-    return content == kNoise ? "noise" : "desktop";
-}
-
-// Seconds one memcpy of bytes takes, from enough copies to outlast the clock's resolution.
-double MemcpySeconds(const std::vector<std::uint8_t>& pixels) {
-    std::vector<std::uint8_t> copy(pixels.size());
-    constexpr int kCopies = 20000;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kCopies; ++i) {
-        std::memcpy(copy.data(), pixels.data(), pixels.size());
-        benchmark::DoNotOptimize(copy.data());
-        benchmark::ClobberMemory();
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return elapsed.count() / kCopies;
-}
 
 template <typename Encode>
 void RunEncoder(benchmark::State& state, Encode encode) {
     const int size = static_cast<int>(state.range(0));
     const int content = static_cast<int>(state.range(1));
-    const std::vector<std::uint8_t> pixels = Block(size, content);
+    const std::vector<std::uint8_t> pixels = BlockPicture(size, content);
     std::vector<std::uint8_t> out(kOutputCapacity);
     std::int64_t imageBytes = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -95,13 +39,13 @@ void RunEncoder(benchmark::State& state, Encode encode) {
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     const auto iterations = static_cast<std::int64_t>(state.iterations());
-    state.SetLabel(ContentName(content));
+    state.SetLabel(bench::ContentName(content));
     state.SetItemsProcessed(iterations);
     state.SetBytesProcessed(iterations * static_cast<std::int64_t>(pixels.size()));
     state.counters["image_bytes"] =
         benchmark::Counter(static_cast<double>(imageBytes), benchmark::Counter::kAvgIterations);
     state.counters["x_memcpy"] =
-        elapsed.count() / static_cast<double>(iterations) / MemcpySeconds(pixels);
+        elapsed.count() / static_cast<double>(iterations) / bench::MemcpySeconds(pixels);
 }
 
 void BM_EncodePng(benchmark::State& state) {
@@ -119,7 +63,7 @@ void BM_EncodeJpeg(benchmark::State& state) {
 
 void BM_MemcpyBlock(benchmark::State& state) {
     const int size = static_cast<int>(state.range(0));
-    const std::vector<std::uint8_t> pixels = Noise(size);
+    const std::vector<std::uint8_t> pixels = BlockPicture(size, bench::kNoiseContent);
     std::vector<std::uint8_t> copy(pixels.size());
     for (auto _ : state) {
         std::memcpy(copy.data(), pixels.data(), pixels.size());

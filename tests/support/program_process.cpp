@@ -2,6 +2,9 @@
 
 #include <QProcessEnvironment>
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 #include "process_memory.h"
 
 namespace tavrix::test {
@@ -31,6 +34,8 @@ bool ProgramProcess::Start(const std::string& displayName) {
     environment.insert("QT_QPA_PLATFORM", QString::fromStdString(qtPlatform_));
     process_.setProcessEnvironment(environment);
     process_.setProcessChannelMode(QProcess::MergedChannels);
+    // A test killed by its timeout takes its programs along.
+    process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process_.start(QString::fromStdString(program_.string()), {});
     return process_.waitForStarted(kWaitMs);
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +53,8 @@ XvfbDisplay::XvfbDisplay(int width, int height, const std::vector<std::string>& 
     argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
+        // A test killed by its timeout takes its display along.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         dup2(pipeFds[1], 3);  // dup2 clears close-on-exec on the copy
         const int devNull = open("/dev/null", O_WRONLY);
         dup2(devNull, 2);

@@ -1,0 +1,22 @@
+// The folders the measured programs run from: each program keeps its settings file beside
+// itself, so a private copy with its own settings leaves the user's alone.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tavrix::bench {
+
+// Copies TavrixServer into folder with svconfig.cfg at the defaults but for port and password;
+// the settings are left in server::serverSettings for the caller to report. False when the
+// program cannot be copied.
+bool PrepareServerFolder(const std::filesystem::path& folder, int port,
+                         const std::string& password);
+// Copies TavrixMobile into folder with clconfig.cfg filled in for 127.0.0.1, port and password.
+bool PrepareClientFolder(const std::filesystem::path& folder, int port,
+                         const std::string& password);
+
+// A TCP port nobody listens on now, chosen by the kernel; 0 when none could be had.
+int FreeTcpPort();
+
+}  // namespace tavrix::bench

@@ -1,0 +1,28 @@
+// Paints flat rectangles straight onto the root window of an X display, over one connection
+// kept open, so that a change on the desktop costs one request and one round trip.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tavrix::bench {
+
+class RootPainter {
+public:
+    explicit RootPainter(const std::string& displayName);
+    ~RootPainter();
+    RootPainter(const RootPainter&) = delete;
+    RootPainter& operator=(const RootPainter&) = delete;
+
+    // False when the display could not be opened.
+    bool Opened() const { return static_cast<bool>(connection_); }
+    // Fills the rectangle with the colour 0xRRGGBB and returns once the X server has done it.
+    void Fill(int x, int y, int width, int height, std::uint32_t rgb);
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> connection_;
+};
+
+}  // namespace tavrix::bench

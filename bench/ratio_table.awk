@@ -1,0 +1,90 @@
+# The table of the figures that matter, from one run of tavrix_bench (its JSON output, the
+# first file) and one of tavrix_latency_bench (its output, the second file). A figure the run
+# did not produce shows as "-". Plain awk, as Debian ships it.
+#
+#   awk -f bench/ratio_table.awk BENCH_JSON LATENCY_OUTPUT
+
+function text(s) {
+    gsub(/[",\[\]]/, "", s)
+    return s
+}
+
+FNR == 1 { file++ }
+
+file == 1 && /^ *"date":/ { date = text($2) }
+file == 1 && /^ *"num_cpus":/ { cpus = text($2) }
+file == 1 && /^ *"load_avg":/ { split(text($2), load, ","); loads = sprintf("%.1f", load[1]) }
+file == 1 && /^ *"name":/ { name = text($2) }
+file == 1 && /^ *"time_unit":/ { unit[name] = text($2) }
+file == 1 && /^ *"[a-z_]+": -?[0-9]/ { key = text($1); sub(/:$/, "", key); value[name, key] = text($2) + 0 }
+file == 2 && /^tavrix_latency_bench: / { sub(/^tavrix_latency_bench: /, ""); notes = notes "  (" $0 ")\n" }
+file == 2 && NF == 2 && $2 ~ /^[0-9.]+$/ { latency[$1] = $2 }
+
+function has(bm, key) { return (bm, key) in value }
+function get(bm, key) { return value[bm, key] }
+
+# The benchmark's wall time per iteration in microseconds, or -1.
+function micros(bm,    scale) {
+    if (!has(bm, "real_time")) return -1
+    scale = unit[bm] == "ns" ? 0.001 : unit[bm] == "ms" ? 1000 : unit[bm] == "s" ? 1e6 : 1
+    return get(bm, "real_time") * scale
+}
+
+function show(number, format) { return number < 0 ? "-" : sprintf(format, number) }
+function counter(bm, key, format) { return has(bm, key) ? sprintf(format, get(bm, key)) : "-" }
+
+# One line of the table, without trailing blanks.
+function section(what, time, first, second,    out) {
+    out = sprintf("%-32s %12s %18s %18s", what, time, first, second)
+    sub(/ +$/, "", out)
+    print out
+}
+function row(what, time, first, second) { section("  " what, time, first, second) }
+
+function frame_step(width, height,    bm) {
+    bm = "BM_FrameStep/" width "/" height
+    row(width " x " height, counter(bm, "frame_us", "%.1f us"), counter(bm, "ratio_to_memcmp", "%.2f"), "")
+}
+
+function preview(width, height, viewWidth, viewHeight,    bm) {
+    bm = "BM_ScreenPreview/" width "/" height "/" viewWidth "/" viewHeight
+    row(width "x" height " to " viewWidth "x" viewHeight, counter(bm, "fast_us", "%.1f us"),
+        counter(bm, "literal_over_fast", "%.2f"), counter(bm, "fast_over_memcpy", "%.2f"))
+}
+
+# Encode and decode of one 96 x 96 block; args is the benchmark arguments after the size.
+function block(format, label, args,    encode, decode, ratio) {
+    encode = "BM_Encode" format "/size:96/" args
+    decode = "BM_Decode" format "/size:96/" args
+    ratio = micros(encode) > 0 && micros(decode) > 0 ? micros(encode) / micros(decode) : -1
+    row(label " encode", show(micros(encode), "%.1f us"), counter(encode, "x_memcpy", "%.0f"), "")
+    row(label " decode", show(micros(decode), "%.1f us"), counter(decode, "x_memcpy", "%.0f"), show(ratio, "%.2f"))
+}
+
+function late(label, key) {
+    row(label, key in latency ? sprintf("%.1f ms", latency[key]) : "-", "", "")
+}
+
+END {
+    if (date == "") print "\nTavrix benchmarks: tavrix_bench gave no results\n"
+    else printf "\nTavrix benchmarks: %s, %s CPUs, load %s when the run began\n\n", date, cpus, loads
+    section("Frame step, unchanged view", "per step", "x memcmp", "")
+    frame_step(320, 188)
+    frame_step(1920, 1080)
+    frame_step(3840, 2160)
+    section("Preview of the whole desktop", "per preview", "literal / fast", "x memcpy desktop")
+    preview(1920, 1080, 240, 268)
+    preview(1920, 1080, 320, 188)
+    preview(3840, 2160, 240, 268)
+    preview(3840, 2160, 320, 188)
+    section("Block of 96 x 96", "per block", "x memcpy block", "encode / decode")
+    block("Png", "PNG, desktop", "content:0")
+    block("Png", "PNG, noise", "content:1")
+    block("Jpeg", "JPEG q10, desktop", "content:0/quality:10")
+    block("Jpeg", "JPEG q10, noise", "content:1/quality:10")
+    section("Desktop change to client view", "", "", "")
+    late("median", "median_ms")
+    late("95th percentile", "p95_ms")
+    row("changes measured", "changes" in latency ? latency["changes"] : "-", "", "")
+    printf "%s", notes
+}
