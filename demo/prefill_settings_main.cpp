@@ -47,7 +47,9 @@ int main(int argc, char** argv) {
     if (!((role == "server" && argc == 4) || (role == "client" && argc == 5))) {
         return Usage();
     }
-    const std::filesystem::path folder = argv[2];
+    // Absolute, so that the settings code never takes a short relative folder name for part of
+    // the file name.
+    const std::filesystem::path folder = std::filesystem::absolute(argv[2]);
     if (!std::filesystem::is_directory(folder)) {
         std::cerr << "tavrix-prefill: " << folder << " is not a folder\n";
         return 1;

@@ -45,6 +45,12 @@ std::string WindowTitle(Display* display, Window window) {
     return title;
 }
 
+// While the windows are looked at one by one, any of them may go away: Xlib's default handler
+// would end the process over that.
+int IgnoreVanishedWindow(Display* /*display*/, XErrorEvent* /*error*/) {
+    return 0;
+}
+
 std::uint8_t Channel(unsigned long pixel, unsigned long mask) {
     return mask == 0 ? 0 : static_cast<std::uint8_t>((pixel & mask) >> std::countr_zero(mask));
 }
@@ -118,6 +124,8 @@ std::vector<WindowArea> XSession::WindowsTitled(const std::string& title) const 
     if (!XQueryTree(display, connection_->root, &rootReturn, &parent, &children, &count)) {
         return found;
     }
+    XSync(display, False);
+    const auto previousHandler = XSetErrorHandler(IgnoreVanishedWindow);
     for (unsigned i = 0; i < count; ++i) {
         XWindowAttributes attributes{};
         if (!XGetWindowAttributes(display, children[i], &attributes) ||
@@ -127,9 +135,12 @@ std::vector<WindowArea> XSession::WindowsTitled(const std::string& title) const 
         int x = 0;
         int y = 0;
         Window child = 0;
-        XTranslateCoordinates(display, children[i], connection_->root, 0, 0, &x, &y, &child);
-        found.push_back({children[i], x, y, attributes.width, attributes.height});
+        if (XTranslateCoordinates(display, children[i], connection_->root, 0, 0, &x, &y, &child)) {
+            found.push_back({children[i], x, y, attributes.width, attributes.height});
+        }
     }
+    XSync(display, False);
+    XSetErrorHandler(previousHandler);
     if (children != nullptr) {
         XFree(children);
     }
