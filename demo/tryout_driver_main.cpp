@@ -60,7 +60,6 @@ public:
         OpenPreview();
         JumpToTerminal();
         TypeIntoTerminal();
-        std::cout << "tryout: screenshots in " << folder_.string() << '\n';
         return failures_ == 0 ? 0 : 1;
     }
 
