@@ -4,13 +4,11 @@
 //
 //   tavrix-prefill server FOLDER PORT       svconfig.cfg: defaults, this port and password
 //   tavrix-prefill client FOLDER HOST PORT  clconfig.cfg: this server and password
-#include <cstdio>
 #include <iostream>
 #include <string>
 
-#include "client_config.h"
 #include "connect_fields.h"
-#include "server_settings.h"
+#include "settings_prefill.h"
 
 namespace {
 
@@ -19,25 +17,6 @@ int Usage() {
                  "       tavrix-prefill client FOLDER HOST PORT\n"
                  "The password is read from the first line of standard input.\n";
     return 2;
-}
-
-void PrefillServer(const std::filesystem::path& folder, int port, const std::string& password) {
-    using namespace tavrix::server;
-    LoadServerSettings(folder);
-    serverSettings.port = port;
-    const std::string kept = password.substr(0, tavrix::kPasswordFieldSize - 1);
-    kept.copy(serverSettings.password, kept.size());
-    serverSettings.password[kept.size()] = '\0';
-    ClampServerSettings(serverSettings);
-    SaveServerSettings(folder);
-}
-
-void PrefillClient(const std::filesystem::path& folder, const std::string& host,
-                   const std::string& port, const std::string& password) {
-    using namespace tavrix::client;
-    LoadClientConfig(folder);
-    StoreConnectFields(host, port, password);
-    SaveClientConfig(folder);
 }
 
 }  // namespace
@@ -60,19 +39,16 @@ int main(int argc, char** argv) {
         std::cerr << "tavrix-prefill: no password on standard input\n";
         return 1;
     }
-    const std::string port = argv[argc - 1];
-    if (tavrix::client::PortFromText(port) < 1 || tavrix::client::PortFromText(port) > 65535) {
-        std::cerr << "tavrix-prefill: port " << port << " is not between 1 and 65535\n";
+    const int port = tavrix::client::PortFromText(argv[argc - 1]);
+    if (port < 1 || port > 65535) {
+        std::cerr << "tavrix-prefill: port " << argv[argc - 1] << " is not between 1 and 65535\n";
         return 1;
     }
-    if (role == "server") {
-        PrefillServer(folder, tavrix::client::PortFromText(port), password);
-    } else {
-        PrefillClient(folder, argv[3], port, password);
-    }
-    const char* file = role == "server" ? "svconfig.cfg" : "clconfig.cfg";
-    if (!std::filesystem::exists(folder / file)) {
-        std::cerr << "tavrix-prefill: could not write " << (folder / file) << '\n';
+    const bool written =
+        role == "server" ? tavrix::demo::PrefillServerSettings(folder, port, password).has_value()
+                         : tavrix::demo::PrefillClientSettings(folder, argv[3], port, password);
+    if (!written) {
+        std::cerr << "tavrix-prefill: could not write the settings into " << folder << '\n';
         return 1;
     }
     return 0;

@@ -122,15 +122,15 @@ private:
         const std::filesystem::path folder = work_.Path() / "server";
         const int port = bench::FreeTcpPort();
         const std::string password = RandomPassword();
-        if (port == 0 || !bench::PrepareServerFolder(folder, port, password) ||
-            !bench::PrepareClientFolder(work_.Path() / "client", port, password)) {
+        const auto settings =
+            port == 0 ? std::nullopt : bench::PrepareServerFolder(folder, port, password);
+        if (!settings || !bench::PrepareClientFolder(work_.Path() / "client", port, password)) {
             return Fail("cannot prepare the programs' folders in " + work_.Path().string());
         }
-        const server::ServerSettings& settings = server::serverSettings;
-        std::cout << "tavrix_latency_bench: server at block size " << settings.blockSize
-                  << ", frame interval " << settings.frameInterval << " ms, "
-                  << settings.maxBlocksPerFrame << " block(s) per frame, "
-                  << (settings.useJpeg != 0 ? "JPEG" : "PNG") << '\n';
+        std::cout << "tavrix_latency_bench: server at block size " << settings->blockSize
+                  << ", frame interval " << settings->frameInterval << " ms, "
+                  << settings->maxBlocksPerFrame << " block(s) per frame, "
+                  << (settings->useJpeg != 0 ? "JPEG" : "PNG") << '\n';
         server_.emplace(
             std::vector<std::string>{(folder / "TavrixServer").string()},
             std::vector<std::string>{"DISPLAY=" + desktop_.Name(), "QT_QPA_PLATFORM=offscreen"},

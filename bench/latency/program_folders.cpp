@@ -4,9 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "client_config.h"
-#include "connect_fields.h"
-#include "server_settings.h"
+#include "settings_prefill.h"
 
 namespace tavrix::bench {
 
@@ -20,30 +18,18 @@ bool CopyProgram(const std::filesystem::path& program, const std::filesystem::pa
 
 }  // namespace
 
-bool PrepareServerFolder(const std::filesystem::path& folder, int port,
-                         const std::string& password) {
+std::optional<server::ServerSettings> PrepareServerFolder(const std::filesystem::path& folder,
+                                                          int port, const std::string& password) {
     if (!CopyProgram(TAVRIX_SERVER_PROGRAM, folder)) {
-        return false;
+        return std::nullopt;
     }
-    using server::serverSettings;
-    server::LoadServerSettings(folder);  // a folder without settings gets the defaults
-    serverSettings.port = port;
-    const std::string kept = password.substr(0, kPasswordFieldSize - 1);
-    kept.copy(serverSettings.password, kept.size());
-    serverSettings.password[kept.size()] = '\0';
-    server::SaveServerSettings(folder);
-    return true;
+    return demo::PrefillServerSettings(folder, port, password);
 }
 
 bool PrepareClientFolder(const std::filesystem::path& folder, int port,
                          const std::string& password) {
-    if (!CopyProgram(TAVRIX_CLIENT_PROGRAM, folder)) {
-        return false;
-    }
-    client::LoadClientConfig(folder);
-    client::StoreConnectFields("127.0.0.1", std::to_string(port), password);
-    client::SaveClientConfig(folder);
-    return true;
+    return CopyProgram(TAVRIX_CLIENT_PROGRAM, folder) &&
+           demo::PrefillClientSettings(folder, "127.0.0.1", port, password);
 }
 
 int FreeTcpPort() {

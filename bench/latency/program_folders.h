@@ -3,15 +3,18 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "server_settings.h"
 
 namespace tavrix::bench {
 
 // Copies TavrixServer into folder with svconfig.cfg at the defaults but for port and password;
-// the settings are left in server::serverSettings for the caller to report. False when the
-// program cannot be copied.
-bool PrepareServerFolder(const std::filesystem::path& folder, int port,
-                         const std::string& password);
+// returns the settings written, for the caller to report. Nothing when the program or its
+// settings cannot be put there.
+std::optional<server::ServerSettings> PrepareServerFolder(const std::filesystem::path& folder,
+                                                          int port, const std::string& password);
 // Copies TavrixMobile into folder with clconfig.cfg filled in for 127.0.0.1, port and password.
 bool PrepareClientFolder(const std::filesystem::path& folder, int port,
                          const std::string& password);

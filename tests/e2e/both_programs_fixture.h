@@ -7,21 +7,18 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "client_config.h"
 #include "client_program.h"
 #include "client_window.h"
-#include "connect_fields.h"
 #include "event_loop.h"
 #include "literal_preview.h"
 #include "loopback.h"
 #include "server_program.h"
-#include "server_settings.h"
+#include "settings_prefill.h"
 #include "temp_folder.h"
 #include "x11_painter.h"
 #include "x_session.h"
@@ -153,15 +150,9 @@ protected:
     void StartBoth(const std::string& clientPassword) {
         ASSERT_NO_FATAL_FAILURE(PaintDesktop(0, 0, kDesktopWidth, kDesktopHeight, DesktopPattern));
         const int port = test::RawListener().Port();
-        server::LoadServerSettings(serverFolder.Path());
-        server::serverSettings.port = port;
-        std::strcpy(server::serverSettings.password, kPassword);
-        server::SaveServerSettings(serverFolder.Path());
-        server::ResetServerSettings();
-        client::LoadClientConfig(clientFolder.Path());
-        client::StoreConnectFields("127.0.0.1", std::to_string(port), clientPassword);
-        client::SaveClientConfig(clientFolder.Path());
-        client::ResetClientConfig();
+        ASSERT_TRUE(demo::PrefillServerSettings(serverFolder.Path(), port, kPassword));
+        ASSERT_TRUE(
+            demo::PrefillClientSettings(clientFolder.Path(), "127.0.0.1", port, clientPassword));
 
         ASSERT_TRUE(server.Start(desktopDisplay.Name()));
         ASSERT_TRUE(test::RunEventsUntil(
