@@ -35,7 +35,7 @@ void EndAllDialogs() {
 int RunTavrixMobile(const std::filesystem::path& programFolder) {
     quitting = false;
     EnableNetwork();
-    LoadClientConfig(programFolder);
+    const std::string settingsProblem = LoadClientConfig(programFolder);
     SetNoticeSink([](const std::string& text) {
         // Also on standard error, for a client run without anyone watching its screen.
         std::fprintf(stderr, "TavrixMobile: %s\n", text.c_str());
@@ -45,6 +45,9 @@ int RunTavrixMobile(const std::filesystem::path& programFolder) {
         }
     });
     platform::RouteQuitSignals(EndAllDialogs);
+    if (!settingsProblem.empty()) {
+        NotifyUserText(settingsProblem);
+    }
     {
         CConfigDlg dialog(programFolder);
         dialog.exec();

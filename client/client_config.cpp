@@ -40,20 +40,29 @@ std::filesystem::path ProgramFilePath(const std::filesystem::path& programFolder
     return std::filesystem::path(folder + "/" + std::string(name));
 }
 
-void LoadClientConfig(const std::filesystem::path& programFolder) {
+std::string LoadClientConfig(const std::filesystem::path& programFolder) {
     ClientConfig loaded{};
-    const std::int64_t length = ReadSettingsFile(ProgramFilePath(programFolder, kFileName),
-                                                 std::as_writable_bytes(std::span(&loaded, 1)));
-    if (length >= std::int64_t{sizeof(ClientConfig)} && loaded.magic == SETTINGS_MAGIC) {
+    const SettingsFileRead read = ReadSettingsFile(ProgramFilePath(programFolder, kFileName),
+                                                   std::as_writable_bytes(std::span(&loaded, 1)));
+    if (read.outcome == SettingsFileRead::Outcome::Unreadable) {
+        // The file may hold what the user stored: without the magic, the defaults in memory are
+        // never saved over it.
+        clientConfig = Defaults();
+        clientConfig.magic = 0;
+        return read.problem +
+               " TavrixMobile runs with the default settings and will not save them.";
+    }
+    if (read.length >= std::int64_t{sizeof(ClientConfig)} && loaded.magic == SETTINGS_MAGIC) {
         UnscramblePassword(loaded.password);
         // Texts without their zero byte are cut, so nothing reads past their fields.
         loaded.host[kHostFieldSize - 1] = '\0';
         loaded.password[kPasswordFieldSize - 1] = '\0';
         clientConfig = loaded;
-        return;
+        return {};
     }
     clientConfig = Defaults();
     SaveClientConfig(programFolder);
+    return {};
 }
 
 void SaveClientConfig(const std::filesystem::path& programFolder) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "settings_scramble.h"
@@ -39,11 +40,13 @@ std::filesystem::path ProgramFilePath(const std::filesystem::path& programFolder
                                       std::string_view name);
 
 // Reads clconfig.cfg from the program folder; of a longer file only the first record counts.
-// A missing, short or foreign file is replaced by the defaults, which are written at once.
-void LoadClientConfig(const std::filesystem::path& programFolder);
+// A missing, short or foreign file is replaced by the defaults, which are written at once. A file
+// that exists but cannot be read leaves the defaults in memory, never to be saved over that file,
+// and the text returned says why (empty when the settings loaded).
+std::string LoadClientConfig(const std::filesystem::path& programFolder);
 
-// Writes the record to clconfig.cfg in the program folder, unless it was never loaded. A file
-// that cannot be written is skipped silently.
+// Writes the record to clconfig.cfg in the program folder, unless it was never loaded (or its
+// file could not be read). A file that cannot be written is skipped silently.
 void SaveClientConfig(const std::filesystem::path& programFolder);
 
 }  // namespace tavrix::client

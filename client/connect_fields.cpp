@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstring>
 
 #include "client_config.h"
+#include "text_field.h"
 
 namespace tavrix::client {
 
@@ -13,18 +13,6 @@ namespace {
 
 bool IsBlank(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// A byte that continues a UTF-8 character, never the start of one.
-bool IsContinuationByte(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-template <std::size_t Size>
-void CopyField(std::string_view text, char (&field)[Size]) {
-    const std::string cut = CutText(text, Size - 1);
-    std::memset(field, 0, Size);
-    std::memcpy(field, cut.data(), cut.size());
 }
 
 }  // namespace
@@ -51,22 +39,11 @@ int PortFromText(std::string_view text) {
     return static_cast<int>(std::min(value, std::int64_t{INT_MAX}));
 }
 
-std::string CutText(std::string_view text, std::size_t maxBytes) {
-    if (text.size() <= maxBytes) {
-        return std::string(text);
-    }
-    std::size_t end = maxBytes;
-    while (end > 0 && IsContinuationByte(text[end])) {
-        --end;
-    }
-    return std::string(text.substr(0, end));
-}
-
 void StoreConnectFields(std::string_view host, std::string_view portText,
                         std::string_view password) {
-    CopyField(host, clientConfig.host);
+    StoreTextField(host, clientConfig.host);
     clientConfig.port = PortFromText(portText);
-    CopyField(password, clientConfig.password);
+    StoreTextField(password, clientConfig.password);
 }
 
 }  // namespace tavrix::client

@@ -11,9 +11,6 @@ namespace tavrix::client {
 // range of int gives the nearest end of that range, so it stays out of the port range too.
 int PortFromText(std::string_view text);
 
-// At most maxBytes of UTF-8 text, cut before a character that would not fit whole.
-std::string CutText(std::string_view text, std::size_t maxBytes);
-
 // Stores the three entries in the settings record: host and password cut to the 63 bytes their
 // fields hold.
 void StoreConnectFields(std::string_view host, std::string_view portText,

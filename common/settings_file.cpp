@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace tavrix {
@@ -30,22 +31,43 @@ bool TransferAll(int fd, std::span<Byte> buffer, Transfer transfer) {
     return true;
 }
 
+SettingsFileRead Unreadable(const std::filesystem::path& file, const std::string& reason) {
+    return {SettingsFileRead::Outcome::Unreadable, 0,
+            "Cannot read the settings file " + file.native() + ": " + reason + "."};
+}
+
 }  // namespace
 
-std::int64_t ReadSettingsFile(const std::filesystem::path& file, std::span<std::byte> record) {
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+SettingsFileRead ReadSettingsFile(const std::filesystem::path& file, std::span<std::byte> record) {
+    // Non-blocking, so that a pipe put in the file's place cannot hold the program at its start.
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        return -1;
+        if (errno == ENOENT) {
+            return {};
+        }
+        return Unreadable(file, std::strerror(errno));
     }
     struct stat info {};
-    bool readable = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (readable) {
-        const auto wanted =
-            std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), record.size());
-        readable = TransferAll(fd, record.first(static_cast<std::size_t>(wanted)), read);
+    if (fstat(fd, &info) != 0) {
+        const int error = errno;
+        close(fd);
+        return Unreadable(file, std::strerror(error));
     }
+    if (!S_ISREG(info.st_mode)) {
+        close(fd);
+        return Unreadable(file, "it is not a regular file");
+    }
+    const auto wanted =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), record.size());
+    errno = 0;
+    const bool read = TransferAll(fd, record.first(static_cast<std::size_t>(wanted)), ::read);
+    // A read that ends early without an error: the file shrank while being read.
+    const int error = errno != 0 ? errno : EIO;
     close(fd);
-    return readable ? static_cast<std::int64_t>(info.st_size) : -1;
+    if (!read) {
+        return Unreadable(file, std::strerror(error));
+    }
+    return {SettingsFileRead::Outcome::Read, static_cast<std::int64_t>(info.st_size), {}};
 }
 
 void WriteSettingsFile(const std::filesystem::path& file, std::span<const std::byte> record) {

@@ -5,12 +5,24 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 
 namespace tavrix {
 
-// Reads the start of a settings file into record (at most record.size() bytes). Returns the
-// file's length in bytes, or -1 when it cannot be read.
-std::int64_t ReadSettingsFile(const std::filesystem::path& file, std::span<std::byte> record);
+// What reading a settings file found. Only a file that does not exist may be replaced by the
+// defaults; one that exists but cannot be read may hold what the user stored, so it is never
+// written over.
+struct SettingsFileRead {
+    enum class Outcome { Read, Missing, Unreadable };
+    Outcome outcome = Outcome::Missing;
+    // The file's length in bytes, when read.
+    std::int64_t length = 0;
+    // When unreadable: the file's path and the reason, for the user.
+    std::string problem;
+};
+
+// Reads the start of a settings file into record (at most record.size() bytes).
+SettingsFileRead ReadSettingsFile(const std::filesystem::path& file, std::span<std::byte> record);
 
 // Replaces the file with record, readable and writable by its owner only. The old file stays
 // whole until the new one is complete; when the folder cannot be written, nothing changes.

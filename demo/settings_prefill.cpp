@@ -1,23 +1,39 @@
 #include "settings_prefill.h"
 
+#include <iostream>
+
 #include "client_config.h"
 #include "connect_fields.h"
+#include "text_field.h"
 
 namespace tavrix::demo {
+
+namespace {
+
+bool FileReadable(const std::string& loadProblem) {
+    if (!loadProblem.empty()) {
+        std::cerr << "tavrix-prefill: " << loadProblem << '\n';
+    }
+    return loadProblem.empty();
+}
+
+}  // namespace
 
 std::optional<server::ServerSettings> PrefillServerSettings(const std::filesystem::path& folder,
                                                             int port, const std::string& password) {
     using server::serverSettings;
-    server::LoadServerSettings(folder);  // a folder without settings gets the defaults
+    // A folder without settings gets the defaults; one whose file cannot be read is left alone.
+    if (!FileReadable(server::LoadServerSettings(folder))) {
+        server::ResetServerSettings();
+        return std::nullopt;
+    }
     serverSettings.port = port;
-    const std::string kept = password.substr(0, kPasswordFieldSize - 1);
-    kept.copy(serverSettings.password, kept.size());
-    serverSettings.password[kept.size()] = '\0';
+    StoreTextField(password, serverSettings.password);
     server::ClampServerSettings(serverSettings);
     server::SaveServerSettings(folder);
     const server::ServerSettings written = serverSettings;
     server::ResetServerSettings();
-    if (!std::filesystem::exists(folder / "svconfig.cfg")) {
+    if (!std::filesystem::is_regular_file(folder / "svconfig.cfg")) {
         return std::nullopt;
     }
     return written;
@@ -25,11 +41,14 @@ std::optional<server::ServerSettings> PrefillServerSettings(const std::filesyste
 
 bool PrefillClientSettings(const std::filesystem::path& folder, const std::string& host, int port,
                            const std::string& password) {
-    client::LoadClientConfig(folder);
+    if (!FileReadable(client::LoadClientConfig(folder))) {
+        client::ResetClientConfig();
+        return false;
+    }
     client::StoreConnectFields(host, std::to_string(port), password);
     client::SaveClientConfig(folder);
     client::ResetClientConfig();
-    return std::filesystem::exists(folder / "clconfig.cfg");
+    return std::filesystem::is_regular_file(folder / "clconfig.cfg");
 }
 
 }  // namespace tavrix::demo

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "about_dialog.h"
@@ -26,6 +25,7 @@
 #include "server_settings.h"
 #include "server_tick.h"
 #include "status_report.h"
+#include "text_field.h"
 #include "timer.h"
 
 namespace tavrix::server {
@@ -173,9 +173,7 @@ void CTavrixServerDlg::ControlsToSettings() {
     settings.useJpeg = useJpeg_->isChecked() ? 1 : 0;
     settings.jpegQuality = jpegQuality_->value();
     settings.port = TextToNumber(port_);
-    const QByteArray password = password_->text().toUtf8().left(kPasswordFieldSize - 1);
-    std::memset(settings.password, 0, sizeof(settings.password));
-    std::memcpy(settings.password, password.constData(), static_cast<std::size_t>(password.size()));
+    StoreTextField(password_->text().toStdString(), settings.password);
     settings.trayIcon = trayIcon_->isChecked() ? 1 : 0;
     ClampServerSettings(settings);
 }
@@ -227,6 +225,9 @@ void CTavrixServerDlg::ReportListening() {
     if (serverSettings.trayIcon != 0 && !QSystemTrayIcon::isSystemTrayAvailable()) {
         text += " The desktop has no notification area, so the window stays visible.";
     }
+    if (!settingsProblem_.empty()) {
+        text += " " + settingsProblem_;
+    }
     ReportStatusText(text);
 }
 
@@ -251,6 +252,11 @@ void CTavrixServerDlg::RemoveTrayIcon() {
         tray_->hide();
         tray_.reset();
     }
+}
+
+void CTavrixServerDlg::ShowSettingsProblem(const std::string& problem) {
+    settingsProblem_ = problem;
+    ReportStatusText(problem);
 }
 
 bool CTavrixServerDlg::TrayIconShown() const {

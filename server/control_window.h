@@ -45,6 +45,9 @@ public:
     bool TrayIconShown() const;
     // Removes the icon; used when the program ends.
     void RemoveTrayIcon();
+    // Why the stored settings could not be read: shown now, and kept in the status line while
+    // the server listens, since the settings the user sees are not the stored ones.
+    void ShowSettingsProblem(const std::string& problem);
 
 private:
     void ReportListening();
@@ -63,6 +66,7 @@ private:
     std::unique_ptr<platform::Timer> tick_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     bool windowHidden_ = false;
+    std::string settingsProblem_;
 };
 
 }  // namespace tavrix::server

@@ -21,7 +21,7 @@ namespace tavrix::server {
 int RunServer() {
     EnableNetwork();
     const std::filesystem::path folder = platform::SettingsFolder(platform::ProgramFolder());
-    LoadServerSettings(folder);
+    const std::string settingsProblem = LoadServerSettings(folder);
 
     platform::X11Capture desktop;
     const bool displayOpen = desktop.Open();
@@ -49,6 +49,9 @@ int RunServer() {
         });
         platform::RouteQuitSignals([&window] { window.reject(); });
         window.show();
+        if (!settingsProblem.empty()) {
+            window.ShowSettingsProblem(settingsProblem);
+        }
         window.OnInitDialog();
         if (!finished) {
             run.exec();

@@ -60,12 +60,13 @@ void ClampServerSettings(ServerSettings& settings) {
     settings.password[kPasswordFieldSize - 1] = '\0';
 }
 
-void LoadServerSettings(const std::filesystem::path& programFolder) {
+std::string LoadServerSettings(const std::filesystem::path& programFolder) {
     ServerSettings loaded{};
-    const std::int64_t length =
+    const SettingsFileRead read =
         ReadSettingsFile(programFolder / kFileName, std::as_writable_bytes(std::span(&loaded, 1)));
-    const bool valid =
-        length == std::int64_t{sizeof(ServerSettings)} && loaded.magic == SETTINGS_MAGIC;
+    const bool unreadable = read.outcome == SettingsFileRead::Outcome::Unreadable;
+    const bool valid = !unreadable && read.length == std::int64_t{sizeof(ServerSettings)} &&
+                       loaded.magic == SETTINGS_MAGIC;
     if (valid) {
         UnscramblePassword(loaded.password);
         // Out-of-range values would reach the grid and the scheduler unchecked otherwise.
@@ -73,9 +74,16 @@ void LoadServerSettings(const std::filesystem::path& programFolder) {
     }
     serverSettings = valid ? loaded : Defaults();
     serverSettings.resendInterval = serverSettings.frameInterval * 2;
+    if (unreadable) {
+        // The file may hold what the user stored: without the magic, the defaults in memory are
+        // never saved over it.
+        serverSettings.magic = 0;
+        return read.problem + " The server runs with the default settings and will not save them.";
+    }
     if (!valid) {
         SaveServerSettings(programFolder);
     }
+    return {};
 }
 
 void SaveServerSettings(const std::filesystem::path& programFolder) {

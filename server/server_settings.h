@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "settings_scramble.h"
 
@@ -46,11 +47,13 @@ void ResetServerSettings();
 void ClampServerSettings(ServerSettings& settings);
 
 // Reads svconfig.cfg from the program folder. A missing, mis-sized or foreign file is replaced
-// by the defaults, which are written at once. Loaded values are clamped.
-void LoadServerSettings(const std::filesystem::path& programFolder);
+// by the defaults, which are written at once. Loaded values are clamped. A file that exists but
+// cannot be read leaves the defaults in memory, never to be saved over that file, and the text
+// returned says why (empty when the settings loaded).
+std::string LoadServerSettings(const std::filesystem::path& programFolder);
 
-// Writes the record to svconfig.cfg in the program folder, unless it was never loaded. A file
-// that cannot be written is skipped silently.
+// Writes the record to svconfig.cfg in the program folder, unless it was never loaded (or its
+// file could not be read). A file that cannot be written is skipped silently.
 void SaveServerSettings(const std::filesystem::path& programFolder);
 
 }  // namespace tavrix::server

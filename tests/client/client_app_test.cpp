@@ -15,6 +15,7 @@
 #include "connect_dialog.h"
 #include "fake_server.h"
 #include "file_bytes.h"
+#include "loopback.h"
 #include "modal_watcher.h"
 #include "temp_folder.h"
 
@@ -111,6 +112,35 @@ TEST_F(ClientAppTest, TerminationWhileViewingClosesTheConnectionAndSavesTheEntri
     EXPECT_EQ(ReadBytes(SettingsFile()),
               FileBytesOf(StoredRecord("127.0.0.1", server.Port(), "pw")));
     EXPECT_TRUE(watcher.texts.empty());
+    EXPECT_FALSE(watcher.deadlinePassed);
+}
+
+// The user hears why the stored settings are not in use, and connecting and leaving never write
+// over what could not be read.
+TEST_F(ClientAppTest, AnUnreadableSettingsFileIsReportedAndKept) {
+    std::filesystem::create_directory(SettingsFile());
+    bool connectPressed = false;
+    watcher.onPoll = [&] {
+        CConfigDlg* dialog = ShowingConnectDialog();
+        if (dialog && !connectPressed) {
+            connectPressed = true;
+            // Connecting stores the entries; a port nobody listens on refuses at once.
+            dialog->findChild<QLineEdit*>("host")->setText("127.0.0.1");
+            dialog->findChild<QLineEdit*>("port")->setText(
+                QString::number(tavrix::test::RawListener().Port()));
+            dialog->findChild<QLineEdit*>("password")->setText("pw");
+            QTimer::singleShot(0, dialog->findChild<QPushButton*>("connect"), &QPushButton::click);
+        } else if (dialog && watcher.texts.size() == 2) {
+            dialog->reject();
+        }
+    };
+    EXPECT_EQ(RunTavrixMobile(folder.Path()), 0);
+    ASSERT_FALSE(watcher.texts.empty());
+    EXPECT_EQ(watcher.texts[0],
+              "Cannot read the settings file " + SettingsFile().native() +
+                  ": it is not a regular file. TavrixMobile runs with the default settings and "
+                  "will not save them.");
+    EXPECT_TRUE(std::filesystem::is_directory(SettingsFile()));
     EXPECT_FALSE(watcher.deadlinePassed);
 }
 

@@ -11,6 +11,7 @@
 
 #include "file_bytes.h"
 #include "temp_folder.h"
+#include "unreadable_file.h"
 
 namespace tavrix::client {
 namespace {
@@ -235,6 +236,26 @@ TEST_F(ClientConfigTest, UnwritableFolderWritesNothingAndKeepsThePlainPassword) 
 
         EXPECT_STREQ(clientConfig.password, "secret");
         EXPECT_EQ(Listing(folder_.Path()), before);
+    }
+}
+
+// A file that exists but cannot be read may hold the stored password: it is reported and never
+// written over, while the defaults serve in memory.
+TEST_F(ClientConfigTest, UnreadableFileIsReportedAndNeverWrittenOver) {
+    for (const test::UnreadableFile& c : test::UnreadableFiles()) {
+        SCOPED_TRACE(c.name);
+        ResetClientConfig();
+        c.make(File());
+
+        const std::string problem = LoadClientConfig(folder_.Path());
+
+        EXPECT_NE(problem.find(File().native()), std::string::npos) << problem;
+        EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
+        EXPECT_STREQ(clientConfig.host, "255.255.255.255");
+        std::strcpy(clientConfig.password, "typed later");
+        SaveClientConfig(folder_.Path());
+        EXPECT_TRUE(c.untouched(File()));
+        fs::remove_all(File());
     }
 }
 

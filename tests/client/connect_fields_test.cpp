@@ -35,17 +35,6 @@ TEST(ConnectFieldsTest, PortIsReadAsAtoiReadsIt) {
     }
 }
 
-TEST(ConnectFieldsTest, TextsAreCutWithoutSplittingACharacter) {
-    EXPECT_EQ(CutText("abc", 3), "abc");
-    EXPECT_EQ(CutText("abcd", 3), "abc");
-    EXPECT_EQ(CutText("ab\xC3\xA9", 3), "ab");  // é would be cut in half
-    EXPECT_EQ(CutText("a\xE2\x82\xAC"
-                      "b",
-                      4),
-              "a\xE2\x82\xAC");  // € fits whole
-    EXPECT_EQ(CutText("\xE2\x82\xAC", 2), "");
-}
-
 TEST(ConnectFieldsTest, LongEntriesAreStoredAsTheirFirst63Bytes) {
     ResetClientConfig();
     std::memset(clientConfig.password, 'z', sizeof(clientConfig.password));
@@ -55,6 +44,12 @@ TEST(ConnectFieldsTest, LongEntriesAreStoredAsTheirFirst63Bytes) {
     EXPECT_EQ(std::string(clientConfig.host), host.substr(0, 63));
     EXPECT_EQ(clientConfig.port, 5900);
     EXPECT_EQ(std::string(clientConfig.password), password.substr(0, 63));
+    std::string accents;
+    for (int i = 0; i < 40; ++i) {
+        accents += "\xC3\xA9";  // é, 80 bytes: cut as the server's window cuts it
+    }
+    StoreConnectFields(host, "5900", accents);
+    EXPECT_EQ(std::string(clientConfig.password), accents.substr(0, 62));
     StoreConnectFields("desk", "", "");
     EXPECT_EQ(std::string(clientConfig.host), "desk");
     EXPECT_EQ(clientConfig.port, 0);

@@ -147,6 +147,19 @@ TEST_F(ControlWindowTest, ApplyClampsEveryEntry) {
     EXPECT_EQ(serverSettings.jpegQuality, 77);
 }
 
+// A password cut in the middle of a character would never match the client's digest: the window
+// keeps whole characters, as TavrixMobile does.
+TEST_F(ControlWindowTest, ALongNonAsciiPasswordKeepsWholeCharacters) {
+    ASSERT_TRUE(window.OnInitDialog());
+    std::string accents;
+    for (int i = 0; i < 40; ++i) {
+        accents += "\xC3\xA9";  // é, 80 bytes in all
+    }
+    Type("password", accents);
+    Apply();
+    EXPECT_EQ(std::string(serverSettings.password), accents.substr(0, 62));
+}
+
 TEST_F(ControlWindowTest, StatusLineTellsWhatKeepsTheServerFromWorkingAsSet) {
     ASSERT_TRUE(window.OnInitDialog());
     Type("port", "70000");

@@ -264,5 +264,22 @@ TEST_F(ServerProgramTest, WithoutADisplayTheProgramSaysSoAndListensNowhere) {
     EXPECT_FALSE(peer.Connect(port));
 }
 
+// A settings file that cannot be read is named with the reason, and the program runs on with
+// the defaults without writing over it at its end.
+TEST_F(ServerProgramTest, AnUnreadableSettingsFileIsReportedAndKept) {
+    const fs::path file = folder.Path() / "svconfig.cfg";
+    fs::remove(file);
+    fs::create_directory(file);
+    Start();
+    const std::string report = "Cannot read the settings file " + file.native() +
+                               ": it is not a regular file. The server runs with the default "
+                               "settings and will not save them.";
+    ASSERT_TRUE(test::RunEventsUntil(
+        [&] { return server.Log().find("Listening. " + report) != std::string::npos; }, kWaitMs))
+        << server.Log();
+    const std::string log = Terminate();
+    EXPECT_TRUE(fs::is_directory(file)) << log;
+}
+
 }  // namespace
 }  // namespace tavrix::server

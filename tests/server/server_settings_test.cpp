@@ -12,6 +12,7 @@
 
 #include "file_bytes.h"
 #include "temp_folder.h"
+#include "unreadable_file.h"
 
 namespace tavrix::server {
 namespace {
@@ -289,6 +290,27 @@ TEST_F(ServerSettingsTest, UnwritableFolderWritesNothingAndKeepsThePlainPassword
 
         EXPECT_STREQ(serverSettings.password, "secret");
         EXPECT_EQ(Listing(folder_.Path()), before);
+    }
+}
+
+// A file that exists but cannot be read may hold the stored password: it is reported and never
+// written over, while the defaults serve in memory.
+TEST_F(ServerSettingsTest, UnreadableFileIsReportedAndNeverWrittenOver) {
+    for (const test::UnreadableFile& c : test::UnreadableFiles()) {
+        SCOPED_TRACE(c.name);
+        ResetServerSettings();
+        c.make(File());
+
+        const std::string problem = LoadServerSettings(folder_.Path());
+
+        EXPECT_NE(problem.find(File().native()), std::string::npos) << problem;
+        EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
+        EXPECT_EQ(serverSettings.blockSize, 96);
+        EXPECT_EQ(serverSettings.port, 21920);
+        std::strcpy(serverSettings.password, "typed later");
+        SaveServerSettings(folder_.Path());
+        EXPECT_TRUE(c.untouched(File()));
+        fs::remove_all(File());
     }
 }
 
