@@ -34,6 +34,29 @@ int CountOf(const Picture& picture, std::uint32_t colour) {
     return count;
 }
 
+// A mistyped command line says what is wrong before anything starts.
+TEST(Tryout, AMissingOrEmptyBuildFolderIsNamed) {
+    const struct {
+        QStringList arguments;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {{"--build"}, 2, "scripts/try: --build needs a folder after it"},
+        {{"--headless", "--out"}, 2, "scripts/try: --out needs a folder after it"},
+        {{"--build", "/"}, 1, "scripts/try: //server/TavrixServer is missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QProcess tryout;
+        tryout.setProcessChannelMode(QProcess::MergedChannels);
+        tryout.start("bash", QStringList{TAVRIX_SOURCE_DIR "/scripts/try"} + c.arguments);
+        ASSERT_TRUE(tryout.waitForFinished(kTryoutTimeoutMs));
+        const std::string output = tryout.readAll().toStdString();
+        EXPECT_EQ(tryout.exitCode(), c.exitCode) << output;
+        EXPECT_NE(output.find(c.says), std::string::npos) << output;
+    }
+}
+
 TEST(Tryout, HeadlessRunShowsTheVirtualDesktopAtEveryStep) {
     test::TempFolder folder;
     const std::filesystem::path shots = folder.Path() / "shots";
