@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -273,6 +274,49 @@ TEST_F(ClientConnectionTest, ASecondClientIsRefusedWhileTheFirstKeepsWorking) {
     WriteRecord(ViewRequest{0, 0, 240, 268, 9, 0}, settings.data());
     ASSERT_TRUE(first.Write(MessageBytes(PTYPE_CLIENTSETTINGS, settings)));
     ASSERT_TRUE(RunEventsUntil([] { return captureState.pendingView.sequence == 9; }));
+    EXPECT_TRUE(IsConnected());
+}
+
+// A peer that connects and never signs in cannot keep the client out: a few connections wait
+// for their sign-in side by side, and the first to sign in is the client.
+TEST_F(ClientConnectionTest, ConnectionsWaitSideBySideAndTheFirstToSignInIsTheClient) {
+    const auto accepted = [this] {
+        return std::count(reports.begin(), reports.end(), "Connected to client.");
+    };
+    std::vector<RawPeer> waiting(kMaxWaitingConnections);
+    for (RawPeer& peer : waiting) {
+        ASSERT_TRUE(peer.Connect(port));
+    }
+    ASSERT_TRUE(RunEventsUntil([&] { return accepted() == kMaxWaitingConnections; }));
+
+    // One more than may wait is turned away, though it knows the password.
+    RawPeer beyond;
+    ASSERT_TRUE(beyond.Connect(port));
+    ASSERT_TRUE(beyond.Write(InitializationBytes("secret")));
+    ASSERT_TRUE(RunEventsUntil([&] { return beyond.Readable(); }));
+    PeerMessage message;
+    EXPECT_FALSE(test::ReadMessage(beyond, message));
+    EXPECT_EQ(accepted(), kMaxWaitingConnections);
+
+    // A waiting one that breaks the rules is dropped alone.
+    ASSERT_TRUE(waiting[0].Write(MessageBytes(PTYPE_KEYINPUT, std::vector<std::uint8_t>(4))));
+    ASSERT_TRUE(RunEventsUntil([&] { return waiting[0].Readable(); }));
+    EXPECT_TRUE(waiting[0].WaitForClose());
+    EXPECT_EQ(LastReport(), "Bad PTYPE_KEYINPUT (4)");
+    EXPECT_TRUE(HasClientConnection());
+
+    // The last to connect signs in first: it is the client, and the others still waiting are
+    // closed at once and silently, long before their sign-in deadline.
+    reports.clear();
+    ASSERT_TRUE(waiting.back().Write(InitializationBytes("secret")));
+    ASSERT_TRUE(RunEventsUntil([] { return IsConnected(); }));
+    PeerMessage reply;
+    ASSERT_TRUE(test::ReadMessage(waiting.back(), reply));
+    EXPECT_EQ(reply.type, PTYPE_SERVERREPLY);
+    for (std::size_t i = 1; i + 1 < waiting.size(); ++i) {
+        EXPECT_TRUE(waiting[i].WaitForClose()) << "waiting connection " << i;
+    }
+    EXPECT_EQ(reports, std::vector<std::string>{});
     EXPECT_TRUE(IsConnected());
 }
 

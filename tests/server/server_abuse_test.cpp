@@ -9,11 +9,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "client_connection.h"
 #include "event_loop.h"
 #include "loopback.h"
 #include "server_program.h"
@@ -109,6 +111,19 @@ protected:
             return;
         }
         ADD_FAILURE() << "no client was served\n" << server.Log();
+    }
+
+    // Connects count peers that never sign in, and waits until the server has taken them all.
+    std::vector<RawPeer> IdlePeers(int count) {
+        const std::size_t accepted = Reports("Connected to client.");
+        std::vector<RawPeer> peers;
+        for (int i = 0; i < count; ++i) {
+            peers.push_back(ConnectWhenListening());
+        }
+        EXPECT_TRUE(test::RunEventsUntil(
+            [&] { return Reports("Connected to client.") >= accepted + peers.size(); }, kWaitMs))
+            << server.Log();
+        return peers;
     }
 
     // How often the server has reported text so far.
@@ -223,6 +238,36 @@ TEST_F(ServerAbuseTest, AClientThatStopsReadingNeitherBlocksNorGrowsTheServer) {
     RawPeer second = ConnectWhenListening();
     EXPECT_TRUE(second.WaitForClose(kWaitMs));
     stalled.Close();
+    ExpectRecovered();
+}
+
+// Peers that connect and never sign in cannot keep the client out: until one signs in, a few
+// connections wait side by side, the first to sign in is the client and the others are closed.
+TEST_F(ServerAbuseTest, PeersThatNeverSignInCannotKeepTheClientOut) {
+    std::vector<RawPeer> idle = IdlePeers(kMaxWaitingConnections - 1);
+    RawPeer client = SignIn();
+    PeerMessage message;
+    ASSERT_TRUE(test::ReadMessage(client, message, kWaitMs)) << server.Log();
+    EXPECT_EQ(message.type, PTYPE_SERVERREPLY);
+    for (RawPeer& peer : idle) {
+        EXPECT_TRUE(peer.WaitForClose(kWaitMs));
+    }
+
+    // While it is signed in, a newcomer is turned away, password and all, and the client is
+    // served on.
+    RawPeer newcomer = SignIn();
+    EXPECT_FALSE(test::ReadMessage(newcomer, message, kWaitMs));
+    ASSERT_TRUE(test::ReadMessage(client, message, kWaitMs)) << server.Log();
+    EXPECT_EQ(message.type, PTYPE_BLOCKUPDATE);
+
+    // With every waiting place taken, one more is turned away.
+    const std::size_t ended = Reports("Disconnected.");
+    client.Close();
+    ASSERT_TRUE(test::RunEventsUntil([&] { return Reports("Disconnected.") > ended; }, kWaitMs));
+    idle = IdlePeers(kMaxWaitingConnections);
+    RawPeer beyond = SignIn();
+    EXPECT_FALSE(test::ReadMessage(beyond, message, kWaitMs));
+    idle.clear();
     ExpectRecovered();
 }
 
