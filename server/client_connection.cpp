@@ -26,12 +26,15 @@ struct ClientSocket;
 void OnAccept(CTavSocket& listening, int error);
 void OnReceive(ClientSocket& client);
 void OnClose(ClientSocket& client);
+void OnSendQueueDrained(ClientSocket& client);
 void OnSignInDeadline(ClientSocket& client);
 
 // An accepted connection: one that waits for its sign-in, or the signed-in client's.
 struct ClientSocket {
     CTavSocket socket{SocketHandlers{.onReceive = [this](CTavSocket&, int) { OnReceive(*this); },
-                                     .onClose = [this](CTavSocket&, int) { OnClose(*this); }},
+                                     .onClose = [this](CTavSocket&, int) { OnClose(*this); },
+                                     .onSendQueueDrained =
+                                         [this](CTavSocket&, int) { OnSendQueueDrained(*this); }},
                       kMaxPayloadFromClient};
     platform::Timer signInDeadline{[this] { OnSignInDeadline(*this); }};
 };
@@ -43,6 +46,8 @@ struct Connection {
     std::array<ClientSocket, kMaxWaitingConnections> sockets;
     // The signed-in client's socket; set exactly while the connected flag is.
     ClientSocket* client = nullptr;
+    // A preview asked for while earlier messages were still queued: it goes once they are out.
+    bool previewHeld = false;
     bool networkEnabled = false;
     std::int64_t sentBytes = 0;
 };
@@ -84,6 +89,7 @@ void EndConnection(ClientSocket& client) {
     client.socket.CloseSocket();
     if (state.client == &client) {
         state.client = nullptr;
+        state.previewHeld = false;
     }
     NotifyConnectionEnd();
 }
@@ -184,6 +190,31 @@ void OnFixedLength(ClientSocket& client, const ReceivedMessage& message,
     EndConnection(client);
 }
 
+void OnRequestFullShot(ClientSocket& client) {
+    Connection& state = State();
+    const ClientRequestHandlers& handlers = TheClientRequestHandlers();
+    if (state.client != &client) {
+        ReportStatus("Bad PTYPE_REQUESTFULLSHOT");
+        EndConnection(client);
+    } else if (client.socket.PendingSendBytes() > 0) {
+        // A client that does not read must not pile up previews: one waits for the queue.
+        state.previewHeld = true;
+    } else if (handlers.sendScreenPreview) {
+        handlers.sendScreenPreview();
+    }
+}
+
+void OnSendQueueDrained(ClientSocket& client) {
+    Connection& state = State();
+    const ClientRequestHandlers& handlers = TheClientRequestHandlers();
+    if (state.client == &client && state.previewHeld) {
+        state.previewHeld = false;
+        if (handlers.sendScreenPreview) {
+            handlers.sendScreenPreview();
+        }
+    }
+}
+
 void Dispatch(ClientSocket& client, const ReceivedMessage& message) {
     const bool signedIn = State().client == &client;
     const ClientRequestHandlers& handlers = TheClientRequestHandlers();
@@ -199,12 +230,7 @@ void Dispatch(ClientSocket& client, const ReceivedMessage& message) {
                 });
             return;
         case PTYPE_REQUESTFULLSHOT:
-            if (!signedIn) {
-                ReportStatus("Bad PTYPE_REQUESTFULLSHOT");
-                EndConnection(client);
-            } else if (handlers.sendScreenPreview) {
-                handlers.sendScreenPreview();
-            }
+            OnRequestFullShot(client);
             return;
         case PTYPE_MOUSEINPUT:
             OnFixedLength(client, message, sizeof(MouseInput), "Bad PTYPE_MOUSEINPUT (%i)", [&] {

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "capture_state.h"
+#include "client_link.h"
 #include "event_loop.h"
 #include "loopback.h"
 #include "memory_capture.h"
 #include "password_digest.h"
+#include "peer_inbox.h"
 #include "server_settings.h"
 #include "status_report.h"
 
@@ -317,6 +319,43 @@ TEST_F(ClientConnectionTest, ConnectionsWaitSideBySideAndTheFirstToSignInIsTheCl
         EXPECT_TRUE(waiting[i].WaitForClose()) << "waiting connection " << i;
     }
     EXPECT_EQ(reports, std::vector<std::string>{});
+    EXPECT_TRUE(IsConnected());
+}
+
+// A client that asks for previews and does not read: the first goes at once, the others wait
+// behind it as one, which goes once the queue has drained.
+TEST_F(ClientConnectionTest, PreviewRequestsBehindQueuedMessagesWaitAsOne) {
+    // Far more than the kernel's buffers take from a peer that does not read.
+    const std::vector<std::uint8_t> preview(16 << 20, 0x5A);
+    int previews = 0;
+    int keys = 0;
+    TheClientRequestHandlers().sendScreenPreview = [&] {
+        ++previews;
+        SendToClient(preview.data(), PTYPE_SCREENPREVIEW,
+                     static_cast<std::int32_t>(preview.size()));
+    };
+    TheClientRequestHandlers().injectKey = [&](const KeyInput&) { ++keys; };
+    RawPeer peer = SignedIn();
+    const std::vector<std::uint8_t> key =
+        MessageBytes(PTYPE_KEYINPUT, std::vector<std::uint8_t>(4));
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(peer.Write(MessageBytes(PTYPE_REQUESTFULLSHOT, {})));
+    }
+    ASSERT_TRUE(peer.Write(key));
+    ASSERT_TRUE(RunEventsUntil([&] { return keys == 1; }));
+    EXPECT_EQ(previews, 1);
+    EXPECT_GT(PendingClientBytes(), 0u);
+    EXPECT_LE(PendingClientBytes(), preview.size() + sizeof(MessageHeader));
+
+    test::PeerInbox inbox(peer);
+    for (int i = 0; i < 2; ++i) {
+        PeerMessage message;
+        ASSERT_TRUE(inbox.Next(message, 20000)) << "preview " << i;
+        EXPECT_EQ(message.type, PTYPE_SCREENPREVIEW);
+        EXPECT_EQ(message.payload.size(), preview.size());
+    }
+    ASSERT_TRUE(RunEventsUntil([] { return PendingClientBytes() == 0; }));
+    EXPECT_EQ(previews, 2);
     EXPECT_TRUE(IsConnected());
 }
 
