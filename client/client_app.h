@@ -1,5 +1,6 @@
 // The whole run of TavrixMobile: settings loaded, the connect dialog until the user leaves it,
-// then the connection closed and the settings saved. SIGTERM and SIGINT end it the same way.
+// then the connection closed and the settings saved. SIGTERM, SIGINT, SIGHUP and SIGQUIT end it
+// the same way.
 #pragma once
 
 #include <filesystem>

@@ -158,8 +158,11 @@ void CTavSocket::OnClose(int error) {
     }
 }
 
-void CTavSocket::OnSend(int /*error*/) {
+void CTavSocket::OnSend(int error) {
     DrainSendQueue();
+    if (PendingSendBytes() == 0 && handlers_.onSendQueueDrained) {
+        handlers_.onSendQueueDrained(*this, error);
+    }
 }
 
 ReceiveResult ReceiveMessage(CTavSocket& socket, ReceivedMessage& message) {

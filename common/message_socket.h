@@ -34,6 +34,8 @@ struct SocketHandlers {
     SocketHandler onAccept = {};
     SocketHandler onConnect = {};
     SocketHandler onClose = {};
+    // The kernel has taken the last of the queued bytes: what waited for them may go now.
+    SocketHandler onSendQueueDrained = {};
 };
 
 inline constexpr std::uint32_t kReceiveDeadlineMs = 3000;

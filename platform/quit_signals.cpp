@@ -12,6 +12,8 @@ namespace tavrix::platform {
 
 namespace {
 
+constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
 // The signal handler only writes a byte; the notifier picks it up on the program's thread.
 int quitPipe[2] = {-1, -1};
 
@@ -45,7 +47,11 @@ bool RouteQuitSignals(std::function<void()> onQuit) {
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
+    bool routed = true;
+    for (const int quitSignal : kQuitSignals) {
+        routed = sigaction(quitSignal, &action, nullptr) == 0 && routed;
+    }
+    return routed;
 }
 
 }  // namespace tavrix::platform

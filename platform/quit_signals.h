@@ -1,5 +1,6 @@
-// SIGTERM and SIGINT end a program the way its Exit command does: the handler runs on the
-// program's one thread, through the event loop, never inside the signal itself.
+// SIGTERM, SIGINT, SIGHUP (the terminal that started the program has closed) and SIGQUIT end a
+// program the way its Exit command does: the handler runs on the program's one thread, through
+// the event loop, never inside the signal itself.
 #pragma once
 
 #include <functional>

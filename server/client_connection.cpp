@@ -1,5 +1,7 @@
 #include "client_connection.h"
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 
@@ -20,26 +22,33 @@ namespace {
 
 constexpr int kListenBacklog = 5;
 
+struct ClientSocket;
 void OnAccept(CTavSocket& listening, int error);
-void OnReceive(CTavSocket& connection, int error);
-void OnClose(CTavSocket& connection, int error);
-void EndConnection();
+void OnReceive(ClientSocket& client);
+void OnClose(ClientSocket& client);
+void OnSendQueueDrained(ClientSocket& client);
+void OnSignInDeadline(ClientSocket& client);
 
-struct Connection;
-Connection& State();
+// An accepted connection: one that waits for its sign-in, or the signed-in client's.
+struct ClientSocket {
+    CTavSocket socket{SocketHandlers{.onReceive = [this](CTavSocket&, int) { OnReceive(*this); },
+                                     .onClose = [this](CTavSocket&, int) { OnClose(*this); },
+                                     .onSendQueueDrained =
+                                         [this](CTavSocket&, int) { OnSendQueueDrained(*this); }},
+                      kMaxPayloadFromClient};
+    platform::Timer signInDeadline{[this] { OnSignInDeadline(*this); }};
+};
 
 struct Connection {
     CTavSocket listening{SocketHandlers{.onAccept = OnAccept}, kMaxPayloadFromClient};
-    CTavSocket connection{SocketHandlers{.onReceive = OnReceive, .onClose = OnClose},
-                          kMaxPayloadFromClient};
-    platform::Timer signInDeadline{[] {
-        if (State().connection.IsOpen() && !State().connected) {
-            ReportStatus("Client did not sign in within %i seconds.", kSignInDeadlineMs / 1000);
-            EndConnection();
-        }
-    }};
+    // Until one of them signs in, a few connections wait side by side, so that a peer that never
+    // signs in cannot keep the client out.
+    std::array<ClientSocket, kMaxWaitingConnections> sockets;
+    // The signed-in client's socket; set exactly while the connected flag is.
+    ClientSocket* client = nullptr;
+    // A preview asked for while earlier messages were still queued: it goes once they are out.
+    bool previewHeld = false;
     bool networkEnabled = false;
-    bool connected = false;
     std::int64_t sentBytes = 0;
 };
 
@@ -49,16 +58,21 @@ Connection& State() {
     static std::unique_ptr<Connection> instance;
     if (!instance) {
         instance = std::make_unique<Connection>();
-        instance->connection.SetSentByteCounter(&instance->sentBytes);
+        for (ClientSocket& client : instance->sockets) {
+            client.socket.SetSentByteCounter(&instance->sentBytes);
+        }
         ClientLink& link = TheClientLink();
         link.isSignedIn = [] { return IsConnected(); };
         link.send = [](const void* payload, std::uint32_t type, std::int32_t length) {
             Connection& state = State();
-            if (state.networkEnabled && state.connected && state.connection.IsOpen()) {
-                state.connection.SendPacket(payload, type, length);
+            if (state.networkEnabled && state.client != nullptr && state.client->socket.IsOpen()) {
+                state.client->socket.SendPacket(payload, type, length);
             }
         };
-        link.pendingSendBytes = [] { return State().connection.PendingSendBytes(); };
+        link.pendingSendBytes = [] {
+            const ClientSocket* client = State().client;
+            return client != nullptr ? client->socket.PendingSendBytes() : 0;
+        };
     }
     return *instance;
 }
@@ -69,166 +83,214 @@ void NotifyConnectionEnd() {
     }
 }
 
-void EndConnection() {
+void EndConnection(ClientSocket& client) {
     Connection& state = State();
-    state.signInDeadline.Stop();
-    state.connection.CloseSocket();
-    state.connected = false;
+    client.signInDeadline.Stop();
+    client.socket.CloseSocket();
+    if (state.client == &client) {
+        state.client = nullptr;
+        state.previewHeld = false;
+    }
     NotifyConnectionEnd();
 }
 
-void OnAccept(CTavSocket& listening, int /*error*/) {
+void OnSignInDeadline(ClientSocket& client) {
+    if (client.socket.IsOpen() && State().client != &client) {
+        ReportStatus("Client did not sign in within %i seconds.", kSignInDeadlineMs / 1000);
+        EndConnection(client);
+    }
+}
+
+// A socket for a newcomer: none while a client is signed in or the waiting places are taken.
+ClientSocket* FreeSocket() {
     Connection& state = State();
-    if (state.connection.IsOpen()) {
-        // One client at a time: the newcomer is closed at once, the existing one is untouched.
+    if (state.client != nullptr) {
+        return nullptr;
+    }
+    for (ClientSocket& client : state.sockets) {
+        if (!client.socket.IsOpen()) {
+            return &client;
+        }
+    }
+    return nullptr;
+}
+
+void OnAccept(CTavSocket& listening, int /*error*/) {
+    ClientSocket* client = FreeSocket();
+    if (client == nullptr) {
+        // The newcomer is closed at once; the connections there are untouched.
         CTavSocket refused(SocketHandlers{}, 0);
         listening.Accept(refused);
         refused.Close();
         return;
     }
-    state.connection.SetOpen(true);
-    if (!listening.Accept(state.connection)) {
-        state.connection.SetOpen(false);
+    client->socket.SetOpen(true);
+    if (!listening.Accept(client->socket)) {
+        client->socket.SetOpen(false);
         return;
     }
-    platform::DetectDeadPeer(state.connection.Handle(), kDeadPeerSeconds);
-    state.signInDeadline.StartOnce(kSignInDeadlineMs);
+    platform::DetectDeadPeer(client->socket.Handle(), kDeadPeerSeconds);
+    client->signInDeadline.StartOnce(kSignInDeadlineMs);
     ReportStatus("Connected to client.");
 }
 
-void SignIn(const InitializationPayload& init) {
+// The first connection to sign in is the client; the others still waiting are closed.
+void SignIn(ClientSocket& client, const InitializationPayload& init) {
     Connection& state = State();
+    for (ClientSocket& other : state.sockets) {
+        if (&other != &client && other.socket.IsOpen()) {
+            EndConnection(other);
+        }
+    }
     captureState.pendingView = init.view;
     const ServerReply reply{captureState.blockSize, captureState.screenWidth,
                             captureState.screenHeight, serverSettings.useJpeg};
     captureState.viewPending = true;
     std::uint8_t bytes[sizeof(ServerReply)];
     WriteRecord(reply, bytes);
-    state.connection.SendPacket(bytes, PTYPE_SERVERREPLY, sizeof(bytes));
+    client.socket.SendPacket(bytes, PTYPE_SERVERREPLY, sizeof(bytes));
     if (TheClientRequestHandlers().onSignIn) {
         TheClientRequestHandlers().onSignIn();
     }
-    state.signInDeadline.Stop();
-    state.connected = true;
+    client.signInDeadline.Stop();
+    state.client = &client;
 }
 
-void OnInitialization(const ReceivedMessage& message) {
+void OnInitialization(ClientSocket& client, const ReceivedMessage& message) {
     if (message.length != static_cast<std::int32_t>(sizeof(InitializationPayload))) {
         ReportStatus("Bad PTYPE_INITIALIZATION (%i)", message.length);
-        EndConnection();
+        EndConnection(client);
         return;
     }
-    CTavSocket& connection = State().connection;
     if (serverSettings.password[0] == '\0') {
-        connection.SendPacket("Server has no password set.", PTYPE_DROPMESSAGE, -1);
-        EndConnection();
+        client.socket.SendPacket("Server has no password set.", PTYPE_DROPMESSAGE, -1);
+        EndConnection(client);
         return;
     }
     const auto init = ReadRecord<InitializationPayload>(message.payload.data());
     const Digest expected = PasswordDigest(serverSettings.password);
     if (!DigestsEqual(expected, init.digest)) {
-        connection.SendPacket("Invalid password.", PTYPE_DROPMESSAGE, -1);
-        EndConnection();
+        client.socket.SendPacket("Invalid password.", PTYPE_DROPMESSAGE, -1);
+        EndConnection(client);
         return;
     }
-    SignIn(init);
+    SignIn(client, init);
 }
 
 // The messages a signed-in client may send with a fixed length, and how each is reported when
 // it breaks the rules.
-void OnFixedLength(const ReceivedMessage& message, std::int32_t expectedLength,
-                   const char* badReport, const std::function<void()>& act) {
-    if (State().connected && message.length == expectedLength) {
+void OnFixedLength(ClientSocket& client, const ReceivedMessage& message,
+                   std::int32_t expectedLength, const char* badReport,
+                   const std::function<void()>& act) {
+    if (State().client == &client && message.length == expectedLength) {
         act();
         return;
     }
     ReportStatus(badReport, message.length);
-    EndConnection();
+    EndConnection(client);
 }
 
-void Dispatch(const ReceivedMessage& message) {
+void OnRequestFullShot(ClientSocket& client) {
     Connection& state = State();
+    const ClientRequestHandlers& handlers = TheClientRequestHandlers();
+    if (state.client != &client) {
+        ReportStatus("Bad PTYPE_REQUESTFULLSHOT");
+        EndConnection(client);
+    } else if (client.socket.PendingSendBytes() > 0) {
+        // A client that does not read must not pile up previews: one waits for the queue.
+        state.previewHeld = true;
+    } else if (handlers.sendScreenPreview) {
+        handlers.sendScreenPreview();
+    }
+}
+
+void OnSendQueueDrained(ClientSocket& client) {
+    Connection& state = State();
+    const ClientRequestHandlers& handlers = TheClientRequestHandlers();
+    if (state.client == &client && state.previewHeld) {
+        state.previewHeld = false;
+        if (handlers.sendScreenPreview) {
+            handlers.sendScreenPreview();
+        }
+    }
+}
+
+void Dispatch(ClientSocket& client, const ReceivedMessage& message) {
+    const bool signedIn = State().client == &client;
     const ClientRequestHandlers& handlers = TheClientRequestHandlers();
     switch (message.type) {
         case PTYPE_INITIALIZATION:
-            OnInitialization(message);
+            OnInitialization(client, message);
             return;
         case PTYPE_CLIENTSETTINGS:
-            OnFixedLength(message, sizeof(ViewRequest), "Bad PTYPE_CLIENTSETTINGS (%i)", [&] {
-                captureState.pendingView = ReadRecord<ViewRequest>(message.payload.data());
-                captureState.viewPending = true;
-            });
+            OnFixedLength(
+                client, message, sizeof(ViewRequest), "Bad PTYPE_CLIENTSETTINGS (%i)", [&] {
+                    captureState.pendingView = ReadRecord<ViewRequest>(message.payload.data());
+                    captureState.viewPending = true;
+                });
             return;
         case PTYPE_REQUESTFULLSHOT:
-            if (!state.connected) {
-                ReportStatus("Bad PTYPE_REQUESTFULLSHOT");
-                EndConnection();
-            } else if (handlers.sendScreenPreview) {
-                handlers.sendScreenPreview();
-            }
+            OnRequestFullShot(client);
             return;
         case PTYPE_MOUSEINPUT:
-            OnFixedLength(message, sizeof(MouseInput), "Bad PTYPE_MOUSEINPUT (%i)", [&] {
+            OnFixedLength(client, message, sizeof(MouseInput), "Bad PTYPE_MOUSEINPUT (%i)", [&] {
                 if (handlers.injectMouse) {
                     handlers.injectMouse(ReadRecord<MouseInput>(message.payload.data()));
                 }
             });
             return;
         case PTYPE_KEYINPUT:
-            OnFixedLength(message, sizeof(KeyInput), "Bad PTYPE_KEYINPUT (%i)", [&] {
+            OnFixedLength(client, message, sizeof(KeyInput), "Bad PTYPE_KEYINPUT (%i)", [&] {
                 if (handlers.injectKey) {
                     handlers.injectKey(ReadRecord<KeyInput>(message.payload.data()));
                 }
             });
             return;
         case PTYPE_VERIFYBLOCKS:
-            if (!state.connected) {
+            if (!signedIn) {
                 ReportStatus("PTYPE_VERIFYBLOCKS while not connected");
-                EndConnection();
+                EndConnection(client);
             } else if (message.length == BlockCount()) {
                 VerifyBlocks(message.payload.data(), message.length);
             }
             return;
         case PTYPE_DROPMESSAGE:
             ReportStatusText(DropMessageText(message.payload));
-            EndConnection();
+            EndConnection(client);
             return;
         default:
             ReportStatus("Unknown message type (%i, %i)", static_cast<int>(message.type),
                          message.length);
-            EndConnection();
+            EndConnection(client);
             return;
     }
 }
 
-void OnReceive(CTavSocket& connection, int /*error*/) {
+void OnReceive(ClientSocket& client) {
     ReceivedMessage message;
-    switch (ReceiveMessage(connection, message)) {
+    switch (ReceiveMessage(client.socket, message)) {
         case ReceiveResult::NothingToRead:
         case ReceiveResult::AbandonedHeader:
             return;
         case ReceiveResult::TimedOut:
             ReportStatus("Timeout detected.");
-            EndConnection();
+            EndConnection(client);
             return;
         case ReceiveResult::TooLong:
             ReportStatus("Message too long (%i, %i)", static_cast<int>(message.type),
                          message.length);
-            EndConnection();
+            EndConnection(client);
             return;
         case ReceiveResult::Complete:
-            Dispatch(message);
+            Dispatch(client, message);
             return;
     }
 }
 
-void OnClose(CTavSocket& connection, int /*error*/) {
-    Connection& state = State();
-    state.signInDeadline.Stop();
-    connection.CloseSocket();
-    NotifyConnectionEnd();
-    if (state.connected) {
-        state.connected = false;
+void OnClose(ClientSocket& client) {
+    const bool signedIn = State().client == &client;
+    EndConnection(client);
+    if (signedIn) {
         ReportStatus("Disconnected.");
     }
 }
@@ -247,20 +309,18 @@ bool EnableNetwork() {
 
 void DisableNetwork() {
     Connection& state = State();
-    const bool hadConnection = state.connection.IsOpen();
-    state.signInDeadline.Stop();
-    state.connection.CloseSocket();
+    for (ClientSocket& client : state.sockets) {
+        if (client.socket.IsOpen()) {
+            EndConnection(client);
+        }
+    }
     state.listening.CloseSocket();
     state.networkEnabled = false;
-    state.connected = false;
-    if (hadConnection) {
-        NotifyConnectionEnd();
-    }
 }
 
 void ListenIfIdle(int port) {
     Connection& state = State();
-    if (!state.networkEnabled || state.connected || state.listening.IsOpen()) {
+    if (!state.networkEnabled || state.client != nullptr || state.listening.IsOpen()) {
         return;
     }
     if (state.listening.CreateStream(port)) {
@@ -273,11 +333,13 @@ bool IsNetworkEnabled() {
 }
 
 bool IsConnected() {
-    return State().connected;
+    return State().client != nullptr;
 }
 
 bool HasClientConnection() {
-    return State().connection.IsOpen();
+    const auto& sockets = State().sockets;
+    return std::any_of(sockets.begin(), sockets.end(),
+                       [](const ClientSocket& client) { return client.socket.IsOpen(); });
 }
 
 int ListeningPort() {

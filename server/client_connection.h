@@ -1,6 +1,6 @@
-// The server's end of the one connection to the handheld: listening, admitting one client at a
-// time, checking its sign-in, handing its messages on, and ending the connection on any breach
-// of the protocol.
+// The server's end of the one connection to the handheld: listening, letting a few connections
+// wait for their sign-in and admitting the first that signs in as the one client, handing its
+// messages on, and ending a connection on any breach of the protocol.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,9 @@ ClientRequestHandlers& TheClientRequestHandlers();
 
 // A client that has not signed in this long after it connected is dropped.
 inline constexpr int kSignInDeadlineMs = 10000;
+// Connections that may wait for their sign-in at once; further ones are turned away, as are all
+// while a client is signed in.
+inline constexpr int kMaxWaitingConnections = 4;
 // A connection whose peer vanished without closing is found dead after about this long.
 inline constexpr int kDeadPeerSeconds = 30;
 
@@ -37,7 +40,7 @@ void ListenIfIdle(int port);
 bool IsNetworkEnabled();
 // The connected flag: a client has signed in on the current connection.
 bool IsConnected();
-// A client connection exists (signed in or not).
+// A client connection exists: signed in, or waiting for its sign-in.
 bool HasClientConnection();
 // The port the listening socket is bound to, or 0 when none is open.
 int ListeningPort();

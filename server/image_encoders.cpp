@@ -23,11 +23,14 @@ namespace {
 // Image lengths travel in 16 bits.
 constexpr std::int32_t kMaxImageLength = 65535;
 
-// Room for what a block image holds beyond its pixel bytes, with a wide margin. A JPEG's
-// markers and tables take about 620 bytes, and at quality 100 a 4 x 4 block of noise needs about
-// 780 bytes more than its pixels. A PNG of noise needs one filter byte per row plus its chunks and
-// zlib framing: about 360 bytes more at block size 160.
+// Room for what an image holds beyond its pixel bytes and the framing that grows with them, with
+// a wide margin. A JPEG's markers and tables take about 620 bytes, and at quality 100 a 4 x 4
+// block of noise needs about 780 bytes more than its pixels; a PNG's fixed chunks take 57 bytes.
 constexpr std::int32_t kImageHeadroom = 2048;
+
+// A PNG of noise wraps its rows (one filter byte each) in zlib's stored blocks and in IDAT chunks
+// of 8 KiB: together under 0.2 % of the data. This share leaves twice that.
+constexpr std::int64_t kFramingShare = 256;
 
 // Qualities tried below the requested one when its image does not fit.
 constexpr std::array kFallbackQualities = {90, 75, 60, 45, 30, 20, 10, 5, 0};
@@ -193,10 +196,15 @@ std::int32_t EncodePngToMemory(const std::uint8_t* pixels, int width, int height
     return written ? length : -1;
 }
 
+std::int64_t ImageCapacity(int width, int height) {
+    const std::int64_t rowBytes = std::int64_t{std::max(width, 0)} * 3 + 1;
+    const std::int64_t dataBytes = rowBytes * std::max(height, 0);
+    return dataBytes + dataBytes / kFramingShare + kImageHeadroom;
+}
+
 std::int32_t BlockImageCapacity(int blockSize) {
-    const std::int64_t pixelBytes = std::int64_t{blockSize} * blockSize * 3;
-    return static_cast<std::int32_t>(std::min<std::int64_t>(
-        kMaxImageLength, std::max<std::int64_t>(pixelBytes, 0) + kImageHeadroom));
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(kMaxImageLength, ImageCapacity(blockSize, blockSize)));
 }
 
 }  // namespace tavrix::server

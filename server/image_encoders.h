@@ -28,6 +28,10 @@ std::int32_t EncodeJpegThatFits(std::uint8_t* out, std::int32_t capacity, int qu
 std::int32_t EncodePngToMemory(const std::uint8_t* pixels, int width, int height, std::uint8_t* out,
                                std::int32_t capacity);
 
+// Room for a complete image of either format of width x height pixels, even of content that
+// does not compress, at every size from 1 x 1 up.
+std::int64_t ImageCapacity(int width, int height);
+
 // Image bytes a block message makes room for at block sizes 4 to 160: a complete image of
 // either format fits (PNG up to kMaxPngBlockSize), and never more than 65535.
 std::int32_t BlockImageCapacity(int blockSize);

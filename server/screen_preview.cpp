@@ -72,8 +72,8 @@ void SendScreenPreview() {
     if (state.viewSurface.empty() || width < 1 || height < 1) {
         return;
     }
-    const std::int64_t imageBytes = std::int64_t{width} * height * kBytesPerPixel;
-    if (imageBytes > std::numeric_limits<std::int32_t>::max() - std::int64_t{kHeaderSize}) {
+    const std::int64_t capacity = ImageCapacity(width, height);
+    if (capacity > std::numeric_limits<std::int32_t>::max() - std::int64_t{kHeaderSize}) {
         ReportStatus("Preview of %i x %i pixels is too large to send.", width, height);
         return;
     }
@@ -85,8 +85,7 @@ void SendScreenPreview() {
         return;
     }
 
-    // The encoder's capacity is the size of the raw image.
-    std::vector<std::uint8_t> message(kHeaderSize + image.size());
+    std::vector<std::uint8_t> message(kHeaderSize + static_cast<std::size_t>(capacity));
     const std::int32_t length = EncodePreview(image, width, height, message);
     if (length < 1) {
         ReportStatus("Could not encode the preview of %i x %i pixels.", width, height);

@@ -1,5 +1,6 @@
 #include "server_app.h"
 
+#include <QApplication>
 #include <QEventLoop>
 
 #include <cstdio>
@@ -17,6 +18,22 @@
 #include "xtest_input.h"
 
 namespace tavrix::server {
+
+namespace {
+
+// Ends the control window, shown or hidden in tray mode, and every dialog open over it (a message
+// box that nobody may be there to answer, the about box): their modal runs unwind one by one.
+void EndAllDialogs(CTavrixServerDlg& window) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog != nullptr && dialog != &window && dialog->isVisible()) {
+            dialog->reject();
+        }
+    }
+    window.reject();
+}
+
+}  // namespace
 
 int RunServer() {
     EnableNetwork();
@@ -47,7 +64,7 @@ int RunServer() {
             finished = true;
             run.quit();
         });
-        platform::RouteQuitSignals([&window] { window.reject(); });
+        platform::RouteQuitSignals([&window] { EndAllDialogs(window); });
         window.show();
         if (!settingsProblem.empty()) {
             window.ShowSettingsProblem(settingsProblem);

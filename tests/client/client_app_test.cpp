@@ -68,6 +68,8 @@ TEST_F(ClientAppTest, EveryWayOutSavesTheSettings) {
         [](CConfigDlg& dialog) { dialog.reject(); },  // Escape, or the window's close
         [](CConfigDlg&) { std::raise(SIGTERM); },
         [](CConfigDlg&) { std::raise(SIGINT); },
+        [](CConfigDlg&) { std::raise(SIGHUP); },  // the terminal that started it has closed
+        [](CConfigDlg&) { std::raise(SIGQUIT); },
     };
     for (const auto& way : ways) {
         Bytes longer = stored;

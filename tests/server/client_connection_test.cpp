@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "capture_state.h"
+#include "client_link.h"
 #include "event_loop.h"
 #include "loopback.h"
 #include "memory_capture.h"
 #include "password_digest.h"
+#include "peer_inbox.h"
 #include "server_settings.h"
 #include "status_report.h"
 
@@ -273,6 +276,86 @@ TEST_F(ClientConnectionTest, ASecondClientIsRefusedWhileTheFirstKeepsWorking) {
     WriteRecord(ViewRequest{0, 0, 240, 268, 9, 0}, settings.data());
     ASSERT_TRUE(first.Write(MessageBytes(PTYPE_CLIENTSETTINGS, settings)));
     ASSERT_TRUE(RunEventsUntil([] { return captureState.pendingView.sequence == 9; }));
+    EXPECT_TRUE(IsConnected());
+}
+
+// A peer that connects and never signs in cannot keep the client out: a few connections wait
+// for their sign-in side by side, and the first to sign in is the client.
+TEST_F(ClientConnectionTest, ConnectionsWaitSideBySideAndTheFirstToSignInIsTheClient) {
+    const auto accepted = [this] {
+        return std::count(reports.begin(), reports.end(), "Connected to client.");
+    };
+    std::vector<RawPeer> waiting(kMaxWaitingConnections);
+    for (RawPeer& peer : waiting) {
+        ASSERT_TRUE(peer.Connect(port));
+    }
+    ASSERT_TRUE(RunEventsUntil([&] { return accepted() == kMaxWaitingConnections; }));
+
+    // One more than may wait is turned away, though it knows the password.
+    RawPeer beyond;
+    ASSERT_TRUE(beyond.Connect(port));
+    ASSERT_TRUE(beyond.Write(InitializationBytes("secret")));
+    ASSERT_TRUE(RunEventsUntil([&] { return beyond.Readable(); }));
+    PeerMessage message;
+    EXPECT_FALSE(test::ReadMessage(beyond, message));
+    EXPECT_EQ(accepted(), kMaxWaitingConnections);
+
+    // A waiting one that breaks the rules is dropped alone.
+    ASSERT_TRUE(waiting[0].Write(MessageBytes(PTYPE_KEYINPUT, std::vector<std::uint8_t>(4))));
+    ASSERT_TRUE(RunEventsUntil([&] { return waiting[0].Readable(); }));
+    EXPECT_TRUE(waiting[0].WaitForClose());
+    EXPECT_EQ(LastReport(), "Bad PTYPE_KEYINPUT (4)");
+    EXPECT_TRUE(HasClientConnection());
+
+    // The last to connect signs in first: it is the client, and the others still waiting are
+    // closed at once and silently, long before their sign-in deadline.
+    reports.clear();
+    ASSERT_TRUE(waiting.back().Write(InitializationBytes("secret")));
+    ASSERT_TRUE(RunEventsUntil([] { return IsConnected(); }));
+    PeerMessage reply;
+    ASSERT_TRUE(test::ReadMessage(waiting.back(), reply));
+    EXPECT_EQ(reply.type, PTYPE_SERVERREPLY);
+    for (std::size_t i = 1; i + 1 < waiting.size(); ++i) {
+        EXPECT_TRUE(waiting[i].WaitForClose()) << "waiting connection " << i;
+    }
+    EXPECT_EQ(reports, std::vector<std::string>{});
+    EXPECT_TRUE(IsConnected());
+}
+
+// A client that asks for previews and does not read: the first goes at once, the others wait
+// behind it as one, which goes once the queue has drained.
+TEST_F(ClientConnectionTest, PreviewRequestsBehindQueuedMessagesWaitAsOne) {
+    // Far more than the kernel's buffers take from a peer that does not read.
+    const std::vector<std::uint8_t> preview(16 << 20, 0x5A);
+    int previews = 0;
+    int keys = 0;
+    TheClientRequestHandlers().sendScreenPreview = [&] {
+        ++previews;
+        SendToClient(preview.data(), PTYPE_SCREENPREVIEW,
+                     static_cast<std::int32_t>(preview.size()));
+    };
+    TheClientRequestHandlers().injectKey = [&](const KeyInput&) { ++keys; };
+    RawPeer peer = SignedIn();
+    const std::vector<std::uint8_t> key =
+        MessageBytes(PTYPE_KEYINPUT, std::vector<std::uint8_t>(4));
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(peer.Write(MessageBytes(PTYPE_REQUESTFULLSHOT, {})));
+    }
+    ASSERT_TRUE(peer.Write(key));
+    ASSERT_TRUE(RunEventsUntil([&] { return keys == 1; }));
+    EXPECT_EQ(previews, 1);
+    EXPECT_GT(PendingClientBytes(), 0u);
+    EXPECT_LE(PendingClientBytes(), preview.size() + sizeof(MessageHeader));
+
+    test::PeerInbox inbox(peer);
+    for (int i = 0; i < 2; ++i) {
+        PeerMessage message;
+        ASSERT_TRUE(inbox.Next(message, 20000)) << "preview " << i;
+        EXPECT_EQ(message.type, PTYPE_SCREENPREVIEW);
+        EXPECT_EQ(message.payload.size(), preview.size());
+    }
+    ASSERT_TRUE(RunEventsUntil([] { return PendingClientBytes() == 0; }));
+    EXPECT_EQ(previews, 2);
     EXPECT_TRUE(IsConnected());
 }
 

@@ -3,7 +3,9 @@
 // must show the desktop at the size of the view.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,31 @@ TEST_F(DesktopInputTest, ThePreviewShowsTheDesktopAtTheViewSize) {
                                    header.imageLength, image));
     EXPECT_EQ(image.width, 240);
     EXPECT_EQ(image.height, 268);
+}
+
+// The terminal that started the server closes (SIGHUP), or a quit comes from the keyboard
+// (SIGQUIT): the program ends as Exit does, gives back the keycode it borrowed for F13 and saves
+// its settings.
+TEST_F(DesktopInputTest, HangUpAndQuitEndTheProgramAsExitDoes) {
+    terminated = true;
+    const std::filesystem::path settingsFile = folder.Path() / "svconfig.cfg";
+    for (const int signal : {SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
+        if (!server.Running()) {
+            ASSERT_TRUE(server.Start(display.Name()));
+        }
+        RawPeer peer = SignIn();
+        EXPECT_EQ(Send(peer, {KeyMessage(VK_F1 + 12, 0)}, 2),
+                  (Lines{"key F13 down", "key F13 up"}));
+        EXPECT_NE(window.KeycodeOf("F13"), 0);
+        std::filesystem::remove(settingsFile);
+        ASSERT_TRUE(server.EndWith(signal)) << server.Log();
+        EXPECT_EQ(window.KeycodeOf("F13"), 0);
+        ASSERT_TRUE(std::filesystem::exists(settingsFile));
+        LoadServerSettings(folder.Path());
+        EXPECT_EQ(std::string(serverSettings.password), "open sesame");
+        ResetServerSettings();
+    }
 }
 
 }  // namespace

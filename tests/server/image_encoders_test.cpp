@@ -258,5 +258,28 @@ TEST(BlockImageCapacityTest, PngOfNoiseStopsFittingAboveTheLargestPngBlockSize) 
     EXPECT_TRUE(out.GuardIntact());
 }
 
+// A preview is one image of the client's view: whatever its size, from a view clamped to a
+// single pixel to a whole desktop, either format fits whole, even of content that does not
+// compress.
+TEST(ImageCapacityTest, HoldsACompleteImageAtEveryViewSize) {
+    const std::pair<int, int> sizes[] = {{1, 1},   {2, 1},      {1, 2},      {3, 3},
+                                         {1, 768}, {1024, 1},   {7, 5},      {240, 268},
+                                         {97, 61}, {1024, 768}, {1920, 1080}};
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height);
+        const std::int64_t capacity = ImageCapacity(width, height);
+        ASSERT_LE(capacity, std::int64_t{kAmple} * 64);
+        const Pixels pixels = Noise(width, height, static_cast<std::uint32_t>(width + height));
+        Output out(static_cast<std::int32_t>(capacity));
+
+        ExpectPngOf(pixels, out, EncodePng(pixels, out));
+        ExpectWholeJpeg(out,
+                        EncodeJpegThatFits(out.bytes.data(), out.capacity, 100, pixels.bytes.data(),
+                                           width, height),
+                        width, height);
+        EXPECT_TRUE(out.GuardIntact());
+    }
+}
+
 }  // namespace
 }  // namespace tavrix::server

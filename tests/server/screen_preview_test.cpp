@@ -149,9 +149,46 @@ TEST_F(ScreenPreviewTest, AJpegPreviewIsWholeAtTheViewSize) {
     EXPECT_EQ(picture.warnings, 0);
 }
 
-TEST_F(ScreenPreviewTest, APreviewThatCannotBeMadeIsReportedAndNothingIsSent) {
+// A view as small as the clamp allows still gets its preview, in either format: a width or
+// height of 0 is clamped to 1.
+TEST_F(ScreenPreviewTest, ATinyViewGetsAWholePreview) {
+    struct Case {
+        int requestedWidth, requestedHeight;
+        int width, height;
+    };
+    const Case cases[] = {{0, 0, 1, 1}, {1, 1, 1, 1}, {2, 1, 2, 1}, {1, 0, 1, 1}, {3, 2, 3, 2}};
+    for (const int useJpeg : {0, 1}) {
+        serverSettings.useJpeg = useJpeg;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (useJpeg ? "JPEG " : "PNG ") << c.requestedWidth
+                                            << "x" << c.requestedHeight);
+            RawPeer peer = SignedIn(c.requestedWidth, c.requestedHeight);
+            reports.clear();
+            std::vector<std::uint8_t> image;
+            ASSERT_TRUE(RequestPreview(peer, image));
+            if (useJpeg) {
+                test::JpegPicture picture;
+                ASSERT_TRUE(test::DecodeJpeg(image.data(), image.size(), picture));
+                EXPECT_EQ(picture.width, c.width);
+                EXPECT_EQ(picture.height, c.height);
+                EXPECT_EQ(picture.warnings, 0);
+            } else {
+                test::RgbImage picture;
+                ASSERT_TRUE(test::DecodeRgbPng(image.data(), image.size(), picture));
+                EXPECT_EQ(picture.width, c.width);
+                EXPECT_EQ(picture.height, c.height);
+                EXPECT_TRUE(picture.pixels == ExpectedPreview(c.width, c.height));
+            }
+            EXPECT_EQ(reports, std::vector<std::string>{});
+            peer.Close();
+            ASSERT_TRUE(test::RunEventsUntil([] { return !HasClientConnection(); }, kWaitMs));
+        }
+    }
+}
+
+TEST_F(ScreenPreviewTest, APreviewOfNoiseAtScaleOneIsSentWhole) {
     RawPeer peer = SignedIn(kDesktopWidth, kDesktopHeight);
-    // Noise at scale 1: its PNG is larger than the raw image, the capacity the preview allows.
+    // The worst case: its PNG is larger than the raw image.
     std::mt19937 random(7);
     for (int y = 0; y < kDesktopHeight; ++y) {
         for (int x = 0; x < kDesktopWidth; ++x) {
@@ -162,13 +199,24 @@ TEST_F(ScreenPreviewTest, APreviewThatCannotBeMadeIsReportedAndNothingIsSent) {
                                               static_cast<std::uint8_t>(bits >> 16)});
         }
     }
+    reports.clear();
+    std::vector<std::uint8_t> image;
+    ASSERT_TRUE(RequestPreview(peer, image));
+    EXPECT_GT(image.size(), std::size_t{kDesktopWidth} * kDesktopHeight * 3);
+    test::RgbImage picture;
+    ASSERT_TRUE(test::DecodeRgbPng(image.data(), image.size(), picture));
+    EXPECT_TRUE(picture.pixels == ExpectedPreview(kDesktopWidth, kDesktopHeight));
+    EXPECT_EQ(reports, std::vector<std::string>{});
+}
+
+TEST_F(ScreenPreviewTest, APreviewThatCannotBeMadeIsReportedAndNothingIsSent) {
+    RawPeer peer = SignedIn(kDesktopWidth, kDesktopHeight);
     struct Case {
         const char* what;
         std::function<void()> spoil;
         std::string report;
     };
     const Case cases[] = {
-        {"a PNG too large", [] {}, "Could not encode the preview of 1024 x 768 pixels."},
         {"a desktop that cannot be copied", [this] { desktop.SetFailing(true); },
          "Could not capture the desktop for the preview."},
         {"an empty view", [] { captureState.viewWidth = 0; }, ""},

@@ -9,13 +9,16 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "client_connection.h"
 #include "event_loop.h"
 #include "loopback.h"
+#include "png_decode.h"
 #include "server_program.h"
 #include "server_settings.h"
 #include "sign_in.h"
@@ -109,6 +112,19 @@ protected:
             return;
         }
         ADD_FAILURE() << "no client was served\n" << server.Log();
+    }
+
+    // Connects count peers that never sign in, and waits until the server has taken them all.
+    std::vector<RawPeer> IdlePeers(int count) {
+        const std::size_t accepted = Reports("Connected to client.");
+        std::vector<RawPeer> peers;
+        for (int i = 0; i < count; ++i) {
+            peers.push_back(ConnectWhenListening());
+        }
+        EXPECT_TRUE(test::RunEventsUntil(
+            [&] { return Reports("Connected to client.") >= accepted + peers.size(); }, kWaitMs))
+            << server.Log();
+        return peers;
     }
 
     // How often the server has reported text so far.
@@ -222,6 +238,120 @@ TEST_F(ServerAbuseTest, AClientThatStopsReadingNeitherBlocksNorGrowsTheServer) {
     // Still answering: a second client is turned away at once.
     RawPeer second = ConnectWhenListening();
     EXPECT_TRUE(second.WaitForClose(kWaitMs));
+    stalled.Close();
+    ExpectRecovered();
+}
+
+// Peers that connect and never sign in cannot keep the client out: until one signs in, a few
+// connections wait side by side, the first to sign in is the client and the others are closed.
+TEST_F(ServerAbuseTest, PeersThatNeverSignInCannotKeepTheClientOut) {
+    std::vector<RawPeer> idle = IdlePeers(kMaxWaitingConnections - 1);
+    RawPeer client = SignIn();
+    PeerMessage message;
+    ASSERT_TRUE(test::ReadMessage(client, message, kWaitMs)) << server.Log();
+    EXPECT_EQ(message.type, PTYPE_SERVERREPLY);
+    for (RawPeer& peer : idle) {
+        EXPECT_TRUE(peer.WaitForClose(kWaitMs));
+    }
+
+    // While it is signed in, a newcomer is turned away, password and all, and the client is
+    // served on.
+    RawPeer newcomer = SignIn();
+    EXPECT_FALSE(test::ReadMessage(newcomer, message, kWaitMs));
+    ASSERT_TRUE(test::ReadMessage(client, message, kWaitMs)) << server.Log();
+    EXPECT_EQ(message.type, PTYPE_BLOCKUPDATE);
+
+    // With every waiting place taken, one more is turned away.
+    const std::size_t ended = Reports("Disconnected.");
+    client.Close();
+    ASSERT_TRUE(test::RunEventsUntil([&] { return Reports("Disconnected.") > ended; }, kWaitMs));
+    idle = IdlePeers(kMaxWaitingConnections);
+    RawPeer beyond = SignIn();
+    EXPECT_FALSE(test::ReadMessage(beyond, message, kWaitMs));
+    idle.clear();
+    ExpectRecovered();
+}
+
+// Colours that do not compress: every preview is as large as a preview of the desktop can be.
+std::uint32_t Noise(int x, int y) {
+    std::uint32_t bits =
+        static_cast<std::uint32_t>(x) * 2654435761u ^ static_cast<std::uint32_t>(y) * 2246822519u;
+    bits ^= bits >> 15;
+    bits *= 2246822519u;
+    bits ^= bits >> 13;
+    return bits & 0xFFFFFF;
+}
+
+// Whether a preview of the whole desktop (scale 1) shows the picture: its pixel (i, j) samples
+// the desktop's stored row i - 1 and column j - 1, and its first row and column repeat.
+bool PreviewShows(const test::RgbImage& image, const test::DesktopPicture& picture) {
+    if (image.width != kDesktopWidth || image.height != kDesktopHeight) {
+        return false;
+    }
+    for (int i = 0; i < kDesktopHeight; ++i) {
+        for (int j = 0; j < kDesktopWidth; ++j) {
+            const std::uint32_t rgb =
+                picture(std::max(j - 1, 0), kDesktopHeight - 1 - std::max(i - 1, 0));
+            const std::uint8_t* pixel = &image.pixels[(i * kDesktopWidth + j) * 3];
+            const std::uint32_t got =
+                (std::uint32_t{pixel[2]} << 16) | (std::uint32_t{pixel[1]} << 8) | pixel[0];
+            if (got != rgb) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+TEST_F(ServerAbuseTest, AClientThatAsksForPreviewsAndNeverReadsDoesNotGrowTheServer) {
+    ASSERT_TRUE(test::PaintRoot(display.Name(), 0, 0, kDesktopWidth, kDesktopHeight, Noise));
+    RawPeer stalled = SignIn(0, ViewRequest{0, 0, kDesktopWidth, kDesktopHeight, 1, 0});
+    // The reply, then a first block: the frame step has taken the view, so every preview has
+    // its size. From here on the client reads nothing.
+    for (const std::uint32_t type : {PTYPE_SERVERREPLY, PTYPE_BLOCKUPDATE}) {
+        PeerMessage message;
+        ASSERT_TRUE(test::ReadMessage(stalled, message, kWaitMs)) << server.Log();
+        ASSERT_EQ(message.type, type);
+    }
+    constexpr int kRequests = 100;
+    for (int i = 0; i < kRequests; ++i) {
+        ASSERT_TRUE(stalled.Write(test::MessageBytes(PTYPE_REQUESTFULLSHOT, {})));
+    }
+    // A new view sequence after the requests: its blocks come after every preview they caused.
+    std::vector<std::uint8_t> view(sizeof(ViewRequest));
+    WriteRecord(ViewRequest{0, 0, kDesktopWidth, kDesktopHeight, 2, 0}, view.data());
+    ASSERT_TRUE(stalled.Write(test::MessageBytes(PTYPE_CLIENTSETTINGS, view)));
+    long peakKiB = 0;
+    for (int look = 0; look < 20; ++look) {
+        test::RunEventsFor(250);
+        server.Log();
+        peakKiB = std::max(peakKiB, server.ResidentKiB());
+    }
+    ExpectMemoryWithin(peakKiB, kStalledClientLimitKiB);
+
+    // The desktop changes before the client reads at last. A few previews of the noise went
+    // while the kernel's buffers took them; the one held for the rest is made when it goes, and
+    // shows the desktop as it is then.
+    ASSERT_TRUE(test::PaintRoot(display.Name(), 0, 0, kDesktopWidth, kDesktopHeight,
+                                test::AsymmetricPattern));
+    std::vector<test::RgbImage> previews;
+    for (;;) {
+        PeerMessage message;
+        ASSERT_TRUE(test::ReadMessage(stalled, message, kWaitMs)) << server.Log();
+        if (message.type == PTYPE_SCREENPREVIEW) {
+            ASSERT_GT(message.payload.size(), sizeof(PreviewHeader));
+            ASSERT_TRUE(test::DecodeRgbPng(message.payload.data() + sizeof(PreviewHeader),
+                                           message.payload.size() - sizeof(PreviewHeader),
+                                           previews.emplace_back()));
+        } else if (message.type == PTYPE_BLOCKUPDATE &&
+                   ReadRecord<BlockUpdateHeader>(message.payload.data()).sequence == 2) {
+            break;
+        }
+    }
+    ASSERT_GE(previews.size(), 2u);
+    EXPECT_LT(previews.size(), kRequests / 4u);
+    EXPECT_TRUE(PreviewShows(previews.front(), Noise));
+    EXPECT_TRUE(PreviewShows(previews.back(), test::AsymmetricPattern));
     stalled.Close();
     ExpectRecovered();
 }

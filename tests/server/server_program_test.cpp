@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -94,6 +95,14 @@ void ExpectBlockShows(const Block& block, const View& view, const DesktopPicture
             ASSERT_EQ(got, rgb) << "at image row " << i << ", column " << j;
         }
     }
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
 }
 
 std::vector<std::uint8_t> Initialization(const std::string& password, const View& view,
@@ -279,6 +288,28 @@ TEST_F(ServerProgramTest, AnUnreadableSettingsFileIsReportedAndKept) {
         << server.Log();
     const std::string log = Terminate();
     EXPECT_TRUE(fs::is_directory(file)) << log;
+}
+
+// A headless server whose display is wrong shows a box that nobody can answer; every signal
+// that ends a program still ends it as Exit does, with its settings saved.
+TEST_F(ServerProgramTest, QuitSignalsEndItWhileAMessageBoxWaits) {
+    const fs::path settingsFile = folder.Path() / "svconfig.cfg";
+    const int quitSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+    for (std::size_t run = 0; run < std::size(quitSignals); ++run) {
+        const int signal = quitSignals[run];
+        SCOPED_TRACE(strsignal(signal));
+        ASSERT_TRUE(server.Start(":999"));
+        ASSERT_TRUE(test::RunEventsUntil(
+            [&] { return Occurrences(server.Log(), "Could not create a render context") > run; },
+            kWaitMs));
+        fs::remove(settingsFile);
+        ASSERT_TRUE(server.EndWith(signal)) << server.Log();
+        ASSERT_TRUE(fs::exists(settingsFile));
+        LoadServerSettings(folder.Path());
+        EXPECT_EQ(serverSettings.blockSize, kBlockSize);
+        EXPECT_EQ(std::string(serverSettings.password), "open sesame");
+        ResetServerSettings();
+    }
 }
 
 }  // namespace

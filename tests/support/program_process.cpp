@@ -41,7 +41,14 @@ bool ProgramProcess::Start(const std::string& displayName) {
 }
 
 bool ProgramProcess::Terminate() {
-    process_.terminate();
+    return EndWith(SIGTERM);
+}
+
+bool ProgramProcess::EndWith(int signal) {
+    if (!Running()) {
+        return false;
+    }
+    kill(static_cast<pid_t>(process_.processId()), signal);
     const bool ended = process_.waitForFinished(kWaitMs);
     return ended && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
 }

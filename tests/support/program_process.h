@@ -23,6 +23,8 @@ public:
     // Ends the program as a service manager would (SIGTERM); true when it ended on its own with
     // status 0. Its output is kept for Log().
     bool Terminate();
+    // The same with another signal: SIGINT, SIGHUP when its terminal closes, SIGQUIT.
+    bool EndWith(int signal);
     // What the program wrote to its standard output and error so far.
     std::string Log();
     // True while the program runs.
