@@ -14,13 +14,11 @@
 
 #include "jpeg_memory_stream.h"
 #include "memory_stream.h"
+#include "wire_limits.h"
 
 namespace tavrix::server {
 
 namespace {
-
-// Image lengths travel in 16 bits.
-constexpr std::int32_t kMaxImageLength = 65535;
 
 // Room for what a block image holds beyond its pixel bytes, with a wide margin. A JPEG's
 // markers and tables take about 620 bytes, and at quality 100 a 4 x 4 block of noise needs about
@@ -183,7 +181,7 @@ std::int32_t EncodePngToMemory(const std::uint8_t* pixels, int width, int height
 std::int32_t BlockImageCapacity(int blockSize) {
     const std::int64_t pixelBytes = std::int64_t{blockSize} * blockSize * 3;
     return static_cast<std::int32_t>(std::min<std::int64_t>(
-        kMaxImageLength, std::max<std::int64_t>(pixelBytes, 0) + kImageHeadroom));
+        kMaxBlockImageLength, std::max<std::int64_t>(pixelBytes, 0) + kImageHeadroom));
 }
 
 }  // namespace tavrix::server

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "settings_store.h"
+#include "wire_limits.h"
 #include "wire_protocol.h"
 
 namespace tavrix::server {
@@ -22,7 +23,7 @@ struct Range {
 
 // The ranges of the control window's fields.
 constexpr std::array<Range, 5> kRanges = {{
-    {&ServerSettings::blockSize, 4, 160},
+    {&ServerSettings::blockSize, kMinBlockSize, kMaxBlockSize},
     {&ServerSettings::frameInterval, 1, 1000},
     {&ServerSettings::maxBlocksPerFrame, 1, 4096},
     {&ServerSettings::jpegQuality, 0, 100},
