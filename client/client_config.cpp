@@ -1,10 +1,9 @@
 #include "client_config.h"
 
 #include <algorithm>
-#include <span>
 #include <string>
 
-#include "settings_file.h"
+#include "settings_store.h"
 #include "wire_protocol.h"
 
 namespace tavrix::client {
@@ -25,6 +24,17 @@ ClientConfig Defaults() {
     return config;
 }
 
+// Texts without their zero byte are cut, so nothing reads past their fields.
+void TerminateTexts(ClientConfig& config) {
+    config.host[kHostFieldSize - 1] = '\0';
+    config.password[kPasswordFieldSize - 1] = '\0';
+}
+
+// Of a longer file only the first record counts.
+SettingsStore<ClientConfig> Store(const std::filesystem::path& programFolder) {
+    return {ProgramFilePath(programFolder, kFileName), RecordLength::AtLeast, "TavrixMobile"};
+}
+
 }  // namespace
 
 void ResetClientConfig() {
@@ -41,39 +51,11 @@ std::filesystem::path ProgramFilePath(const std::filesystem::path& programFolder
 }
 
 std::string LoadClientConfig(const std::filesystem::path& programFolder) {
-    ClientConfig loaded{};
-    const SettingsFileRead read = ReadSettingsFile(ProgramFilePath(programFolder, kFileName),
-                                                   std::as_writable_bytes(std::span(&loaded, 1)));
-    if (read.outcome == SettingsFileRead::Outcome::Unreadable) {
-        // The file may hold what the user stored: without the magic, the defaults in memory are
-        // never saved over it.
-        clientConfig = Defaults();
-        clientConfig.magic = 0;
-        return read.problem +
-               " TavrixMobile runs with the default settings and will not save them.";
-    }
-    if (read.length >= std::int64_t{sizeof(ClientConfig)} && loaded.magic == SETTINGS_MAGIC) {
-        UnscramblePassword(loaded.password);
-        // Texts without their zero byte are cut, so nothing reads past their fields.
-        loaded.host[kHostFieldSize - 1] = '\0';
-        loaded.password[kPasswordFieldSize - 1] = '\0';
-        clientConfig = loaded;
-        return {};
-    }
-    clientConfig = Defaults();
-    SaveClientConfig(programFolder);
-    return {};
+    return Store(programFolder).Load(clientConfig, Defaults(), &TerminateTexts);
 }
 
 void SaveClientConfig(const std::filesystem::path& programFolder) {
-    if (clientConfig.magic != SETTINGS_MAGIC) {
-        return;
-    }
-    // Only a copy is scrambled: memory keeps the plain password whether or not the write works.
-    ClientConfig stored = clientConfig;
-    ScramblePassword(stored.password);
-    WriteSettingsFile(ProgramFilePath(programFolder, kFileName),
-                      std::as_bytes(std::span(&stored, 1)));
+    Store(programFolder).Save(clientConfig);
 }
 
 }  // namespace tavrix::client

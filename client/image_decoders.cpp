@@ -45,6 +45,11 @@ void ToFourBytePixels(const std::uint8_t* row, std::uint32_t width, int channels
     }
 }
 
+// A stream over the image bytes of one decode. It only ever reads from them.
+MemoryStream ReadingFrom(const std::uint8_t* data, std::int32_t length) {
+    return MemoryStream{const_cast<std::uint8_t*>(data), length, 0};
+}
+
 // JPEG.
 
 // The library's error exit comes back here instead of ending the process.
@@ -63,10 +68,10 @@ struct JpegDecoder {
     std::longjmp(reinterpret_cast<JumpingErrorManager*>(cinfo->err)->jump, 1);
 }
 
-// Decodes the stream source's image into image; false when the library gave up or the image is
-// not one to accept. Holds nothing that needs destroying, since a library error jumps back into
-// it; image belongs to the caller.
-bool Decompress(JpegDecoder& decoder, ImageLimit limit, DecodedImage& image) {
+// Decodes the image in stream into image; false when the library gave up or the image is not
+// one to accept. Holds nothing that needs destroying, since a library error jumps back into it;
+// image belongs to the caller.
+bool Decompress(JpegDecoder& decoder, MemoryStream& stream, ImageLimit limit, DecodedImage& image) {
     jpeg_decompress_struct& cinfo = decoder.cinfo;
     if (setjmp(decoder.error.jump) != 0) {
         return false;
@@ -74,7 +79,7 @@ bool Decompress(JpegDecoder& decoder, ImageLimit limit, DecodedImage& image) {
     jpeg_create_decompress(&cinfo);
     // Also bounds the coefficient buffers of multi-scan images.
     cinfo.mem->max_memory_to_use = static_cast<long>(kMaxImageBytes);
-    UseStreamSource(&cinfo, nullptr);
+    UseStreamSource(&cinfo, stream, nullptr);
     jpeg_read_header(&cinfo, TRUE);
     if (!SaneSize(cinfo.image_width, cinfo.image_height, limit)) {
         return false;
@@ -101,21 +106,13 @@ bool Decompress(JpegDecoder& decoder, ImageLimit limit, DecodedImage& image) {
 
 // PNG.
 
-// The PNG memory source; base is non-null exactly while a decode is under way.
-struct PngSource {
-    const std::uint8_t* base = nullptr;
-    std::int32_t length = 0;
-    std::int32_t position = 0;
-};
-
-PngSource pngSource;
-
+// libpng's read function: all that libpng asks for comes from the decode's source, or it fails.
 void ReadFromSource(png_structp png, png_bytep data, std::size_t count) {
-    if (count > static_cast<std::size_t>(pngSource.length - pngSource.position)) {
+    MemoryStream& source = *static_cast<MemoryStream*>(png_get_io_ptr(png));
+    if (count > static_cast<std::size_t>(source.capacity - source.position)) {
         png_error(png, "Read Error");
     }
-    std::memcpy(data, pngSource.base + pngSource.position, count);
-    pngSource.position += static_cast<std::int32_t>(count);
+    StreamRead(source, data, 1, static_cast<std::int32_t>(count), nullptr);
 }
 
 // libpng allocates the rows of the whole image by the sizes in its header. Every allocation of
@@ -154,16 +151,16 @@ void ReleaseToBudget(png_structp png, png_voidp pointer) {
     std::free(block);
 }
 
-// Reads the whole image from the source; false when libpng gave up. Holds nothing that needs
+// Reads the whole image from source; false when libpng gave up. Holds nothing that needs
 // destroying, since a library error jumps back into it.
-bool ReadPng(png_structp png, png_infop info, ImageLimit limit) {
+bool ReadPng(png_structp png, png_infop info, MemoryStream& source, ImageLimit limit) {
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }
     // libpng refuses a larger header itself, before it allocates the rows.
     png_set_user_limits(png, std::min(limit.width, kMaxDimension),
                         std::min(limit.height, kMaxDimension));
-    png_set_read_fn(png, nullptr, &ReadFromSource);
+    png_set_read_fn(png, &source, &ReadFromSource);
     png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
     return true;
 }
@@ -201,11 +198,9 @@ bool DecodeJpegImage(const std::uint8_t* data, std::int32_t length, ImageLimit l
     decoder.cinfo.err = jpeg_std_error(&decoder.error.pub);
     decoder.error.pub.error_exit = &ExitByJump;
 
-    // The stream only reads from the buffer it is given.
-    TheMemoryStream() = MemoryStream{const_cast<std::uint8_t*>(data), length, 0};
+    MemoryStream stream = ReadingFrom(data, length);
     DecodedImage image;
-    const bool decoded = Decompress(decoder, limit, image);
-    ResetMemoryStream();
+    const bool decoded = Decompress(decoder, stream, limit, image);
     jpeg_destroy_decompress(&decoder.cinfo);
     if (decoded) {
         out = std::move(image);
@@ -215,7 +210,7 @@ bool DecodeJpegImage(const std::uint8_t* data, std::int32_t length, ImageLimit l
 
 bool DecodePngImage(const std::uint8_t* data, std::int32_t length, ImageLimit limit,
                     DecodedImage& out) {
-    if (pngSource.base != nullptr || length < 0 || (data == nullptr && length > 0)) {
+    if (length < 0 || (data == nullptr && length > 0)) {
         return false;
     }
     MemoryBudget budget{kPngBudget};
@@ -229,11 +224,8 @@ bool DecodePngImage(const std::uint8_t* data, std::int32_t length, ImageLimit li
         png_destroy_read_struct(&png, nullptr, nullptr);
         return false;
     }
-    // An empty input still needs a non-null base to mark the decode as under way.
-    static constexpr std::uint8_t kNoBytes = 0;
-    pngSource = PngSource{data != nullptr ? data : &kNoBytes, length, 0};
-    const bool decoded = ReadPng(png, info, limit) && TakePngRows(png, info, limit, out);
-    pngSource = PngSource{};
+    MemoryStream source = ReadingFrom(data, length);
+    const bool decoded = ReadPng(png, info, source, limit) && TakePngRows(png, info, limit, out);
     png_destroy_read_struct(&png, &info, nullptr);
     return decoded;
 }

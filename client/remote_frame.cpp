@@ -38,18 +38,18 @@ bool HoldsAllPixels(const DecodedImage& image) {
 void CopyIntoFrame(const DecodedImage& image, std::int64_t x, std::int64_t y, std::int64_t width,
                    std::int64_t height) {
     RemoteFrame& frame = remoteFrame;
-    const std::size_t frameRowBytes = static_cast<std::size_t>(frame.width) * kFrameBytesPerPixel;
+    const std::size_t frameRowBytes = static_cast<std::size_t>(frame.width) * kBytesPerPixel;
     for (std::int64_t i = 0; i < height; ++i) {
         const std::uint8_t* source =
             image.pixels.data() + static_cast<std::size_t>(i) * image.width * kDecodedBytesPerPixel;
         std::uint8_t* target = frame.pixels.data() +
                                static_cast<std::size_t>(y + i) * frameRowBytes +
-                               static_cast<std::size_t>(x) * kFrameBytesPerPixel;
+                               static_cast<std::size_t>(x) * kBytesPerPixel;
         for (std::int64_t j = 0; j < width; ++j) {
             // Blue, green, red in the image's first three channels; its alpha is dropped.
-            std::memcpy(target, source, kFrameBytesPerPixel);
+            std::memcpy(target, source, kBytesPerPixel);
             source += kDecodedBytesPerPixel;
-            target += kFrameBytesPerPixel;
+            target += kBytesPerPixel;
         }
     }
 }
@@ -79,8 +79,8 @@ void CreateFrame() {
     if (FrameWindow() && viewState.viewportWidth > 0 && viewState.viewportHeight > 0) {
         frame.width = viewState.viewportWidth;
         frame.height = viewState.viewportHeight;
-        frame.pixels.assign(
-            static_cast<std::size_t>(frame.width) * frame.height * kFrameBytesPerPixel, 0);
+        frame.pixels.assign(static_cast<std::size_t>(frame.width) * frame.height * kBytesPerPixel,
+                            0);
     }
 }
 

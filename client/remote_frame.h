@@ -13,10 +13,9 @@
 
 #include "image_decoders.h"
 #include "view_state.h"
+#include "wire_limits.h"
 
 namespace tavrix::client {
-
-inline constexpr int kFrameBytesPerPixel = 3;
 
 // The server scales its preview to the view it was last told: never wider than the wide
 // viewport nor higher than the upright one. A larger image is refused undecoded.

@@ -11,6 +11,7 @@
 #include "remote_frame.h"
 #include "user_notice.h"
 #include "view_state.h"
+#include "wire_limits.h"
 #include "wire_protocol.h"
 
 namespace tavrix::client {
@@ -62,6 +63,7 @@ void SendInitialization() {
     State().socket.SendPacket(bytes, PTYPE_INITIALIZATION, sizeof(bytes));
 }
 
+// No grid is built from a reply outside the limits.
 bool IsSoundReply(const ServerReply& reply) {
     return reply.blockSize >= kMinBlockSize && reply.blockSize <= kMaxBlockSize &&
            reply.desktopWidth >= 1 && reply.desktopWidth <= kMaxDesktopSide &&

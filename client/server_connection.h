@@ -8,11 +8,6 @@
 
 namespace tavrix::client {
 
-// The reply of a server is refused outside these limits: no grid is built from it.
-inline constexpr std::int32_t kMinBlockSize = 4;
-inline constexpr std::int32_t kMaxBlockSize = 160;
-inline constexpr std::int32_t kMaxDesktopSide = 32768;
-
 // Networking may be used from now on; always true.
 bool EnableNetwork();
 

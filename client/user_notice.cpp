@@ -1,7 +1,8 @@
 #include "user_notice.h"
 
 #include <cstdarg>
-#include <cstdio>
+
+#include "formatted_text.h"
 
 namespace tavrix::client {
 
@@ -36,10 +37,9 @@ bool IsViewRegistered() {
 }
 
 void NotifyUser(const char* format, ...) {
-    char text[8192];
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(text, sizeof(text), format, arguments);
+    const std::string text = FormatText(format, arguments);
     va_end(arguments);
     NotifyUserText(text);
 }

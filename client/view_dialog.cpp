@@ -109,7 +109,7 @@ void CTavrixMobileDlg::paintEvent(QPaintEvent* /*event*/) {
     }
     remoteFrame.dirty = false;
     const QImage picture(frame.pixels.data(), frame.width, frame.height,
-                         frame.width * kFrameBytesPerPixel, QImage::Format_BGR888);
+                         frame.width * kBytesPerPixel, QImage::Format_BGR888);
     QPainter painter(this);
     // Stored row 0 is the bottom line: drawn upside down, the desktop stands upright.
     painter.setTransform(QTransform(1, 0, 0, -1, 0, frame.height));

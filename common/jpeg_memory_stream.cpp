@@ -16,12 +16,14 @@ constexpr std::int32_t kBufferSize = 4096;
 // libjpeg sees only the public record at the start; the rest is what the callbacks need.
 struct StreamDestination {
     jpeg_destination_mgr pub;
+    MemoryStream* stream;
     std::FILE* handle;
     JOCTET* buffer;
 };
 
 struct StreamSource {
     jpeg_source_mgr pub;
+    MemoryStream* stream;
     std::FILE* handle;
     JOCTET* buffer;
     bool nothingReadYet;  // tells empty input apart from input that ends early
@@ -74,7 +76,8 @@ void InitDestination(j_compress_ptr cinfo) {
 
 boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
     StreamDestination& destination = DestinationOf(cinfo);
-    if (StreamWrite(destination.buffer, 1, kBufferSize, destination.handle) != kBufferSize) {
+    if (StreamWrite(*destination.stream, destination.buffer, 1, kBufferSize, destination.handle) !=
+        kBufferSize) {
         Fail(Common(cinfo), JERR_FILE_WRITE);
     }
     ResetOutputBuffer(destination);
@@ -84,7 +87,8 @@ boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
 void TermDestination(j_compress_ptr cinfo) {
     StreamDestination& destination = DestinationOf(cinfo);
     const auto left = static_cast<std::int32_t>(kBufferSize - destination.pub.free_in_buffer);
-    if (left > 0 && StreamWrite(destination.buffer, 1, left, destination.handle) != left) {
+    if (left > 0 &&
+        StreamWrite(*destination.stream, destination.buffer, 1, left, destination.handle) != left) {
         Fail(Common(cinfo), JERR_FILE_WRITE);
     }
     StreamFlush(destination.handle);
@@ -101,7 +105,7 @@ void InitSource(j_decompress_ptr cinfo) {
 
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
     StreamSource& source = SourceOf(cinfo);
-    std::int32_t count = StreamRead(source.buffer, 1, kBufferSize, source.handle);
+    std::int32_t count = StreamRead(*source.stream, source.buffer, 1, kBufferSize, source.handle);
     if (count <= 0) {
         if (source.nothingReadYet) {
             Fail(Common(cinfo), JERR_INPUT_EMPTY);
@@ -136,7 +140,7 @@ void TermSource(j_decompress_ptr) {}
 
 }  // namespace
 
-void UseStreamDestination(j_compress_ptr cinfo, std::FILE* handle) {
+void UseStreamDestination(j_compress_ptr cinfo, MemoryStream& stream, std::FILE* handle) {
     // Kept in the permanent pool so the object can compress several images; a manager of another
     // kind is replaced rather than reused.
     if (cinfo->dest == nullptr || cinfo->dest->init_destination != &InitDestination) {
@@ -147,10 +151,11 @@ void UseStreamDestination(j_compress_ptr cinfo, std::FILE* handle) {
     destination.pub.init_destination = &InitDestination;
     destination.pub.empty_output_buffer = &EmptyOutputBuffer;
     destination.pub.term_destination = &TermDestination;
+    destination.stream = &stream;
     destination.handle = handle;
 }
 
-void UseStreamSource(j_decompress_ptr cinfo, std::FILE* handle) {
+void UseStreamSource(j_decompress_ptr cinfo, MemoryStream& stream, std::FILE* handle) {
     // Manager and buffer in the permanent pool, so the object can decompress several images.
     if (cinfo->src == nullptr || cinfo->src->init_source != &InitSource) {
         cinfo->src = static_cast<jpeg_source_mgr*>(
@@ -167,6 +172,7 @@ void UseStreamSource(j_decompress_ptr cinfo, std::FILE* handle) {
     // Empty until the first fill.
     source.pub.bytes_in_buffer = 0;
     source.pub.next_input_byte = nullptr;
+    source.stream = &stream;
     source.handle = handle;
 }
 

@@ -7,8 +7,6 @@ namespace tavrix {
 
 namespace {
 
-MemoryStream theStream;
-
 // Bytes a memory transfer of count may move: never negative, never past capacity, and none at
 // all without a buffer or with a position already out of range.
 std::int32_t TransferableBytes(const MemoryStream& stream, std::int32_t count) {
@@ -26,16 +24,8 @@ bool FileArguments(std::int32_t size, std::int32_t count) {
 
 }  // namespace
 
-MemoryStream& TheMemoryStream() {
-    return theStream;
-}
-
-void ResetMemoryStream() {
-    theStream = MemoryStream{};
-}
-
-std::int32_t StreamWrite(const void* data, std::int32_t size, std::int32_t count,
-                         std::FILE* handle) {
+std::int32_t StreamWrite(MemoryStream& stream, const void* data, std::int32_t size,
+                         std::int32_t count, std::FILE* handle) {
     if (handle != nullptr) {
         if (!FileArguments(size, count)) {
             return 0;
@@ -43,15 +33,16 @@ std::int32_t StreamWrite(const void* data, std::int32_t size, std::int32_t count
         return static_cast<std::int32_t>(std::fwrite(data, static_cast<std::size_t>(size),
                                                      static_cast<std::size_t>(count), handle));
     }
-    const std::int32_t n = TransferableBytes(theStream, count);
+    const std::int32_t n = TransferableBytes(stream, count);
     if (n > 0) {
-        std::memcpy(theStream.base + theStream.position, data, static_cast<std::size_t>(n));
-        theStream.position += n;
+        std::memcpy(stream.base + stream.position, data, static_cast<std::size_t>(n));
+        stream.position += n;
     }
     return n;
 }
 
-std::int32_t StreamRead(void* data, std::int32_t size, std::int32_t count, std::FILE* handle) {
+std::int32_t StreamRead(MemoryStream& stream, void* data, std::int32_t size, std::int32_t count,
+                        std::FILE* handle) {
     if (handle != nullptr) {
         if (!FileArguments(size, count)) {
             return 0;
@@ -59,10 +50,10 @@ std::int32_t StreamRead(void* data, std::int32_t size, std::int32_t count, std::
         return static_cast<std::int32_t>(std::fread(data, static_cast<std::size_t>(size),
                                                     static_cast<std::size_t>(count), handle));
     }
-    const std::int32_t n = TransferableBytes(theStream, count);
+    const std::int32_t n = TransferableBytes(stream, count);
     if (n > 0) {
-        std::memcpy(data, theStream.base + theStream.position, static_cast<std::size_t>(n));
-        theStream.position += n;
+        std::memcpy(data, stream.base + stream.position, static_cast<std::size_t>(n));
+        stream.position += n;
     }
     return n;
 }

@@ -4,7 +4,6 @@
 #include <cassert>
 #include <cstddef>
 #include <cstring>
-#include <limits>
 
 #include "capture_geometry.h"
 #include "capture_state.h"
@@ -12,6 +11,7 @@
 #include "image_encoders.h"
 #include "server_settings.h"
 #include "tick_count.h"
+#include "wire_limits.h"
 #include "wire_protocol.h"
 
 namespace tavrix::server {
@@ -20,7 +20,6 @@ std::int32_t schedulerCursor = 0;
 
 namespace {
 
-constexpr int kBytesPerPixel = 3;
 constexpr std::size_t kHeaderSize = sizeof(BlockUpdateHeader);
 
 std::uint32_t ResendInterval() {
@@ -125,7 +124,7 @@ bool SendBlock(std::int32_t b) {
         return false;
     }
     // The capacity never exceeds what the 16-bit image length can announce.
-    assert(length <= std::numeric_limits<std::uint16_t>::max());
+    assert(length <= kMaxBlockImageLength);
 
     BlockUpdateHeader header{};
     header.index = static_cast<std::uint16_t>(b);

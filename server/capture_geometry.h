@@ -4,12 +4,9 @@
 
 #include <cstdint>
 
-namespace tavrix::server {
+#include "wire_limits.h"
 
-inline constexpr int kMinBlockSize = 4;
-inline constexpr int kMaxBlockSize = 160;
-// Block indices travel in 16 bits.
-inline constexpr std::int64_t kMaxBlockCount = 65536;
+namespace tavrix::server {
 
 struct ViewRect {
     std::int32_t x = 0;

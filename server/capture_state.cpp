@@ -9,14 +9,13 @@
 #include "server_settings.h"
 #include "tick_count.h"
 #include "view_changes.h"
+#include "wire_limits.h"
 
 namespace tavrix::server {
 
 CaptureState captureState;
 
 namespace {
-
-constexpr int kBytesPerPixel = 3;
 
 platform::CaptureSource* captureSource = nullptr;
 

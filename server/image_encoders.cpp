@@ -11,17 +11,14 @@
 #include <algorithm>
 #include <array>
 #include <csetjmp>
-#include <cstring>
 
 #include "jpeg_memory_stream.h"
 #include "memory_stream.h"
+#include "wire_limits.h"
 
 namespace tavrix::server {
 
 namespace {
-
-// Image lengths travel in 16 bits.
-constexpr std::int32_t kMaxImageLength = 65535;
 
 // Room for what an image holds beyond its pixel bytes and the framing that grows with them, with
 // a wide margin. A JPEG's markers and tables take about 620 bytes, and at quality 100 a 4 x 4
@@ -55,16 +52,16 @@ struct JpegEncoder {
     std::longjmp(error->jump, 1);
 }
 
-// Runs the whole compression into the stream destination; false when the library gave up.
-// Holds nothing that needs destroying, since a library error jumps back into it.
-bool Compress(JpegEncoder& encoder, int quality, const std::uint8_t* pixels, int width, int height,
-              int components) {
+// Runs the whole compression into stream; false when the library gave up. Holds nothing that
+// needs destroying, since a library error jumps back into it.
+bool Compress(JpegEncoder& encoder, MemoryStream& stream, int quality, const std::uint8_t* pixels,
+              int width, int height, int components) {
     jpeg_compress_struct& cinfo = encoder.cinfo;
     if (setjmp(encoder.error.jump) != 0) {
         return false;
     }
     jpeg_create_compress(&cinfo);
-    UseStreamDestination(&cinfo, nullptr);
+    UseStreamDestination(&cinfo, stream, nullptr);
     cinfo.image_width = static_cast<JDIMENSION>(width);
     cinfo.image_height = static_cast<JDIMENSION>(height);
     cinfo.input_components = components;
@@ -99,35 +96,25 @@ JpegAttempt EncodeJpeg(std::uint8_t* out, std::int32_t capacity, int quality,
     encoder.error.pub.error_exit = &ExitByJump;
     encoder.error.quietWhenTooLarge = quietWhenTooLarge;
 
-    MemoryStream& stream = TheMemoryStream();
-    stream = MemoryStream{out, capacity, 0};
-    const bool stored = Compress(encoder, quality, pixels, width, height, components);
-    const std::int32_t length = stream.position;
-    ResetMemoryStream();
+    MemoryStream stream{out, capacity, 0};
+    const bool stored = Compress(encoder, stream, quality, pixels, width, height, components);
     jpeg_destroy_compress(&encoder.cinfo);
 
     // What a failed compression left in out is a cut image, never to be used as one.
     if (stored) {
-        return {length, false};
+        return {stream.position, false};
     }
     return {0, encoder.error.pub.msg_code == JERR_FILE_WRITE};
 }
 
-// The PNG memory target; base is non-null exactly while an encode is under way.
-struct PngTarget {
-    std::uint8_t* base = nullptr;
-    std::int32_t capacity = 0;
-    std::int32_t position = 0;
-};
-
-PngTarget pngTarget;
-
+// libpng's write function: the whole of what libpng hands over goes into the encode's target,
+// or none of it.
 void WriteToTarget(png_structp png, png_bytep data, std::size_t length) {
-    if (length > static_cast<std::size_t>(pngTarget.capacity - pngTarget.position)) {
+    MemoryStream& target = *static_cast<MemoryStream*>(png_get_io_ptr(png));
+    if (length > static_cast<std::size_t>(target.capacity - target.position)) {
         png_error(png, "Write Error");
     }
-    std::memcpy(pngTarget.base + pngTarget.position, data, length);
-    pngTarget.position += static_cast<std::int32_t>(length);
+    StreamWrite(target, data, 1, static_cast<std::int32_t>(length), nullptr);
 }
 
 // Writes the whole image through the target; false when libpng gave up. Holds nothing that
@@ -175,7 +162,7 @@ std::int32_t EncodeJpegThatFits(std::uint8_t* out, std::int32_t capacity, int qu
 
 std::int32_t EncodePngToMemory(const std::uint8_t* pixels, int width, int height, std::uint8_t* out,
                                std::int32_t capacity) {
-    if (pixels == nullptr || out == nullptr || capacity < 0 || pngTarget.base != nullptr) {
+    if (pixels == nullptr || out == nullptr || capacity < 0) {
         return -1;
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -187,13 +174,11 @@ std::int32_t EncodePngToMemory(const std::uint8_t* pixels, int width, int height
         png_destroy_write_struct(&png, nullptr);
         return -1;
     }
-    pngTarget = PngTarget{out, capacity, 0};
-    png_set_write_fn(png, nullptr, &WriteToTarget, nullptr);
+    MemoryStream target{out, capacity, 0};
+    png_set_write_fn(png, &target, &WriteToTarget, nullptr);
     const bool written = WritePng(png, info, pixels, width, height);
-    const std::int32_t length = pngTarget.position;
-    pngTarget = PngTarget{};
     png_destroy_write_struct(&png, &info);
-    return written ? length : -1;
+    return written ? target.position : -1;
 }
 
 std::int64_t ImageCapacity(int width, int height) {
@@ -204,7 +189,7 @@ std::int64_t ImageCapacity(int width, int height) {
 
 std::int32_t BlockImageCapacity(int blockSize) {
     return static_cast<std::int32_t>(
-        std::min<std::int64_t>(kMaxImageLength, ImageCapacity(blockSize, blockSize)));
+        std::min<std::int64_t>(kMaxBlockImageLength, ImageCapacity(blockSize, blockSize)));
 }
 
 }  // namespace tavrix::server

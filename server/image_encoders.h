@@ -1,5 +1,6 @@
 // Block and preview images: 8-bit RGB pixel rows encoded as JPEG or PNG straight into a buffer
-// the caller owns, never written beyond its capacity.
+// the caller owns, never written beyond its capacity. Every encode keeps its own target, so
+// encodes may run side by side.
 //
 // Pixel input: rows packed (width * 3 bytes), the first row in memory first, bytes taken in the
 // order given (byte 0 goes to the image's first channel).
@@ -13,8 +14,8 @@ namespace tavrix::server {
 // the most an image length of 16 bits can announce.
 constexpr int kMaxPngBlockSize = 147;
 
-// Compresses through MemoryStream. Returns the image's length only when the whole image was
-// stored; 0 when it did not fit capacity or the library failed (its message goes to stderr).
+// Compresses through a MemoryStream over out. Returns the image's length only when the whole image
+// was stored; 0 when it did not fit capacity or the library failed (its message goes to stderr).
 std::int32_t EncodeJpegToMemory(std::uint8_t* out, std::int32_t capacity, int quality,
                                 const std::uint8_t* pixels, int width, int height, int components);
 
@@ -24,7 +25,7 @@ std::int32_t EncodeJpegThatFits(std::uint8_t* out, std::int32_t capacity, int qu
                                 const std::uint8_t* pixels, int width, int height);
 
 // 8-bit RGB, zlib level 1. Returns the image's length, or -1 when it does not fit capacity, the
-// library fails, pixels is null or another PNG encode is under way.
+// library fails or pixels is null.
 std::int32_t EncodePngToMemory(const std::uint8_t* pixels, int width, int height, std::uint8_t* out,
                                std::int32_t capacity);
 

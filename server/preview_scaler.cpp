@@ -3,11 +3,12 @@
 #include <cstddef>
 #include <vector>
 
+#include "wire_limits.h"
+
 namespace tavrix::server {
 
 namespace {
 
-constexpr int kBytesPerPixel = 3;
 constexpr float kStep = 0.4f;
 constexpr float kHalf = 0.5f;
 

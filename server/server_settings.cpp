@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 
-#include "settings_file.h"
+#include "settings_store.h"
+#include "wire_limits.h"
 #include "wire_protocol.h"
 
 namespace tavrix::server {
@@ -23,7 +23,7 @@ struct Range {
 
 // The ranges of the control window's fields.
 constexpr std::array<Range, 5> kRanges = {{
-    {&ServerSettings::blockSize, 4, 160},
+    {&ServerSettings::blockSize, kMinBlockSize, kMaxBlockSize},
     {&ServerSettings::frameInterval, 1, 1000},
     {&ServerSettings::maxBlocksPerFrame, 1, 4096},
     {&ServerSettings::jpegQuality, 0, 100},
@@ -42,7 +42,12 @@ ServerSettings Defaults() {
     settings.maxBlocksPerFrame = 1;
     settings.jpegQuality = 10;
     settings.port = kDefaultPort;
+    settings.resendInterval = settings.frameInterval * 2;
     return settings;
+}
+
+SettingsStore<ServerSettings> Store(const std::filesystem::path& programFolder) {
+    return {programFolder / kFileName, RecordLength::Exact, "The server"};
 }
 
 }  // namespace
@@ -61,39 +66,17 @@ void ClampServerSettings(ServerSettings& settings) {
 }
 
 std::string LoadServerSettings(const std::filesystem::path& programFolder) {
-    ServerSettings loaded{};
-    const SettingsFileRead read =
-        ReadSettingsFile(programFolder / kFileName, std::as_writable_bytes(std::span(&loaded, 1)));
-    const bool unreadable = read.outcome == SettingsFileRead::Outcome::Unreadable;
-    const bool valid = !unreadable && read.length == std::int64_t{sizeof(ServerSettings)} &&
-                       loaded.magic == SETTINGS_MAGIC;
-    if (valid) {
-        UnscramblePassword(loaded.password);
-        // Out-of-range values would reach the grid and the scheduler unchecked otherwise.
-        ClampServerSettings(loaded);
-    }
-    serverSettings = valid ? loaded : Defaults();
+    // Loaded values are clamped: out of range, they would reach the grid and the scheduler
+    // unchecked.
+    std::string problem =
+        Store(programFolder).Load(serverSettings, Defaults(), &ClampServerSettings);
+    // Derived, never entered: the file's value does not count.
     serverSettings.resendInterval = serverSettings.frameInterval * 2;
-    if (unreadable) {
-        // The file may hold what the user stored: without the magic, the defaults in memory are
-        // never saved over it.
-        serverSettings.magic = 0;
-        return read.problem + " The server runs with the default settings and will not save them.";
-    }
-    if (!valid) {
-        SaveServerSettings(programFolder);
-    }
-    return {};
+    return problem;
 }
 
 void SaveServerSettings(const std::filesystem::path& programFolder) {
-    if (serverSettings.magic != SETTINGS_MAGIC) {
-        return;
-    }
-    // Only a copy is scrambled: memory keeps the plain password whether or not the write works.
-    ServerSettings stored = serverSettings;
-    ScramblePassword(stored.password);
-    WriteSettingsFile(programFolder / kFileName, std::as_bytes(std::span(&stored, 1)));
+    Store(programFolder).Save(serverSettings);
 }
 
 }  // namespace tavrix::server

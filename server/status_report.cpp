@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "formatted_text.h"
+
 namespace tavrix::server {
 
 namespace {
@@ -19,10 +21,9 @@ void SetStatusSink(std::function<void(const std::string&)> sink) {
 }
 
 void ReportStatus(const char* format, ...) {
-    char text[8192];
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(text, sizeof(text), format, arguments);
+    const std::string text = FormatText(format, arguments);
     va_end(arguments);
     ReportStatusText(text);
 }

@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <cstring>
 
+#include "wire_limits.h"
+
 namespace tavrix::server {
 
 namespace {
-
-constexpr int kBytesPerPixel = 3;
 
 void BumpBlock(CaptureState& state, std::size_t b) {
     if (state.sentVersion[b] == 0 || state.bumpFrame[b] == state.frameNumber) {

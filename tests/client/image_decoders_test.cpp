@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "encoded_images.h"
-#include "memory_stream.h"
 
 namespace tavrix::client {
 namespace {
@@ -162,7 +161,6 @@ TEST(JpegDecoderTest, ThreeChannelBlockGivesFullSizeOpaquePixelsInTheImagesChann
             ASSERT_NEAR(image.pixels[i], expected[i], 12) << "pixel " << pixel;
         }
     }
-    EXPECT_EQ(TheMemoryStream().base, nullptr);
 }
 
 TEST(JpegDecoderTest, GreyImageRepeatsItsLevelInEveryColourChannel) {
@@ -201,7 +199,6 @@ TEST(JpegDecoderTest, CutInsideTheImageDataStillGivesAFullSizeImageButCutHeaders
 
     ExpectRefused(&DecodeJpegImage, jpeg, FindMarker(jpeg, 0xC4) + 10);
     ExpectRefused(&DecodeJpegImage, jpeg, scan);
-    EXPECT_EQ(TheMemoryStream().base, nullptr);
 
     // A failure leaves nothing behind for the next decode.
     ASSERT_TRUE(Decode(&DecodeJpegImage, jpeg, image));

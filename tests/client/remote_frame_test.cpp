@@ -21,7 +21,7 @@ constexpr std::uint16_t kSequence = 8;
 Pixel FramePixel(int row, int col) {
     const std::uint8_t* pixel =
         remoteFrame.pixels.data() +
-        (static_cast<std::size_t>(row) * remoteFrame.width + col) * kFrameBytesPerPixel;
+        (static_cast<std::size_t>(row) * remoteFrame.width + col) * kBytesPerPixel;
     return Pixel{pixel[0], pixel[1], pixel[2]};
 }
 

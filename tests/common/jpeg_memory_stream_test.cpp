@@ -4,6 +4,7 @@
 #include <jerror.h>
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
@@ -97,19 +98,12 @@ struct CompressOutcome {
     JDIMENSION rowsFed;  // rows the compression had taken by then
 };
 
-// Compresses picture through the stream destination with handle, adding an application marker
-// of markerBytes when asked.
-CompressOutcome Compress(const Picture& picture, std::FILE* handle, TrappedErrors& errors,
-                         unsigned markerBytes = 0) {
-    jpeg_compress_struct cinfo{};
-    cinfo.err = Trap(errors);
-    if (setjmp(errors.jump) != 0) {
-        const CompressOutcome outcome{errors.errorCode, cinfo.next_scanline};
-        jpeg_destroy_compress(&cinfo);
-        return outcome;
-    }
+// Creates a compression of picture at quality 95 through the stream destination with stream and
+// handle, and starts it.
+void StartCompress(jpeg_compress_struct& cinfo, const Picture& picture, MemoryStream& stream,
+                   std::FILE* handle) {
     jpeg_CreateCompress(&cinfo, JPEG_LIB_VERSION, sizeof(cinfo));
-    UseStreamDestination(&cinfo, handle);
+    UseStreamDestination(&cinfo, stream, handle);
     cinfo.image_width = static_cast<JDIMENSION>(picture.width);
     cinfo.image_height = static_cast<JDIMENSION>(picture.height);
     cinfo.input_components = 3;
@@ -117,15 +111,37 @@ CompressOutcome Compress(const Picture& picture, std::FILE* handle, TrappedError
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 95, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
+}
+
+// Feeds the compression the next row of picture, if one is left; false when none was.
+bool WriteNextRow(jpeg_compress_struct& cinfo, const Picture& picture) {
+    if (cinfo.next_scanline >= cinfo.image_height) {
+        return false;
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * 3;
+    // libjpeg takes rows as writable but only reads them.
+    JSAMPROW row = const_cast<JSAMPROW>(picture.pixels.data() + cinfo.next_scanline * rowBytes);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+    return true;
+}
+
+// Compresses picture through the stream destination with stream and handle, adding an
+// application marker of markerBytes when asked.
+CompressOutcome Compress(const Picture& picture, MemoryStream& stream, std::FILE* handle,
+                         TrappedErrors& errors, unsigned markerBytes = 0) {
+    jpeg_compress_struct cinfo{};
+    cinfo.err = Trap(errors);
+    if (setjmp(errors.jump) != 0) {
+        const CompressOutcome outcome{errors.errorCode, cinfo.next_scanline};
+        jpeg_destroy_compress(&cinfo);
+        return outcome;
+    }
+    StartCompress(cinfo, picture, stream, handle);
     if (markerBytes > 0) {
         const std::vector<JOCTET> marker(markerBytes, 0x5A);
         jpeg_write_marker(&cinfo, JPEG_APP0 + 5, marker.data(), markerBytes);
     }
-    const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * 3;
-    while (cinfo.next_scanline < cinfo.image_height) {
-        // libjpeg takes rows as writable but only reads them.
-        JSAMPROW row = const_cast<JSAMPROW>(picture.pixels.data() + cinfo.next_scanline * rowBytes);
-        jpeg_write_scanlines(&cinfo, &row, 1);
+    while (WriteNextRow(cinfo, picture)) {
     }
     const CompressOutcome outcome{0, cinfo.next_scanline};
     jpeg_finish_compress(&cinfo);
@@ -133,27 +149,44 @@ CompressOutcome Compress(const Picture& picture, std::FILE* handle, TrappedError
     return outcome;
 }
 
-// Decompresses through the stream source with handle into out. Returns the code of the error
-// that ended it, 0 when it finished.
-int Decompress(std::FILE* handle, TrappedErrors& errors, Picture& out) {
+// Creates a decompression through the stream source with stream and handle, reads the header and
+// starts it; out gets the picture's size and room for its pixels.
+void StartDecompress(jpeg_decompress_struct& cinfo, MemoryStream& stream, std::FILE* handle,
+                     Picture& out) {
+    jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof(cinfo));
+    UseStreamSource(&cinfo, stream, handle);
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+    out.width = static_cast<int>(cinfo.output_width);
+    out.height = static_cast<int>(cinfo.output_height);
+    out.pixels.assign(static_cast<std::size_t>(cinfo.output_width) * cinfo.output_components *
+                          cinfo.output_height,
+                      0);
+}
+
+// Reads the next row into out, if one is left; false when none was.
+bool ReadNextRow(jpeg_decompress_struct& cinfo, Picture& out) {
+    if (cinfo.output_scanline >= cinfo.output_height) {
+        return false;
+    }
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(cinfo.output_width) * cinfo.output_components;
+    JSAMPROW row = out.pixels.data() + cinfo.output_scanline * rowBytes;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+    return true;
+}
+
+// Decompresses through the stream source with stream and handle into out. Returns the code of
+// the error that ended it, 0 when it finished.
+int Decompress(MemoryStream& stream, std::FILE* handle, TrappedErrors& errors, Picture& out) {
     jpeg_decompress_struct cinfo{};
     cinfo.err = Trap(errors);
     if (setjmp(errors.jump) != 0) {
         jpeg_destroy_decompress(&cinfo);
         return errors.errorCode;
     }
-    jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof(cinfo));
-    UseStreamSource(&cinfo, handle);
-    jpeg_read_header(&cinfo, TRUE);
-    jpeg_start_decompress(&cinfo);
-    out.width = static_cast<int>(cinfo.output_width);
-    out.height = static_cast<int>(cinfo.output_height);
-    const std::size_t rowBytes =
-        static_cast<std::size_t>(cinfo.output_width) * cinfo.output_components;
-    out.pixels.assign(rowBytes * cinfo.output_height, 0);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = out.pixels.data() + cinfo.output_scanline * rowBytes;
-        jpeg_read_scanlines(&cinfo, &row, 1);
+    StartDecompress(cinfo, stream, handle, out);
+    while (ReadNextRow(cinfo, out)) {
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
@@ -169,11 +202,10 @@ struct MemoryEncode {
 MemoryEncode EncodeToMemory(const Picture& picture, std::int32_t capacity,
                             unsigned markerBytes = 0) {
     MemoryEncode encode{{}, 0, std::vector<std::uint8_t>(capacity + kGuardBytes, kUntouched)};
-    TheMemoryStream() = MemoryStream{encode.buffer.data(), capacity, 0};
+    MemoryStream stream{encode.buffer.data(), capacity, 0};
     TrappedErrors errors;
-    encode.outcome = Compress(picture, nullptr, errors, markerBytes);
-    encode.length = TheMemoryStream().position;
-    ResetMemoryStream();
+    encode.outcome = Compress(picture, stream, nullptr, errors, markerBytes);
+    encode.length = stream.position;
     return encode;
 }
 
@@ -196,14 +228,86 @@ struct MemoryDecode {
 // past the stream's capacity is an AddressSanitizer report.
 MemoryDecode DecodeFromMemory(const std::vector<std::uint8_t>& jpeg, std::size_t length) {
     std::vector<std::uint8_t> data(jpeg.begin(), jpeg.begin() + static_cast<long>(length));
-    TheMemoryStream() = MemoryStream{data.data(), static_cast<std::int32_t>(length), 0};
+    MemoryStream stream{data.data(), static_cast<std::int32_t>(length), 0};
     MemoryDecode decode{};
     TrappedErrors errors;
-    decode.errorCode = Decompress(nullptr, errors, decode.picture);
+    decode.errorCode = Decompress(stream, nullptr, errors, decode.picture);
     decode.warnings = errors.warnings;
     decode.prematureEndWarnings = errors.prematureEndWarnings;
-    ResetMemoryStream();
     return decode;
+}
+
+// Two codings under way at once, each through a stream of its own.
+constexpr std::size_t kAtOnce = 2;
+
+// Compresses the pictures at once, a row of each in turn, each into a buffer of its own. The
+// images, or none when the library gave up.
+std::array<std::vector<std::uint8_t>, kAtOnce> CompressAtOnce(
+    const std::array<const Picture*, kAtOnce>& pictures) {
+    std::array<jpeg_compress_struct, kAtOnce> cinfo{};
+    std::array<std::vector<std::uint8_t>, kAtOnce> images;
+    std::array<MemoryStream, kAtOnce> streams{};
+    TrappedErrors errors;
+    Trap(errors);
+    if (setjmp(errors.jump) != 0) {
+        ADD_FAILURE() << "library error " << errors.errorCode;
+        for (jpeg_compress_struct& each : cinfo) {
+            jpeg_destroy_compress(&each);
+        }
+        return {};
+    }
+    for (std::size_t i = 0; i < kAtOnce; ++i) {
+        cinfo[i].err = &errors.manager;
+        images[i].resize(1 << 20);
+        streams[i] = MemoryStream{images[i].data(), static_cast<std::int32_t>(images[i].size()), 0};
+        StartCompress(cinfo[i], *pictures[i], streams[i], nullptr);
+    }
+    for (bool fed = true; fed;) {
+        fed = false;
+        for (std::size_t i = 0; i < kAtOnce; ++i) {
+            fed = WriteNextRow(cinfo[i], *pictures[i]) || fed;
+        }
+    }
+    for (std::size_t i = 0; i < kAtOnce; ++i) {
+        jpeg_finish_compress(&cinfo[i]);
+        jpeg_destroy_compress(&cinfo[i]);
+        images[i].resize(static_cast<std::size_t>(streams[i].position));
+    }
+    return images;
+}
+
+// Decompresses the images at once, a row of each in turn. The pictures, or none when the library
+// gave up.
+std::array<Picture, kAtOnce> DecompressAtOnce(
+    std::array<std::vector<std::uint8_t>, kAtOnce> images) {
+    std::array<jpeg_decompress_struct, kAtOnce> cinfo{};
+    std::array<Picture, kAtOnce> pictures;
+    std::array<MemoryStream, kAtOnce> streams{};
+    TrappedErrors errors;
+    Trap(errors);
+    if (setjmp(errors.jump) != 0) {
+        ADD_FAILURE() << "library error " << errors.errorCode;
+        for (jpeg_decompress_struct& each : cinfo) {
+            jpeg_destroy_decompress(&each);
+        }
+        return {};
+    }
+    for (std::size_t i = 0; i < kAtOnce; ++i) {
+        cinfo[i].err = &errors.manager;
+        streams[i] = MemoryStream{images[i].data(), static_cast<std::int32_t>(images[i].size()), 0};
+        StartDecompress(cinfo[i], streams[i], nullptr, pictures[i]);
+    }
+    for (bool read = true; read;) {
+        read = false;
+        for (std::size_t i = 0; i < kAtOnce; ++i) {
+            read = ReadNextRow(cinfo[i], pictures[i]) || read;
+        }
+    }
+    for (jpeg_decompress_struct& each : cinfo) {
+        jpeg_finish_decompress(&each);
+        jpeg_destroy_decompress(&each);
+    }
+    return pictures;
 }
 
 int LargestDifference(const Picture& a, const Picture& b) {
@@ -235,9 +339,6 @@ std::size_t ImageDataOffset(const std::vector<std::uint8_t>& jpeg) {
 
 class JpegMemoryStreamTest : public testing::Test {
 protected:
-    void SetUp() override { ResetMemoryStream(); }
-    void TearDown() override { ResetMemoryStream(); }
-
     // Not a multiple of the 16-pixel block in either direction.
     const Picture smooth_ = TestPicture(45, 29, 0);
     // Compresses to several times the managers' buffer.
@@ -269,9 +370,10 @@ TEST_F(JpegMemoryStreamTest, RoundTripGivesThePicture) {
                                                                           &std::fclose);
             ASSERT_NE(file, nullptr);
             TrappedErrors errors;
-            ASSERT_EQ(Compress(smooth_, file.get(), errors, c.markerBytes).errorCode, 0);
+            MemoryStream unused;
+            ASSERT_EQ(Compress(smooth_, unused, file.get(), errors, c.markerBytes).errorCode, 0);
             std::rewind(file.get());
-            decode.errorCode = Decompress(file.get(), errors, decoded);
+            decode.errorCode = Decompress(unused, file.get(), errors, decoded);
             decode.warnings = errors.warnings;
         }
         ASSERT_EQ(decode.errorCode, 0);
@@ -324,17 +426,18 @@ TEST_F(JpegMemoryStreamTest, FileThatCannotTakeTheImageGivesTheWriteError) {
     }
     ASSERT_LT(EncodeWhole(smooth_).size(), std::size_t{BUFSIZ});
     TrappedErrors errors;
-    EXPECT_EQ(Compress(smooth_, full.get(), errors).errorCode, JERR_FILE_WRITE);
+    MemoryStream unused;
+    EXPECT_EQ(Compress(smooth_, unused, full.get(), errors).errorCode, JERR_FILE_WRITE);
 }
 
 TEST_F(JpegMemoryStreamTest, EmptyInputIsAnError) {
     std::uint8_t byte = 0xFF;
     for (std::uint8_t* base : {&byte, static_cast<std::uint8_t*>(nullptr)}) {
         SCOPED_TRACE(base == nullptr ? "no buffer" : "zero length");
-        TheMemoryStream() = MemoryStream{base, 0, 0};
+        MemoryStream stream{base, 0, 0};
         TrappedErrors errors;
         Picture decoded;
-        EXPECT_EQ(Decompress(nullptr, errors, decoded), JERR_INPUT_EMPTY);
+        EXPECT_EQ(Decompress(stream, nullptr, errors, decoded), JERR_INPUT_EMPTY);
     }
 }
 
@@ -385,6 +488,30 @@ TEST_F(JpegMemoryStreamTest, DataCutInsideTheHeadersFails) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_NE(DecodeFromMemory(whole, c.length).errorCode, 0);
+    }
+}
+
+// Each coding keeps to its own stream: pictures compressed at once, a row of each in turn, give
+// the images they give one at a time, and those images decompressed at once give the pictures
+// each gives alone. Every image fills the managers' buffer several times, so that their writes
+// and reads interleave.
+TEST_F(JpegMemoryStreamTest, CodingsUnderWayAtOnceKeepToTheirOwnStreams) {
+    const Picture other = TestPicture(152, 104, 40);
+    const std::array<std::vector<std::uint8_t>, kAtOnce> alone = {EncodeWhole(noisy_),
+                                                                  EncodeWhole(other)};
+    for (const std::vector<std::uint8_t>& image : alone) {
+        ASSERT_GT(image.size(), std::size_t{2 * kManagerBuffer});
+    }
+    EXPECT_EQ(CompressAtOnce({&noisy_, &other}), alone);
+
+    const std::array<Picture, kAtOnce> decoded = DecompressAtOnce(alone);
+    for (std::size_t i = 0; i < kAtOnce; ++i) {
+        SCOPED_TRACE(i);
+        const MemoryDecode reference = DecodeFromMemory(alone[i], alone[i].size());
+        ASSERT_EQ(reference.errorCode, 0);
+        EXPECT_EQ(decoded[i].width, reference.picture.width);
+        EXPECT_EQ(decoded[i].height, reference.picture.height);
+        EXPECT_EQ(decoded[i].pixels, reference.picture.pixels);
     }
 }
 

@@ -15,12 +15,6 @@ namespace {
 constexpr std::int32_t kCapacity = 100;
 constexpr std::uint8_t kUntouched = 0xEE;
 
-class MemoryStreamTest : public testing::Test {
-protected:
-    void SetUp() override { ResetMemoryStream(); }
-    void TearDown() override { ResetMemoryStream(); }
-};
-
 // Bytes 1, 2, 3, ... so that a copy from the wrong offset shows.
 template <std::size_t N>
 std::array<std::uint8_t, N> Counting() {
@@ -52,17 +46,17 @@ constexpr TransferCase kTransferCases[] = {
     {"negative position", -1, 1, 10, 0},
 };
 
-TEST_F(MemoryStreamTest, WriteStoresWhatFitsAndNothingBeyondCapacity) {
+TEST(MemoryStreamTest, WriteStoresWhatFitsAndNothingBeyondCapacity) {
     const auto source = Counting<16>();
     for (const TransferCase& c : kTransferCases) {
         SCOPED_TRACE(c.name);
         // Guard bytes after the capacity catch a write past it.
         std::vector<std::uint8_t> buffer(kCapacity + 16, kUntouched);
-        TheMemoryStream() = MemoryStream{buffer.data(), kCapacity, c.position};
+        MemoryStream stream{buffer.data(), kCapacity, c.position};
 
-        EXPECT_EQ(StreamWrite(source.data(), c.size, c.count, nullptr), c.moved);
+        EXPECT_EQ(StreamWrite(stream, source.data(), c.size, c.count, nullptr), c.moved);
 
-        EXPECT_EQ(TheMemoryStream().position, c.position + c.moved);
+        EXPECT_EQ(stream.position, c.position + c.moved);
         for (std::int32_t i = 0; i < static_cast<std::int32_t>(buffer.size()); ++i) {
             const bool written = i >= c.position && i < c.position + c.moved;
             ASSERT_EQ(buffer[i], written ? source[i - c.position] : kUntouched) << "byte " << i;
@@ -72,7 +66,7 @@ TEST_F(MemoryStreamTest, WriteStoresWhatFitsAndNothingBeyondCapacity) {
     }
 }
 
-TEST_F(MemoryStreamTest, ReadCopiesWhatIsLeftAndNothingBeyondCapacity) {
+TEST(MemoryStreamTest, ReadCopiesWhatIsLeftAndNothingBeyondCapacity) {
     for (const TransferCase& c : kTransferCases) {
         SCOPED_TRACE(c.name);
         // Exactly kCapacity bytes on the heap, so that a read past them is an AddressSanitizer
@@ -81,47 +75,47 @@ TEST_F(MemoryStreamTest, ReadCopiesWhatIsLeftAndNothingBeyondCapacity) {
         for (std::size_t i = 0; i < buffer.size(); ++i) {
             buffer[i] = static_cast<std::uint8_t>(i + 1);
         }
-        TheMemoryStream() = MemoryStream{buffer.data(), kCapacity, c.position};
+        MemoryStream stream{buffer.data(), kCapacity, c.position};
         std::array<std::uint8_t, 16> target{};
         target.fill(kUntouched);
 
-        EXPECT_EQ(StreamRead(target.data(), c.size, c.count, nullptr), c.moved);
+        EXPECT_EQ(StreamRead(stream, target.data(), c.size, c.count, nullptr), c.moved);
 
-        EXPECT_EQ(TheMemoryStream().position, c.position + c.moved);
+        EXPECT_EQ(stream.position, c.position + c.moved);
         for (std::int32_t i = 0; i < static_cast<std::int32_t>(target.size()); ++i) {
             ASSERT_EQ(target[i], i < c.moved ? buffer[c.position + i] : kUntouched) << "byte " << i;
         }
     }
 }
 
-TEST_F(MemoryStreamTest, SuccessiveReadsUseUpTheBufferThenGiveZero) {
+TEST(MemoryStreamTest, SuccessiveReadsUseUpTheBufferThenGiveZero) {
     std::vector<std::uint8_t> buffer(kCapacity);
-    TheMemoryStream() = MemoryStream{buffer.data(), kCapacity, 0};
+    MemoryStream stream{buffer.data(), kCapacity, 0};
     std::array<std::uint8_t, 40> target{};
     for (const std::int32_t expected : {40, 40, 20, 0, 0}) {
-        EXPECT_EQ(StreamRead(target.data(), 1, 40, nullptr), expected);
+        EXPECT_EQ(StreamRead(stream, target.data(), 1, 40, nullptr), expected);
     }
-    EXPECT_EQ(TheMemoryStream().position, kCapacity);
+    EXPECT_EQ(stream.position, kCapacity);
 }
 
-TEST_F(MemoryStreamTest, NoBufferMeansNothingToCopy) {
+TEST(MemoryStreamTest, NoBufferMeansNothingToCopy) {
     // A capacity without a buffer must not lead to a copy through a null pointer.
-    TheMemoryStream() = MemoryStream{nullptr, kCapacity, 0};
+    MemoryStream stream{nullptr, kCapacity, 0};
     std::array<std::uint8_t, 10> bytes{};
-    EXPECT_EQ(StreamWrite(bytes.data(), 1, 10, nullptr), 0);
-    EXPECT_EQ(StreamRead(bytes.data(), 1, 10, nullptr), 0);
-    EXPECT_EQ(TheMemoryStream().position, 0);
+    EXPECT_EQ(StreamWrite(stream, bytes.data(), 1, 10, nullptr), 0);
+    EXPECT_EQ(StreamRead(stream, bytes.data(), 1, 10, nullptr), 0);
+    EXPECT_EQ(stream.position, 0);
 }
 
-TEST_F(MemoryStreamTest, RealHandleGoesToTheFileAndLeavesMemoryAlone) {
+TEST(MemoryStreamTest, RealHandleGoesToTheFileAndLeavesMemoryAlone) {
     std::array<std::uint8_t, 8> memory{};
-    TheMemoryStream() = MemoryStream{memory.data(), static_cast<std::int32_t>(memory.size()), 0};
+    MemoryStream stream{memory.data(), static_cast<std::int32_t>(memory.size()), 0};
     const std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::tmpfile(), &std::fclose);
     ASSERT_NE(file, nullptr);
     const auto written = Counting<6>();
 
     // For a file the size counts: three items of two bytes.
-    EXPECT_EQ(StreamWrite(written.data(), 2, 3, file.get()), 3);
+    EXPECT_EQ(StreamWrite(stream, written.data(), 2, 3, file.get()), 3);
     StreamFlush(file.get());
     struct stat status {};
     ASSERT_EQ(fstat(fileno(file.get()), &status), 0);
@@ -130,20 +124,21 @@ TEST_F(MemoryStreamTest, RealHandleGoesToTheFileAndLeavesMemoryAlone) {
 
     std::rewind(file.get());
     std::array<std::uint8_t, 8> read{};
-    EXPECT_EQ(StreamRead(read.data(), 2, 4, file.get()), 3);
+    EXPECT_EQ(StreamRead(stream, read.data(), 2, 4, file.get()), 3);
     EXPECT_TRUE(std::equal(written.begin(), written.end(), read.begin()));
-    EXPECT_EQ(StreamRead(read.data(), 2, 4, file.get()), 0);
+    EXPECT_EQ(StreamRead(stream, read.data(), 2, 4, file.get()), 0);
 
-    EXPECT_EQ(TheMemoryStream().position, 0);
+    EXPECT_EQ(stream.position, 0);
     EXPECT_EQ(memory, (std::array<std::uint8_t, 8>{}));
 }
 
-TEST_F(MemoryStreamTest, ErrorReportsTheFilesErrorIndicator) {
+TEST(MemoryStreamTest, ErrorReportsTheFilesErrorIndicator) {
     const std::unique_ptr<std::FILE, decltype(&std::fclose)> readOnly(std::fopen("/dev/null", "r"),
                                                                       &std::fclose);
     ASSERT_NE(readOnly, nullptr);
+    MemoryStream stream;
     const std::uint8_t byte = 1;
-    EXPECT_EQ(StreamWrite(&byte, 1, 1, readOnly.get()), 0);
+    EXPECT_EQ(StreamWrite(stream, &byte, 1, 1, readOnly.get()), 0);
     EXPECT_NE(StreamError(readOnly.get()), 0);
 }
 
