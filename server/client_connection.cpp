@@ -99,8 +99,8 @@ void OnAccept(CTavSocket& listening, int /*error*/) {
 void SignIn(const InitializationPayload& init) {
     Connection& state = State();
     captureState.pendingView = init.view;
-    const ServerReply reply{captureState.blockSize, captureState.screenWidth,
-                            captureState.screenHeight, serverSettings.useJpeg};
+    // Measured now: the desktop may have changed size since the grid was last built.
+    const ServerReply reply = AnnounceGrid();
     captureState.viewPending = true;
     std::uint8_t bytes[sizeof(ServerReply)];
     WriteRecord(reply, bytes);
