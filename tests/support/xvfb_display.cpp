@@ -96,4 +96,9 @@ bool XvfbDisplay::Resize(int width, int height) const {
                                            "screen", "--off", "--fb", size});
 }
 
+bool XvfbDisplay::SetKeyboardLayout(const std::string& layout) const {
+    return Started() && RunTool("setxkbmap", {"-display", QString::fromStdString(name_),
+                                              QString::fromStdString(layout)});
+}
+
 }  // namespace tavrix::test
