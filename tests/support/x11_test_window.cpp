@@ -20,13 +20,25 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long kInputMask = ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask;
 
-// Key events carry the keysym and text of the layout in force when they are looked at.
+// Key events carry the keysym and text of the layout in force when they are looked at, as
+// XLookupString finds them, but from the server's keyboard description read at that moment:
+// Xlib's own copy catches up with a burst of mapping changes only lazily, and can still lack a
+// keycode bound a moment before its key event.
 WindowInput KeyInputOf(XKeyEvent& event, WindowInput::Kind kind) {
     WindowInput input{kind, 0, event.x, event.y, {}, {}};
-    char text[32] = {};
+    XkbDescPtr keyboard = XkbGetMap(event.display, XkbAllClientInfoMask, XkbUseCoreKbd);
     KeySym keysym = NoSymbol;
-    const int length = XLookupString(&event, text, sizeof(text), &keysym, nullptr);
-    input.text.assign(text, static_cast<std::size_t>(length > 0 ? length : 0));
+    unsigned consumed = 0;
+    if (keyboard != nullptr && XkbTranslateKeyCode(keyboard, static_cast<KeyCode>(event.keycode),
+                                                   event.state, &consumed, &keysym)) {
+        char text[32] = {};
+        const int length = XkbTranslateKeySym(event.display, &keysym, event.state & ~consumed, text,
+                                              sizeof(text), nullptr);
+        input.text.assign(text, static_cast<std::size_t>(length > 0 ? length : 0));
+    }
+    if (keyboard != nullptr) {
+        XkbFreeKeyboard(keyboard, XkbAllClientInfoMask, True);
+    }
     const char* name = XKeysymToString(keysym);
     input.keysym = name != nullptr ? name : "";
     return input;
@@ -73,9 +85,6 @@ struct X11TestWindow::Connection {
             XEvent event;
             XNextEvent(display, &event);
             switch (event.type) {
-                case MappingNotify:
-                    XRefreshKeyboardMapping(&event.xmapping);
-                    break;
                 case ButtonPress:
                 case ButtonRelease:
                     into.push_back(WindowInput{event.type == ButtonPress
