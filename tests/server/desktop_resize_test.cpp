@@ -308,25 +308,20 @@ TEST_F(DesktopResizeProgramTest, TheServerFollowsTheXScreenThroughRandR) {
         ExpectBlockShows(block, ColsFor(800), kView, 3, test::AsymmetricPattern);
     }
 
-    // The screen grows back while the client looks: a new reply, then blocks of the new grid.
+    // The screen grows back while the client looks: a new reply, then blocks of the new grid
+    // only. Blocks that were on their way when the screen changed may come before the reply.
     ASSERT_TRUE(display.Resize(1024, 768));
-    std::vector<PeerMessage> replies;
-    std::set<int> wanted = BlocksOfView(kView, ColsFor(1024));
-    std::vector<PeerMessage> blocks;
-    // Blocks of the old grid that were on their way when the screen changed come first.
-    while (replies.empty()) {
-        PeerMessage message;
+    PeerMessage message;
+    do {
         ASSERT_TRUE(test::ReadMessage(peer, message, kWaitMs));
-        if (!IsBlock(message)) {
-            replies.push_back(message);
-        }
-    }
-    ExpectReply(replies[0], 1024, 768);
-    blocks = ReadBlocks(wanted, &replies);
-    EXPECT_EQ(replies.size(), 1u);
-    for (const PeerMessage& block : blocks) {
+    } while (IsBlock(message));
+    ExpectReply(message, 1024, 768);
+    const std::set<int> wanted = BlocksOfView(kView, ColsFor(1024));
+    std::vector<PeerMessage> beforeBlocks;
+    for (const PeerMessage& block : ReadBlocks(wanted, &beforeBlocks)) {
         EXPECT_EQ(wanted.count(ReadRecord<BlockUpdateHeader>(block.payload.data()).index), 1u);
     }
+    EXPECT_TRUE(beforeBlocks.empty());
 
     // The client's version table of the new length is honoured.
     ASSERT_TRUE(peer.Write(EmptyVersionTable(BlockGrid::For(1024, 768, kBlockSize).Count())));
