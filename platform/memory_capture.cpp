@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace tavrix::platform {
 
@@ -47,6 +48,18 @@ bool MemoryCapture::Copy(int x, int y, int width, int height, std::uint8_t* surf
                     pixels_.data() + Offset(x, line), rowBytes);
     }
     return true;
+}
+
+void MemoryCapture::Resize(int width, int height) {
+    MemoryCapture resized(width, height);
+    const int keptWidth = std::min(width_, resized.width_);
+    for (int y = 0; y < std::min(height_, resized.height_); ++y) {
+        std::memcpy(resized.pixels_.data() + resized.Offset(0, y), pixels_.data() + Offset(0, y),
+                    static_cast<std::size_t>(keptWidth) * kBytesPerPixel);
+    }
+    width_ = resized.width_;
+    height_ = resized.height_;
+    pixels_ = std::move(resized.pixels_);
 }
 
 void MemoryCapture::Fill(int x, int y, int width, int height, Colour colour) {

@@ -28,6 +28,10 @@ public:
     void SetPixel(int x, int y, Colour colour);
     Colour Pixel(int x, int y) const;
 
+    // The desktop changes size, as on xrandr: what lies inside both sizes keeps its pixels, the
+    // rest is black.
+    void Resize(int width, int height);
+
     int Width() const { return width_; }
     int Height() const { return height_; }
 

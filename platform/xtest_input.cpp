@@ -19,6 +19,57 @@ namespace {
 constexpr unsigned kLeftButton = 1;
 constexpr unsigned kRightButton = 3;
 
+// The server's keyboard mapping as it is at the moment of asking: for every keycode its
+// keysyms, the first of which is the one the key types on the first level, without shift, Num
+// Lock or any other modifier.
+class KeyboardMapping {
+public:
+    explicit KeyboardMapping(Display* display) {
+        XDisplayKeycodes(display, &minCode_, &maxCode_);
+        symbols_ = XGetKeyboardMapping(display, static_cast<KeyCode>(minCode_),
+                                       maxCode_ - minCode_ + 1, &perCode_);
+    }
+    ~KeyboardMapping() {
+        if (symbols_ != nullptr) {
+            XFree(symbols_);
+        }
+    }
+    KeyboardMapping(const KeyboardMapping&) = delete;
+    KeyboardMapping& operator=(const KeyboardMapping&) = delete;
+
+    // The lowest keycode that types the keysym on its first level; 0 for none.
+    KeyCode FirstLevelCode(KeySym keysym) const {
+        for (int code = minCode_; symbols_ != nullptr && code <= maxCode_; ++code) {
+            if (Symbols(code)[0] == keysym) {
+                return static_cast<KeyCode>(code);
+            }
+        }
+        return 0;
+    }
+
+    // A keycode with no keysym at all, highest first (the top of the range is the least likely
+    // to be a real key); 0 when every keycode carries one.
+    KeyCode EmptyCode() const {
+        for (int code = maxCode_; symbols_ != nullptr && code >= minCode_; --code) {
+            const KeySym* symbols = Symbols(code);
+            if (std::all_of(symbols, symbols + perCode_, [](KeySym s) { return s == NoSymbol; })) {
+                return static_cast<KeyCode>(code);
+            }
+        }
+        return 0;
+    }
+
+private:
+    const KeySym* Symbols(int code) const {
+        return symbols_ + static_cast<std::ptrdiff_t>(code - minCode_) * perCode_;
+    }
+
+    int minCode_ = 0;
+    int maxCode_ = 0;
+    int perCode_ = 0;
+    KeySym* symbols_ = nullptr;
+};
+
 }  // namespace
 
 struct XTestInput::Connection {
@@ -40,52 +91,19 @@ struct XTestInput::Connection {
 
     void Bind(KeyCode code, KeySym keysym) { XChangeKeyboardMapping(display, code, 1, &keysym, 1); }
 
-    // Takes in keyboard mapping changes made since the last look, so that keysyms are found on
-    // the layout now in force.
-    void RefreshMapping() {
+    // The server tells every client of every mapping change. The mapping is read afresh for
+    // every key, so the notices are only taken off the queue, where they would pile up.
+    void DiscardNotices() {
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
-            if (event.type == MappingNotify) {
-                XRefreshKeyboardMapping(&event.xmapping);
-            }
         }
     }
 
-    KeyCode BoundCode(KeySym keysym) const {
-        const auto found = std::find_if(bound.begin(), bound.end(), [keysym](const auto& entry) {
-            return entry.second == keysym;
-        });
-        return found == bound.end() ? 0 : found->first;
-    }
-
-    // A keycode with no keysym at all on the server's current mapping, highest first (the top of
-    // the range is the least likely to be a real key); 0 when every keycode carries one.
-    KeyCode EmptyKeycode() const {
-        int minCode = 0;
-        int maxCode = 0;
-        XDisplayKeycodes(display, &minCode, &maxCode);
-        int perCode = 0;
-        KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(minCode),
-                                          maxCode - minCode + 1, &perCode);
-        if (map == nullptr) {
-            return 0;
-        }
-        KeyCode empty = 0;
-        for (int code = maxCode; code >= minCode && empty == 0; --code) {
-            const KeySym* symbols = map + static_cast<std::ptrdiff_t>(code - minCode) * perCode;
-            if (std::all_of(symbols, symbols + perCode, [](KeySym s) { return s == NoSymbol; })) {
-                empty = static_cast<KeyCode>(code);
-            }
-        }
-        XFree(map);
-        return empty;
-    }
-
-    // Binds a keysym the layout lacks to an empty keycode, or else to the one we bound longest
-    // ago. 0 when neither exists.
-    KeyCode BindSpare(KeySym keysym) {
-        KeyCode code = EmptyKeycode();
+    // Binds a keysym that no key types on its first level to an empty keycode, or else to the
+    // one we bound longest ago. 0 when neither exists.
+    KeyCode BindSpare(KeySym keysym, const KeyboardMapping& mapping) {
+        KeyCode code = mapping.EmptyCode();
         if (code == 0 && !bound.empty()) {
             code = bound.front().first;
             bound.pop_front();
@@ -100,15 +118,17 @@ struct XTestInput::Connection {
     }
 
     KeyCode CodeFor(KeySym keysym, bool pressed) {
-        RefreshMapping();
-        if (const KeyCode code = BoundCode(keysym); code != 0) {
-            return code;
-        }
-        if (const KeyCode code = XKeysymToKeycode(display, keysym); code != 0) {
+        DiscardNotices();
+        const KeyboardMapping mapping(display);
+        // A keycode that carries the keysym only on a shifted level types another one: KP_Insert
+        // for KP_0 while Num Lock is off, "&" for "1" on a French layout. Such a keysym gets a
+        // spare keycode of its own, as one the layout lacks does; the spare keycodes we bound
+        // are found here too, as they carry their keysym on the first level.
+        if (const KeyCode code = mapping.FirstLevelCode(keysym); code != 0) {
             return code;
         }
         // A key that was never pressed needs no release.
-        return pressed ? BindSpare(keysym) : 0;
+        return pressed ? BindSpare(keysym, mapping) : 0;
     }
 };
 

@@ -22,9 +22,9 @@ public:
     void Button(PointerButton button, bool pressed) override;
     void Key(std::uint8_t virtualKey, bool pressed) override;
 
-    // Presses or releases the key of an X keysym on the keyboard layout in force. A keysym the
-    // layout lacks is bound to a spare keycode first; false when there is none to be had or no
-    // display.
+    // Presses or releases the key of an X keysym on the keyboard layout in force. A keysym that
+    // no key types unshifted (the layout lacks it, or has it only with Shift or Num Lock) is
+    // bound to a spare keycode first; false when there is none to be had or no display.
     bool KeysymEvent(unsigned long keysym, bool pressed);
 
 private:

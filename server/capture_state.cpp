@@ -75,6 +75,52 @@ bool Build(CaptureState& state) {
                                state.viewStride);
 }
 
+// Whether the desktop now measures other than the grid was built for. One that cannot be
+// measured counts as unchanged: its copy fails, which leads to a rebuild all the same.
+bool DesktopResized(const CaptureState& state) {
+    int width = 0;
+    int height = 0;
+    return captureSource != nullptr && captureSource->Measure(width, height) &&
+           (width != state.screenWidth || height != state.screenHeight);
+}
+
+bool ClientKnowsGrid(const CaptureState& state) {
+    const ServerReply& told = state.announced;
+    return told.blockSize == state.blockSize && told.desktopWidth == state.screenWidth &&
+           told.desktopHeight == state.screenHeight;
+}
+
+ServerReply GridReply(const CaptureState& state) {
+    return ServerReply{state.blockSize, state.screenWidth, state.screenHeight,
+                       serverSettings.useJpeg};
+}
+
+// A client takes a new reply at any time and moves its view to the desktop's top-left corner;
+// the view goes there too. At its clamped size it fits the desktop anywhere, and the rebuild
+// that made the grid has left nothing that depends on its place.
+void AnnounceNewGrid(CaptureState& state) {
+    state.viewX = 0;
+    state.viewY = 0;
+    state.announced = GridReply(state);
+    std::uint8_t bytes[sizeof(ServerReply)];
+    WriteRecord(state.announced, bytes);
+    SendToClient(bytes, PTYPE_SERVERREPLY, sizeof(bytes));
+}
+
+// Moves the client's latest request into the view; false when there was none.
+bool TakePendingView(CaptureState& state) {
+    if (!state.viewPending) {
+        return false;
+    }
+    state.viewX = state.pendingView.x;
+    state.viewY = state.pendingView.y;
+    state.viewWidth = state.pendingView.width;
+    state.viewHeight = state.pendingView.height;
+    state.viewSequence = state.pendingView.sequence;
+    state.viewPending = false;
+    return true;
+}
+
 }  // namespace
 
 void ResetCaptureState() {
@@ -117,6 +163,15 @@ void FreeCapture() {
     Release(state.bumpFrame);
 }
 
+ServerReply AnnounceGrid() {
+    CaptureState& state = captureState;
+    if (BlockCount() == 0 || DesktopResized(state)) {
+        RebuildCapture();
+    }
+    state.announced = GridReply(state);
+    return state.announced;
+}
+
 void CaptureFrame() {
     CaptureState& state = captureState;
     if (!IsClientSignedIn()) {
@@ -126,24 +181,25 @@ void CaptureFrame() {
         return;
     }
     ++state.frameNumber;
-    const bool viewTaken = state.viewPending;
-    if (viewTaken) {
-        state.viewX = state.pendingView.x;
-        state.viewY = state.pendingView.y;
-        state.viewWidth = state.pendingView.width;
-        state.viewHeight = state.pendingView.height;
-        state.viewSequence = state.pendingView.sequence;
-        state.viewPending = false;
-    }
-    // A failed build is tried again on the next frame rather than left until the next request.
-    if (viewTaken || !state.captureReady) {
+    const bool viewTaken = TakePendingView(state);
+    // A failed build or copy is tried again on the next frame rather than left until the next
+    // request; a desktop that changed size (xrandr, a monitor plugged in or out) gets a grid of
+    // its own, since blocks of the old one would land in the wrong places.
+    if (viewTaken || !state.captureReady || DesktopResized(state)) {
         state.captureReady = RebuildCapture();
     }
-    if (!state.viewSurface.empty()) {
-        // A failed copy leaves the surface as it was, which then compares equal.
-        captureSource->Copy(state.viewX, state.viewY, state.viewWidth, state.viewHeight,
-                            state.viewSurface.data(), state.viewStride);
-        TrackViewChanges(state);
+    if (state.captureReady && !ClientKnowsGrid(state)) {
+        AnnounceNewGrid(state);
+    }
+    if (state.captureReady) {
+        // A failed copy leaves the surface as it was; the desktop may have changed size since it
+        // was measured, so the next frame measures and rebuilds.
+        state.captureReady =
+            captureSource->Copy(state.viewX, state.viewY, state.viewWidth, state.viewHeight,
+                                state.viewSurface.data(), state.viewStride);
+        if (state.captureReady) {
+            TrackViewChanges(state);
+        }
     }
     RunBlockScheduler();
 }

@@ -43,7 +43,12 @@ struct CaptureState {
     std::vector<std::int64_t> bumpFrame;
 
     std::int64_t frameNumber = -1;  // -1 while no client is signed in
-    bool captureReady = false;      // built for the current client
+    // Built for the current client and desktop, and the last copy worked; false has the next
+    // frame rebuild.
+    bool captureReady = false;
+
+    // The grid the client was last told of in a PTYPE_SERVERREPLY: it places blocks by this.
+    ServerReply announced{};
 
     // The client's latest view request, taken by the next frame step.
     ViewRequest pendingView{};
@@ -69,8 +74,15 @@ bool RebuildCapture();
 // Frees every buffer; harmless when nothing is built.
 void FreeCapture();
 
-// The frame step: takes a pending view request, captures the view, bumps the versions of the
-// blocks that changed and runs one scheduler pass. Does nothing while no client is signed in.
+// Measures the desktop, rebuilds when it no longer has the size the grid was built for, and
+// returns the PTYPE_SERVERREPLY that names the grid, which the client is from then on taken to
+// know.
+ServerReply AnnounceGrid();
+
+// The frame step: takes a pending view request, rebuilds when the desktop changed size or the
+// last copy failed, tells the client of a grid it does not know (its view then starts at the
+// top-left corner), captures the view, bumps the versions of the blocks that changed and runs
+// one scheduler pass. Does nothing while no client is signed in.
 void CaptureFrame();
 
 // Blocks in the grid: cols * rows, 0 when nothing is built.

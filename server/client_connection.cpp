@@ -143,8 +143,8 @@ void SignIn(ClientSocket& client, const InitializationPayload& init) {
         }
     }
     captureState.pendingView = init.view;
-    const ServerReply reply{captureState.blockSize, captureState.screenWidth,
-                            captureState.screenHeight, serverSettings.useJpeg};
+    // Measured now: the desktop may have changed size since the grid was last built.
+    const ServerReply reply = AnnounceGrid();
     captureState.viewPending = true;
     std::uint8_t bytes[sizeof(ServerReply)];
     WriteRecord(reply, bytes);

@@ -143,6 +143,32 @@ TEST_F(X11CaptureTest, CopiesRectanglesBottomLineFirst) {
     EXPECT_TRUE(capture.UsesSharedMemory());
 }
 
+// RandR changes the screen's size under an open capture (xrandr, a monitor plugged in or out):
+// the next measure gives the new size, a rectangle that reaches past it no longer copies, and
+// the whole new screen copies exactly.
+TEST_F(X11CaptureTest, FollowsTheScreenThroughARandRResize) {
+    struct Size {
+        int width;
+        int height;
+    };
+    std::vector<std::uint8_t> surface(static_cast<std::size_t>(StrideOf(kDesktopWidth + 1)) *
+                                      kDesktopHeight);
+    for (const Size size : {Size{200, 150}, Size{kDesktopWidth, kDesktopHeight}}) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        ASSERT_TRUE(display.Resize(size.width, size.height));
+        ASSERT_TRUE(test::PaintRoot(display.Name(), 0, 0, size.width, size.height,
+                                    test::AsymmetricPattern));
+        int width = 0;
+        int height = 0;
+        ASSERT_TRUE(capture.Measure(width, height));
+        EXPECT_EQ(width, size.width);
+        EXPECT_EQ(height, size.height);
+        EXPECT_FALSE(capture.Copy(0, 0, size.width + 1, size.height, surface.data(),
+                                  StrideOf(size.width + 1)));
+        EXPECT_EQ(WrongPixels(capture, {0, 0, size.width, size.height}), 0);
+    }
+}
+
 TEST_F(X11CaptureTest, SharedSegmentIsPrivateAndAlreadyRemoved) {
     std::vector<std::uint8_t> surface(static_cast<std::size_t>(StrideOf(64)) * 64);
     ASSERT_TRUE(capture.Copy(0, 0, 64, 64, surface.data(), StrideOf(64)));

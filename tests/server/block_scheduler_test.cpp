@@ -16,17 +16,6 @@ namespace {
 
 using platform::Colour;
 
-// Every desktop pixel different from its neighbours, so a shifted or flipped cut never matches.
-void PaintPattern(platform::MemoryCapture& screen) {
-    for (int y = 0; y < screen.Height(); ++y) {
-        for (int x = 0; x < screen.Width(); ++x) {
-            screen.SetPixel(x, y,
-                            Colour{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
-                                   static_cast<std::uint8_t>((x >> 8) * 64 + (y >> 8) * 16 + 5)});
-        }
-    }
-}
-
 void PaintNoise(platform::MemoryCapture& screen, unsigned seed) {
     std::mt19937 random(seed);
     for (int y = 0; y < screen.Height(); ++y) {
@@ -47,23 +36,6 @@ protected:
         const auto i = static_cast<std::size_t>(b);
         captureState.sentVersion[i] = 0;
         captureState.nextSendTick[i] = platform::GetTickCount() - 1;
-    }
-
-    // Where block b lies in the view copy, as SendBlock cuts it.
-    struct Cut {
-        int left;
-        int top;
-        int width;
-        int height;
-    };
-    static Cut CutOf(std::int32_t b) {
-        const CaptureState& s = captureState;
-        const int blockLeft = (b % s.cols) * s.blockSize - s.viewX;
-        const int blockTop = (b / s.cols) * s.blockSize - s.viewY;
-        const int left = std::max(blockLeft, 0);
-        const int top = std::max(blockTop, 0);
-        return Cut{left, top, std::min(blockLeft + s.blockSize, s.viewWidth) - left,
-                   std::min(blockTop + s.blockSize, s.viewHeight) - top};
     }
 };
 

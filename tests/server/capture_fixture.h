@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -19,10 +20,27 @@
 
 namespace tavrix::server {
 
+// Every desktop pixel different from its neighbours, so a shifted or flipped cut never matches.
+inline void PaintPattern(platform::MemoryCapture& screen) {
+    for (int y = 0; y < screen.Height(); ++y) {
+        for (int x = 0; x < screen.Width(); ++x) {
+            screen.SetPixel(
+                x, y,
+                platform::Colour{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+                                 static_cast<std::uint8_t>((x >> 8) * 64 + (y >> 8) * 16 + 5)});
+        }
+    }
+}
+
 struct SentBlock {
     BlockUpdateHeader header{};
     std::int32_t payloadLength = 0;
     std::vector<std::uint8_t> image;
+};
+
+struct SentReply {
+    ServerReply reply{};
+    std::size_t blocksBefore = 0;  // block messages recorded before it
 };
 
 class CaptureFixture : public ::testing::Test {
@@ -56,10 +74,12 @@ protected:
         platform::ShiftTickCount(0);
     }
 
-    // The view a client asks for at sign-in, taken by the next frame step.
+    // The view a client asks for at sign-in, taken by the next frame step, and the grid the
+    // client is told of in its reply.
     void RequestView(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                      std::uint16_t sequence = 1) {
         captureState.pendingView = ViewRequest{x, y, width, height, sequence, 0};
+        signInReply = AnnounceGrid();
         captureState.viewPending = true;
     }
 
@@ -78,6 +98,23 @@ protected:
         for (std::int32_t b : due) {
             captureState.sentVersion[static_cast<std::size_t>(b)] = 0;
         }
+    }
+
+    // Where block b lies in the view copy, as SendBlock cuts it.
+    struct Cut {
+        int left;
+        int top;
+        int width;
+        int height;
+    };
+    static Cut CutOf(std::int32_t b) {
+        const CaptureState& s = captureState;
+        const int blockLeft = (b % s.cols) * s.blockSize - s.viewX;
+        const int blockTop = (b / s.cols) * s.blockSize - s.viewY;
+        const int left = std::max(blockLeft, 0);
+        const int top = std::max(blockTop, 0);
+        return Cut{left, top, std::min(blockLeft + s.blockSize, s.viewWidth) - left,
+                   std::min(blockTop + s.blockSize, s.viewHeight) - top};
     }
 
     std::vector<std::int32_t> SentIndices() const {
@@ -122,16 +159,23 @@ protected:
     platform::MemoryCapture desktop{320, 240};
     bool signedIn = true;
     std::size_t pendingBytes = 0;
+    ServerReply signInReply{};
     std::vector<SentBlock> sent;
+    // PTYPE_SERVERREPLY messages sent to the signed-in client.
+    std::vector<SentReply> replies;
     std::vector<std::uint32_t> otherTypes;
 
 private:
     void Record(const void* payload, std::uint32_t type, std::int32_t length) {
+        const auto* bytes = static_cast<const std::uint8_t*>(payload);
+        if (type == PTYPE_SERVERREPLY && length == static_cast<std::int32_t>(sizeof(ServerReply))) {
+            replies.push_back(SentReply{ReadRecord<ServerReply>(bytes), sent.size()});
+            return;
+        }
         if (type != PTYPE_BLOCKUPDATE) {
             otherTypes.push_back(type);
             return;
         }
-        const auto* bytes = static_cast<const std::uint8_t*>(payload);
         SentBlock block;
         block.header = ReadRecord<BlockUpdateHeader>(bytes);
         block.payloadLength = length;

@@ -174,6 +174,115 @@ TEST_F(CaptureStateTest, FailedCopyInAFrameChangesNothing) {
     EXPECT_EQ(captureState.currentVersion, std::vector<std::uint8_t>(BlockCount(), 1));
 }
 
+// A copy that fails (the desktop shrank between its measuring and the copy, or was out of reach
+// for a moment) leads to a rebuild on the next frame, which sends the whole view again as it is
+// then: the view never stays frozen at its last picture.
+TEST_F(CaptureStateTest, FailedCopyLeadsToARebuild) {
+    RequestView(0, 0, 320, 240);
+    CaptureFrame();
+    const std::size_t wholeView = sent.size();
+    desktop.SetFailing(true);
+    CaptureFrame();
+    EXPECT_FALSE(captureState.captureReady);
+
+    desktop.Fill(0, 0, 320, 240, kWhite);
+    desktop.SetFailing(false);
+    sent.clear();
+    CaptureFrame();
+    EXPECT_TRUE(captureState.captureReady);
+    ASSERT_EQ(sent.size(), wholeView);
+    for (const SentBlock& block : sent) {
+        const Cut cut = CutOf(block.header.index);
+        EXPECT_EQ(block.header.version, 1);
+        EXPECT_EQ(WrongPixels(block, cut.left, cut.top, cut.width, cut.height), 0);
+    }
+    EXPECT_TRUE(replies.empty());  // the grid is the one the client knows
+}
+
+void ExpectReply(const ServerReply& reply, int blockSize, int width, int height) {
+    EXPECT_EQ(reply.blockSize, blockSize);
+    EXPECT_EQ(reply.desktopWidth, width);
+    EXPECT_EQ(reply.desktopHeight, height);
+    EXPECT_EQ(reply.useJpeg, serverSettings.useJpeg);
+}
+
+// The reply at sign-in names the desktop as it is then, not as the control window measured it,
+// and the grid is built for that size; a change before the first frame is announced by that
+// frame, ahead of its blocks.
+TEST_F(CaptureStateTest, SignInReplyNamesTheDesktopAsItIsThen) {
+    BuildView(0, 0, 320, 240);
+    desktop.Resize(200, 100);
+    RequestView(0, 0, 240, 268);
+    ExpectReply(signInReply, 32, 200, 100);
+    EXPECT_EQ(BlockCount(), BlockGrid::For(200, 100, 32).Count());
+
+    desktop.Resize(300, 200);
+    CaptureFrame();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].blocksBefore, 0u);
+    ExpectReply(replies[0].reply, 32, 300, 200);
+    ASSERT_EQ(BlockCount(), BlockGrid::For(300, 200, 32).Count());
+    EXPECT_FALSE(sent.empty());
+}
+
+// The desktop changes size under a signed-in client (xrandr, a monitor plugged in or out): the
+// next frame builds the grid for the new size and tells the client of it before any block of
+// it, once. The blocks then show the whole view, placed from the desktop's top-left corner,
+// where the client's view starts after a reply.
+TEST_F(CaptureStateTest, DesktopThatChangesSizeGetsANewGridAnnouncedBeforeItsBlocks) {
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        int configuredBlockSize;
+        int blockSize;
+        ViewRect view;
+    };
+    const Case cases[] = {
+        {"larger", 500, 400, 32, 32, {0, 0, 200, 150}},
+        {"smaller", 250, 180, 32, 32, {0, 0, 200, 150}},
+        {"smaller than the view", 150, 100, 32, 32, {0, 0, 150, 100}},
+        {"narrower, as tall", 210, 240, 32, 32, {0, 0, 200, 150}},
+        // So large that the configured size gives more blocks than 16-bit indices can name.
+        {"larger, with a larger block size", 1920, 1080, 4, 6, {0, 0, 200, 150}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        serverSettings.blockSize = c.configuredBlockSize;
+        desktop.Resize(320, 240);
+        PaintPattern(desktop);
+        RequestView(40, 30, 200, 150, 9);
+        CaptureFrame();
+        EXPECT_TRUE(replies.empty());  // the client knows the grid from its sign-in
+        sent.clear();
+
+        desktop.Resize(c.width, c.height);
+        PaintPattern(desktop);
+        // The scheduler's pass may start past the view's blocks; the next one starts at 0.
+        CaptureFrame();
+        CaptureFrame();
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].blocksBefore, 0u);
+        ExpectReply(replies[0].reply, c.blockSize, c.width, c.height);
+        EXPECT_EQ(BlockCount(), BlockGrid::For(c.width, c.height, c.blockSize).Count());
+        EXPECT_EQ((ViewRect{captureState.viewX, captureState.viewY, captureState.viewWidth,
+                            captureState.viewHeight}),
+                  c.view);
+        long area = 0;
+        for (const SentBlock& block : sent) {
+            const Cut cut = CutOf(block.header.index);
+            EXPECT_LT(block.header.index, BlockCount());
+            EXPECT_EQ(block.header.sequence, 9);
+            EXPECT_EQ(WrongPixels(block, cut.left, cut.top, cut.width, cut.height), 0)
+                << block.header.index;
+            area += static_cast<long>(cut.width) * cut.height;
+        }
+        EXPECT_EQ(area, static_cast<long>(c.view.width) * c.view.height);
+        replies.clear();
+        sent.clear();
+    }
+}
+
 // Stored row r counts as desktop line viewY + r: the view's top line is in the top grid row
 // of the view's blocks although it is the last row in memory.
 TEST_F(CaptureStateTest, ChangedPixelBumpsTheBlockOfItsStoredRow) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "event_loop.h"
@@ -192,6 +193,74 @@ TEST_F(DesktopInputTest, KeysArriveWithShiftAndControlInTheirOrder) {
     terminated = true;
     ASSERT_TRUE(server.Terminate()) << server.Log();
     EXPECT_EQ(window.KeycodeOf("F13"), 0);
+}
+
+// One key message per virtual key, and the events each should give: its keysym down, then up.
+struct KeyRun {
+    std::vector<std::vector<std::uint8_t>> messages;
+    Lines events;
+};
+
+KeyRun TypeKeys(const std::vector<std::pair<int, std::string>>& keys) {
+    KeyRun run;
+    for (const auto& [virtualKey, keysym] : keys) {
+        run.messages.push_back(KeyMessage(static_cast<std::uint16_t>(virtualKey), 0));
+        run.events.push_back("key " + keysym + " down");
+        run.events.push_back("key " + keysym + " up");
+    }
+    return run;
+}
+
+// The keypad's digit keys type KP_0 .. KP_9 only with Num Lock: without it they are KP_Insert,
+// KP_End and so on. The digits still arrive as keypad digits either way, and the keycodes
+// borrowed for them are given back when the program ends.
+TEST_F(DesktopInputTest, KeypadDigitsArriveAsKeypadDigitsWithNumLockOffOrOn) {
+    const std::vector<unsigned long> mapping = window.KeyboardMapping();
+    std::vector<std::pair<int, std::string>> digits;
+    for (int digit = 0; digit < 10; ++digit) {
+        digits.emplace_back(VK_NUMPAD0 + digit, "KP_" + std::to_string(digit));
+    }
+    const KeyRun run = TypeKeys(digits);
+    RawPeer peer = SignIn();
+    for (const bool numLock : {false, true}) {
+        SCOPED_TRACE(numLock ? "Num Lock on" : "Num Lock off");
+        ASSERT_TRUE(window.SetNumLock(numLock));
+        EXPECT_EQ(Send(peer, run.messages, run.events.size()), run.events);
+    }
+    terminated = true;
+    ASSERT_TRUE(server.Terminate()) << server.Log();
+    EXPECT_EQ(window.KeyboardMapping(), mapping);
+}
+
+// A French layout puts the digits on the shifted level of their keys (unshifted they type "&",
+// "é" and so on) and swaps a and q. Digits still arrive as digits, letters where the layout has
+// them, and the layout is as it was when the program ends.
+TEST_F(DesktopInputTest, DigitsArriveAsDigitsOnALayoutThatShiftsThem) {
+    ASSERT_TRUE(display.SetKeyboardLayout("fr"));
+    const std::vector<unsigned long> mapping = window.KeyboardMapping();
+    std::vector<std::pair<int, std::string>> keys;
+    for (int digit = 0; digit < 10; ++digit) {
+        keys.emplace_back(VK_0 + digit, std::to_string(digit));
+    }
+    keys.emplace_back(VK_A, "a");
+    keys.emplace_back(VK_A + ('q' - 'a'), "q");
+    const KeyRun run = TypeKeys(keys);
+    RawPeer peer = SignIn();
+    EXPECT_EQ(Send(peer, run.messages, run.events.size()), run.events);
+
+    // The text an application reads from them.
+    for (const auto& message : run.messages) {
+        ASSERT_TRUE(peer.Write(message));
+    }
+    std::string text;
+    for (const WindowInput& input : window.WaitForInput(run.events.size(), kWaitMs)) {
+        text += input.kind == Kind::KeyDown ? input.text : "";
+    }
+    EXPECT_EQ(text, "0123456789aq");
+
+    terminated = true;
+    ASSERT_TRUE(server.Terminate()) << server.Log();
+    EXPECT_EQ(window.KeyboardMapping(), mapping);
 }
 
 TEST_F(DesktopInputTest, ThePreviewShowsTheDesktopAtTheViewSize) {

@@ -2,11 +2,15 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <utility>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 namespace tavrix::test {
 
@@ -16,16 +20,43 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long kInputMask = ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask;
 
-// Key events carry the keysym and text of the layout in force when they are looked at.
+// Key events carry the keysym and text of the layout in force when they are looked at, as
+// XLookupString finds them, but from the server's keyboard description read at that moment:
+// Xlib's own copy catches up with a burst of mapping changes only lazily, and can still lack a
+// keycode bound a moment before its key event.
 WindowInput KeyInputOf(XKeyEvent& event, WindowInput::Kind kind) {
     WindowInput input{kind, 0, event.x, event.y, {}, {}};
-    char text[32] = {};
+    XkbDescPtr keyboard = XkbGetMap(event.display, XkbAllClientInfoMask, XkbUseCoreKbd);
     KeySym keysym = NoSymbol;
-    const int length = XLookupString(&event, text, sizeof(text), &keysym, nullptr);
-    input.text.assign(text, static_cast<std::size_t>(length > 0 ? length : 0));
+    unsigned consumed = 0;
+    if (keyboard != nullptr && XkbTranslateKeyCode(keyboard, static_cast<KeyCode>(event.keycode),
+                                                   event.state, &consumed, &keysym)) {
+        char text[32] = {};
+        const int length = XkbTranslateKeySym(event.display, &keysym, event.state & ~consumed, text,
+                                              sizeof(text), nullptr);
+        input.text.assign(text, static_cast<std::size_t>(length > 0 ? length : 0));
+    }
+    if (keyboard != nullptr) {
+        XkbFreeKeyboard(keyboard, XkbAllClientInfoMask, True);
+    }
     const char* name = XKeysymToString(keysym);
     input.keysym = name != nullptr ? name : "";
     return input;
+}
+
+// The server's keyboard mapping: perCode keysyms for every keycode from minCode on.
+std::vector<KeySym> MappingOf(Display* display, int& minCode, int& perCode) {
+    int maxCode = 0;
+    XDisplayKeycodes(display, &minCode, &maxCode);
+    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(minCode), maxCode - minCode + 1,
+                                      &perCode);
+    if (map == nullptr) {
+        return {};
+    }
+    std::vector<KeySym> mapping(map,
+                                map + static_cast<std::ptrdiff_t>(maxCode - minCode + 1) * perCode);
+    XFree(map);
+    return mapping;
 }
 
 }  // namespace
@@ -54,9 +85,6 @@ struct X11TestWindow::Connection {
             XEvent event;
             XNextEvent(display, &event);
             switch (event.type) {
-                case MappingNotify:
-                    XRefreshKeyboardMapping(&event.xmapping);
-                    break;
                 case ButtonPress:
                 case ButtonRelease:
                     into.push_back(WindowInput{event.type == ButtonPress
@@ -149,20 +177,34 @@ int X11TestWindow::KeycodeOf(const std::string& keysymName) {
     if (!connection_) {
         return 0;
     }
-    Display* display = connection_->display;
-    const KeySym wanted = XStringToKeysym(keysymName.c_str());
     int minCode = 0;
-    int maxCode = 0;
-    XDisplayKeycodes(display, &minCode, &maxCode);
     int perCode = 0;
-    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(minCode), maxCode - minCode + 1,
-                                      &perCode);
-    int found = 0;
-    for (int i = 0; map != nullptr && found == 0 && i < (maxCode - minCode + 1) * perCode; ++i) {
-        found = map[i] == wanted ? minCode + i / perCode : 0;
+    const std::vector<KeySym> map = MappingOf(connection_->display, minCode, perCode);
+    const auto found = std::find(map.begin(), map.end(), XStringToKeysym(keysymName.c_str()));
+    return found == map.end() ? 0 : minCode + static_cast<int>(found - map.begin()) / perCode;
+}
+
+std::vector<unsigned long> X11TestWindow::KeyboardMapping() {
+    if (!connection_) {
+        return {};
     }
-    XFree(map);
-    return found;
+    int minCode = 0;
+    int perCode = 0;
+    return MappingOf(connection_->display, minCode, perCode);
+}
+
+bool X11TestWindow::SetNumLock(bool on) {
+    if (!connection_) {
+        return false;
+    }
+    Display* display = connection_->display;
+    const unsigned mask = XkbKeysymToModifiers(display, XK_Num_Lock);
+    if (mask == 0) {
+        return false;
+    }
+    const bool locked = XkbLockModifiers(display, XkbUseCoreKbd, mask, on ? mask : 0) != 0;
+    XSync(display, False);
+    return locked;
 }
 
 }  // namespace tavrix::test

@@ -38,6 +38,10 @@ public:
     bool PointerPosition(int& x, int& y);
     // The keycode of a keysym (by name) on the server's keyboard mapping now; 0 for none.
     int KeycodeOf(const std::string& keysymName);
+    // The server's whole keyboard mapping now, every keysym of every keycode in order.
+    std::vector<unsigned long> KeyboardMapping();
+    // Locks or unlocks Num Lock, as its key would; false when the layout has no Num Lock.
+    bool SetNumLock(bool on);
 
 private:
     struct Connection;

@@ -1,9 +1,12 @@
 #include "xvfb_display.h"
 
+#include <QProcess>
+#include <QStringList>
+
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@ namespace tavrix::test {
 namespace {
 
 constexpr int kStartTimeoutMs = 20000;
+constexpr int kToolTimeoutMs = 20000;
 
 // Xvfb writes its display number, then a newline, to the descriptor given with -displayfd once
 // it accepts clients.
@@ -33,6 +37,14 @@ std::string ReadDisplayNumber(int fd) {
         }
         number += c;
     }
+}
+
+// Runs an X client program to its end; true when it ended with status 0.
+bool RunTool(const QString& program, const QStringList& arguments) {
+    QProcess tool;
+    tool.start(program, arguments);
+    return tool.waitForFinished(kToolTimeoutMs) && tool.exitStatus() == QProcess::NormalExit &&
+           tool.exitCode() == 0;
 }
 
 }  // namespace
@@ -74,6 +86,19 @@ XvfbDisplay::~XvfbDisplay() {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
     }
+}
+
+bool XvfbDisplay::Resize(int width, int height) const {
+    // Xvfb's one output is switched off first: its mode, the size at start, would not fit a
+    // smaller screen.
+    const QString size = QString::number(width) + "x" + QString::number(height);
+    return Started() && RunTool("xrandr", {"-display", QString::fromStdString(name_), "--output",
+                                           "screen", "--off", "--fb", size});
+}
+
+bool XvfbDisplay::SetKeyboardLayout(const std::string& layout) const {
+    return Started() && RunTool("setxkbmap", {"-display", QString::fromStdString(name_),
+                                              QString::fromStdString(layout)});
 }
 
 }  // namespace tavrix::test

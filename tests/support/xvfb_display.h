@@ -22,6 +22,12 @@ public:
     // The display name, for example ":5".
     const std::string& Name() const { return name_; }
 
+    // Changes the screen's size through RandR, as a user's xrandr does, up to the size it was
+    // started with. False when xrandr failed.
+    bool Resize(int width, int height) const;
+    // Loads a keyboard layout by name ("fr"), as setxkbmap does. False when that failed.
+    bool SetKeyboardLayout(const std::string& layout) const;
+
 private:
     pid_t pid_ = -1;
     std::string name_;
