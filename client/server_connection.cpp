@@ -44,6 +44,9 @@ Connection& State() {
     return *instance;
 }
 
+// A connection that has something to report is closed before the report: the message box runs
+// a nested event loop, in which an open socket would go on being read and every further bad
+// message would open another box inside the last one.
 void CloseConnection() {
     State().socket.CloseSocket();
 }
@@ -70,15 +73,15 @@ bool IsSoundReply(const ServerReply& reply) {
 
 void OnServerReply(const ReceivedMessage& message) {
     if (message.length != static_cast<std::int32_t>(sizeof(ServerReply))) {
-        NotifyUser("Bad PTYPE_SERVERREPLY (%i)", message.length);
         CloseConnection();
+        NotifyUser("Bad PTYPE_SERVERREPLY (%i)", message.length);
         return;
     }
     const auto reply = ReadRecord<ServerReply>(message.payload.data());
     if (!IsSoundReply(reply)) {
+        CloseConnection();
         NotifyUser("Bad PTYPE_SERVERREPLY (block size %i, desktop %i x %i)", reply.blockSize,
                    reply.desktopWidth, reply.desktopHeight);
-        CloseConnection();
         return;
     }
     viewState.blockSize = reply.blockSize;
@@ -97,8 +100,8 @@ template <class Header>
 void OnImageMessage(const ReceivedMessage& message, const char* badReport,
                     void (*apply)(std::span<const std::uint8_t>)) {
     if (message.length < static_cast<std::int32_t>(sizeof(Header))) {
-        NotifyUser(badReport, message.length);
         CloseConnection();
+        NotifyUser(badReport, message.length);
         return;
     }
     const auto header = ReadRecord<Header>(message.payload.data());
@@ -116,8 +119,8 @@ void OnScreenPreview(const ReceivedMessage& message) {
 }
 
 void OnDropMessage(const ReceivedMessage& message) {
-    NotifyUserText(DropMessageText(message.payload));
     CloseConnection();
+    NotifyUserText(DropMessageText(message.payload));
 }
 
 struct Route {
@@ -139,8 +142,8 @@ void Dispatch(const ReceivedMessage& message) {
             return;
         }
     }
-    NotifyUser("Unknown message type (%i, %i)", static_cast<int>(message.type), message.length);
     CloseConnection();
+    NotifyUser("Unknown message type (%i, %i)", static_cast<int>(message.type), message.length);
 }
 
 void OnReceive(CTavSocket& socket, int /*error*/) {
@@ -153,8 +156,8 @@ void OnReceive(CTavSocket& socket, int /*error*/) {
             CloseConnection();
             return;
         case ReceiveResult::TooLong:
-            NotifyUser("Message too long (%i, %i)", static_cast<int>(message.type), message.length);
             CloseConnection();
+            NotifyUser("Message too long (%i, %i)", static_cast<int>(message.type), message.length);
             return;
         case ReceiveResult::Complete:
             Dispatch(message);

@@ -103,6 +103,30 @@ TEST_F(ConnectDialogTest, UnknownHostIsReportedAndTheNextConnectGoesAhead) {
     EXPECT_FALSE(watcher.deadlinePassed);
 }
 
+// A hostile server signs the client in, then sends thousands of messages of an unknown type: the
+// first ends the connection, and its one message box is all the user meets before the connect
+// dialog is back.
+TEST_F(ConnectDialogTest, HostileServerEndsWithOneNoticeAndTheConnectDialogIsBack) {
+    constexpr std::uint32_t kUnknownType = 10;
+    std::vector<std::uint8_t> headers;
+    for (int count = 0; count < 3000; ++count) {
+        const std::vector<std::uint8_t> header = tavrix::test::HeaderBytes(kUnknownType, 0);
+        headers.insert(headers.end(), header.begin(), header.end());
+    }
+    ScriptedServer server({MessageBytes(PTYPE_SERVERREPLY, ReplyPayload(32, 640, 480)), headers});
+    Enter("127.0.0.1", std::to_string(server.Port()), "pw");
+    Connect();
+    server.Join();
+    EXPECT_TRUE(watcher.viewSeen);
+    EXPECT_EQ(watcher.texts, std::vector<std::string>{"Unknown message type (10, 0)"});
+    EXPECT_TRUE(server.SawClientClose());
+    EXPECT_EQ(ModalWatcher::ShowingView(), nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(IsSocketOpen());
+    EXPECT_TRUE(IsNetworkReady());
+    EXPECT_FALSE(watcher.deadlinePassed);
+}
+
 TEST_F(ConnectDialogTest, DoneEndsTheViewAndTheConnection) {
     ScriptedServer server({MessageBytes(PTYPE_SERVERREPLY, ReplyPayload(32, 1024, 768))});
     watcher.onPoll = [] {

@@ -140,7 +140,8 @@ TEST_F(ServerConnectionTest, ValidReplyStoresTheServerAndBuildsItsGrid) {
     EXPECT_TRUE(notices.empty());
 }
 
-// Each case is sent to a client that is signed in; the report comes before the close.
+// Each case is sent to a client that is signed in. A connection that reports is closed first,
+// so that nothing more is read while the report's message box is showing.
 struct DispatchCase {
     const char* name;
     Bytes bytes;
@@ -211,7 +212,7 @@ TEST_F(ServerConnectionTest, DispatchReportsThenClosesOrDropsSilently) {
             ASSERT_TRUE(server.ClientClosed());
             ASSERT_EQ(notices.size(), 1u);
             EXPECT_EQ(notices[0].text, c.notice);
-            EXPECT_TRUE(notices[0].socketOpen);
+            EXPECT_FALSE(notices[0].socketOpen);
         }
         DisconnectFromServer();
         EnableNetwork();
