@@ -91,9 +91,12 @@ void CTavrixMobileDlg::OnFrameTick() {
     SendPendingInput();
 }
 
-// On a handheld the view fills the screen; elsewhere the window is exactly the view.
+// On a handheld the view fills the screen; elsewhere the window is exactly the view. Without a
+// window manager the request to fill the screen is ignored, and the window has no size of its
+// own: it is never smaller than the view.
 void CTavrixMobileDlg::FitToScreen() {
     if (ScreenIsHandheldSized()) {
+        setMinimumSize(viewState.viewportWidth, viewState.viewportHeight);
         setWindowState(Qt::WindowMaximized);
     } else {
         setFixedSize(viewState.viewportWidth, viewState.viewportHeight);

@@ -1,7 +1,8 @@
-// TavrixMobile alone on an X display of its own, against a server played by the test: what it
-// writes for its operator.
+// TavrixMobile alone on an X display of its own, against a server played by the test: how its
+// windows meet a handheld-sized screen, and what it writes for its operator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -24,6 +25,7 @@ namespace {
 
 // Generous: the machine may be slow and busy, and the program may run under a sanitizer.
 constexpr int kWaitMs = 20000;
+constexpr const char* kClientTitle = "Tavrix Mobile";
 
 class ClientProgramTest : public testing::Test {
 protected:
@@ -71,6 +73,28 @@ protected:
     demo::WindowArea connectDialog;
     test::RawPeer peer;
 };
+
+// Without a window manager the request to fill a handheld's screen is ignored; the view window
+// must still hold the whole viewport, 240 × 268 on an upright screen.
+TEST_F(ClientProgramTest, ViewWindowHoldsTheViewportOnAHandheldScreenWithoutWindowManager) {
+    ASSERT_NO_FATAL_FAILURE(Connect(480, 640));
+    // The view is the client's window besides the connect dialog; it may take a moment to get
+    // its final size.
+    std::optional<demo::WindowArea> view;
+    test::RunEventsUntil(
+        [&] {
+            const std::vector<demo::WindowArea> windows = session->WindowsTitled(kClientTitle);
+            const auto other = std::find_if(windows.begin(), windows.end(), [&](const auto& w) {
+                return w.window != connectDialog.window;
+            });
+            view = other == windows.end() ? std::nullopt : std::optional(*other);
+            return view && view->width >= 240 && view->height >= 268;
+        },
+        kWaitMs);
+    ASSERT_TRUE(view) << "no view window";
+    EXPECT_GE(view->width, 240);
+    EXPECT_GE(view->height, 268);
+}
 
 // What a server gives as its reason is also written to standard error, where a terminal may
 // show it: it must not clear the screen, ring, overwrite the line or fake a line of its own.
