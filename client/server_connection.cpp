@@ -171,7 +171,8 @@ void OnConnect(CTavSocket& socket, int error) {
     }
     socket.SetConnectPending(false);
     if (error != 0) {
-        // Refused or unreachable: there is no connection to sign in on.
+        // Refused, unreachable or a host name without an address: there is no connection to
+        // sign in on.
         socket.CloseSocket();
         NotifyUser("Connection to %s failed (%i).", State().host.c_str(), error);
         return;

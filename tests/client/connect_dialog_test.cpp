@@ -76,16 +76,20 @@ TEST_F(ConnectDialogTest, EmptyPasswordIsStoredAndRefused) {
     EXPECT_STREQ(clientConfig.password, "");
 }
 
+// The name is looked up while the view waits for the connection, as a connect in progress
+// does; the report of its failure ends that view.
 TEST_F(ConnectDialogTest, UnknownHostIsReportedAndTheNextConnectGoesAhead) {
     Enter("no-such-host.invalid", "21920", "pw");
     Connect();
     ASSERT_EQ(watcher.texts.size(), 1u);
     EXPECT_EQ(watcher.texts[0].rfind("Connection to no-such-host.invalid failed (", 0), 0u)
         << watcher.texts[0];
-    EXPECT_FALSE(watcher.viewSeen);
+    EXPECT_EQ(ModalWatcher::ShowingView(), nullptr);
+    EXPECT_FALSE(IsViewRegistered());
     EXPECT_TRUE(IsNetworkReady());
 
     // The server's drop message ends the view that the next Connect shows.
+    watcher.viewSeen = false;
     ScriptedServer server(
         {MessageBytes(PTYPE_SERVERREPLY, ReplyPayload(32, 640, 480)), DropBytes("Bye: 100% done")});
     Enter("127.0.0.1", std::to_string(server.Port()), "pw");
