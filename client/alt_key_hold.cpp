@@ -15,12 +15,10 @@ std::vector<VirtualKey> AltKeyHold::KeyPress(int qtKey, Qt::KeyboardModifiers mo
         }
         return {};
     }
-    if (FindHandheldShortcut(qtKey, modifiers)) {
-        held_ = false;  // this Alt belongs to the shortcut and is never forwarded
-        return KeyDownsForQtKey(qtKey, modifiers);
-    }
     std::vector<VirtualKey> keys = KeyDownsForQtKey(qtKey, modifiers);
-    if (std::exchange(held_, false)) {
+    // The Alt of a shortcut is never forwarded; with any other key it goes first.
+    const bool shortcut = FindHandheldShortcut(qtKey, modifiers) != nullptr;
+    if (std::exchange(held_, false) && !shortcut) {
         keys.insert(keys.begin(), VK_MENU);
     }
     return keys;
