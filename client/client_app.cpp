@@ -7,6 +7,7 @@
 
 #include "client_config.h"
 #include "connect_dialog.h"
+#include "control_characters.h"
 #include "notice_box.h"
 #include "quit_signals.h"
 #include "remote_frame.h"
@@ -37,8 +38,10 @@ int RunTavrixMobile(const std::filesystem::path& programFolder) {
     EnableNetwork();
     const std::string settingsProblem = LoadClientConfig(programFolder);
     SetNoticeSink([](const std::string& text) {
-        // Also on standard error, for a client run without anyone watching its screen.
-        std::fprintf(stderr, "TavrixMobile: %s\n", text.c_str());
+        // Also on standard error, for a client run without anyone watching its screen; a
+        // server's drop text is written with control characters masked, so that it cannot drive
+        // a terminal.
+        std::fprintf(stderr, "TavrixMobile: %s\n", MaskControlCharacters(text).c_str());
         // A notice would hold up the end of the program.
         if (!quitting) {
             ShowNoticeBox(text);

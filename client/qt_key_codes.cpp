@@ -108,15 +108,21 @@ std::span<const HandheldShortcut> HandheldShortcuts() {
     return kHandheldShortcuts;
 }
 
-std::vector<VirtualKey> KeyDownsForQtKey(int qtKey, Qt::KeyboardModifiers modifiers) {
-    const bool keypad = modifiers.testFlag(Qt::KeypadModifier);
-    if ((modifiers & ~Qt::KeyboardModifiers(Qt::KeypadModifier)) == Qt::AltModifier) {
-        for (const HandheldShortcut& shortcut : kHandheldShortcuts) {
-            if (shortcut.qtKey == qtKey) {
-                return {std::begin(shortcut.keyDowns), std::end(shortcut.keyDowns)};
-            }
-        }
+const HandheldShortcut* FindHandheldShortcut(int qtKey, Qt::KeyboardModifiers modifiers) {
+    if ((modifiers & ~Qt::KeyboardModifiers(Qt::KeypadModifier)) != Qt::AltModifier) {
+        return nullptr;
     }
+    const auto shortcut =
+        std::find_if(std::begin(kHandheldShortcuts), std::end(kHandheldShortcuts),
+                     [&](const HandheldShortcut& candidate) { return candidate.qtKey == qtKey; });
+    return shortcut == std::end(kHandheldShortcuts) ? nullptr : shortcut;
+}
+
+std::vector<VirtualKey> KeyDownsForQtKey(int qtKey, Qt::KeyboardModifiers modifiers) {
+    if (const HandheldShortcut* shortcut = FindHandheldShortcut(qtKey, modifiers)) {
+        return {std::begin(shortcut->keyDowns), std::end(shortcut->keyDowns)};
+    }
+    const bool keypad = modifiers.testFlag(Qt::KeypadModifier);
     std::optional<VirtualKey> key = keypad ? FindVirtualKey(qtKey, true) : std::nullopt;
     if (!key) {
         key = FindVirtualKey(qtKey, false);

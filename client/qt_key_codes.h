@@ -29,6 +29,9 @@ struct HandheldShortcut {
 std::span<const QtKeyRange> QtKeyTable();
 std::span<const HandheldShortcut> HandheldShortcuts();
 
+// The handheld button a key press stands for (the key with Alt alone), or none.
+const HandheldShortcut* FindHandheldShortcut(int qtKey, Qt::KeyboardModifiers modifiers);
+
 // The key-downs one key press gives the key hook, in order: none for a key without a virtual
 // key, two for a handheld shortcut, else one.
 std::vector<VirtualKey> KeyDownsForQtKey(int qtKey, Qt::KeyboardModifiers modifiers);

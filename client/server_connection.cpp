@@ -45,6 +45,9 @@ Connection& State() {
     return *instance;
 }
 
+// A connection that has something to report is closed before the report: the message box runs
+// a nested event loop, in which an open socket would go on being read and every further bad
+// message would open another box inside the last one.
 void CloseConnection() {
     State().socket.CloseSocket();
 }
@@ -72,15 +75,15 @@ bool IsSoundReply(const ServerReply& reply) {
 
 void OnServerReply(const ReceivedMessage& message) {
     if (message.length != static_cast<std::int32_t>(sizeof(ServerReply))) {
-        NotifyUser("Bad PTYPE_SERVERREPLY (%i)", message.length);
         CloseConnection();
+        NotifyUser("Bad PTYPE_SERVERREPLY (%i)", message.length);
         return;
     }
     const auto reply = ReadRecord<ServerReply>(message.payload.data());
     if (!IsSoundReply(reply)) {
+        CloseConnection();
         NotifyUser("Bad PTYPE_SERVERREPLY (block size %i, desktop %i x %i)", reply.blockSize,
                    reply.desktopWidth, reply.desktopHeight);
-        CloseConnection();
         return;
     }
     viewState.blockSize = reply.blockSize;
@@ -99,8 +102,8 @@ template <class Header>
 void OnImageMessage(const ReceivedMessage& message, const char* badReport,
                     void (*apply)(std::span<const std::uint8_t>)) {
     if (message.length < static_cast<std::int32_t>(sizeof(Header))) {
-        NotifyUser(badReport, message.length);
         CloseConnection();
+        NotifyUser(badReport, message.length);
         return;
     }
     const auto header = ReadRecord<Header>(message.payload.data());
@@ -118,8 +121,8 @@ void OnScreenPreview(const ReceivedMessage& message) {
 }
 
 void OnDropMessage(const ReceivedMessage& message) {
-    NotifyUserText(DropMessageText(message.payload));
     CloseConnection();
+    NotifyUserText(DropMessageText(message.payload));
 }
 
 struct Route {
@@ -141,8 +144,8 @@ void Dispatch(const ReceivedMessage& message) {
             return;
         }
     }
-    NotifyUser("Unknown message type (%i, %i)", static_cast<int>(message.type), message.length);
     CloseConnection();
+    NotifyUser("Unknown message type (%i, %i)", static_cast<int>(message.type), message.length);
 }
 
 void OnReceive(CTavSocket& socket, int /*error*/) {
@@ -155,8 +158,8 @@ void OnReceive(CTavSocket& socket, int /*error*/) {
             CloseConnection();
             return;
         case ReceiveResult::TooLong:
-            NotifyUser("Message too long (%i, %i)", static_cast<int>(message.type), message.length);
             CloseConnection();
+            NotifyUser("Message too long (%i, %i)", static_cast<int>(message.type), message.length);
             return;
         case ReceiveResult::Complete:
             Dispatch(message);
@@ -170,7 +173,8 @@ void OnConnect(CTavSocket& socket, int error) {
     }
     socket.SetConnectPending(false);
     if (error != 0) {
-        // Refused or unreachable: there is no connection to sign in on.
+        // Refused, unreachable or a host name without an address: there is no connection to
+        // sign in on.
         socket.CloseSocket();
         NotifyUser("Connection to %s failed (%i).", State().host.c_str(), error);
         return;

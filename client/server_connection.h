@@ -13,7 +13,8 @@ bool EnableNetwork();
 
 // Starts a connection to host (dotted IPv4 address or host name) at port. Does nothing while
 // networking is not enabled, a server has replied or the socket is open. Failures are reported
-// and leave the socket closed; a connect that cannot finish at once goes on in the background.
+// and leave the socket closed. A host name's lookup and a connect that cannot finish at once go
+// on in the background, with the socket open; their failures are reported when they end.
 void ConnectToServer(int port, const std::string& host);
 
 // The connection socket is open: connecting, awaiting the reply or connected.

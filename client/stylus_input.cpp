@@ -1,5 +1,7 @@
 #include "stylus_input.h"
 
+#include <algorithm>
+
 #include "remote_frame.h"
 #include "server_connection.h"
 #include "view_announce.h"
@@ -16,6 +18,12 @@ namespace {
 bool IsInsideViewport(WindowPoint point) {
     return point.x >= 0 && point.x <= viewState.viewportWidth && point.y >= 0 &&
            point.y <= viewState.viewportHeight;
+}
+
+// The nearest point inside the viewport, by the same bounds.
+WindowPoint ClampIntoViewport(WindowPoint point) {
+    return {std::clamp(point.x, 0, viewState.viewportWidth),
+            std::clamp(point.y, 0, viewState.viewportHeight)};
 }
 
 // Shift and Control together make the stylus the right button.
@@ -85,7 +93,14 @@ bool OnMouseMove(std::uint32_t flags, WindowPoint point) {
 
 bool OnLButtonUp(std::uint32_t flags, WindowPoint point) {
     if (!IsInsideViewport(point)) {
-        return false;
+        // A drag that ends outside the view still releases its button on the remote desktop,
+        // at the nearest point inside the view; otherwise the button stays down there and the
+        // next tap drops whatever was being dragged.
+        const bool dragging = mouseState.buttons != 0 && !remoteFrame.previewMode && IsConnected();
+        if (!dragging) {
+            return false;
+        }
+        point = ClampIntoViewport(point);
     }
     // The tap's stylus-down was not sent, and neither is its stylus-up.
     if (remoteFrame.previewMode) {

@@ -8,8 +8,9 @@
 #include <QScreen>
 #include <QTransform>
 
+#include <vector>
+
 #include "pending_input.h"
-#include "qt_key_codes.h"
 #include "remote_frame.h"
 #include "screen_viewport.h"
 #include "server_connection.h"
@@ -39,6 +40,17 @@ std::uint32_t StylusFlags(const QMouseEvent& event) {
 WindowPoint StylusPoint(const QMouseEvent& event) {
     const QPoint point = event.position().toPoint();
     return {point.x(), point.y()};
+}
+
+// Hands the key hook the key-downs of one key event, with the Shift and Control it holds.
+void RecordKeyDowns(const std::vector<VirtualKey>& keys, const QKeyEvent& event) {
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    const KeyModifiers held{modifiers.testFlag(Qt::ShiftModifier),
+                            modifiers.testFlag(Qt::ControlModifier)};
+    const auto timeStamp = static_cast<std::uint32_t>(event.timestamp());
+    for (const VirtualKey key : keys) {
+        PreTranslateMessage(key, timeStamp, held);
+    }
 }
 
 }  // namespace
@@ -91,9 +103,12 @@ void CTavrixMobileDlg::OnFrameTick() {
     SendPendingInput();
 }
 
-// On a handheld the view fills the screen; elsewhere the window is exactly the view.
+// On a handheld the view fills the screen; elsewhere the window is exactly the view. Without a
+// window manager the request to fill the screen is ignored, and the window has no size of its
+// own: it is never smaller than the view.
 void CTavrixMobileDlg::FitToScreen() {
     if (ScreenIsHandheldSized()) {
+        setMinimumSize(viewState.viewportWidth, viewState.viewportHeight);
         setWindowState(Qt::WindowMaximized);
     } else {
         setFixedSize(viewState.viewportWidth, viewState.viewportHeight);
@@ -123,17 +138,14 @@ void CTavrixMobileDlg::resizeEvent(QResizeEvent* event) {
 
 // An auto-repeated key-down counts like the first one.
 void CTavrixMobileDlg::keyPressEvent(QKeyEvent* event) {
-    const Qt::KeyboardModifiers modifiers = event->modifiers();
-    const KeyModifiers held{modifiers.testFlag(Qt::ShiftModifier),
-                            modifiers.testFlag(Qt::ControlModifier)};
-    const auto timeStamp = static_cast<std::uint32_t>(event->timestamp());
-    for (const VirtualKey key : KeyDownsForQtKey(event->key(), modifiers)) {
-        PreTranslateMessage(key, timeStamp, held);
-    }
+    RecordKeyDowns(altKey_.KeyPress(event->key(), event->modifiers(), event->isAutoRepeat()),
+                   *event);
     event->accept();
 }
 
+// Only Alt, pressed and released alone, gives a key-down here.
 void CTavrixMobileDlg::keyReleaseEvent(QKeyEvent* event) {
+    RecordKeyDowns(altKey_.KeyRelease(event->key(), event->isAutoRepeat()), *event);
     event->accept();
 }
 

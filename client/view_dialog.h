@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QTimer>
 
+#include "alt_key_hold.h"
+
 namespace tavrix::client {
 
 // How often the block version table goes to the server, and how often a changed frame reaches
@@ -28,7 +30,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     // Keys belong to the remote desktop, never to the dialog: Escape does not end the view.
-    // Key-downs are recorded for the frame tick; key-ups are not sent.
+    // Key-downs are recorded for the frame tick, Alt's once its use is known (AltKeyHold);
+    // key-ups are not sent.
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -40,6 +43,7 @@ private:
     void OnFrameTick();
     void FitToScreen();
 
+    AltKeyHold altKey_;
     QTimer verifyTimer_;
     QTimer frameTimer_;
     // PresentFrame asked for the frame: it is drawn even before the server has replied.

@@ -19,22 +19,6 @@ namespace {
 
 constexpr int kMaxPort = 65535;
 
-bool ResolveIpv4(const std::string& host, int port, sockaddr_in& address, int& error) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int result = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (result != 0) {
-        error = result == EAI_SYSTEM ? errno : result;  // name-lookup codes are negative
-        return false;
-    }
-    std::memcpy(&address, found->ai_addr, sizeof(address));
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    freeaddrinfo(found);
-    return true;
-}
-
 }  // namespace
 
 AsyncSocket::AsyncSocket() = default;
@@ -118,19 +102,58 @@ bool AsyncSocket::Connect(const std::string& host, int port) {
     if (port < 1 || port > kMaxPort) {
         return Fail(EINVAL);
     }
-    sockaddr_in address{};
+    std::uint32_t address = 0;
+    if (ParseIpv4Address(host, address)) {
+        return ConnectToAddress(address, port);
+    }
+    // A name server may take seconds to answer: the connect goes on once it has.
     int error = 0;
-    if (!ResolveIpv4(host, port, address, error)) {
+    const bool started = lookup_.Start(
+        host,
+        [this, port](int lookupError, std::uint32_t found) {
+            OnLookedUp(lookupError, found, port);
+        },
+        error);
+    if (!started) {
         return Fail(error);
     }
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+    UpdateNotifiers();
+    return Fail(EINPROGRESS);
+}
+
+bool AsyncSocket::ConnectToAddress(std::uint32_t address, int port) {
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_addr.s_addr = address;
+    target.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&target), sizeof(target)) == 0) {
         return true;
     }
-    if (errno == EINPROGRESS) {
+    const int error = errno;
+    if (error == EINPROGRESS) {
         connecting_ = true;
         UpdateNotifiers();
     }
-    return Fail(errno);
+    return Fail(error);
+}
+
+void AsyncSocket::OnLookedUp(int error, std::uint32_t address, int port) {
+    if (error == 0) {
+        if (ConnectToAddress(address, port)) {
+            UpdateNotifiers();
+            OnConnect(0);
+            return;
+        }
+        if (connecting_) {
+            return;  // HandleWritable reports how it ends
+        }
+        error = lastError_;
+    }
+    // As a failed connect, reported once through OnConnect; there is no connection to close.
+    peerGone_ = true;
+    lastError_ = error;
+    UpdateNotifiers();
+    OnConnect(error);
 }
 
 int AsyncSocket::Send(const void* data, int length) {
@@ -160,6 +183,7 @@ int AsyncSocket::Receive(void* data, int length) {
 }
 
 void AsyncSocket::Close() {
+    lookup_.Abandon();
     if (fd_ < 0) {
         return;
     }
@@ -222,9 +246,11 @@ void AsyncSocket::UpdateNotifiers() {
     if (fd_ < 0 || !readNotifier_) {
         return;
     }
-    // While a connect is in progress only its completion (writability) is of interest.
-    readNotifier_->setEnabled(!connecting_ && !peerGone_);
-    writeNotifier_->setEnabled(connecting_ || (wantWrite_ && !peerGone_));
+    // While a host name is looked up there is no connection to watch yet; while a connect is in
+    // progress only its completion (writability) is of interest.
+    const bool lookingUp = lookup_.Pending();
+    readNotifier_->setEnabled(!lookingUp && !connecting_ && !peerGone_);
+    writeNotifier_->setEnabled(!lookingUp && (connecting_ || (wantWrite_ && !peerGone_)));
 }
 
 void AsyncSocket::HandleReadable() {

@@ -9,8 +9,11 @@
 // Handlers get an errno value (0 when there is none). No handler runs after Close().
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+
+#include "host_lookup.h"
 
 class QSocketNotifier;
 
@@ -30,7 +33,8 @@ public:
     // Accepts a waiting connection into `connection`, which must hold no socket.
     bool Accept(AsyncSocket& connection);
     // Connects to a dotted IPv4 address or a host name. False with LastError() EINPROGRESS means
-    // the connect goes on and ends with OnConnect.
+    // the connect goes on and ends with OnConnect. A host name is looked up first, without
+    // holding up the event loop; a failed lookup also ends in OnConnect, with its error.
     bool Connect(const std::string& host, int port);
     // One non-blocking send or receive; -1 on error (see LastError), 0 from Receive at the end
     // of the stream.
@@ -61,6 +65,8 @@ protected:
 
 private:
     void Attach(int fd);
+    bool ConnectToAddress(std::uint32_t address, int port);
+    void OnLookedUp(int error, std::uint32_t address, int port);
     void UpdateNotifiers();
     void HandleReadable();
     void HandleWritable();
@@ -73,6 +79,7 @@ private:
     bool connecting_ = false;
     bool wantWrite_ = false;
     bool peerGone_ = false;
+    HostLookup lookup_;
     std::unique_ptr<QSocketNotifier> readNotifier_;
     std::unique_ptr<QSocketNotifier> writeNotifier_;
 };

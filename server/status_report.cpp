@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "control_characters.h"
 #include "formatted_text.h"
 
 namespace tavrix::server {
@@ -31,13 +32,7 @@ void ReportStatus(const char* format, ...) {
 void ReportStatusText(const std::string& text) {
     // A headless server (no screen to show its window on) still tells its operator; texts from
     // the peer are written with control characters masked, so they cannot drive a terminal.
-    std::string line = text;
-    for (char& c : line) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-            c = '?';
-        }
-    }
-    std::fprintf(stderr, "TavrixServer: %s\n", line.c_str());
+    std::fprintf(stderr, "TavrixServer: %s\n", MaskControlCharacters(text).c_str());
     if (StatusSink()) {
         StatusSink()(text);
     }

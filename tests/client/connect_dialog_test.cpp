@@ -76,16 +76,20 @@ TEST_F(ConnectDialogTest, EmptyPasswordIsStoredAndRefused) {
     EXPECT_STREQ(clientConfig.password, "");
 }
 
+// The name is looked up while the view waits for the connection, as a connect in progress
+// does; the report of its failure ends that view.
 TEST_F(ConnectDialogTest, UnknownHostIsReportedAndTheNextConnectGoesAhead) {
     Enter("no-such-host.invalid", "21920", "pw");
     Connect();
     ASSERT_EQ(watcher.texts.size(), 1u);
     EXPECT_EQ(watcher.texts[0].rfind("Connection to no-such-host.invalid failed (", 0), 0u)
         << watcher.texts[0];
-    EXPECT_FALSE(watcher.viewSeen);
+    EXPECT_EQ(ModalWatcher::ShowingView(), nullptr);
+    EXPECT_FALSE(IsViewRegistered());
     EXPECT_TRUE(IsNetworkReady());
 
     // The server's drop message ends the view that the next Connect shows.
+    watcher.viewSeen = false;
     ScriptedServer server(
         {MessageBytes(PTYPE_SERVERREPLY, ReplyPayload(32, 640, 480)), DropBytes("Bye: 100% done")});
     Enter("127.0.0.1", std::to_string(server.Port()), "pw");
@@ -98,6 +102,30 @@ TEST_F(ConnectDialogTest, UnknownHostIsReportedAndTheNextConnectGoesAhead) {
     EXPECT_TRUE(server.SawClientClose());
     EXPECT_EQ(ModalWatcher::ShowingView(), nullptr);
     EXPECT_FALSE(IsViewRegistered());
+    EXPECT_FALSE(IsSocketOpen());
+    EXPECT_TRUE(IsNetworkReady());
+    EXPECT_FALSE(watcher.deadlinePassed);
+}
+
+// A hostile server signs the client in, then sends thousands of messages of an unknown type: the
+// first ends the connection, and its one message box is all the user meets before the connect
+// dialog is back.
+TEST_F(ConnectDialogTest, HostileServerEndsWithOneNoticeAndTheConnectDialogIsBack) {
+    constexpr std::uint32_t kUnknownType = 10;
+    std::vector<std::uint8_t> headers;
+    for (int count = 0; count < 3000; ++count) {
+        const std::vector<std::uint8_t> header = tavrix::test::HeaderBytes(kUnknownType, 0);
+        headers.insert(headers.end(), header.begin(), header.end());
+    }
+    ScriptedServer server({MessageBytes(PTYPE_SERVERREPLY, ReplyPayload(32, 640, 480)), headers});
+    Enter("127.0.0.1", std::to_string(server.Port()), "pw");
+    Connect();
+    server.Join();
+    EXPECT_TRUE(watcher.viewSeen);
+    EXPECT_EQ(watcher.texts, std::vector<std::string>{"Unknown message type (10, 0)"});
+    EXPECT_TRUE(server.SawClientClose());
+    EXPECT_EQ(ModalWatcher::ShowingView(), nullptr);
+    EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(IsSocketOpen());
     EXPECT_TRUE(IsNetworkReady());
     EXPECT_FALSE(watcher.deadlinePassed);

@@ -45,7 +45,16 @@ public:
     // Starts the client's connection to this server and accepts it.
     bool AcceptClient(const char* host = "127.0.0.1") {
         ConnectToServer(Port(), host);
-        peer_ = listener_.Accept();
+        return AcceptWaitingClient();
+    }
+
+    // Accepts the client's connection, which comes from the event loop once a host name is
+    // looked up.
+    bool AcceptWaitingClient() {
+        RunEventsUntil([this] {
+            peer_ = listener_.Accept(0);
+            return peer_.Fd() >= 0;
+        });
         return peer_.Fd() >= 0;
     }
 

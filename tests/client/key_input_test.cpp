@@ -204,6 +204,60 @@ TEST_F(KeyInputTest, AltGivesTheHandheldButtonsOnAPcKeyboard) {
     EXPECT_EQ(viewState.viewX, 8);
 }
 
+// What the client sent, each message as a line: keys, view moves and preview requests.
+std::vector<std::string> Describe(const std::vector<WireMessage>& messages) {
+    std::vector<std::string> lines;
+    for (const WireMessage& message : messages) {
+        if (message.type == PTYPE_KEYINPUT) {
+            lines.push_back("key " + std::to_string(KeyInputOf(message).virtualKey));
+        } else if (message.type == PTYPE_CLIENTSETTINGS) {
+            const ViewRequest view = ViewRequestOf(message);
+            lines.push_back("view " + std::to_string(view.x) + "," + std::to_string(view.y));
+        } else {
+            lines.push_back("type " + std::to_string(message.type));
+        }
+    }
+    return lines;
+}
+
+// The Alt of Alt + arrow and Alt + Return belongs to the handheld's buttons and never reaches
+// the desktop, where an Alt tap opens or focuses the menu bar in many programs. Alt pressed and
+// released alone, or held with another key, reaches it as before.
+TEST_F(KeyInputTest, AltOfAHandheldButtonIsNeverForwarded) {
+    OpenView(1024, 768);
+    const std::string alt = "key " + std::to_string(VK_MENU);
+    const std::string fullShot = "type " + std::to_string(PTYPE_REQUESTFULLSHOT);
+    struct Case {
+        const char* name;
+        std::vector<int> keys;  // pressed and released one by one while Alt is held
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {"Alt + Right", {Qt::Key_Right}, {"view 8,0"}},
+        {"Alt + Down, Alt + Down", {Qt::Key_Down, Qt::Key_Down}, {"view 0,8"}},
+        {"Alt + Return", {Qt::Key_Return}, {fullShot}},
+        {"Alt alone", {}, {alt}},
+        {"Alt + A", {Qt::Key_A}, {alt, "key " + std::to_string(VK_A)}},
+        {"Alt + F4", {Qt::Key_F4}, {alt, "key " + std::to_string(VK_F1 + 3)}},
+        {"Alt + Right, then A: Alt stays with the scroll",
+         {Qt::Key_Right, Qt::Key_A},
+         {"view 8,0", "key " + std::to_string(VK_A)}},
+    };
+    std::uint32_t clock = 100000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        viewState.viewX = 0;
+        viewState.viewY = 0;
+        SetTickCount(clock += 10000);  // past the limit on preview requests
+        KeyDown({Qt::Key_Alt});
+        for (const int key : c.keys) {
+            Press({key, Qt::AltModifier});
+        }
+        KeyUp({Qt::Key_Alt, Qt::AltModifier});
+        EXPECT_EQ(Describe(SentByTick(c.sent.size())), c.sent);
+    }
+}
+
 TEST_F(KeyInputTest, KeysPressedWhileNotConnectedAreDropped) {
     ShowView();
     ASSERT_TRUE(server.AcceptClient());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <netdb.h>
+
 #include <climits>
 #include <cstring>
 #include <string>
@@ -96,10 +98,15 @@ TEST_F(ServerConnectionTest, SequenceWrapsFrom65535ToZero) {
     EXPECT_EQ(ReadInit(message).view.sequence, 0);
 }
 
-TEST_F(ServerConnectionTest, HostNamesAreResolved) {
+// A name server may take seconds to answer: ConnectToServer returns before the host name is
+// looked up, with the attempt under way, and the connection follows from the event loop.
+TEST_F(ServerConnectionTest, HostNamesAreResolvedWithoutHoldingUpTheEventLoop) {
     FakeServer server;
+    ConnectToServer(server.Port(), "localhost");
+    EXPECT_TRUE(IsSocketOpen());
+    EXPECT_FALSE(server.ClientWaiting(200));  // nothing connects while the event loop waits
+    ASSERT_TRUE(server.AcceptWaitingClient());
     WireMessage message;
-    ASSERT_TRUE(server.AcceptClient("localhost"));
     ASSERT_TRUE(server.Read(message));
     EXPECT_EQ(message.type, PTYPE_INITIALIZATION);
     EXPECT_TRUE(notices.empty());
@@ -140,7 +147,8 @@ TEST_F(ServerConnectionTest, ValidReplyStoresTheServerAndBuildsItsGrid) {
     EXPECT_TRUE(notices.empty());
 }
 
-// Each case is sent to a client that is signed in; the report comes before the close.
+// Each case is sent to a client that is signed in. A connection that reports is closed first,
+// so that nothing more is read while the report's message box is showing.
 struct DispatchCase {
     const char* name;
     Bytes bytes;
@@ -211,7 +219,7 @@ TEST_F(ServerConnectionTest, DispatchReportsThenClosesOrDropsSilently) {
             ASSERT_TRUE(server.ClientClosed());
             ASSERT_EQ(notices.size(), 1u);
             EXPECT_EQ(notices[0].text, c.notice);
-            EXPECT_TRUE(notices[0].socketOpen);
+            EXPECT_FALSE(notices[0].socketOpen);
         }
         DisconnectFromServer();
         EnableNetwork();
@@ -291,12 +299,24 @@ TEST_F(ServerConnectionTest, RefusedConnectionIsReportedAndNeverSignsIn) {
     EXPECT_EQ(viewState.sequence, 1);
 }
 
-TEST_F(ServerConnectionTest, UnknownHostFailsAtOnce) {
-    ConnectToServer(kDefaultPort, "no-such-host.invalid");
+// The report of a host name without an address comes once its lookup ends, with the C
+// library's error as it stands.
+TEST_F(ServerConnectionTest, UnknownHostIsReportedWithTheLookupsError) {
+    const char* host = "no-such-host.invalid";
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int error = getaddrinfo(host, nullptr, &hints, &found);
+    ASSERT_NE(error, 0);
+    ASSERT_NE(error, EAI_SYSTEM);
+    ConnectToServer(kDefaultPort, host);
+    ASSERT_TRUE(RunEventsUntil([this] { return !notices.empty(); }));
     EXPECT_FALSE(IsSocketOpen());
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].text.rfind("Connection to no-such-host.invalid failed (", 0), 0u)
-        << notices[0].text;
+    EXPECT_EQ(NoticeTexts(),
+              std::vector<std::string>{"Connection to no-such-host.invalid failed (" +
+                                       std::to_string(error) + ")."});
+    EXPECT_EQ(viewState.sequence, 0);  // no PTYPE_INITIALIZATION was built
 }
 
 TEST_F(ServerConnectionTest, ConnectIsIgnoredUnlessIdle) {

@@ -1,6 +1,8 @@
 // The stylus (the left mouse button) through the real view against a fake server: stylus
 // messages with the desktop position and the button rule, the viewport's bounds, and the
 // preview tap that jumps the view.
+#include <QDeadlineTimer>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -28,10 +30,13 @@ protected:
 
     const Bytes previewPayload = PreviewPayload(EncodePng(PatternImage(240, 268)));
 
-    // The next stylus message, as (x, y, buttons).
+    // The next stylus message, as (x, y, buttons). The block version reports in between are
+    // skipped, for a few seconds at most: they keep coming when no stylus message does.
     std::vector<std::int32_t> NextStylusMessage() {
+        constexpr int kWaitMs = 10000;
+        const QDeadlineTimer deadline(kWaitMs);
         WireMessage message;
-        while (server.Read(message)) {
+        while (!deadline.hasExpired() && server.Read(message)) {
             if (message.type != PTYPE_VERIFYBLOCKS) {
                 const MouseInput mouse = MouseInputOf(message);
                 return {mouse.x, mouse.y, static_cast<std::int32_t>(mouse.buttons)};
@@ -107,6 +112,40 @@ TEST_F(StylusInputTest, OnlyPointsInsideTheViewportAreSent) {
             EXPECT_TRUE(Sent(0).empty());
         }
     }
+}
+
+// On a desktop screen the window is exactly the view, so a drag may end outside it: its
+// release still reaches the remote desktop, at the nearest point inside the view, and no button
+// stays down there.
+TEST_F(StylusInputTest, DragEndingOutsideTheViewIsReleasedAtTheNearestPointInside) {
+    OpenView(1024, 768);
+    viewState.viewX = 100;
+    viewState.viewY = 200;
+    struct Case {
+        const char* name;
+        QPoint release;
+        Qt::KeyboardModifiers modifiers;
+        Message sent;
+    };
+    const Case cases[] = {
+        {"past the right edge", {300, 150}, Qt::NoModifier, {340, 350, 0}},
+        {"past the left edge", {-40, 150}, Qt::NoModifier, {100, 350, 0}},
+        {"past the top", {120, -5}, Qt::NoModifier, {220, 200, 0}},
+        {"past the bottom", {120, 900}, Qt::NoModifier, {220, 468, 0}},
+        {"past the bottom-left corner", {-1, 269}, Qt::NoModifier, {100, 468, 0}},
+        {"the right button past the top-right corner", {241, -1}, kShiftControl, {340, 200, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Down({120, 150}, c.modifiers);
+        EXPECT_EQ(NextStylusMessage(), (Message{220, 350, c.modifiers == kShiftControl ? 2 : 1}));
+        // Moves outside the view are not sent.
+        Move(c.release, c.modifiers);
+        Up(c.release, c.modifiers);
+        EXPECT_EQ(NextStylusMessage(), c.sent);
+        EXPECT_EQ(mouseState.buttons, 0u);
+    }
+    EXPECT_TRUE(Sent(0).empty());
 }
 
 TEST_F(StylusInputTest, OtherButtonsAndUnconnectedViewsSendNothing) {

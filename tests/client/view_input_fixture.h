@@ -51,11 +51,17 @@ protected:
         ASSERT_EQ(viewState.viewportWidth, 240);
     }
 
-    void Press(const KeyPress& key) {
+    void KeyDown(const KeyPress& key) {
         QKeyEvent event(QEvent::KeyPress, key.qtKey, key.modifiers, QString(), key.autoRepeat);
         QApplication::sendEvent(view.get(), &event);
+    }
+    void KeyUp(const KeyPress& key) {
         QKeyEvent release(QEvent::KeyRelease, key.qtKey, key.modifiers);
         QApplication::sendEvent(view.get(), &release);
+    }
+    void Press(const KeyPress& key) {
+        KeyDown(key);
+        KeyUp(key);
     }
 
     void Mouse(QEvent::Type type, QPoint point, Qt::MouseButton button, Qt::MouseButtons held,

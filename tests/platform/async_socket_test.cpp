@@ -88,12 +88,39 @@ TEST(AsyncSocket, PortsOutsideSixteenBitsAreRefusedNotTruncated) {
     }
 }
 
-TEST(AsyncSocket, UnknownHostFailsWithALookupError) {
+TEST(AsyncSocket, UnknownHostFailsWithALookupErrorThroughOnConnect) {
     RecordingSocket socket;
-    ASSERT_TRUE(socket.Create(0));
-    EXPECT_FALSE(socket.Connect("no-such-host.invalid", 21920));
-    EXPECT_FALSE(AsyncSocket::IsWouldBlock(socket.LastError()));
-    EXPECT_FALSE(AsyncSocket::ErrorText(socket.LastError()).empty());
+    const int error = ConnectAndWait(socket, "no-such-host.invalid", 21920);
+    EXPECT_NE(error, 0);
+    EXPECT_NE(error, ETIMEDOUT);
+    EXPECT_FALSE(AsyncSocket::IsWouldBlock(error));
+    EXPECT_FALSE(AsyncSocket::ErrorText(error).empty());
+    RunEventsFor(100);
+    EXPECT_EQ(socket.connects.size(), 1u);
+    EXPECT_TRUE(socket.closes.empty());
+    EXPECT_EQ(socket.receives, 0);
+}
+
+// A name server may take seconds to answer: Connect hands a host name to a lookup on the side
+// and returns, and the connect follows from the event loop. A socket closed or destroyed before
+// the answer never hears of it.
+TEST(AsyncSocket, HostNameIsLookedUpWithoutHoldingUpTheCaller) {
+    test::RawListener listener;
+    RecordingSocket closed;
+    ASSERT_TRUE(closed.Create(0));
+    EXPECT_FALSE(closed.Connect("localhost", listener.Port()));
+    EXPECT_TRUE(AsyncSocket::IsWouldBlock(closed.LastError()));
+    {
+        RecordingSocket destroyed;
+        ASSERT_TRUE(destroyed.Create(0));
+        EXPECT_FALSE(destroyed.Connect("localhost", listener.Port()));
+    }
+    // Nothing connects while the event loop does not run.
+    EXPECT_LT(listener.Accept(200).Fd(), 0);
+    closed.Close();
+    RunEventsFor(200);
+    EXPECT_TRUE(closed.connects.empty());
+    EXPECT_LT(listener.Accept(0).Fd(), 0);
 }
 
 TEST(AsyncSocket, AcceptReceiveAndCloseReachTheirHandlers) {
