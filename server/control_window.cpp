@@ -18,15 +18,12 @@
 #include <string>
 
 #include "about_dialog.h"
-#include "capture_state.h"
-#include "client_connection.h"
 #include "image_encoders.h"
+#include "server_engine.h"
 #include "server_icon.h"
 #include "server_settings.h"
-#include "server_tick.h"
 #include "status_report.h"
 #include "text_field.h"
-#include "timer.h"
 
 namespace tavrix::server {
 
@@ -61,8 +58,9 @@ QWidget* WithUnit(QWidget* field, const char* unit) {
 
 }  // namespace
 
-CTavrixServerDlg::CTavrixServerDlg(QWidget* parent)
+CTavrixServerDlg::CTavrixServerDlg(ServerEngine& engine, QWidget* parent)
     : QDialog(parent),
+      engine_(engine),
       blockSize_(NumberField("blockSize")),
       frameInterval_(NumberField("frameInterval")),
       maxBlocksPerFrame_(NumberField("maxBlocksPerFrame")),
@@ -127,9 +125,11 @@ CTavrixServerDlg::CTavrixServerDlg(QWidget* parent)
         status_->setToolTip(status_->text());
         status_->setCursorPosition(0);
     });
+    engine_.SetObserver(this);
 }
 
 CTavrixServerDlg::~CTavrixServerDlg() {
+    engine_.SetObserver(nullptr);
     SetStatusSink({});
     RemoveTrayIcon();
 }
@@ -138,16 +138,12 @@ bool CTavrixServerDlg::OnInitDialog() {
     // The controls show the loaded settings even if capture fails, so that a later Apply or
     // the save at program end never stores values the user never saw.
     SettingsToControls();
-    if (!RebuildCapture()) {
+    if (!engine_.StartServing()) {
         std::fputs("Could not create a render context for desktop capture.\n", stderr);
         QMessageBox::critical(this, "Error",
                               "Could not create a render context for desktop capture.");
         return false;
     }
-    captureState.captureReady = false;
-    captureState.frameNumber = -1;
-    tick_ = std::make_unique<platform::Timer>([this] { OnServerTick(*this); });
-    tick_->StartRepeating(kServerTickMs);
     ReportListening();
     UpdateTrayIcon();
     windowHidden_ = TrayIconShown();
@@ -155,18 +151,18 @@ bool CTavrixServerDlg::OnInitDialog() {
 }
 
 void CTavrixServerDlg::SettingsToControls() {
-    blockSize_->setText(QString::number(serverSettings.blockSize));
-    frameInterval_->setText(QString::number(serverSettings.frameInterval));
-    maxBlocksPerFrame_->setText(QString::number(serverSettings.maxBlocksPerFrame));
-    useJpeg_->setChecked(serverSettings.useJpeg != 0);
-    jpegQuality_->setValue(serverSettings.jpegQuality);
-    port_->setText(QString::number(serverSettings.port));
-    password_->setText(QString::fromUtf8(serverSettings.password));
-    trayIcon_->setChecked(serverSettings.trayIcon != 0);
+    const ServerSettings& settings = engine_.Settings();
+    blockSize_->setText(QString::number(settings.blockSize));
+    frameInterval_->setText(QString::number(settings.frameInterval));
+    maxBlocksPerFrame_->setText(QString::number(settings.maxBlocksPerFrame));
+    useJpeg_->setChecked(settings.useJpeg != 0);
+    jpegQuality_->setValue(settings.jpegQuality);
+    port_->setText(QString::number(settings.port));
+    password_->setText(QString::fromUtf8(settings.password));
+    trayIcon_->setChecked(settings.trayIcon != 0);
 }
 
-void CTavrixServerDlg::ControlsToSettings() {
-    ServerSettings& settings = serverSettings;
+void CTavrixServerDlg::ControlsToSettings(ServerSettings& settings) const {
     settings.blockSize = TextToNumber(blockSize_);
     settings.frameInterval = TextToNumber(frameInterval_);
     settings.maxBlocksPerFrame = TextToNumber(maxBlocksPerFrame_);
@@ -175,11 +171,10 @@ void CTavrixServerDlg::ControlsToSettings() {
     settings.port = TextToNumber(port_);
     StoreTextField(password_->text().toStdString(), settings.password);
     settings.trayIcon = trayIcon_->isChecked() ? 1 : 0;
-    ClampServerSettings(settings);
 }
 
 void CTavrixServerDlg::OnBnClickedApply() {
-    if (IsConnected()) {
+    if (engine_.ClientSignedIn()) {
         const auto answer = QMessageBox::question(
             this, "Tavrix",
             "If you apply changes now, the active client will be disconnected. Continue?",
@@ -188,19 +183,11 @@ void CTavrixServerDlg::OnBnClickedApply() {
             return;
         }
     }
-    DisableNetwork();
-    ControlsToSettings();
+    ServerSettings entered = engine_.Settings();
+    ControlsToSettings(entered);
+    engine_.Apply(entered);
     SettingsToControls();
     UpdateTrayIcon();
-    EnableNetwork();
-    const bool built = RebuildCapture();
-    captureState.captureReady = false;
-    captureState.frameNumber = -1;
-    if (built && !TickRunning()) {
-        // The desktop could not be captured at opening but can now: start serving.
-        tick_ = std::make_unique<platform::Timer>([this] { OnServerTick(*this); });
-        tick_->StartRepeating(kServerTickMs);
-    }
     if (TickRunning()) {
         ReportListening();
     }
@@ -209,20 +196,21 @@ void CTavrixServerDlg::OnBnClickedApply() {
 // "Listening.", with what keeps the server from working as set: a port that cannot be
 // listened on, a block size that had to be changed, no notification area for the icon.
 void CTavrixServerDlg::ReportListening() {
+    const ServerSettings& settings = engine_.Settings();
+    const std::int32_t blockSizeInUse = engine_.BlockSizeInUse();
     std::string text = "Listening.";
-    if (serverSettings.port > kMaxListenPort) {
-        text = "Port " + std::to_string(serverSettings.port) +
+    if (settings.port > kMaxListenPort) {
+        text = "Port " + std::to_string(settings.port) +
                " is invalid: choose a port from 1 to 65535 and press Apply.";
     }
-    if (captureState.blockSize != serverSettings.blockSize) {
-        const bool pngLimit = serverSettings.useJpeg == 0 &&
-                              serverSettings.blockSize > kMaxPngBlockSize &&
-                              captureState.blockSize == kMaxPngBlockSize;
-        text += " Block size " + std::to_string(captureState.blockSize) + " in use: " +
+    if (blockSizeInUse != settings.blockSize) {
+        const bool pngLimit = settings.useJpeg == 0 && settings.blockSize > kMaxPngBlockSize &&
+                              blockSizeInUse == kMaxPngBlockSize;
+        text += " Block size " + std::to_string(blockSizeInUse) + " in use: " +
                 (pngLimit ? "PNG blocks are at most 147 pixels."
                           : "the desktop needs no more than 65536 blocks.");
     }
-    if (serverSettings.trayIcon != 0 && !QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (settings.trayIcon != 0 && !QSystemTrayIcon::isSystemTrayAvailable()) {
         text += " The desktop has no notification area, so the window stays visible.";
     }
     if (!settingsProblem_.empty()) {
@@ -233,7 +221,7 @@ void CTavrixServerDlg::ReportListening() {
 
 void CTavrixServerDlg::UpdateTrayIcon() {
     RemoveTrayIcon();
-    if (serverSettings.trayIcon == 0 || !QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (engine_.Settings().trayIcon == 0 || !QSystemTrayIcon::isSystemTrayAvailable()) {
         return;
     }
     tray_ = std::make_unique<QSystemTrayIcon>(ServerIcon());
@@ -264,7 +252,7 @@ bool CTavrixServerDlg::TrayIconShown() const {
 }
 
 bool CTavrixServerDlg::TickRunning() const {
-    return tick_ && tick_->IsActive();
+    return engine_.Serving();
 }
 
 void CTavrixServerDlg::OnTrayNotify() {
@@ -272,7 +260,7 @@ void CTavrixServerDlg::OnTrayNotify() {
     setVisible(!windowHidden_);
 }
 
-void CTavrixServerDlg::ApplyHiddenFlag() {
+void CTavrixServerDlg::OnTick() {
     // A hidden window with no icon could never be brought back.
     if (windowHidden_ && !TrayIconShown()) {
         windowHidden_ = false;
@@ -282,8 +270,8 @@ void CTavrixServerDlg::ApplyHiddenFlag() {
     }
 }
 
-void CTavrixServerDlg::ShowDataRate(const std::string& kilobytesPerSecond) {
-    dataRate_->setText(QString::fromStdString(kilobytesPerSecond));
+void CTavrixServerDlg::OnDataRate(std::int64_t kilobytesPerSecond) {
+    dataRate_->setText(QString::number(kilobytesPerSecond));
 }
 
 void CTavrixServerDlg::OnAbout() {

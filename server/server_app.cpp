@@ -12,6 +12,7 @@
 #include "desktop_requests.h"
 #include "program_folder.h"
 #include "quit_signals.h"
+#include "server_engine.h"
 #include "server_settings.h"
 #include "settings_folder.h"
 #include "x11_capture.h"
@@ -55,7 +56,8 @@ int RunServer() {
     InstallDesktopRequests(inputOpen ? &input : nullptr);
 
     {
-        CTavrixServerDlg window;
+        ServerEngine engine(serverSettings);
+        CTavrixServerDlg window(engine);
         // The window may be hidden in tray mode, so the run ends when the dialog is done, not
         // when its event loop would end on hiding.
         QEventLoop run;

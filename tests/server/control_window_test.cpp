@@ -23,8 +23,8 @@
 #include "memory_capture.h"
 #include "message_box.h"
 #include "password_digest.h"
+#include "server_engine.h"
 #include "server_settings.h"
-#include "server_tick.h"
 #include "temp_folder.h"
 
 namespace tavrix::server {
@@ -43,7 +43,6 @@ int FreePort() {
 class ControlWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetServerTick();
         LoadServerSettings(folder.Path());  // the defaults
         serverSettings.port = FreePort();
         std::strcpy(serverSettings.password, "pw");
@@ -86,7 +85,8 @@ protected:
 
     test::TempFolder folder;
     platform::MemoryCapture desktop{800, 600};
-    CTavrixServerDlg window;
+    ServerEngine engine{serverSettings};
+    CTavrixServerDlg window{engine};
 };
 
 TEST_F(ControlWindowTest, OpeningShowsTheSettingsAndStartsServing) {
