@@ -58,7 +58,7 @@ QWidget* WithUnit(QWidget* field, const char* unit) {
 
 }  // namespace
 
-CTavrixServerDlg::CTavrixServerDlg(ServerEngine& engine, QWidget* parent)
+ControlWindow::ControlWindow(ServerEngine& engine, QWidget* parent)
     : QDialog(parent),
       engine_(engine),
       blockSize_(NumberField("blockSize")),
@@ -89,7 +89,7 @@ CTavrixServerDlg::CTavrixServerDlg(ServerEngine& engine, QWidget* parent)
     auto* exit = new QPushButton("E&xit");
     exit->setObjectName("exit");
     exit->setAutoDefault(false);
-    connect(apply, &QPushButton::clicked, this, &CTavrixServerDlg::OnBnClickedApply);
+    connect(apply, &QPushButton::clicked, this, &ControlWindow::Apply);
     connect(exit, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* form = new QFormLayout;
@@ -115,7 +115,7 @@ CTavrixServerDlg::CTavrixServerDlg(ServerEngine& engine, QWidget* parent)
     // Window managers give a dialog no system menu of its own: the about entry lives in the
     // window's context menu.
     auto* about = new QAction("&About TavrixServer...", this);
-    connect(about, &QAction::triggered, this, &CTavrixServerDlg::OnAbout);
+    connect(about, &QAction::triggered, this, &ControlWindow::ShowAbout);
     addAction(about);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
@@ -128,13 +128,13 @@ CTavrixServerDlg::CTavrixServerDlg(ServerEngine& engine, QWidget* parent)
     engine_.SetObserver(this);
 }
 
-CTavrixServerDlg::~CTavrixServerDlg() {
+ControlWindow::~ControlWindow() {
     engine_.SetObserver(nullptr);
     SetStatusSink({});
     RemoveTrayIcon();
 }
 
-bool CTavrixServerDlg::OnInitDialog() {
+bool ControlWindow::Open() {
     // The controls show the loaded settings even if capture fails, so that a later Apply or
     // the save at program end never stores values the user never saw.
     SettingsToControls();
@@ -150,7 +150,7 @@ bool CTavrixServerDlg::OnInitDialog() {
     return true;
 }
 
-void CTavrixServerDlg::SettingsToControls() {
+void ControlWindow::SettingsToControls() {
     const ServerSettings& settings = engine_.Settings();
     blockSize_->setText(QString::number(settings.blockSize));
     frameInterval_->setText(QString::number(settings.frameInterval));
@@ -162,7 +162,7 @@ void CTavrixServerDlg::SettingsToControls() {
     trayIcon_->setChecked(settings.trayIcon != 0);
 }
 
-void CTavrixServerDlg::ControlsToSettings(ServerSettings& settings) const {
+void ControlWindow::ControlsToSettings(ServerSettings& settings) const {
     settings.blockSize = TextToNumber(blockSize_);
     settings.frameInterval = TextToNumber(frameInterval_);
     settings.maxBlocksPerFrame = TextToNumber(maxBlocksPerFrame_);
@@ -173,7 +173,7 @@ void CTavrixServerDlg::ControlsToSettings(ServerSettings& settings) const {
     settings.trayIcon = trayIcon_->isChecked() ? 1 : 0;
 }
 
-void CTavrixServerDlg::OnBnClickedApply() {
+void ControlWindow::Apply() {
     if (engine_.ClientSignedIn()) {
         const auto answer = QMessageBox::question(
             this, "Tavrix",
@@ -188,14 +188,14 @@ void CTavrixServerDlg::OnBnClickedApply() {
     engine_.Apply(entered);
     SettingsToControls();
     UpdateTrayIcon();
-    if (TickRunning()) {
+    if (engine_.Serving()) {
         ReportListening();
     }
 }
 
 // "Listening.", with what keeps the server from working as set: a port that cannot be
 // listened on, a block size that had to be changed, no notification area for the icon.
-void CTavrixServerDlg::ReportListening() {
+void ControlWindow::ReportListening() {
     const ServerSettings& settings = engine_.Settings();
     const std::int32_t blockSizeInUse = engine_.BlockSizeInUse();
     std::string text = "Listening.";
@@ -219,7 +219,7 @@ void CTavrixServerDlg::ReportListening() {
     ReportStatusText(text);
 }
 
-void CTavrixServerDlg::UpdateTrayIcon() {
+void ControlWindow::UpdateTrayIcon() {
     RemoveTrayIcon();
     if (engine_.Settings().trayIcon == 0 || !QSystemTrayIcon::isSystemTrayAvailable()) {
         return;
@@ -229,38 +229,34 @@ void CTavrixServerDlg::UpdateTrayIcon() {
     connect(tray_.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger) {
-                    OnTrayNotify();
+                    ToggleFromTray();
                 }
             });
     tray_->show();
 }
 
-void CTavrixServerDlg::RemoveTrayIcon() {
+void ControlWindow::RemoveTrayIcon() {
     if (tray_) {
         tray_->hide();
         tray_.reset();
     }
 }
 
-void CTavrixServerDlg::ShowSettingsProblem(const std::string& problem) {
+void ControlWindow::ShowSettingsProblem(const std::string& problem) {
     settingsProblem_ = problem;
     ReportStatusText(problem);
 }
 
-bool CTavrixServerDlg::TrayIconShown() const {
+bool ControlWindow::TrayIconShown() const {
     return tray_ && tray_->isVisible();
 }
 
-bool CTavrixServerDlg::TickRunning() const {
-    return engine_.Serving();
-}
-
-void CTavrixServerDlg::OnTrayNotify() {
+void ControlWindow::ToggleFromTray() {
     windowHidden_ = isVisible();
     setVisible(!windowHidden_);
 }
 
-void CTavrixServerDlg::OnTick() {
+void ControlWindow::OnTick() {
     // A hidden window with no icon could never be brought back.
     if (windowHidden_ && !TrayIconShown()) {
         windowHidden_ = false;
@@ -270,12 +266,12 @@ void CTavrixServerDlg::OnTick() {
     }
 }
 
-void CTavrixServerDlg::OnDataRate(std::int64_t kilobytesPerSecond) {
+void ControlWindow::OnDataRate(std::int64_t kilobytesPerSecond) {
     dataRate_->setText(QString::number(kilobytesPerSecond));
 }
 
-void CTavrixServerDlg::OnAbout() {
-    CAboutDlg about(this);
+void ControlWindow::ShowAbout() {
+    AboutDialog about(this);
     about.exec();
 }
 

@@ -20,27 +20,26 @@ namespace tavrix::server {
 class ServerEngine;
 struct ServerSettings;
 
-class CTavrixServerDlg : public QDialog, public EngineObserver {
+class ControlWindow : public QDialog, public EngineObserver {
     Q_OBJECT
 public:
-    explicit CTavrixServerDlg(ServerEngine& engine, QWidget* parent = nullptr);
-    ~CTavrixServerDlg() override;
+    explicit ControlWindow(ServerEngine& engine, QWidget* parent = nullptr);
+    ~ControlWindow() override;
 
     // Fills the controls and has the engine start serving; false (after telling the user) when
     // the desktop cannot be captured.
-    bool OnInitDialog();
+    bool Open();
 
-    void OnBnClickedApply();
+    void Apply();
     // A left click on the notification-area icon: shows a hidden window, hides a shown one.
-    void OnTrayNotify();
-    void OnAbout();
+    void ToggleFromTray();
+    void ShowAbout();
 
     // Every tick enforces tray mode; the data rate is shown as it comes.
     void OnTick() override;
     void OnDataRate(std::int64_t kilobytesPerSecond) override;
 
     bool WindowHidden() const { return windowHidden_; }
-    bool TickRunning() const;
     // The notification-area icon is shown.
     bool TrayIconShown() const;
     // Removes the icon; used when the program ends.

@@ -24,7 +24,7 @@ namespace {
 
 // Ends the control window, shown or hidden in tray mode, and every dialog open over it (a message
 // box that nobody may be there to answer, the about box): their modal runs unwind one by one.
-void EndAllDialogs(CTavrixServerDlg& window) {
+void EndAllDialogs(ControlWindow& window) {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* dialog = qobject_cast<QDialog*>(widget);
         if (dialog != nullptr && dialog != &window && dialog->isVisible()) {
@@ -57,7 +57,7 @@ int RunServer() {
 
     {
         ServerEngine engine(serverSettings);
-        CTavrixServerDlg window(engine);
+        ControlWindow window(engine);
         // The window may be hidden in tray mode, so the run ends when the dialog is done, not
         // when its event loop would end on hiding.
         QEventLoop run;
@@ -71,7 +71,7 @@ int RunServer() {
         if (!settingsProblem.empty()) {
             window.ShowSettingsProblem(settingsProblem);
         }
-        window.OnInitDialog();
+        window.Open();
         if (!finished) {
             run.exec();
         }

@@ -86,7 +86,7 @@ protected:
     test::TempFolder folder;
     platform::MemoryCapture desktop{800, 600};
     ServerEngine engine{serverSettings};
-    CTavrixServerDlg window{engine};
+    ControlWindow window{engine};
 };
 
 TEST_F(ControlWindowTest, OpeningShowsTheSettingsAndStartsServing) {
@@ -94,7 +94,7 @@ TEST_F(ControlWindowTest, OpeningShowsTheSettingsAndStartsServing) {
     serverSettings.useJpeg = 1;
     serverSettings.jpegQuality = 42;
     window.show();
-    ASSERT_TRUE(window.OnInitDialog());
+    ASSERT_TRUE(window.Open());
     EXPECT_EQ(window.windowTitle().toStdString(), "Tavrix Server");
     EXPECT_EQ(Text("blockSize"), "64");
     EXPECT_EQ(Text("frameInterval"), "25");
@@ -104,12 +104,12 @@ TEST_F(ControlWindowTest, OpeningShowsTheSettingsAndStartsServing) {
     EXPECT_EQ(Text("port"), std::to_string(serverSettings.port));
     EXPECT_EQ(Text("password"), "pw");
     EXPECT_EQ(Text("status"), "Listening.");
-    EXPECT_TRUE(window.TickRunning());
+    EXPECT_TRUE(engine.Serving());
     EXPECT_TRUE(RunEventsUntil([] { return ListeningPort() == serverSettings.port; }));
 }
 
 TEST_F(ControlWindowTest, ApplyClampsEveryEntry) {
-    ASSERT_TRUE(window.OnInitDialog());
+    ASSERT_TRUE(window.Open());
     struct Case {
         const char* field;
         std::string entry;
@@ -150,7 +150,7 @@ TEST_F(ControlWindowTest, ApplyClampsEveryEntry) {
 // A password cut in the middle of a character would never match the client's digest: the window
 // keeps whole characters, as TavrixMobile does.
 TEST_F(ControlWindowTest, ALongNonAsciiPasswordKeepsWholeCharacters) {
-    ASSERT_TRUE(window.OnInitDialog());
+    ASSERT_TRUE(window.Open());
     std::string accents;
     for (int i = 0; i < 40; ++i) {
         accents += "\xC3\xA9";  // é, 80 bytes in all
@@ -161,7 +161,7 @@ TEST_F(ControlWindowTest, ALongNonAsciiPasswordKeepsWholeCharacters) {
 }
 
 TEST_F(ControlWindowTest, StatusLineTellsWhatKeepsTheServerFromWorkingAsSet) {
-    ASSERT_TRUE(window.OnInitDialog());
+    ASSERT_TRUE(window.Open());
     Type("port", "70000");
     Apply();
     EXPECT_EQ(Text("status"),
@@ -181,7 +181,7 @@ TEST_F(ControlWindowTest, StatusLineTellsWhatKeepsTheServerFromWorkingAsSet) {
 
 TEST_F(ControlWindowTest, ApplyAsksBeforeDroppingASignedInClient) {
     window.show();
-    ASSERT_TRUE(window.OnInitDialog());
+    ASSERT_TRUE(window.Open());
     test::RawPeer peer = SignIn();
     Type("frameInterval", "50");
     {
@@ -212,7 +212,7 @@ TEST_F(ControlWindowTest, ApplyAsksBeforeDroppingASignedInClient) {
 }
 
 TEST_F(ControlWindowTest, ApplyDropsAClientThatHasNotSignedInWithoutAsking) {
-    ASSERT_TRUE(window.OnInitDialog());
+    ASSERT_TRUE(window.Open());
     test::RawPeer peer;
     ASSERT_TRUE(RunEventsUntil([&] { return peer.Connect(serverSettings.port); }));
     ASSERT_TRUE(RunEventsUntil([] { return HasClientConnection(); }));
@@ -231,7 +231,7 @@ TEST_F(ControlWindowTest, TrayModeWithoutANotificationAreaKeepsTheWindowVisible)
     }
     serverSettings.trayIcon = 1;
     window.show();
-    ASSERT_TRUE(window.OnInitDialog());
+    ASSERT_TRUE(window.Open());
     EXPECT_FALSE(window.TrayIconShown());
     EXPECT_FALSE(window.WindowHidden());
     test::RunEventsFor(50);
@@ -246,7 +246,7 @@ TEST_F(ControlWindowTest, TrayModeWithoutANotificationAreaKeepsTheWindowVisible)
 }
 
 TEST_F(ControlWindowTest, DataRateShowsWholeKilobytesOncePerSecond) {
-    ASSERT_TRUE(window.OnInitDialog());
+    ASSERT_TRUE(window.Open());
     ASSERT_TRUE(RunEventsUntil([&] { return Text("dataRate") == "0"; }));
     SentByteCounter() = 2047;
     ASSERT_TRUE(RunEventsUntil([&] { return Text("dataRate") == "1"; }));
@@ -258,11 +258,11 @@ TEST_F(ControlWindowTest, ACaptureFailureStillShowsTheLoadedSettings) {
     desktop.SetFailing(true);
     serverSettings.blockSize = 80;
     MessageBoxAnswer ok(QMessageBox::Ok);
-    EXPECT_FALSE(window.OnInitDialog());
+    EXPECT_FALSE(window.Open());
     ASSERT_TRUE(ok.Answered());
     EXPECT_EQ(ok.Title(), "Error");
     EXPECT_EQ(ok.Text(), "Could not create a render context for desktop capture.");
-    EXPECT_FALSE(window.TickRunning());
+    EXPECT_FALSE(engine.Serving());
     EXPECT_EQ(Text("blockSize"), "80");
     EXPECT_EQ(Text("password"), "pw");
     // An Apply now stores what the window shows, not empty fields.
@@ -284,7 +284,7 @@ TEST_F(ControlWindowTest, TheContextMenuOpensTheAboutBox) {
     std::string title;
     std::vector<std::string> texts;
     QTimer::singleShot(0, [&] {
-        auto* about = window.findChild<CAboutDlg*>();
+        auto* about = window.findChild<AboutDialog*>();
         ASSERT_NE(about, nullptr);
         title = about->windowTitle().toStdString();
         for (const QLabel* label : about->findChildren<QLabel*>()) {
