@@ -10,6 +10,7 @@
 #include "client_connection.h"
 #include "control_window.h"
 #include "desktop_requests.h"
+#include "input_injection.h"
 #include "program_folder.h"
 #include "quit_signals.h"
 #include "server_engine.h"
@@ -53,7 +54,8 @@ int RunServer() {
     if (!inputOpen && displayOpen) {
         std::fputs("The X display offers no XTest: the client cannot drive it.\n", stderr);
     }
-    InstallDesktopRequests(inputOpen ? &input : nullptr);
+    DesktopInput desktopInput(inputOpen ? &input : nullptr);
+    InstallDesktopRequests(&desktopInput);
 
     {
         ServerEngine engine(serverSettings);
