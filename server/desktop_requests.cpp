@@ -6,8 +6,7 @@
 
 namespace tavrix::server {
 
-void InstallDesktopRequests(DesktopInput* input) {
-    ClientRequestHandlers& handlers = TheClientRequestHandlers();
+void InstallDesktopRequests(ClientRequestHandlers& handlers, DesktopInput* input) {
     handlers.sendScreenPreview = SendScreenPreview;
     if (input == nullptr) {
         handlers.injectMouse = {};

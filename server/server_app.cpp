@@ -38,7 +38,8 @@ void EndAllDialogs(ControlWindow& window) {
 }  // namespace
 
 int RunServer() {
-    EnableNetwork();
+    ClientConnection connection(serverSettings);
+    connection.EnableNetwork();
     const std::filesystem::path folder = platform::SettingsFolder(platform::ProgramFolder());
     const std::string settingsProblem = LoadServerSettings(folder);
 
@@ -55,10 +56,10 @@ int RunServer() {
         std::fputs("The X display offers no XTest: the client cannot drive it.\n", stderr);
     }
     DesktopInput desktopInput(inputOpen ? &input : nullptr);
-    InstallDesktopRequests(&desktopInput);
+    InstallDesktopRequests(connection.RequestHandlers(), &desktopInput);
 
     {
-        ServerEngine engine(serverSettings);
+        ServerEngine engine(serverSettings, connection);
         ControlWindow window(engine);
         // The window may be hidden in tray mode, so the run ends when the dialog is done, not
         // when its event loop would end on hiding.
@@ -81,8 +82,8 @@ int RunServer() {
         window.RemoveTrayIcon();
     }
     // Ending the connection releases the buttons it held, so the injector goes after it.
-    DisableNetwork();
-    InstallDesktopRequests(nullptr);
+    connection.DisableNetwork();
+    InstallDesktopRequests(connection.RequestHandlers(), nullptr);
     FreeCapture();
     SetCaptureSource(nullptr);
     SaveServerSettings(folder);

@@ -7,7 +7,8 @@
 
 namespace tavrix::server {
 
-ServerEngine::ServerEngine(ServerSettings& settings) : settings_(settings) {}
+ServerEngine::ServerEngine(ServerSettings& settings, ClientConnection& connection)
+    : settings_(settings), connection_(connection) {}
 
 ServerEngine::~ServerEngine() = default;
 
@@ -20,7 +21,7 @@ std::int32_t ServerEngine::BlockSizeInUse() const {
 }
 
 bool ServerEngine::ClientSignedIn() const {
-    return IsConnected();
+    return connection_.IsConnected();
 }
 
 bool ServerEngine::StartServing() {
@@ -34,10 +35,10 @@ bool ServerEngine::StartServing() {
 }
 
 void ServerEngine::Apply(const ServerSettings& entered) {
-    DisableNetwork();
+    connection_.DisableNetwork();
     settings_ = entered;
     ClampServerSettings(settings_);
-    EnableNetwork();
+    connection_.EnableNetwork();
     const bool built = RebuildCapture();
     captureState.captureReady = false;
     captureState.frameNumber = -1;
@@ -66,7 +67,7 @@ void ServerEngine::Tick() {
 
     const std::uint32_t now = platform::GetTickCount();
     if (IsDue(nextRateTime_, now)) {
-        std::int64_t& sentBytes = SentByteCounter();
+        std::int64_t& sentBytes = connection_.SentByteCounter();
         if (observer_ != nullptr) {
             observer_->OnDataRate(sentBytes / 1024);
         }
@@ -74,7 +75,7 @@ void ServerEngine::Tick() {
         nextRateTime_ = now + kDataRatePeriodMs;
     }
 
-    ListenIfIdle(settings_.port);
+    connection_.ListenIfIdle(settings_.port);
 
     if (IsDue(nextFrameTime_, now)) {
         CaptureFrame();

@@ -16,12 +16,14 @@ class Timer;
 
 namespace tavrix::server {
 
+class ClientConnection;
+
 inline constexpr int kServerTickMs = 5;
 inline constexpr int kDataRatePeriodMs = 1000;
 
 class ServerEngine {
 public:
-    explicit ServerEngine(ServerSettings& settings);
+    ServerEngine(ServerSettings& settings, ClientConnection& connection);
     ~ServerEngine();
     ServerEngine(const ServerEngine&) = delete;
     ServerEngine& operator=(const ServerEngine&) = delete;
@@ -49,6 +51,7 @@ private:
     bool IsDue(std::uint32_t dueTime, std::uint32_t now) const;
 
     ServerSettings& settings_;
+    ClientConnection& connection_;
     EngineObserver* observer_ = nullptr;
     std::unique_ptr<platform::Timer> tick_;
     // Both times start due, whatever the clock reads when serving starts.

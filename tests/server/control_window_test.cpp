@@ -47,11 +47,11 @@ protected:
         serverSettings.port = FreePort();
         std::strcpy(serverSettings.password, "pw");
         SetCaptureSource(&desktop);
-        EnableNetwork();
+        connection.EnableNetwork();
     }
 
     void TearDown() override {
-        ResetClientConnection();
+        connection.DisableNetwork();
         FreeCapture();
         SetCaptureSource(nullptr);
         ResetServerSettings();
@@ -79,13 +79,14 @@ protected:
         std::vector<std::uint8_t> payload(sizeof(init));
         WriteRecord(init, payload.data());
         EXPECT_TRUE(peer.Write(test::MessageBytes(PTYPE_INITIALIZATION, payload)));
-        EXPECT_TRUE(RunEventsUntil([] { return IsConnected(); }));
+        EXPECT_TRUE(RunEventsUntil([&] { return connection.IsConnected(); }));
         return peer;
     }
 
     test::TempFolder folder;
     platform::MemoryCapture desktop{800, 600};
-    ServerEngine engine{serverSettings};
+    ClientConnection connection{serverSettings};
+    ServerEngine engine{serverSettings, connection};
     ControlWindow window{engine};
 };
 
@@ -105,7 +106,7 @@ TEST_F(ControlWindowTest, OpeningShowsTheSettingsAndStartsServing) {
     EXPECT_EQ(Text("password"), "pw");
     EXPECT_EQ(Text("status"), "Listening.");
     EXPECT_TRUE(engine.Serving());
-    EXPECT_TRUE(RunEventsUntil([] { return ListeningPort() == serverSettings.port; }));
+    EXPECT_TRUE(RunEventsUntil([&] { return connection.ListeningPort() == serverSettings.port; }));
 }
 
 TEST_F(ControlWindowTest, ApplyClampsEveryEntry) {
@@ -167,7 +168,7 @@ TEST_F(ControlWindowTest, StatusLineTellsWhatKeepsTheServerFromWorkingAsSet) {
     EXPECT_EQ(Text("status"),
               "Port 70000 is invalid: choose a port from 1 to 65535 and press Apply.");
     test::RunEventsFor(50);
-    EXPECT_EQ(ListeningPort(), 0);
+    EXPECT_EQ(connection.ListeningPort(), 0);
 
     Type("port", std::to_string(FreePort()));
     Type("blockSize", "160");
@@ -192,7 +193,7 @@ TEST_F(ControlWindowTest, ApplyAsksBeforeDroppingASignedInClient) {
         EXPECT_EQ(no.Text(),
                   "If you apply changes now, the active client will be disconnected. Continue?");
     }
-    EXPECT_TRUE(IsConnected());
+    EXPECT_TRUE(connection.IsConnected());
     EXPECT_EQ(serverSettings.frameInterval, 25);
     EXPECT_EQ(Text("frameInterval"), "50");
 
@@ -203,23 +204,23 @@ TEST_F(ControlWindowTest, ApplyAsksBeforeDroppingASignedInClient) {
         Apply();
         ASSERT_TRUE(yes.Answered());
     }
-    EXPECT_FALSE(IsConnected());
+    EXPECT_FALSE(connection.IsConnected());
     EXPECT_TRUE(peer.WaitForClose());
     EXPECT_EQ(serverSettings.frameInterval, 50);
     // The client may come back on the new port.
     test::RawPeer again = SignIn();
-    EXPECT_TRUE(IsConnected());
+    EXPECT_TRUE(connection.IsConnected());
 }
 
 TEST_F(ControlWindowTest, ApplyDropsAClientThatHasNotSignedInWithoutAsking) {
     ASSERT_TRUE(window.Open());
     test::RawPeer peer;
     ASSERT_TRUE(RunEventsUntil([&] { return peer.Connect(serverSettings.port); }));
-    ASSERT_TRUE(RunEventsUntil([] { return HasClientConnection(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return connection.HasClientConnection(); }));
     MessageBoxAnswer never(QMessageBox::Yes);
     Apply();
     EXPECT_FALSE(never.Answered());
-    EXPECT_FALSE(HasClientConnection());
+    EXPECT_FALSE(connection.HasClientConnection());
     EXPECT_TRUE(peer.WaitForClose());
 }
 
@@ -248,9 +249,9 @@ TEST_F(ControlWindowTest, TrayModeWithoutANotificationAreaKeepsTheWindowVisible)
 TEST_F(ControlWindowTest, DataRateShowsWholeKilobytesOncePerSecond) {
     ASSERT_TRUE(window.Open());
     ASSERT_TRUE(RunEventsUntil([&] { return Text("dataRate") == "0"; }));
-    SentByteCounter() = 2047;
+    connection.SentByteCounter() = 2047;
     ASSERT_TRUE(RunEventsUntil([&] { return Text("dataRate") == "1"; }));
-    EXPECT_EQ(SentByteCounter(), 0);
+    EXPECT_EQ(connection.SentByteCounter(), 0);
     ASSERT_TRUE(RunEventsUntil([&] { return Text("dataRate") == "0"; }));
 }
 

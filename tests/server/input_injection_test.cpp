@@ -40,11 +40,10 @@ protected:
         ResetCaptureState();
         captureState.screenWidth = 800;
         captureState.screenHeight = 600;
-        InstallDesktopRequests(&input);
+        InstallDesktopRequests(handlers, &input);
     }
     void TearDown() override {
-        InstallDesktopRequests(nullptr);
-        TheClientRequestHandlers() = {};
+        InstallDesktopRequests(handlers, nullptr);
         ResetCaptureState();
     }
 
@@ -59,6 +58,7 @@ protected:
 
     RecordingInjector injector;
     DesktopInput input{&injector};
+    ClientRequestHandlers handlers;
 };
 
 TEST_F(InputInjectionTest, ButtonsFollowTheChangeOfTheirBits) {
@@ -124,7 +124,6 @@ TEST_F(InputInjectionTest, KeysAreWrappedInShiftAndControlAlwaysReleased) {
 // next sign-in resets it without injecting anything.
 TEST_F(InputInjectionTest, TheEndOfAConnectionReleasesHeldButtonsAndSignInResets) {
     Mouse({{10, 20, 3}});
-    ClientRequestHandlers& handlers = TheClientRequestHandlers();
     injector.calls.clear();
     handlers.onConnectionEnd();
     EXPECT_EQ(injector.calls, (Calls{"left up", "right up"}));

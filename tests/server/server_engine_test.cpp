@@ -40,12 +40,12 @@ protected:
         LoadServerSettings(folder.Path());  // the defaults
         serverSettings.port = FreePort();
         SetCaptureSource(&desktop);
-        EnableNetwork();
+        connection.EnableNetwork();
         engine.SetObserver(&observer);
     }
 
     void TearDown() override {
-        ResetClientConnection();
+        connection.DisableNetwork();
         FreeCapture();
         SetCaptureSource(nullptr);
         ResetServerSettings();
@@ -54,24 +54,25 @@ protected:
     test::TempFolder folder;
     platform::MemoryCapture desktop{800, 600};
     RecordingObserver observer;
-    ServerEngine engine{serverSettings};
+    ClientConnection connection{serverSettings};
+    ServerEngine engine{serverSettings, connection};
 };
 
 TEST_F(ServerEngineTest, ServingTicksListensAndTellsTheDataRate) {
     ASSERT_TRUE(engine.StartServing());
     EXPECT_TRUE(engine.Serving());
-    EXPECT_TRUE(RunEventsUntil([] { return ListeningPort() == serverSettings.port; }));
+    EXPECT_TRUE(RunEventsUntil([&] { return connection.ListeningPort() == serverSettings.port; }));
     ASSERT_TRUE(RunEventsUntil([&] { return !observer.rates.empty(); }));
     EXPECT_EQ(observer.rates.front(), 0);
     EXPECT_GT(observer.ticks, 0);
-    SentByteCounter() = 3 * 1024 + 5;
+    connection.SentByteCounter() = 3 * 1024 + 5;
     ASSERT_TRUE(RunEventsUntil([&] { return observer.rates.back() == 3; }));
-    EXPECT_EQ(SentByteCounter(), 0);
+    EXPECT_EQ(connection.SentByteCounter(), 0);
 }
 
 TEST_F(ServerEngineTest, ApplyTakesClampedSettingsAndListensOnTheNewPort) {
     ASSERT_TRUE(engine.StartServing());
-    ASSERT_TRUE(RunEventsUntil([] { return ListeningPort() == serverSettings.port; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return connection.ListeningPort() == serverSettings.port; }));
     ServerSettings entered = engine.Settings();
     entered.port = FreePort();
     entered.blockSize = 500;
@@ -80,7 +81,7 @@ TEST_F(ServerEngineTest, ApplyTakesClampedSettingsAndListensOnTheNewPort) {
     EXPECT_EQ(serverSettings.port, entered.port);
     EXPECT_EQ(serverSettings.blockSize, 160);
     EXPECT_EQ(engine.BlockSizeInUse(), 160);
-    EXPECT_TRUE(RunEventsUntil([&] { return ListeningPort() == entered.port; }));
+    EXPECT_TRUE(RunEventsUntil([&] { return connection.ListeningPort() == entered.port; }));
 }
 
 // A desktop that cannot be captured at start is served once an Apply finds it capturable.
