@@ -39,7 +39,8 @@ platform::MemoryCapture& Desktop() {
 
 // Made in LLVMFuzzerInitialize, after the application.
 ClientConnection& TheConnection() {
-    static ClientConnection connection(serverSettings);
+    static StatusReport status;
+    static ClientConnection connection(serverSettings, status);
     return connection;
 }
 
@@ -74,7 +75,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
                                  static_cast<std::uint8_t>(x ^ y)});
         }
     }
-    SetStatusSink([](const std::string&) {});
     TheConnection().EnableNetwork();
     return 0;
 }

@@ -44,7 +44,8 @@ struct ClientSocket {
 
 // Everything a ClientConnection holds.
 struct ConnectionState {
-    explicit ConnectionState(const ServerSettings& loaded) : settings(loaded) {
+    ConnectionState(const ServerSettings& loaded, StatusReport& statusLine)
+        : settings(loaded), status(statusLine) {
         for (ClientSocket& waiting : sockets) {
             waiting.owner = this;
             waiting.socket.SetSentByteCounter(&sentBytes);
@@ -52,6 +53,7 @@ struct ConnectionState {
     }
 
     const ServerSettings& settings;
+    StatusReport& status;
     ClientRequestHandlers handlers;
     CTavSocket listening{
         SocketHandlers{.onAccept = [this](CTavSocket& socket, int) { OnAccept(*this, socket); }},
@@ -84,7 +86,8 @@ void EndConnection(ClientSocket& client) {
 
 void OnSignInDeadline(ClientSocket& client) {
     if (client.socket.IsOpen() && client.owner->client != &client) {
-        ReportStatus("Client did not sign in within %i seconds.", kSignInDeadlineMs / 1000);
+        client.owner->status.Report("Client did not sign in within %i seconds.",
+                                    kSignInDeadlineMs / 1000);
         EndConnection(client);
     }
 }
@@ -118,7 +121,7 @@ void OnAccept(ConnectionState& state, CTavSocket& listening) {
     }
     platform::DetectDeadPeer(client->socket.Handle(), kDeadPeerSeconds);
     client->signInDeadline.StartOnce(kSignInDeadlineMs);
-    ReportStatus("Connected to client.");
+    state.status.Report("Connected to client.");
 }
 
 // The first connection to sign in is the client; the others still waiting are closed.
@@ -145,7 +148,7 @@ void SignIn(ClientSocket& client, const InitializationPayload& init) {
 
 void OnInitialization(ClientSocket& client, const ReceivedMessage& message) {
     if (message.length != static_cast<std::int32_t>(sizeof(InitializationPayload))) {
-        ReportStatus("Bad PTYPE_INITIALIZATION (%i)", message.length);
+        client.owner->status.Report("Bad PTYPE_INITIALIZATION (%i)", message.length);
         EndConnection(client);
         return;
     }
@@ -174,7 +177,7 @@ void OnFixedLength(ClientSocket& client, const ReceivedMessage& message,
         act();
         return;
     }
-    ReportStatus(badReport, message.length);
+    client.owner->status.Report(badReport, message.length);
     EndConnection(client);
 }
 
@@ -182,7 +185,7 @@ void OnRequestFullShot(ClientSocket& client) {
     ConnectionState& state = *client.owner;
     const ClientRequestHandlers& handlers = state.handlers;
     if (state.client != &client) {
-        ReportStatus("Bad PTYPE_REQUESTFULLSHOT");
+        client.owner->status.Report("Bad PTYPE_REQUESTFULLSHOT");
         EndConnection(client);
     } else if (client.socket.PendingSendBytes() > 0) {
         // A client that does not read must not pile up previews: one waits for the queue.
@@ -236,19 +239,19 @@ void Dispatch(ClientSocket& client, const ReceivedMessage& message) {
             return;
         case PTYPE_VERIFYBLOCKS:
             if (!signedIn) {
-                ReportStatus("PTYPE_VERIFYBLOCKS while not connected");
+                client.owner->status.Report("PTYPE_VERIFYBLOCKS while not connected");
                 EndConnection(client);
             } else if (message.length == BlockCount()) {
                 VerifyBlocks(message.payload.data(), message.length);
             }
             return;
         case PTYPE_DROPMESSAGE:
-            ReportStatusText(DropMessageText(message.payload));
+            client.owner->status.ReportText(DropMessageText(message.payload));
             EndConnection(client);
             return;
         default:
-            ReportStatus("Unknown message type (%i, %i)", static_cast<int>(message.type),
-                         message.length);
+            client.owner->status.Report("Unknown message type (%i, %i)",
+                                        static_cast<int>(message.type), message.length);
             EndConnection(client);
             return;
     }
@@ -261,12 +264,12 @@ void OnReceive(ClientSocket& client) {
         case ReceiveResult::AbandonedHeader:
             return;
         case ReceiveResult::TimedOut:
-            ReportStatus("Timeout detected.");
+            client.owner->status.Report("Timeout detected.");
             EndConnection(client);
             return;
         case ReceiveResult::TooLong:
-            ReportStatus("Message too long (%i, %i)", static_cast<int>(message.type),
-                         message.length);
+            client.owner->status.Report("Message too long (%i, %i)", static_cast<int>(message.type),
+                                        message.length);
             EndConnection(client);
             return;
         case ReceiveResult::Complete:
@@ -279,14 +282,14 @@ void OnClose(ClientSocket& client) {
     const bool signedIn = client.owner->client == &client;
     EndConnection(client);
     if (signedIn) {
-        ReportStatus("Disconnected.");
+        client.owner->status.Report("Disconnected.");
     }
 }
 
 }  // namespace
 
-ClientConnection::ClientConnection(const ServerSettings& settings)
-    : state_(std::make_unique<ConnectionState>(settings)) {
+ClientConnection::ClientConnection(const ServerSettings& settings, StatusReport& status)
+    : state_(std::make_unique<ConnectionState>(settings, status)) {
     // The frame step sends through the link to this connection, and only to a signed-in client.
     ClientLink& link = TheClientLink();
     link.isSignedIn = [this] { return IsConnected(); };

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "server_settings.h"
+#include "status_report.h"
 #include "wire_protocol.h"
 
 namespace tavrix::server {
@@ -37,7 +38,8 @@ struct ConnectionState;
 // Built once the Qt application exists. While it lives, the client link leads to it.
 class ClientConnection {
 public:
-    explicit ClientConnection(const ServerSettings& settings);
+    // Reports what happens to its connections on `status`.
+    ClientConnection(const ServerSettings& settings, StatusReport& status);
     // Closes every socket.
     ~ClientConnection();
     ClientConnection(const ClientConnection&) = delete;

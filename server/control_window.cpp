@@ -58,9 +58,10 @@ QWidget* WithUnit(QWidget* field, const char* unit) {
 
 }  // namespace
 
-ControlWindow::ControlWindow(ServerEngine& engine, QWidget* parent)
+ControlWindow::ControlWindow(ServerEngine& engine, StatusReport& status, QWidget* parent)
     : QDialog(parent),
       engine_(engine),
+      statusReport_(status),
       blockSize_(NumberField("blockSize")),
       frameInterval_(NumberField("frameInterval")),
       maxBlocksPerFrame_(NumberField("maxBlocksPerFrame")),
@@ -120,7 +121,7 @@ ControlWindow::ControlWindow(ServerEngine& engine, QWidget* parent)
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
     // A long report does not fit the field: its start shows, the whole text is its tooltip.
-    SetStatusSink([this](const std::string& text) {
+    statusReport_.SetSink([this](const std::string& text) {
         status_->setText(QString::fromStdString(text));
         status_->setToolTip(status_->text());
         status_->setCursorPosition(0);
@@ -130,7 +131,7 @@ ControlWindow::ControlWindow(ServerEngine& engine, QWidget* parent)
 
 ControlWindow::~ControlWindow() {
     engine_.SetObserver(nullptr);
-    SetStatusSink({});
+    statusReport_.SetSink({});
     RemoveTrayIcon();
 }
 
@@ -216,7 +217,7 @@ void ControlWindow::ReportListening() {
     if (!settingsProblem_.empty()) {
         text += " " + settingsProblem_;
     }
-    ReportStatusText(text);
+    statusReport_.ReportText(text);
 }
 
 void ControlWindow::UpdateTrayIcon() {
@@ -244,7 +245,7 @@ void ControlWindow::RemoveTrayIcon() {
 
 void ControlWindow::ShowSettingsProblem(const std::string& problem) {
     settingsProblem_ = problem;
-    ReportStatusText(problem);
+    statusReport_.ReportText(problem);
 }
 
 bool ControlWindow::TrayIconShown() const {

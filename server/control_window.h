@@ -18,12 +18,14 @@ class QSystemTrayIcon;
 namespace tavrix::server {
 
 class ServerEngine;
+class StatusReport;
 struct ServerSettings;
 
 class ControlWindow : public QDialog, public EngineObserver {
     Q_OBJECT
 public:
-    explicit ControlWindow(ServerEngine& engine, QWidget* parent = nullptr);
+    // Shows what is reported on `status` in its status line.
+    ControlWindow(ServerEngine& engine, StatusReport& status, QWidget* parent = nullptr);
     ~ControlWindow() override;
 
     // Fills the controls and has the engine start serving; false (after telling the user) when
@@ -55,6 +57,7 @@ private:
     void UpdateTrayIcon();
 
     ServerEngine& engine_;
+    StatusReport& statusReport_;
     QLineEdit* blockSize_;
     QLineEdit* frameInterval_;
     QLineEdit* maxBlocksPerFrame_;

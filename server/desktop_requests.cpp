@@ -6,8 +6,9 @@
 
 namespace tavrix::server {
 
-void InstallDesktopRequests(ClientRequestHandlers& handlers, DesktopInput* input) {
-    handlers.sendScreenPreview = SendScreenPreview;
+void InstallDesktopRequests(ClientRequestHandlers& handlers, StatusReport& status,
+                            DesktopInput* input) {
+    handlers.sendScreenPreview = [&status] { SendScreenPreview(status); };
     if (input == nullptr) {
         handlers.injectMouse = {};
         handlers.injectKey = {};

@@ -4,12 +4,14 @@
 namespace tavrix::server {
 
 class DesktopInput;
+class StatusReport;
 struct ClientRequestHandlers;
 
-// Installs into `handlers` the preview and, through `input`, input injection, the reset of the last
-// mouse state at sign-in and the release of held buttons when a connection ends. With nullptr,
-// input requests have no effect. `input` must outlive its use; install again with nullptr before it
-// goes.
-void InstallDesktopRequests(ClientRequestHandlers& handlers, DesktopInput* input);
+// Installs into `handlers` the preview, which reports its troubles on `status`, and through
+// `input` input injection, the reset of the last mouse state at sign-in and the release of held
+// buttons when a connection ends. With nullptr, input requests have no effect. `status` and
+// `input` must outlive their use; install again with nullptr before `input` goes.
+void InstallDesktopRequests(ClientRequestHandlers& handlers, StatusReport& status,
+                            DesktopInput* input);
 
 }  // namespace tavrix::server

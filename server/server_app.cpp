@@ -16,6 +16,7 @@
 #include "server_engine.h"
 #include "server_settings.h"
 #include "settings_folder.h"
+#include "status_report.h"
 #include "x11_capture.h"
 #include "xtest_input.h"
 
@@ -38,7 +39,8 @@ void EndAllDialogs(ControlWindow& window) {
 }  // namespace
 
 int RunServer() {
-    ClientConnection connection(serverSettings);
+    StatusReport status;
+    ClientConnection connection(serverSettings, status);
     connection.EnableNetwork();
     const std::filesystem::path folder = platform::SettingsFolder(platform::ProgramFolder());
     const std::string settingsProblem = LoadServerSettings(folder);
@@ -56,11 +58,11 @@ int RunServer() {
         std::fputs("The X display offers no XTest: the client cannot drive it.\n", stderr);
     }
     DesktopInput desktopInput(inputOpen ? &input : nullptr);
-    InstallDesktopRequests(connection.RequestHandlers(), &desktopInput);
+    InstallDesktopRequests(connection.RequestHandlers(), status, &desktopInput);
 
     {
         ServerEngine engine(serverSettings, connection);
-        ControlWindow window(engine);
+        ControlWindow window(engine, status);
         // The window may be hidden in tray mode, so the run ends when the dialog is done, not
         // when its event loop would end on hiding.
         QEventLoop run;
@@ -83,7 +85,7 @@ int RunServer() {
     }
     // Ending the connection releases the buttons it held, so the injector goes after it.
     connection.DisableNetwork();
-    InstallDesktopRequests(connection.RequestHandlers(), nullptr);
+    InstallDesktopRequests(connection.RequestHandlers(), status, nullptr);
     FreeCapture();
     SetCaptureSource(nullptr);
     SaveServerSettings(folder);

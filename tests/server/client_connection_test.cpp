@@ -51,7 +51,7 @@ protected:
         std::strcpy(serverSettings.password, "secret");
         SetCaptureSource(&desktop);
         ASSERT_TRUE(RebuildCapture());
-        SetStatusSink([this](const std::string& text) { reports.push_back(text); });
+        status.SetSink([this](const std::string& text) { reports.push_back(text); });
         connection.EnableNetwork();
         connection.ListenIfIdle(0);
         port = connection.ListeningPort();
@@ -60,7 +60,7 @@ protected:
 
     void TearDown() override {
         connection.DisableNetwork();
-        SetStatusSink({});
+        status.SetSink({});
         FreeCapture();
         SetCaptureSource(nullptr);
         ResetServerSettings();
@@ -93,7 +93,8 @@ protected:
     std::string LastReport() const { return reports.empty() ? "" : reports.back(); }
 
     platform::MemoryCapture desktop{kDesktopWidth, kDesktopHeight};
-    ClientConnection connection{serverSettings};
+    StatusReport status;
+    ClientConnection connection{serverSettings, status};
     std::vector<std::string> reports;
     int port = 0;
 };

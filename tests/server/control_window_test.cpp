@@ -85,9 +85,10 @@ protected:
 
     test::TempFolder folder;
     platform::MemoryCapture desktop{800, 600};
-    ClientConnection connection{serverSettings};
+    StatusReport status;
+    ClientConnection connection{serverSettings, status};
     ServerEngine engine{serverSettings, connection};
-    ControlWindow window{engine};
+    ControlWindow window{engine, status};
 };
 
 TEST_F(ControlWindowTest, OpeningShowsTheSettingsAndStartsServing) {

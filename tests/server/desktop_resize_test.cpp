@@ -195,7 +195,8 @@ protected:
     }
 
     platform::MemoryCapture desktop{1024, 768};
-    ClientConnection connection{serverSettings};
+    StatusReport status;
+    ClientConnection connection{serverSettings, status};
     RawPeer peer;
     test::PeerInbox inbox{peer};
 };

@@ -40,10 +40,10 @@ protected:
         ResetCaptureState();
         captureState.screenWidth = 800;
         captureState.screenHeight = 600;
-        InstallDesktopRequests(handlers, &input);
+        InstallDesktopRequests(handlers, status, &input);
     }
     void TearDown() override {
-        InstallDesktopRequests(handlers, nullptr);
+        InstallDesktopRequests(handlers, status, nullptr);
         ResetCaptureState();
     }
 
@@ -59,6 +59,7 @@ protected:
     RecordingInjector injector;
     DesktopInput input{&injector};
     ClientRequestHandlers handlers;
+    StatusReport status;
 };
 
 TEST_F(InputInjectionTest, ButtonsFollowTheChangeOfTheirBits) {

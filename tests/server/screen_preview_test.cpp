@@ -54,8 +54,8 @@ protected:
             }
         }
         SetCaptureSource(&desktop);
-        SetStatusSink([this](const std::string& text) { reports.push_back(text); });
-        InstallDesktopRequests(connection.RequestHandlers(), nullptr);
+        status.SetSink([this](const std::string& text) { reports.push_back(text); });
+        InstallDesktopRequests(connection.RequestHandlers(), status, nullptr);
         connection.EnableNetwork();
         connection.ListenIfIdle(0);
         ASSERT_GT(connection.ListeningPort(), 0);
@@ -63,7 +63,7 @@ protected:
 
     void TearDown() override {
         connection.DisableNetwork();
-        SetStatusSink({});
+        status.SetSink({});
         SetCaptureSource(nullptr);
         ResetCaptureState();
         ResetServerSettings();
@@ -121,7 +121,8 @@ protected:
     }
 
     platform::MemoryCapture desktop{kDesktopWidth, kDesktopHeight};
-    ClientConnection connection{serverSettings};
+    StatusReport status;
+    ClientConnection connection{serverSettings, status};
     std::vector<std::string> reports;
 };
 
@@ -226,7 +227,7 @@ TEST_F(ScreenPreviewTest, APreviewThatCannotBeMadeIsReportedAndNothingIsSent) {
         SCOPED_TRACE(c.what);
         reports.clear();
         c.spoil();
-        SendScreenPreview();
+        SendScreenPreview(status);
         EXPECT_EQ(reports, c.report.empty() ? std::vector<std::string>{}
                                             : std::vector<std::string>{c.report});
     }

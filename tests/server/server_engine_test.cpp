@@ -54,7 +54,8 @@ protected:
     test::TempFolder folder;
     platform::MemoryCapture desktop{800, 600};
     RecordingObserver observer;
-    ClientConnection connection{serverSettings};
+    StatusReport status;
+    ClientConnection connection{serverSettings, status};
     ServerEngine engine{serverSettings, connection};
 };
 
