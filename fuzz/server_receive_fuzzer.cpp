@@ -37,6 +37,13 @@ platform::MemoryCapture& Desktop() {
     return desktop;
 }
 
+// Made in LLVMFuzzerInitialize, after the application.
+ClientConnection& TheConnection() {
+    static StatusReport status;
+    static ClientConnection connection(serverSettings, status);
+    return connection;
+}
+
 void StartFromIdle(std::uint8_t flags) {
     ResetServerSettings();
     serverSettings.magic = SETTINGS_MAGIC;
@@ -48,7 +55,7 @@ void StartFromIdle(std::uint8_t flags) {
     if (!RebuildCapture()) {
         std::abort();
     }
-    ListenIfIdle(0);
+    TheConnection().ListenIfIdle(0);
 }
 
 [[noreturn]] void Fail(const char* what) {
@@ -68,8 +75,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
                                  static_cast<std::uint8_t>(x ^ y)});
         }
     }
-    SetStatusSink([](const std::string&) {});
-    EnableNetwork();
+    TheConnection().EnableNetwork();
     return 0;
 }
 
@@ -78,20 +84,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     StartFromIdle(input.flags);
 
     test::RawPeer peer;
-    if (!peer.Connect(ListeningPort()) ||
-        !test::RunEventsUntil([] { return HasClientConnection(); })) {
+    if (!peer.Connect(TheConnection().ListeningPort()) ||
+        !test::RunEventsUntil([] { return TheConnection().HasClientConnection(); })) {
         Fail("no connection to the server");
     }
     if ((input.flags & kSignInFirst) != 0) {
         if (!peer.Write(
                 test::InitializationMessage(kPassword, ViewRequest{16, 8, 320, 188, 1, 0})) ||
-            !test::RunEventsUntil([] { return IsConnected(); })) {
+            !test::RunEventsUntil([] { return TheConnection().IsConnected(); })) {
             Fail("a valid sign-in was refused");
         }
     }
 
     for (const auto piece : fuzz::SplitStream(input.stream, input.splitSeed)) {
-        if (!HasClientConnection() || !peer.Write(piece.data(), piece.size())) {
+        if (!TheConnection().HasClientConnection() || !peer.Write(piece.data(), piece.size())) {
             break;
         }
         fuzz::ProcessPendingEvents();
@@ -105,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool ended = test::RunEventsUntil(
         [&peer] {
             fuzz::DiscardReceived(peer.Fd());
-            return !HasClientConnection();
+            return !TheConnection().HasClientConnection();
         },
         10000);
     if (!ended) {

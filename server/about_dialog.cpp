@@ -10,7 +10,7 @@
 
 namespace tavrix::server {
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle("About Tavrix");
     auto* icon = new QLabel;
     icon->setPixmap(ServerIcon().pixmap(32, 32));

@@ -16,8 +16,6 @@
 
 namespace tavrix::server {
 
-std::int32_t schedulerCursor = 0;
-
 namespace {
 
 constexpr std::size_t kHeaderSize = sizeof(BlockUpdateHeader);
@@ -59,20 +57,20 @@ void RunBlockScheduler() {
     CaptureState& state = captureState;
     const std::uint32_t now = platform::GetTickCount();
     const std::int32_t total = BlockCount();
-    if (schedulerCursor < 0 || schedulerCursor >= total) {
-        schedulerCursor = 0;
+    if (state.schedulerCursor < 0 || state.schedulerCursor >= total) {
+        state.schedulerCursor = 0;
         if (total <= 0) {
             return;
         }
     }
     int count = 0;
-    for (std::int32_t b = schedulerCursor; b < total; ++b) {
+    for (std::int32_t b = state.schedulerCursor; b < total; ++b) {
         if (!IsBlockDue(b, now)) {
             continue;
         }
         // Earlier messages still queued: a slow link gets no stale images piled up behind them.
         if (PendingClientBytes() > 0) {
-            schedulerCursor = b;
+            state.schedulerCursor = b;
             return;
         }
         if (!SendBlock(b)) {
@@ -82,11 +80,11 @@ void RunBlockScheduler() {
         state.nextSendTick[i] = now + ResendInterval();
         state.sentVersion[i] = state.currentVersion[i];
         if (++count > serverSettings.maxBlocksPerFrame) {
-            schedulerCursor = b + 1;
+            state.schedulerCursor = b + 1;
             return;
         }
     }
-    schedulerCursor = total;
+    state.schedulerCursor = total;
 }
 
 bool SendBlock(std::int32_t b) {

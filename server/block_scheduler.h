@@ -5,14 +5,11 @@
 
 namespace tavrix::server {
 
-// The block at which the next pass starts; kept between passes and rebuilds.
-extern std::int32_t schedulerCursor;
-
 // Whether block b must be sent and its resend interval has run out at tick now.
 bool IsBlockDue(std::int32_t b, std::uint32_t now);
 
-// One pass over the grid from schedulerCursor, sending at most one block more than the
-// configured maximum per frame.
+// One pass over the grid from the capture state's scheduler cursor, sending at most one block more
+// than the configured maximum per frame.
 void RunBlockScheduler();
 
 // Cuts block b out of the view copy, encodes it and hands it to the client link. False when the

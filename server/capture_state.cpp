@@ -125,7 +125,6 @@ bool TakePendingView(CaptureState& state) {
 
 void ResetCaptureState() {
     captureState = CaptureState{};
-    schedulerCursor = 0;
 }
 
 void SetCaptureSource(platform::CaptureSource* source) {

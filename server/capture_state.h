@@ -41,6 +41,8 @@ struct CaptureState {
     std::vector<std::uint32_t> nextSendTick;   // not sent again before this tick
     // frameNumber of the block's last bump. 64 bits, so frame numbers never wrap.
     std::vector<std::int64_t> bumpFrame;
+    // The block at which the scheduler's next pass starts; kept between passes and rebuilds.
+    std::int32_t schedulerCursor = 0;
 
     std::int64_t frameNumber = -1;  // -1 while no client is signed in
     // Built for the current client and desktop, and the last copy worked; false has the next
@@ -58,7 +60,7 @@ struct CaptureState {
 // The program's one capture state.
 extern CaptureState captureState;
 
-// Back to the start state with every buffer freed, and the scheduler cursor at 0 (tests).
+// Back to the start state with every buffer freed and the scheduler cursor at 0 (tests).
 void ResetCaptureState();
 
 // Where desktop pictures come from; nullptr for none. The source must outlive its use.

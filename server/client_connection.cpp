@@ -23,7 +23,7 @@ namespace {
 constexpr int kListenBacklog = 5;
 
 struct ClientSocket;
-void OnAccept(CTavSocket& listening, int error);
+void OnAccept(ConnectionState& state, CTavSocket& listening);
 void OnReceive(ClientSocket& client);
 void OnClose(ClientSocket& client);
 void OnSendQueueDrained(ClientSocket& client);
@@ -37,10 +37,27 @@ struct ClientSocket {
                                          [this](CTavSocket&, int) { OnSendQueueDrained(*this); }},
                       kMaxPayloadFromClient};
     platform::Timer signInDeadline{[this] { OnSignInDeadline(*this); }};
+    ConnectionState* owner = nullptr;
 };
 
-struct Connection {
-    CTavSocket listening{SocketHandlers{.onAccept = OnAccept}, kMaxPayloadFromClient};
+}  // namespace
+
+// Everything a ClientConnection holds.
+struct ConnectionState {
+    ConnectionState(const ServerSettings& loaded, StatusReport& statusLine)
+        : settings(loaded), status(statusLine) {
+        for (ClientSocket& waiting : sockets) {
+            waiting.owner = this;
+            waiting.socket.SetSentByteCounter(&sentBytes);
+        }
+    }
+
+    const ServerSettings& settings;
+    StatusReport& status;
+    ClientRequestHandlers handlers;
+    CTavSocket listening{
+        SocketHandlers{.onAccept = [this](CTavSocket& socket, int) { OnAccept(*this, socket); }},
+        kMaxPayloadFromClient};
     // Until one of them signs in, a few connections wait side by side, so that a peer that never
     // signs in cannot keep the client out.
     std::array<ClientSocket, kMaxWaitingConnections> sockets;
@@ -52,58 +69,31 @@ struct Connection {
     std::int64_t sentBytes = 0;
 };
 
-// Made on first use, after the Qt application exists. It installs the client link, through
-// which the frame step sends to the connection socket, and only to a signed-in client.
-Connection& State() {
-    static std::unique_ptr<Connection> instance;
-    if (!instance) {
-        instance = std::make_unique<Connection>();
-        for (ClientSocket& client : instance->sockets) {
-            client.socket.SetSentByteCounter(&instance->sentBytes);
-        }
-        ClientLink& link = TheClientLink();
-        link.isSignedIn = [] { return IsConnected(); };
-        link.send = [](const void* payload, std::uint32_t type, std::int32_t length) {
-            Connection& state = State();
-            if (state.networkEnabled && state.client != nullptr && state.client->socket.IsOpen()) {
-                state.client->socket.SendPacket(payload, type, length);
-            }
-        };
-        link.pendingSendBytes = [] {
-            const ClientSocket* client = State().client;
-            return client != nullptr ? client->socket.PendingSendBytes() : 0;
-        };
-    }
-    return *instance;
-}
-
-void NotifyConnectionEnd() {
-    if (TheClientRequestHandlers().onConnectionEnd) {
-        TheClientRequestHandlers().onConnectionEnd();
-    }
-}
+namespace {
 
 void EndConnection(ClientSocket& client) {
-    Connection& state = State();
+    ConnectionState& state = *client.owner;
     client.signInDeadline.Stop();
     client.socket.CloseSocket();
     if (state.client == &client) {
         state.client = nullptr;
         state.previewHeld = false;
     }
-    NotifyConnectionEnd();
+    if (state.handlers.onConnectionEnd) {
+        state.handlers.onConnectionEnd();
+    }
 }
 
 void OnSignInDeadline(ClientSocket& client) {
-    if (client.socket.IsOpen() && State().client != &client) {
-        ReportStatus("Client did not sign in within %i seconds.", kSignInDeadlineMs / 1000);
+    if (client.socket.IsOpen() && client.owner->client != &client) {
+        client.owner->status.Report("Client did not sign in within %i seconds.",
+                                    kSignInDeadlineMs / 1000);
         EndConnection(client);
     }
 }
 
 // A socket for a newcomer: none while a client is signed in or the waiting places are taken.
-ClientSocket* FreeSocket() {
-    Connection& state = State();
+ClientSocket* FreeSocket(ConnectionState& state) {
     if (state.client != nullptr) {
         return nullptr;
     }
@@ -115,8 +105,8 @@ ClientSocket* FreeSocket() {
     return nullptr;
 }
 
-void OnAccept(CTavSocket& listening, int /*error*/) {
-    ClientSocket* client = FreeSocket();
+void OnAccept(ConnectionState& state, CTavSocket& listening) {
+    ClientSocket* client = FreeSocket(state);
     if (client == nullptr) {
         // The newcomer is closed at once; the connections there are untouched.
         CTavSocket refused(SocketHandlers{}, 0);
@@ -131,12 +121,12 @@ void OnAccept(CTavSocket& listening, int /*error*/) {
     }
     platform::DetectDeadPeer(client->socket.Handle(), kDeadPeerSeconds);
     client->signInDeadline.StartOnce(kSignInDeadlineMs);
-    ReportStatus("Connected to client.");
+    state.status.Report("Connected to client.");
 }
 
 // The first connection to sign in is the client; the others still waiting are closed.
 void SignIn(ClientSocket& client, const InitializationPayload& init) {
-    Connection& state = State();
+    ConnectionState& state = *client.owner;
     for (ClientSocket& other : state.sockets) {
         if (&other != &client && other.socket.IsOpen()) {
             EndConnection(other);
@@ -149,8 +139,8 @@ void SignIn(ClientSocket& client, const InitializationPayload& init) {
     std::uint8_t bytes[sizeof(ServerReply)];
     WriteRecord(reply, bytes);
     client.socket.SendPacket(bytes, PTYPE_SERVERREPLY, sizeof(bytes));
-    if (TheClientRequestHandlers().onSignIn) {
-        TheClientRequestHandlers().onSignIn();
+    if (state.handlers.onSignIn) {
+        state.handlers.onSignIn();
     }
     client.signInDeadline.Stop();
     state.client = &client;
@@ -158,17 +148,18 @@ void SignIn(ClientSocket& client, const InitializationPayload& init) {
 
 void OnInitialization(ClientSocket& client, const ReceivedMessage& message) {
     if (message.length != static_cast<std::int32_t>(sizeof(InitializationPayload))) {
-        ReportStatus("Bad PTYPE_INITIALIZATION (%i)", message.length);
+        client.owner->status.Report("Bad PTYPE_INITIALIZATION (%i)", message.length);
         EndConnection(client);
         return;
     }
-    if (serverSettings.password[0] == '\0') {
+    const ServerSettings& settings = client.owner->settings;
+    if (settings.password[0] == '\0') {
         client.socket.SendPacket("Server has no password set.", PTYPE_DROPMESSAGE, -1);
         EndConnection(client);
         return;
     }
     const auto init = ReadRecord<InitializationPayload>(message.payload.data());
-    const Digest expected = PasswordDigest(serverSettings.password);
+    const Digest expected = PasswordDigest(settings.password);
     if (!DigestsEqual(expected, init.digest)) {
         client.socket.SendPacket("Invalid password.", PTYPE_DROPMESSAGE, -1);
         EndConnection(client);
@@ -182,19 +173,19 @@ void OnInitialization(ClientSocket& client, const ReceivedMessage& message) {
 void OnFixedLength(ClientSocket& client, const ReceivedMessage& message,
                    std::int32_t expectedLength, const char* badReport,
                    const std::function<void()>& act) {
-    if (State().client == &client && message.length == expectedLength) {
+    if (client.owner->client == &client && message.length == expectedLength) {
         act();
         return;
     }
-    ReportStatus(badReport, message.length);
+    client.owner->status.Report(badReport, message.length);
     EndConnection(client);
 }
 
 void OnRequestFullShot(ClientSocket& client) {
-    Connection& state = State();
-    const ClientRequestHandlers& handlers = TheClientRequestHandlers();
+    ConnectionState& state = *client.owner;
+    const ClientRequestHandlers& handlers = state.handlers;
     if (state.client != &client) {
-        ReportStatus("Bad PTYPE_REQUESTFULLSHOT");
+        client.owner->status.Report("Bad PTYPE_REQUESTFULLSHOT");
         EndConnection(client);
     } else if (client.socket.PendingSendBytes() > 0) {
         // A client that does not read must not pile up previews: one waits for the queue.
@@ -205,8 +196,8 @@ void OnRequestFullShot(ClientSocket& client) {
 }
 
 void OnSendQueueDrained(ClientSocket& client) {
-    Connection& state = State();
-    const ClientRequestHandlers& handlers = TheClientRequestHandlers();
+    ConnectionState& state = *client.owner;
+    const ClientRequestHandlers& handlers = state.handlers;
     if (state.client == &client && state.previewHeld) {
         state.previewHeld = false;
         if (handlers.sendScreenPreview) {
@@ -216,8 +207,8 @@ void OnSendQueueDrained(ClientSocket& client) {
 }
 
 void Dispatch(ClientSocket& client, const ReceivedMessage& message) {
-    const bool signedIn = State().client == &client;
-    const ClientRequestHandlers& handlers = TheClientRequestHandlers();
+    const bool signedIn = client.owner->client == &client;
+    const ClientRequestHandlers& handlers = client.owner->handlers;
     switch (message.type) {
         case PTYPE_INITIALIZATION:
             OnInitialization(client, message);
@@ -248,19 +239,19 @@ void Dispatch(ClientSocket& client, const ReceivedMessage& message) {
             return;
         case PTYPE_VERIFYBLOCKS:
             if (!signedIn) {
-                ReportStatus("PTYPE_VERIFYBLOCKS while not connected");
+                client.owner->status.Report("PTYPE_VERIFYBLOCKS while not connected");
                 EndConnection(client);
             } else if (message.length == BlockCount()) {
                 VerifyBlocks(message.payload.data(), message.length);
             }
             return;
         case PTYPE_DROPMESSAGE:
-            ReportStatusText(DropMessageText(message.payload));
+            client.owner->status.ReportText(DropMessageText(message.payload));
             EndConnection(client);
             return;
         default:
-            ReportStatus("Unknown message type (%i, %i)", static_cast<int>(message.type),
-                         message.length);
+            client.owner->status.Report("Unknown message type (%i, %i)",
+                                        static_cast<int>(message.type), message.length);
             EndConnection(client);
             return;
     }
@@ -273,12 +264,12 @@ void OnReceive(ClientSocket& client) {
         case ReceiveResult::AbandonedHeader:
             return;
         case ReceiveResult::TimedOut:
-            ReportStatus("Timeout detected.");
+            client.owner->status.Report("Timeout detected.");
             EndConnection(client);
             return;
         case ReceiveResult::TooLong:
-            ReportStatus("Message too long (%i, %i)", static_cast<int>(message.type),
-                         message.length);
+            client.owner->status.Report("Message too long (%i, %i)", static_cast<int>(message.type),
+                                        message.length);
             EndConnection(client);
             return;
         case ReceiveResult::Complete:
@@ -288,27 +279,48 @@ void OnReceive(ClientSocket& client) {
 }
 
 void OnClose(ClientSocket& client) {
-    const bool signedIn = State().client == &client;
+    const bool signedIn = client.owner->client == &client;
     EndConnection(client);
     if (signedIn) {
-        ReportStatus("Disconnected.");
+        client.owner->status.Report("Disconnected.");
     }
 }
 
 }  // namespace
 
-ClientRequestHandlers& TheClientRequestHandlers() {
-    static ClientRequestHandlers handlers;
-    return handlers;
+ClientConnection::ClientConnection(const ServerSettings& settings, StatusReport& status)
+    : state_(std::make_unique<ConnectionState>(settings, status)) {
+    // The frame step sends through the link to this connection, and only to a signed-in client.
+    ClientLink& link = TheClientLink();
+    link.isSignedIn = [this] { return IsConnected(); };
+    link.send = [this](const void* payload, std::uint32_t type, std::int32_t length) {
+        const ConnectionState& state = *state_;
+        if (state.networkEnabled && state.client != nullptr && state.client->socket.IsOpen()) {
+            state.client->socket.SendPacket(payload, type, length);
+        }
+    };
+    link.pendingSendBytes = [this] {
+        const ClientSocket* client = state_->client;
+        return client != nullptr ? client->socket.PendingSendBytes() : 0;
+    };
 }
 
-bool EnableNetwork() {
-    State().networkEnabled = true;
+ClientConnection::~ClientConnection() {
+    DisableNetwork();
+    TheClientLink() = {};
+}
+
+ClientRequestHandlers& ClientConnection::RequestHandlers() {
+    return state_->handlers;
+}
+
+bool ClientConnection::EnableNetwork() {
+    state_->networkEnabled = true;
     return true;
 }
 
-void DisableNetwork() {
-    Connection& state = State();
+void ClientConnection::DisableNetwork() {
+    ConnectionState& state = *state_;
     for (ClientSocket& client : state.sockets) {
         if (client.socket.IsOpen()) {
             EndConnection(client);
@@ -318,8 +330,8 @@ void DisableNetwork() {
     state.networkEnabled = false;
 }
 
-void ListenIfIdle(int port) {
-    Connection& state = State();
+void ClientConnection::ListenIfIdle(int port) {
+    ConnectionState& state = *state_;
     if (!state.networkEnabled || state.client != nullptr || state.listening.IsOpen()) {
         return;
     }
@@ -328,32 +340,27 @@ void ListenIfIdle(int port) {
     }
 }
 
-bool IsNetworkEnabled() {
-    return State().networkEnabled;
+bool ClientConnection::IsNetworkEnabled() const {
+    return state_->networkEnabled;
 }
 
-bool IsConnected() {
-    return State().client != nullptr;
+bool ClientConnection::IsConnected() const {
+    return state_->client != nullptr;
 }
 
-bool HasClientConnection() {
-    const auto& sockets = State().sockets;
+bool ClientConnection::HasClientConnection() const {
+    const auto& sockets = state_->sockets;
     return std::any_of(sockets.begin(), sockets.end(),
                        [](const ClientSocket& client) { return client.socket.IsOpen(); });
 }
 
-int ListeningPort() {
-    const CTavSocket& listening = State().listening;
+int ClientConnection::ListeningPort() const {
+    const CTavSocket& listening = state_->listening;
     return listening.IsOpen() ? listening.LocalPort() : 0;
 }
 
-std::int64_t& SentByteCounter() {
-    return State().sentBytes;
-}
-
-void ResetClientConnection() {
-    DisableNetwork();
-    State().sentBytes = 0;
+std::int64_t& ClientConnection::SentByteCounter() {
+    return state_->sentBytes;
 }
 
 }  // namespace tavrix::server

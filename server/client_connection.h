@@ -5,14 +5,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
+#include "server_settings.h"
+#include "status_report.h"
 #include "wire_protocol.h"
 
 namespace tavrix::server {
 
 // What the server does on the client's requests for a preview and for input. The parts that
-// carry them out install themselves here; a request with nothing installed is accepted and
-// has no effect.
+// carry them out install themselves in the connection's handlers; a request with nothing
+// installed is accepted and has no effect.
 struct ClientRequestHandlers {
     std::function<void()> sendScreenPreview;
     std::function<void(const MouseInput&)> injectMouse;
@@ -21,7 +24,6 @@ struct ClientRequestHandlers {
     // A client connection ended, whichever side ended it and whether or not it had signed in.
     std::function<void()> onConnectionEnd;
 };
-ClientRequestHandlers& TheClientRequestHandlers();
 
 // A client that has not signed in this long after it connected is dropped.
 inline constexpr int kSignInDeadlineMs = 10000;
@@ -31,24 +33,39 @@ inline constexpr int kMaxWaitingConnections = 4;
 // A connection whose peer vanished without closing is found dead after about this long.
 inline constexpr int kDeadPeerSeconds = 30;
 
-bool EnableNetwork();
-void DisableNetwork();
-// Opens the listening socket when networking is enabled, no client has signed in and none is
-// open. Port 0 listens on any free port (tests).
-void ListenIfIdle(int port);
+struct ConnectionState;
 
-bool IsNetworkEnabled();
-// The connected flag: a client has signed in on the current connection.
-bool IsConnected();
-// A client connection exists: signed in, or waiting for its sign-in.
-bool HasClientConnection();
-// The port the listening socket is bound to, or 0 when none is open.
-int ListeningPort();
+// Built once the Qt application exists. While it lives, the client link leads to it.
+class ClientConnection {
+public:
+    // Reports what happens to its connections on `status`.
+    ClientConnection(const ServerSettings& settings, StatusReport& status);
+    // Closes every socket.
+    ~ClientConnection();
+    ClientConnection(const ClientConnection&) = delete;
+    ClientConnection& operator=(const ClientConnection&) = delete;
 
-// Bytes handed to the connection socket since the counter was last reset.
-std::int64_t& SentByteCounter();
+    ClientRequestHandlers& RequestHandlers();
 
-// Closes everything and returns to the start state (program end and tests).
-void ResetClientConnection();
+    bool EnableNetwork();
+    void DisableNetwork();
+    // Opens the listening socket when networking is enabled, no client has signed in and none
+    // is open. Port 0 listens on any free port (tests).
+    void ListenIfIdle(int port);
+
+    bool IsNetworkEnabled() const;
+    // The connected flag: a client has signed in on the current connection.
+    bool IsConnected() const;
+    // A client connection exists: signed in, or waiting for its sign-in.
+    bool HasClientConnection() const;
+    // The port the listening socket is bound to, or 0 when none is open.
+    int ListeningPort() const;
+
+    // Bytes handed to the connection socket since the counter was last reset.
+    std::int64_t& SentByteCounter();
+
+private:
+    std::unique_ptr<ConnectionState> state_;
+};
 
 }  // namespace tavrix::server

@@ -18,15 +18,12 @@
 #include <string>
 
 #include "about_dialog.h"
-#include "capture_state.h"
-#include "client_connection.h"
 #include "image_encoders.h"
+#include "server_engine.h"
 #include "server_icon.h"
 #include "server_settings.h"
-#include "server_tick.h"
 #include "status_report.h"
 #include "text_field.h"
-#include "timer.h"
 
 namespace tavrix::server {
 
@@ -61,8 +58,10 @@ QWidget* WithUnit(QWidget* field, const char* unit) {
 
 }  // namespace
 
-CTavrixServerDlg::CTavrixServerDlg(QWidget* parent)
+ControlWindow::ControlWindow(ServerEngine& engine, StatusReport& status, QWidget* parent)
     : QDialog(parent),
+      engine_(engine),
+      statusReport_(status),
       blockSize_(NumberField("blockSize")),
       frameInterval_(NumberField("frameInterval")),
       maxBlocksPerFrame_(NumberField("maxBlocksPerFrame")),
@@ -91,7 +90,7 @@ CTavrixServerDlg::CTavrixServerDlg(QWidget* parent)
     auto* exit = new QPushButton("E&xit");
     exit->setObjectName("exit");
     exit->setAutoDefault(false);
-    connect(apply, &QPushButton::clicked, this, &CTavrixServerDlg::OnBnClickedApply);
+    connect(apply, &QPushButton::clicked, this, &ControlWindow::Apply);
     connect(exit, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* form = new QFormLayout;
@@ -117,56 +116,54 @@ CTavrixServerDlg::CTavrixServerDlg(QWidget* parent)
     // Window managers give a dialog no system menu of its own: the about entry lives in the
     // window's context menu.
     auto* about = new QAction("&About TavrixServer...", this);
-    connect(about, &QAction::triggered, this, &CTavrixServerDlg::OnAbout);
+    connect(about, &QAction::triggered, this, &ControlWindow::ShowAbout);
     addAction(about);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
     // A long report does not fit the field: its start shows, the whole text is its tooltip.
-    SetStatusSink([this](const std::string& text) {
+    statusReport_.SetSink([this](const std::string& text) {
         status_->setText(QString::fromStdString(text));
         status_->setToolTip(status_->text());
         status_->setCursorPosition(0);
     });
+    engine_.SetObserver(this);
 }
 
-CTavrixServerDlg::~CTavrixServerDlg() {
-    SetStatusSink({});
+ControlWindow::~ControlWindow() {
+    engine_.SetObserver(nullptr);
+    statusReport_.SetSink({});
     RemoveTrayIcon();
 }
 
-bool CTavrixServerDlg::OnInitDialog() {
+bool ControlWindow::Open() {
     // The controls show the loaded settings even if capture fails, so that a later Apply or
     // the save at program end never stores values the user never saw.
     SettingsToControls();
-    if (!RebuildCapture()) {
+    if (!engine_.StartServing()) {
         std::fputs("Could not create a render context for desktop capture.\n", stderr);
         QMessageBox::critical(this, "Error",
                               "Could not create a render context for desktop capture.");
         return false;
     }
-    captureState.captureReady = false;
-    captureState.frameNumber = -1;
-    tick_ = std::make_unique<platform::Timer>([this] { OnServerTick(*this); });
-    tick_->StartRepeating(kServerTickMs);
     ReportListening();
     UpdateTrayIcon();
     windowHidden_ = TrayIconShown();
     return true;
 }
 
-void CTavrixServerDlg::SettingsToControls() {
-    blockSize_->setText(QString::number(serverSettings.blockSize));
-    frameInterval_->setText(QString::number(serverSettings.frameInterval));
-    maxBlocksPerFrame_->setText(QString::number(serverSettings.maxBlocksPerFrame));
-    useJpeg_->setChecked(serverSettings.useJpeg != 0);
-    jpegQuality_->setValue(serverSettings.jpegQuality);
-    port_->setText(QString::number(serverSettings.port));
-    password_->setText(QString::fromUtf8(serverSettings.password));
-    trayIcon_->setChecked(serverSettings.trayIcon != 0);
+void ControlWindow::SettingsToControls() {
+    const ServerSettings& settings = engine_.Settings();
+    blockSize_->setText(QString::number(settings.blockSize));
+    frameInterval_->setText(QString::number(settings.frameInterval));
+    maxBlocksPerFrame_->setText(QString::number(settings.maxBlocksPerFrame));
+    useJpeg_->setChecked(settings.useJpeg != 0);
+    jpegQuality_->setValue(settings.jpegQuality);
+    port_->setText(QString::number(settings.port));
+    password_->setText(QString::fromUtf8(settings.password));
+    trayIcon_->setChecked(settings.trayIcon != 0);
 }
 
-void CTavrixServerDlg::ControlsToSettings() {
-    ServerSettings& settings = serverSettings;
+void ControlWindow::ControlsToSettings(ServerSettings& settings) const {
     settings.blockSize = TextToNumber(blockSize_);
     settings.frameInterval = TextToNumber(frameInterval_);
     settings.maxBlocksPerFrame = TextToNumber(maxBlocksPerFrame_);
@@ -175,11 +172,10 @@ void CTavrixServerDlg::ControlsToSettings() {
     settings.port = TextToNumber(port_);
     StoreTextField(password_->text().toStdString(), settings.password);
     settings.trayIcon = trayIcon_->isChecked() ? 1 : 0;
-    ClampServerSettings(settings);
 }
 
-void CTavrixServerDlg::OnBnClickedApply() {
-    if (IsConnected()) {
+void ControlWindow::Apply() {
+    if (engine_.ClientSignedIn()) {
         const auto answer = QMessageBox::question(
             this, "Tavrix",
             "If you apply changes now, the active client will be disconnected. Continue?",
@@ -188,52 +184,45 @@ void CTavrixServerDlg::OnBnClickedApply() {
             return;
         }
     }
-    DisableNetwork();
-    ControlsToSettings();
+    ServerSettings entered = engine_.Settings();
+    ControlsToSettings(entered);
+    engine_.Apply(entered);
     SettingsToControls();
     UpdateTrayIcon();
-    EnableNetwork();
-    const bool built = RebuildCapture();
-    captureState.captureReady = false;
-    captureState.frameNumber = -1;
-    if (built && !TickRunning()) {
-        // The desktop could not be captured at opening but can now: start serving.
-        tick_ = std::make_unique<platform::Timer>([this] { OnServerTick(*this); });
-        tick_->StartRepeating(kServerTickMs);
-    }
-    if (TickRunning()) {
+    if (engine_.Serving()) {
         ReportListening();
     }
 }
 
 // "Listening.", with what keeps the server from working as set: a port that cannot be
 // listened on, a block size that had to be changed, no notification area for the icon.
-void CTavrixServerDlg::ReportListening() {
+void ControlWindow::ReportListening() {
+    const ServerSettings& settings = engine_.Settings();
+    const std::int32_t blockSizeInUse = engine_.BlockSizeInUse();
     std::string text = "Listening.";
-    if (serverSettings.port > kMaxListenPort) {
-        text = "Port " + std::to_string(serverSettings.port) +
+    if (settings.port > kMaxListenPort) {
+        text = "Port " + std::to_string(settings.port) +
                " is invalid: choose a port from 1 to 65535 and press Apply.";
     }
-    if (captureState.blockSize != serverSettings.blockSize) {
-        const bool pngLimit = serverSettings.useJpeg == 0 &&
-                              serverSettings.blockSize > kMaxPngBlockSize &&
-                              captureState.blockSize == kMaxPngBlockSize;
-        text += " Block size " + std::to_string(captureState.blockSize) + " in use: " +
+    if (blockSizeInUse != settings.blockSize) {
+        const bool pngLimit = settings.useJpeg == 0 && settings.blockSize > kMaxPngBlockSize &&
+                              blockSizeInUse == kMaxPngBlockSize;
+        text += " Block size " + std::to_string(blockSizeInUse) + " in use: " +
                 (pngLimit ? "PNG blocks are at most 147 pixels."
                           : "the desktop needs no more than 65536 blocks.");
     }
-    if (serverSettings.trayIcon != 0 && !QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (settings.trayIcon != 0 && !QSystemTrayIcon::isSystemTrayAvailable()) {
         text += " The desktop has no notification area, so the window stays visible.";
     }
     if (!settingsProblem_.empty()) {
         text += " " + settingsProblem_;
     }
-    ReportStatusText(text);
+    statusReport_.ReportText(text);
 }
 
-void CTavrixServerDlg::UpdateTrayIcon() {
+void ControlWindow::UpdateTrayIcon() {
     RemoveTrayIcon();
-    if (serverSettings.trayIcon == 0 || !QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (engine_.Settings().trayIcon == 0 || !QSystemTrayIcon::isSystemTrayAvailable()) {
         return;
     }
     tray_ = std::make_unique<QSystemTrayIcon>(ServerIcon());
@@ -241,38 +230,34 @@ void CTavrixServerDlg::UpdateTrayIcon() {
     connect(tray_.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger) {
-                    OnTrayNotify();
+                    ToggleFromTray();
                 }
             });
     tray_->show();
 }
 
-void CTavrixServerDlg::RemoveTrayIcon() {
+void ControlWindow::RemoveTrayIcon() {
     if (tray_) {
         tray_->hide();
         tray_.reset();
     }
 }
 
-void CTavrixServerDlg::ShowSettingsProblem(const std::string& problem) {
+void ControlWindow::ShowSettingsProblem(const std::string& problem) {
     settingsProblem_ = problem;
-    ReportStatusText(problem);
+    statusReport_.ReportText(problem);
 }
 
-bool CTavrixServerDlg::TrayIconShown() const {
+bool ControlWindow::TrayIconShown() const {
     return tray_ && tray_->isVisible();
 }
 
-bool CTavrixServerDlg::TickRunning() const {
-    return tick_ && tick_->IsActive();
-}
-
-void CTavrixServerDlg::OnTrayNotify() {
+void ControlWindow::ToggleFromTray() {
     windowHidden_ = isVisible();
     setVisible(!windowHidden_);
 }
 
-void CTavrixServerDlg::ApplyHiddenFlag() {
+void ControlWindow::OnTick() {
     // A hidden window with no icon could never be brought back.
     if (windowHidden_ && !TrayIconShown()) {
         windowHidden_ = false;
@@ -282,12 +267,12 @@ void CTavrixServerDlg::ApplyHiddenFlag() {
     }
 }
 
-void CTavrixServerDlg::ShowDataRate(const std::string& kilobytesPerSecond) {
-    dataRate_->setText(QString::fromStdString(kilobytesPerSecond));
+void ControlWindow::OnDataRate(std::int64_t kilobytesPerSecond) {
+    dataRate_->setText(QString::number(kilobytesPerSecond));
 }
 
-void CTavrixServerDlg::OnAbout() {
-    CAboutDlg about(this);
+void ControlWindow::ShowAbout() {
+    AboutDialog about(this);
     about.exec();
 }
 

@@ -1,46 +1,47 @@
-// The server's only window: it shows and edits the settings, applies them on request, shows the
-// status line and the data rate, and can live as an icon in the notification area instead. When
-// it opens it builds the capture state and starts the tick that drives the whole server.
+// The server's only window: it shows and edits the settings, has the engine apply them on
+// request, shows the status line and the data rate, and can live as an icon in the notification
+// area instead. When it opens it has the engine start serving.
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
 #include <memory>
 #include <string>
+
+#include "engine_observer.h"
 
 class QCheckBox;
 class QLineEdit;
 class QSlider;
 class QSystemTrayIcon;
 
-namespace tavrix::platform {
-class Timer;
-}
-
 namespace tavrix::server {
 
-class CTavrixServerDlg : public QDialog {
+class ServerEngine;
+class StatusReport;
+struct ServerSettings;
+
+class ControlWindow : public QDialog, public EngineObserver {
     Q_OBJECT
 public:
-    explicit CTavrixServerDlg(QWidget* parent = nullptr);
-    ~CTavrixServerDlg() override;
+    // Shows what is reported on `status` in its status line.
+    ControlWindow(ServerEngine& engine, StatusReport& status, QWidget* parent = nullptr);
+    ~ControlWindow() override;
 
-    // Builds the capture state, starts the tick and fills the controls; false (after telling
-    // the user) when the desktop cannot be captured.
-    bool OnInitDialog();
+    // Fills the controls and has the engine start serving; false (after telling the user) when
+    // the desktop cannot be captured.
+    bool Open();
 
-    void SettingsToControls();
-    void ControlsToSettings();
-    void OnBnClickedApply();
+    void Apply();
     // A left click on the notification-area icon: shows a hidden window, hides a shown one.
-    void OnTrayNotify();
-    void OnAbout();
+    void ToggleFromTray();
+    void ShowAbout();
 
-    // Used by the tick: tray mode enforced, the data rate shown.
-    void ApplyHiddenFlag();
-    void ShowDataRate(const std::string& kilobytesPerSecond);
+    // Every tick enforces tray mode; the data rate is shown as it comes.
+    void OnTick() override;
+    void OnDataRate(std::int64_t kilobytesPerSecond) override;
 
     bool WindowHidden() const { return windowHidden_; }
-    bool TickRunning() const;
     // The notification-area icon is shown.
     bool TrayIconShown() const;
     // Removes the icon; used when the program ends.
@@ -50,9 +51,13 @@ public:
     void ShowSettingsProblem(const std::string& problem);
 
 private:
+    void SettingsToControls();
+    void ControlsToSettings(ServerSettings& settings) const;
     void ReportListening();
     void UpdateTrayIcon();
 
+    ServerEngine& engine_;
+    StatusReport& statusReport_;
     QLineEdit* blockSize_;
     QLineEdit* frameInterval_;
     QLineEdit* maxBlocksPerFrame_;
@@ -63,7 +68,6 @@ private:
     QCheckBox* trayIcon_;
     QLineEdit* dataRate_;
     QLineEdit* status_;
-    std::unique_ptr<platform::Timer> tick_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     bool windowHidden_ = false;
     std::string settingsProblem_;

@@ -6,14 +6,20 @@
 
 namespace tavrix::server {
 
-void InstallDesktopRequests(platform::InputInjector* injector) {
-    SetInputInjector(injector);
-    ClientRequestHandlers& handlers = TheClientRequestHandlers();
-    handlers.sendScreenPreview = SendScreenPreview;
-    handlers.injectMouse = InjectMouse;
-    handlers.injectKey = InjectKey;
-    handlers.onSignIn = ResetLastMouseState;
-    handlers.onConnectionEnd = ReleaseHeldButtons;
+void InstallDesktopRequests(ClientRequestHandlers& handlers, StatusReport& status,
+                            DesktopInput* input) {
+    handlers.sendScreenPreview = [&status] { SendScreenPreview(status); };
+    if (input == nullptr) {
+        handlers.injectMouse = {};
+        handlers.injectKey = {};
+        handlers.onSignIn = {};
+        handlers.onConnectionEnd = {};
+        return;
+    }
+    handlers.injectMouse = [input](const MouseInput& mouse) { input->InjectMouse(mouse); };
+    handlers.injectKey = [input](const KeyInput& key) { input->InjectKey(key); };
+    handlers.onSignIn = [input] { input->ForgetLastMouseState(); };
+    handlers.onConnectionEnd = [input] { input->ReleaseHeldButtons(); };
 }
 
 }  // namespace tavrix::server

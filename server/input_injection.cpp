@@ -7,8 +7,6 @@
 
 namespace tavrix::server {
 
-LastMouseState lastMouseState;
-
 namespace {
 
 using platform::PointerButton;
@@ -22,51 +20,44 @@ struct ButtonBit {
 constexpr std::array kButtonBits = {ButtonBit{kLeftButton, PointerButton::Left},
                                     ButtonBit{kRightButton, PointerButton::Right}};
 
-platform::InputInjector* injector = nullptr;
-// The buttons this side has pressed and not yet released.
-std::uint32_t heldButtons = 0;
-
-void PressButton(const ButtonBit& entry, bool pressed) {
-    if (injector != nullptr) {
-        injector->Button(entry.button, pressed);
-    }
-    heldButtons = pressed ? heldButtons | entry.bit : heldButtons & ~entry.bit;
-}
-
-void PressKey(VirtualKey key, bool pressed) {
-    if (injector != nullptr) {
-        injector->Key(key, pressed);
-    }
-}
-
 }  // namespace
 
-void SetInputInjector(platform::InputInjector* newInjector) {
-    injector = newInjector;
-    heldButtons = 0;
+DesktopInput::DesktopInput(platform::InputInjector* injector) : injector_(injector) {}
+
+void DesktopInput::PressButton(PointerButton button, std::uint32_t bit, bool pressed) {
+    if (injector_ != nullptr) {
+        injector_->Button(button, pressed);
+    }
+    heldButtons_ = pressed ? heldButtons_ | bit : heldButtons_ & ~bit;
 }
 
-void InjectMouse(const MouseInput& input) {
+void DesktopInput::PressKey(VirtualKey virtualKey, bool pressed) {
+    if (injector_ != nullptr) {
+        injector_->Key(virtualKey, pressed);
+    }
+}
+
+void DesktopInput::InjectMouse(const MouseInput& input) {
     const auto width = static_cast<std::uint32_t>(captureState.screenWidth);
     const auto height = static_cast<std::uint32_t>(captureState.screenHeight);
     if (static_cast<std::uint32_t>(input.x) > width ||
         static_cast<std::uint32_t>(input.y) > height) {
         return;
     }
-    if (injector != nullptr) {
-        injector->MovePointer(input.x, input.y);
+    if (injector_ != nullptr) {
+        injector_->MovePointer(input.x, input.y);
     }
     for (const ButtonBit& entry : kButtonBits) {
         const bool now = (input.buttons & entry.bit) != 0;
-        const bool before = (lastMouseState.buttons & entry.bit) != 0;
+        const bool before = (lastMouse_.buttons & entry.bit) != 0;
         if (now != before) {
-            PressButton(entry, now);
+            PressButton(entry.button, entry.bit, now);
         }
     }
-    lastMouseState = LastMouseState{input.x, input.y, input.buttons};
+    lastMouse_ = LastMouseState{input.x, input.y, input.buttons};
 }
 
-void InjectKey(const KeyInput& input) {
+void DesktopInput::InjectKey(const KeyInput& input) {
     const auto modifiers = static_cast<std::uint8_t>(input.modifiers);
     const auto key = static_cast<VirtualKey>(input.virtualKey);
     if ((modifiers & kShiftModifier) != 0) {
@@ -81,14 +72,14 @@ void InjectKey(const KeyInput& input) {
     PressKey(VK_CONTROL, false);
 }
 
-void ResetLastMouseState() {
-    lastMouseState = LastMouseState{};
+void DesktopInput::ForgetLastMouseState() {
+    lastMouse_ = LastMouseState{};
 }
 
-void ReleaseHeldButtons() {
+void DesktopInput::ReleaseHeldButtons() {
     for (const ButtonBit& entry : kButtonBits) {
-        if ((heldButtons & entry.bit) != 0) {
-            PressButton(entry, false);
+        if ((heldButtons_ & entry.bit) != 0) {
+            PressButton(entry.button, entry.bit, false);
         }
     }
 }

@@ -17,21 +17,34 @@ struct LastMouseState {
     std::uint32_t buttons = 0;  // stored whole; only bits 0 and 1 are ever compared
 };
 
-extern LastMouseState lastMouseState;
+class DesktopInput {
+public:
+    // Input goes to `injector`, nowhere when it is nullptr; it must outlive this object.
+    explicit DesktopInput(platform::InputInjector* injector);
 
-// Where input goes; nullptr for nowhere. The injector must outlive its use.
-void SetInputInjector(platform::InputInjector* injector);
+    // Ignores a position outside the desktop measured by the last rebuild (negative values count
+    // as very large); one past the last pixel is accepted.
+    void InjectMouse(const MouseInput& input);
+    // Always shift and control released at the end, whether or not they were pressed.
+    void InjectKey(const KeyInput& input);
 
-// Ignores a position outside the desktop measured by the last rebuild (negative values count
-// as very large); one past the last pixel is accepted.
-void InjectMouse(const MouseInput& input);
-// Always shift and control released at the end, whether or not they were pressed.
-void InjectKey(const KeyInput& input);
+    // At sign-in: back to x 0, y 0, buttons 0, injecting nothing.
+    void ForgetLastMouseState();
+    // At the end of a connection: releases the buttons that injection still holds pressed, so a
+    // client that vanished with the stylus down leaves no button stuck. The last mouse state is
+    // kept.
+    void ReleaseHeldButtons();
 
-// At sign-in: back to x 0, y 0, buttons 0, injecting nothing.
-void ResetLastMouseState();
-// At the end of a connection: releases the buttons that injection still holds pressed, so a
-// client that vanished with the stylus down leaves no button stuck. lastMouseState is kept.
-void ReleaseHeldButtons();
+    const LastMouseState& LastMouse() const { return lastMouse_; }
+
+private:
+    void PressButton(platform::PointerButton button, std::uint32_t bit, bool pressed);
+    void PressKey(std::uint8_t virtualKey, bool pressed);
+
+    platform::InputInjector* injector_;
+    LastMouseState lastMouse_;
+    // The buttons this side has pressed and not yet released.
+    std::uint32_t heldButtons_ = 0;
+};
 
 }  // namespace tavrix::server

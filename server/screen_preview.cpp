@@ -64,7 +64,7 @@ std::int32_t EncodePreview(const std::vector<std::uint8_t>& image, int width, in
 
 }  // namespace
 
-void SendScreenPreview() {
+void SendScreenPreview(StatusReport& status) {
     const CaptureState& state = captureState;
     const int width = state.viewWidth;
     const int height = state.viewHeight;
@@ -74,21 +74,21 @@ void SendScreenPreview() {
     }
     const std::int64_t capacity = ImageCapacity(width, height);
     if (capacity > std::numeric_limits<std::int32_t>::max() - std::int64_t{kHeaderSize}) {
-        ReportStatus("Preview of %i x %i pixels is too large to send.", width, height);
+        status.Report("Preview of %i x %i pixels is too large to send.", width, height);
         return;
     }
 
     const std::vector<std::uint8_t> image =
         ScaledDesktop(state.screenWidth, state.screenHeight, width, height);
     if (image.empty()) {
-        ReportStatus("Could not capture the desktop for the preview.");
+        status.Report("Could not capture the desktop for the preview.");
         return;
     }
 
     std::vector<std::uint8_t> message(kHeaderSize + static_cast<std::size_t>(capacity));
     const std::int32_t length = EncodePreview(image, width, height, message);
     if (length < 1) {
-        ReportStatus("Could not encode the preview of %i x %i pixels.", width, height);
+        status.Report("Could not encode the preview of %i x %i pixels.", width, height);
         return;
     }
     WriteRecord(PreviewHeader{static_cast<std::uint32_t>(length)}, message.data());

@@ -10,10 +10,13 @@
 #include "client_connection.h"
 #include "control_window.h"
 #include "desktop_requests.h"
+#include "input_injection.h"
 #include "program_folder.h"
 #include "quit_signals.h"
+#include "server_engine.h"
 #include "server_settings.h"
 #include "settings_folder.h"
+#include "status_report.h"
 #include "x11_capture.h"
 #include "xtest_input.h"
 
@@ -23,7 +26,7 @@ namespace {
 
 // Ends the control window, shown or hidden in tray mode, and every dialog open over it (a message
 // box that nobody may be there to answer, the about box): their modal runs unwind one by one.
-void EndAllDialogs(CTavrixServerDlg& window) {
+void EndAllDialogs(ControlWindow& window) {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* dialog = qobject_cast<QDialog*>(widget);
         if (dialog != nullptr && dialog != &window && dialog->isVisible()) {
@@ -36,7 +39,9 @@ void EndAllDialogs(CTavrixServerDlg& window) {
 }  // namespace
 
 int RunServer() {
-    EnableNetwork();
+    StatusReport status;
+    ClientConnection connection(serverSettings, status);
+    connection.EnableNetwork();
     const std::filesystem::path folder = platform::SettingsFolder(platform::ProgramFolder());
     const std::string settingsProblem = LoadServerSettings(folder);
 
@@ -52,10 +57,12 @@ int RunServer() {
     if (!inputOpen && displayOpen) {
         std::fputs("The X display offers no XTest: the client cannot drive it.\n", stderr);
     }
-    InstallDesktopRequests(inputOpen ? &input : nullptr);
+    DesktopInput desktopInput(inputOpen ? &input : nullptr);
+    InstallDesktopRequests(connection.RequestHandlers(), status, &desktopInput);
 
     {
-        CTavrixServerDlg window;
+        ServerEngine engine(serverSettings, connection);
+        ControlWindow window(engine, status);
         // The window may be hidden in tray mode, so the run ends when the dialog is done, not
         // when its event loop would end on hiding.
         QEventLoop run;
@@ -69,7 +76,7 @@ int RunServer() {
         if (!settingsProblem.empty()) {
             window.ShowSettingsProblem(settingsProblem);
         }
-        window.OnInitDialog();
+        window.Open();
         if (!finished) {
             run.exec();
         }
@@ -77,8 +84,8 @@ int RunServer() {
         window.RemoveTrayIcon();
     }
     // Ending the connection releases the buttons it held, so the injector goes after it.
-    DisableNetwork();
-    InstallDesktopRequests(nullptr);
+    connection.DisableNetwork();
+    InstallDesktopRequests(connection.RequestHandlers(), status, nullptr);
     FreeCapture();
     SetCaptureSource(nullptr);
     SaveServerSettings(folder);

@@ -3,17 +3,26 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace tavrix::server {
 
-// Where reports go besides the standard error stream; the control window installs itself when
-// it opens.
-void SetStatusSink(std::function<void(const std::string&)> sink);
+class StatusReport {
+public:
+    using Sink = std::function<void(const std::string&)>;
 
-// Formats by printf rules (at most 8191 characters) and replaces the status line.
-[[gnu::format(printf, 1, 2)]] void ReportStatus(const char* format, ...);
+    // Where reports go besides the standard error stream; the control window installs itself
+    // when it opens.
+    void SetSink(Sink sink) { sink_ = std::move(sink); }
 
-// Shows a text as it stands: for texts from the peer, which are never used as a format.
-void ReportStatusText(const std::string& text);
+    // Formats by printf rules (at most 8191 characters) and replaces the status line.
+    [[gnu::format(printf, 2, 3)]] void Report(const char* format, ...);
+
+    // Shows a text as it stands: for texts from the peer, which are never used as a format.
+    void ReportText(const std::string& text);
+
+private:
+    Sink sink_;
+};
 
 }  // namespace tavrix::server

@@ -44,7 +44,7 @@ TEST_F(BlockSchedulerTest, BudgetAndCursorServeDueBlocksRoundRobin) {
     BuildView(0, 0, 320, 240);
     ASSERT_EQ(BlockCount(), 11 * 8);
     OnlyDue({0, 3, 4, 7, 9});
-    schedulerCursor = 0;
+    captureState.schedulerCursor = 0;
 
     struct Pass {
         std::vector<std::int32_t> sent;
@@ -55,7 +55,7 @@ TEST_F(BlockSchedulerTest, BudgetAndCursorServeDueBlocksRoundRobin) {
         sent.clear();
         RunBlockScheduler();
         EXPECT_EQ(SentIndices(), pass.sent);
-        EXPECT_EQ(schedulerCursor, pass.cursorAfter);
+        EXPECT_EQ(captureState.schedulerCursor, pass.cursorAfter);
     }
     // The next pass starts from block 0 again.
     MakeDue(0);
@@ -67,14 +67,14 @@ TEST_F(BlockSchedulerTest, BudgetAndCursorServeDueBlocksRoundRobin) {
 TEST_F(BlockSchedulerTest, PassFromTheLastBlockDoesNotGoRoundTheGrid) {
     BuildView(0, 0, 320, 240);
     OnlyDue({0});
-    schedulerCursor = BlockCount() - 1;
+    captureState.schedulerCursor = BlockCount() - 1;
     RunBlockScheduler();
     EXPECT_TRUE(sent.empty());
-    EXPECT_EQ(schedulerCursor, BlockCount());
+    EXPECT_EQ(captureState.schedulerCursor, BlockCount());
     RunBlockScheduler();
     EXPECT_EQ(SentIndices(), std::vector<std::int32_t>{0});
 
-    schedulerCursor = 5000;  // beyond a smaller grid after a rebuild
+    captureState.schedulerCursor = 5000;  // beyond a smaller grid after a rebuild
     MakeDue(1);
     sent.clear();
     RunBlockScheduler();
@@ -152,11 +152,11 @@ TEST_F(BlockSchedulerTest, ChangedBlockWaitsForItsResendInterval) {
 TEST_F(BlockSchedulerTest, HeldWhileTheSendQueueHoldsBytes) {
     BuildView(0, 0, 320, 240);
     OnlyDue({2, 5});
-    schedulerCursor = 0;
+    captureState.schedulerCursor = 0;
     pendingBytes = 100;
     RunBlockScheduler();
     EXPECT_TRUE(sent.empty());
-    EXPECT_EQ(schedulerCursor, 2);
+    EXPECT_EQ(captureState.schedulerCursor, 2);
     EXPECT_EQ(captureState.sentVersion[2], 0);  // still due
 
     pendingBytes = 0;
@@ -209,10 +209,10 @@ TEST_F(BlockSchedulerTest, BlockOutsideTheViewStaysDueWithoutCounting) {
     serverSettings.maxBlocksPerFrame = 1;
     BuildView(32, 0, 100, 64);
     OnlyDue({0, 1, 2, 3});
-    schedulerCursor = 0;
+    captureState.schedulerCursor = 0;
     RunBlockScheduler();
     EXPECT_EQ(SentIndices(), (std::vector<std::int32_t>{1, 2}));
-    EXPECT_EQ(schedulerCursor, 3);
+    EXPECT_EQ(captureState.schedulerCursor, 3);
     EXPECT_EQ(captureState.sentVersion[0], 0);
 }
 
@@ -256,7 +256,7 @@ TEST_F(BlockSchedulerTest, EveryBlockSizeDeliversWholeImages) {
         serverSettings.blockSize = c.blockSize;
         serverSettings.useJpeg = c.useJpeg ? 1 : 0;
         sent.clear();
-        schedulerCursor = 0;  // a rebuild keeps the cursor where the last pass left it
+        captureState.schedulerCursor = 0;  // a rebuild keeps the cursor where the last pass left it
         RequestView(0, 0, 160, 160);
         CaptureFrame();
         ASSERT_EQ(captureState.blockSize, c.blockSize);

@@ -51,17 +51,16 @@ protected:
         std::strcpy(serverSettings.password, "secret");
         SetCaptureSource(&desktop);
         ASSERT_TRUE(RebuildCapture());
-        SetStatusSink([this](const std::string& text) { reports.push_back(text); });
-        EnableNetwork();
-        ListenIfIdle(0);
-        port = ListeningPort();
+        status.SetSink([this](const std::string& text) { reports.push_back(text); });
+        connection.EnableNetwork();
+        connection.ListenIfIdle(0);
+        port = connection.ListeningPort();
         ASSERT_GT(port, 0);
     }
 
     void TearDown() override {
-        ResetClientConnection();
-        SetStatusSink({});
-        TheClientRequestHandlers() = {};
+        connection.DisableNetwork();
+        status.SetSink({});
         FreeCapture();
         SetCaptureSource(nullptr);
         ResetServerSettings();
@@ -70,14 +69,14 @@ protected:
     RawPeer Connect() {
         RawPeer peer;
         EXPECT_TRUE(peer.Connect(port));
-        EXPECT_TRUE(RunEventsUntil([] { return HasClientConnection(); }));
+        EXPECT_TRUE(RunEventsUntil([&] { return connection.HasClientConnection(); }));
         return peer;
     }
 
     RawPeer SignedIn() {
         RawPeer peer = Connect();
         EXPECT_TRUE(peer.Write(InitializationBytes("secret")));
-        EXPECT_TRUE(RunEventsUntil([] { return IsConnected(); }));
+        EXPECT_TRUE(RunEventsUntil([&] { return connection.IsConnected(); }));
         PeerMessage reply;
         EXPECT_TRUE(test::ReadMessage(peer, reply));
         EXPECT_EQ(reply.type, PTYPE_SERVERREPLY);
@@ -86,14 +85,16 @@ protected:
 
     // The server ends the connection; the peer sees the close.
     void ExpectDropped(RawPeer& peer) {
-        EXPECT_TRUE(RunEventsUntil([] { return !HasClientConnection(); }));
-        EXPECT_FALSE(IsConnected());
+        EXPECT_TRUE(RunEventsUntil([&] { return !connection.HasClientConnection(); }));
+        EXPECT_FALSE(connection.IsConnected());
         EXPECT_TRUE(peer.WaitForClose());
     }
 
     std::string LastReport() const { return reports.empty() ? "" : reports.back(); }
 
     platform::MemoryCapture desktop{kDesktopWidth, kDesktopHeight};
+    StatusReport status;
+    ClientConnection connection{serverSettings, status};
     std::vector<std::string> reports;
     int port = 0;
 };
@@ -101,9 +102,9 @@ protected:
 TEST_F(ClientConnectionTest, SignInRepliesWithTheDesktopAndHandsOverTheView) {
     RawPeer peer = Connect();
     EXPECT_EQ(LastReport(), "Connected to client.");
-    SentByteCounter() = 0;
+    connection.SentByteCounter() = 0;
     ASSERT_TRUE(peer.Write(InitializationBytes("secret")));
-    ASSERT_TRUE(RunEventsUntil([] { return IsConnected(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return connection.IsConnected(); }));
 
     PeerMessage reply;
     ASSERT_TRUE(test::ReadMessage(peer, reply));
@@ -114,7 +115,7 @@ TEST_F(ClientConnectionTest, SignInRepliesWithTheDesktopAndHandsOverTheView) {
     EXPECT_EQ(values.desktopWidth, kDesktopWidth);
     EXPECT_EQ(values.desktopHeight, kDesktopHeight);
     EXPECT_EQ(values.useJpeg, 1);
-    EXPECT_EQ(SentByteCounter(), 24);
+    EXPECT_EQ(connection.SentByteCounter(), 24);
 
     EXPECT_TRUE(captureState.viewPending);
     EXPECT_EQ(captureState.pendingView.x, 10);
@@ -128,7 +129,7 @@ TEST_F(ClientConnectionTest, SignInRepliesWithTheDesktopAndHandsOverTheView) {
     ASSERT_TRUE(RunEventsUntil([&] { return peer.Readable(); }));
     ASSERT_TRUE(test::ReadMessage(peer, reply));
     EXPECT_EQ(reply.type, PTYPE_SERVERREPLY);
-    EXPECT_TRUE(IsConnected());
+    EXPECT_TRUE(connection.IsConnected());
 }
 
 TEST_F(ClientConnectionTest, PasswordFailuresGoToTheClientOnly) {
@@ -149,14 +150,14 @@ TEST_F(ClientConnectionTest, PasswordFailuresGoToTheClientOnly) {
         reports.clear();
         ASSERT_TRUE(peer.Write(InitializationBytes(c.clientPassword)));
         PeerMessage drop;
-        ASSERT_TRUE(RunEventsUntil([] { return !HasClientConnection(); }));
+        ASSERT_TRUE(RunEventsUntil([&] { return !connection.HasClientConnection(); }));
         ASSERT_TRUE(test::ReadMessage(peer, drop));
         EXPECT_EQ(drop.type, PTYPE_DROPMESSAGE);
         EXPECT_EQ(std::string(drop.payload.begin(), drop.payload.end()),
                   std::string(c.dropText) + '\0');
         EXPECT_TRUE(peer.WaitForClose());
         EXPECT_TRUE(reports.empty());
-        EXPECT_FALSE(IsConnected());
+        EXPECT_FALSE(connection.IsConnected());
     }
 }
 
@@ -212,7 +213,7 @@ TEST_F(ClientConnectionTest, SignedInRequestsReachTheirHandlers) {
     std::vector<MouseInput> mice;
     std::vector<KeyInput> keys;
     int previews = 0;
-    TheClientRequestHandlers() = {
+    connection.RequestHandlers() = {
         .sendScreenPreview = [&] { ++previews; },
         .injectMouse = [&](const MouseInput& m) { mice.push_back(m); },
         .injectKey = [&](const KeyInput& k) { keys.push_back(k); },
@@ -236,31 +237,31 @@ TEST_F(ClientConnectionTest, SignedInRequestsReachTheirHandlers) {
     EXPECT_EQ(mice[0].buttons, kLeftButton);
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0].virtualKey, 0x41);
-    EXPECT_TRUE(IsConnected());
-    EXPECT_TRUE(HasClientConnection());
+    EXPECT_TRUE(connection.IsConnected());
+    EXPECT_TRUE(connection.HasClientConnection());
 }
 
 // Whatever the client left pressed on the desktop is undone however its connection ends.
 TEST_F(ClientConnectionTest, EveryEndOfAConnectionIsAnnouncedOnce) {
     int ends = 0;
-    TheClientRequestHandlers().onConnectionEnd = [&] { ++ends; };
+    connection.RequestHandlers().onConnectionEnd = [&] { ++ends; };
     {
         RawPeer peer = SignedIn();
         peer.Close();
-        ASSERT_TRUE(RunEventsUntil([] { return !HasClientConnection(); }));
+        ASSERT_TRUE(RunEventsUntil([&] { return !connection.HasClientConnection(); }));
         EXPECT_EQ(ends, 1);
     }
     {
         RawPeer peer = SignedIn();
         ASSERT_TRUE(peer.Write(MessageBytes(PTYPE_KEYINPUT, {1})));
-        ASSERT_TRUE(RunEventsUntil([] { return !HasClientConnection(); }));
+        ASSERT_TRUE(RunEventsUntil([&] { return !connection.HasClientConnection(); }));
         EXPECT_EQ(ends, 2);
     }
     {
         RawPeer peer = SignedIn();
-        DisableNetwork();
+        connection.DisableNetwork();
         EXPECT_EQ(ends, 3);
-        DisableNetwork();
+        connection.DisableNetwork();
         EXPECT_EQ(ends, 3);
     }
 }
@@ -271,12 +272,12 @@ TEST_F(ClientConnectionTest, ASecondClientIsRefusedWhileTheFirstKeepsWorking) {
     ASSERT_TRUE(second.Connect(port));
     EXPECT_TRUE(RunEventsUntil([&] { return second.WaitForClose(0); }));
     RunEventsFor(50);
-    EXPECT_TRUE(IsConnected());
+    EXPECT_TRUE(connection.IsConnected());
     std::vector<std::uint8_t> settings(sizeof(ViewRequest));
     WriteRecord(ViewRequest{0, 0, 240, 268, 9, 0}, settings.data());
     ASSERT_TRUE(first.Write(MessageBytes(PTYPE_CLIENTSETTINGS, settings)));
     ASSERT_TRUE(RunEventsUntil([] { return captureState.pendingView.sequence == 9; }));
-    EXPECT_TRUE(IsConnected());
+    EXPECT_TRUE(connection.IsConnected());
 }
 
 // A peer that connects and never signs in cannot keep the client out: a few connections wait
@@ -305,13 +306,13 @@ TEST_F(ClientConnectionTest, ConnectionsWaitSideBySideAndTheFirstToSignInIsTheCl
     ASSERT_TRUE(RunEventsUntil([&] { return waiting[0].Readable(); }));
     EXPECT_TRUE(waiting[0].WaitForClose());
     EXPECT_EQ(LastReport(), "Bad PTYPE_KEYINPUT (4)");
-    EXPECT_TRUE(HasClientConnection());
+    EXPECT_TRUE(connection.HasClientConnection());
 
     // The last to connect signs in first: it is the client, and the others still waiting are
     // closed at once and silently, long before their sign-in deadline.
     reports.clear();
     ASSERT_TRUE(waiting.back().Write(InitializationBytes("secret")));
-    ASSERT_TRUE(RunEventsUntil([] { return IsConnected(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return connection.IsConnected(); }));
     PeerMessage reply;
     ASSERT_TRUE(test::ReadMessage(waiting.back(), reply));
     EXPECT_EQ(reply.type, PTYPE_SERVERREPLY);
@@ -319,7 +320,7 @@ TEST_F(ClientConnectionTest, ConnectionsWaitSideBySideAndTheFirstToSignInIsTheCl
         EXPECT_TRUE(waiting[i].WaitForClose()) << "waiting connection " << i;
     }
     EXPECT_EQ(reports, std::vector<std::string>{});
-    EXPECT_TRUE(IsConnected());
+    EXPECT_TRUE(connection.IsConnected());
 }
 
 // A client that asks for previews and does not read: the first goes at once, the others wait
@@ -329,12 +330,12 @@ TEST_F(ClientConnectionTest, PreviewRequestsBehindQueuedMessagesWaitAsOne) {
     const std::vector<std::uint8_t> preview(16 << 20, 0x5A);
     int previews = 0;
     int keys = 0;
-    TheClientRequestHandlers().sendScreenPreview = [&] {
+    connection.RequestHandlers().sendScreenPreview = [&] {
         ++previews;
         SendToClient(preview.data(), PTYPE_SCREENPREVIEW,
                      static_cast<std::int32_t>(preview.size()));
     };
-    TheClientRequestHandlers().injectKey = [&](const KeyInput&) { ++keys; };
+    connection.RequestHandlers().injectKey = [&](const KeyInput&) { ++keys; };
     RawPeer peer = SignedIn();
     const std::vector<std::uint8_t> key =
         MessageBytes(PTYPE_KEYINPUT, std::vector<std::uint8_t>(4));
@@ -356,7 +357,7 @@ TEST_F(ClientConnectionTest, PreviewRequestsBehindQueuedMessagesWaitAsOne) {
     }
     ASSERT_TRUE(RunEventsUntil([] { return PendingClientBytes() == 0; }));
     EXPECT_EQ(previews, 2);
-    EXPECT_TRUE(IsConnected());
+    EXPECT_TRUE(connection.IsConnected());
 }
 
 TEST_F(ClientConnectionTest, AClientDroppedForABadMessageLeavesTheNextOneToSignIn) {
@@ -364,7 +365,7 @@ TEST_F(ClientConnectionTest, AClientDroppedForABadMessageLeavesTheNextOneToSignI
     ASSERT_TRUE(first.Write(MessageBytes(PTYPE_MOUSEINPUT, std::vector<std::uint8_t>(13))));
     ExpectDropped(first);
     RawPeer next = Connect();
-    EXPECT_FALSE(IsConnected());
+    EXPECT_FALSE(connection.IsConnected());
     std::vector<std::uint8_t> key(sizeof(KeyInput));
     ASSERT_TRUE(next.Write(MessageBytes(PTYPE_KEYINPUT, key)));
     ExpectDropped(next);
@@ -374,19 +375,20 @@ TEST_F(ClientConnectionTest, AClientDroppedForABadMessageLeavesTheNextOneToSignI
 TEST_F(ClientConnectionTest, ClosingReportsOnlyAfterSignIn) {
     RawPeer early = Connect();
     early.Close();
-    ASSERT_TRUE(RunEventsUntil([] { return !HasClientConnection(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return !connection.HasClientConnection(); }));
     EXPECT_EQ(LastReport(), "Connected to client.");
 
     RawPeer late = SignedIn();
     late.Close();
-    ASSERT_TRUE(RunEventsUntil([] { return !HasClientConnection(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return !connection.HasClientConnection(); }));
     EXPECT_EQ(LastReport(), "Disconnected.");
-    EXPECT_FALSE(IsConnected());
+    EXPECT_FALSE(connection.IsConnected());
 }
 
 TEST_F(ClientConnectionTest, AClientThatNeverSignsInIsDropped) {
     RawPeer silent = Connect();
-    ASSERT_TRUE(RunEventsUntil([] { return !HasClientConnection(); }, kSignInDeadlineMs + 5000));
+    ASSERT_TRUE(RunEventsUntil([&] { return !connection.HasClientConnection(); },
+                               kSignInDeadlineMs + 5000));
     EXPECT_TRUE(silent.WaitForClose());
     EXPECT_EQ(LastReport(), "Client did not sign in within 10 seconds.");
 }
@@ -394,25 +396,25 @@ TEST_F(ClientConnectionTest, AClientThatNeverSignsInIsDropped) {
 TEST_F(ClientConnectionTest, DisablingTheNetworkDropsTheClientSilently) {
     RawPeer peer = SignedIn();
     reports.clear();
-    DisableNetwork();
-    EXPECT_FALSE(IsConnected());
-    EXPECT_FALSE(HasClientConnection());
-    EXPECT_EQ(ListeningPort(), 0);
+    connection.DisableNetwork();
+    EXPECT_FALSE(connection.IsConnected());
+    EXPECT_FALSE(connection.HasClientConnection());
+    EXPECT_EQ(connection.ListeningPort(), 0);
     EXPECT_TRUE(peer.WaitForClose());
     EXPECT_TRUE(reports.empty());
     // Nothing listens again until networking is enabled.
-    ListenIfIdle(0);
-    EXPECT_EQ(ListeningPort(), 0);
-    EnableNetwork();
-    ListenIfIdle(0);
-    EXPECT_GT(ListeningPort(), 0);
+    connection.ListenIfIdle(0);
+    EXPECT_EQ(connection.ListeningPort(), 0);
+    connection.EnableNetwork();
+    connection.ListenIfIdle(0);
+    EXPECT_GT(connection.ListeningPort(), 0);
 }
 
 TEST_F(ClientConnectionTest, APortAboveTheRangeIsNeverListenedOn) {
-    DisableNetwork();
-    EnableNetwork();
-    ListenIfIdle(65536 + port);
-    EXPECT_EQ(ListeningPort(), 0);
+    connection.DisableNetwork();
+    connection.EnableNetwork();
+    connection.ListenIfIdle(65536 + port);
+    EXPECT_EQ(connection.ListeningPort(), 0);
 }
 
 }  // namespace

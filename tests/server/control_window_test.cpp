@@ -23,8 +23,8 @@
 #include "memory_capture.h"
 #include "message_box.h"
 #include "password_digest.h"
+#include "server_engine.h"
 #include "server_settings.h"
-#include "server_tick.h"
 #include "temp_folder.h"
 
 namespace tavrix::server {
@@ -43,16 +43,15 @@ int FreePort() {
 class ControlWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetServerTick();
         LoadServerSettings(folder.Path());  // the defaults
         serverSettings.port = FreePort();
         std::strcpy(serverSettings.password, "pw");
         SetCaptureSource(&desktop);
-        EnableNetwork();
+        connection.EnableNetwork();
     }
 
     void TearDown() override {
-        ResetClientConnection();
+        connection.DisableNetwork();
         FreeCapture();
         SetCaptureSource(nullptr);
         ResetServerSettings();
@@ -80,13 +79,16 @@ protected:
         std::vector<std::uint8_t> payload(sizeof(init));
         WriteRecord(init, payload.data());
         EXPECT_TRUE(peer.Write(test::MessageBytes(PTYPE_INITIALIZATION, payload)));
-        EXPECT_TRUE(RunEventsUntil([] { return IsConnected(); }));
+        EXPECT_TRUE(RunEventsUntil([&] { return connection.IsConnected(); }));
         return peer;
     }
 
     test::TempFolder folder;
     platform::MemoryCapture desktop{800, 600};
-    CTavrixServerDlg window;
+    StatusReport status;
+    ClientConnection connection{serverSettings, status};
+    ServerEngine engine{serverSettings, connection};
+    ControlWindow window{engine, status};
 };
 
 TEST_F(ControlWindowTest, OpeningShowsTheSettingsAndStartsServing) {
@@ -94,7 +96,7 @@ TEST_F(ControlWindowTest, OpeningShowsTheSettingsAndStartsServing) {
     serverSettings.useJpeg = 1;
     serverSettings.jpegQuality = 42;
     window.show();
-    ASSERT_TRUE(window.OnInitDialog());
+    ASSERT_TRUE(window.Open());
     EXPECT_EQ(window.windowTitle().toStdString(), "Tavrix Server");
     EXPECT_EQ(Text("blockSize"), "64");
     EXPECT_EQ(Text("frameInterval"), "25");
@@ -104,12 +106,12 @@ TEST_F(ControlWindowTest, OpeningShowsTheSettingsAndStartsServing) {
     EXPECT_EQ(Text("port"), std::to_string(serverSettings.port));
     EXPECT_EQ(Text("password"), "pw");
     EXPECT_EQ(Text("status"), "Listening.");
-    EXPECT_TRUE(window.TickRunning());
-    EXPECT_TRUE(RunEventsUntil([] { return ListeningPort() == serverSettings.port; }));
+    EXPECT_TRUE(engine.Serving());
+    EXPECT_TRUE(RunEventsUntil([&] { return connection.ListeningPort() == serverSettings.port; }));
 }
 
 TEST_F(ControlWindowTest, ApplyClampsEveryEntry) {
-    ASSERT_TRUE(window.OnInitDialog());
+    ASSERT_TRUE(window.Open());
     struct Case {
         const char* field;
         std::string entry;
@@ -150,7 +152,7 @@ TEST_F(ControlWindowTest, ApplyClampsEveryEntry) {
 // A password cut in the middle of a character would never match the client's digest: the window
 // keeps whole characters, as TavrixMobile does.
 TEST_F(ControlWindowTest, ALongNonAsciiPasswordKeepsWholeCharacters) {
-    ASSERT_TRUE(window.OnInitDialog());
+    ASSERT_TRUE(window.Open());
     std::string accents;
     for (int i = 0; i < 40; ++i) {
         accents += "\xC3\xA9";  // é, 80 bytes in all
@@ -161,13 +163,13 @@ TEST_F(ControlWindowTest, ALongNonAsciiPasswordKeepsWholeCharacters) {
 }
 
 TEST_F(ControlWindowTest, StatusLineTellsWhatKeepsTheServerFromWorkingAsSet) {
-    ASSERT_TRUE(window.OnInitDialog());
+    ASSERT_TRUE(window.Open());
     Type("port", "70000");
     Apply();
     EXPECT_EQ(Text("status"),
               "Port 70000 is invalid: choose a port from 1 to 65535 and press Apply.");
     test::RunEventsFor(50);
-    EXPECT_EQ(ListeningPort(), 0);
+    EXPECT_EQ(connection.ListeningPort(), 0);
 
     Type("port", std::to_string(FreePort()));
     Type("blockSize", "160");
@@ -181,7 +183,7 @@ TEST_F(ControlWindowTest, StatusLineTellsWhatKeepsTheServerFromWorkingAsSet) {
 
 TEST_F(ControlWindowTest, ApplyAsksBeforeDroppingASignedInClient) {
     window.show();
-    ASSERT_TRUE(window.OnInitDialog());
+    ASSERT_TRUE(window.Open());
     test::RawPeer peer = SignIn();
     Type("frameInterval", "50");
     {
@@ -192,7 +194,7 @@ TEST_F(ControlWindowTest, ApplyAsksBeforeDroppingASignedInClient) {
         EXPECT_EQ(no.Text(),
                   "If you apply changes now, the active client will be disconnected. Continue?");
     }
-    EXPECT_TRUE(IsConnected());
+    EXPECT_TRUE(connection.IsConnected());
     EXPECT_EQ(serverSettings.frameInterval, 25);
     EXPECT_EQ(Text("frameInterval"), "50");
 
@@ -203,23 +205,23 @@ TEST_F(ControlWindowTest, ApplyAsksBeforeDroppingASignedInClient) {
         Apply();
         ASSERT_TRUE(yes.Answered());
     }
-    EXPECT_FALSE(IsConnected());
+    EXPECT_FALSE(connection.IsConnected());
     EXPECT_TRUE(peer.WaitForClose());
     EXPECT_EQ(serverSettings.frameInterval, 50);
     // The client may come back on the new port.
     test::RawPeer again = SignIn();
-    EXPECT_TRUE(IsConnected());
+    EXPECT_TRUE(connection.IsConnected());
 }
 
 TEST_F(ControlWindowTest, ApplyDropsAClientThatHasNotSignedInWithoutAsking) {
-    ASSERT_TRUE(window.OnInitDialog());
+    ASSERT_TRUE(window.Open());
     test::RawPeer peer;
     ASSERT_TRUE(RunEventsUntil([&] { return peer.Connect(serverSettings.port); }));
-    ASSERT_TRUE(RunEventsUntil([] { return HasClientConnection(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return connection.HasClientConnection(); }));
     MessageBoxAnswer never(QMessageBox::Yes);
     Apply();
     EXPECT_FALSE(never.Answered());
-    EXPECT_FALSE(HasClientConnection());
+    EXPECT_FALSE(connection.HasClientConnection());
     EXPECT_TRUE(peer.WaitForClose());
 }
 
@@ -231,7 +233,7 @@ TEST_F(ControlWindowTest, TrayModeWithoutANotificationAreaKeepsTheWindowVisible)
     }
     serverSettings.trayIcon = 1;
     window.show();
-    ASSERT_TRUE(window.OnInitDialog());
+    ASSERT_TRUE(window.Open());
     EXPECT_FALSE(window.TrayIconShown());
     EXPECT_FALSE(window.WindowHidden());
     test::RunEventsFor(50);
@@ -246,11 +248,11 @@ TEST_F(ControlWindowTest, TrayModeWithoutANotificationAreaKeepsTheWindowVisible)
 }
 
 TEST_F(ControlWindowTest, DataRateShowsWholeKilobytesOncePerSecond) {
-    ASSERT_TRUE(window.OnInitDialog());
+    ASSERT_TRUE(window.Open());
     ASSERT_TRUE(RunEventsUntil([&] { return Text("dataRate") == "0"; }));
-    SentByteCounter() = 2047;
+    connection.SentByteCounter() = 2047;
     ASSERT_TRUE(RunEventsUntil([&] { return Text("dataRate") == "1"; }));
-    EXPECT_EQ(SentByteCounter(), 0);
+    EXPECT_EQ(connection.SentByteCounter(), 0);
     ASSERT_TRUE(RunEventsUntil([&] { return Text("dataRate") == "0"; }));
 }
 
@@ -258,11 +260,11 @@ TEST_F(ControlWindowTest, ACaptureFailureStillShowsTheLoadedSettings) {
     desktop.SetFailing(true);
     serverSettings.blockSize = 80;
     MessageBoxAnswer ok(QMessageBox::Ok);
-    EXPECT_FALSE(window.OnInitDialog());
+    EXPECT_FALSE(window.Open());
     ASSERT_TRUE(ok.Answered());
     EXPECT_EQ(ok.Title(), "Error");
     EXPECT_EQ(ok.Text(), "Could not create a render context for desktop capture.");
-    EXPECT_FALSE(window.TickRunning());
+    EXPECT_FALSE(engine.Serving());
     EXPECT_EQ(Text("blockSize"), "80");
     EXPECT_EQ(Text("password"), "pw");
     // An Apply now stores what the window shows, not empty fields.
@@ -284,7 +286,7 @@ TEST_F(ControlWindowTest, TheContextMenuOpensTheAboutBox) {
     std::string title;
     std::vector<std::string> texts;
     QTimer::singleShot(0, [&] {
-        auto* about = window.findChild<CAboutDlg*>();
+        auto* about = window.findChild<AboutDialog*>();
         ASSERT_NE(about, nullptr);
         title = about->windowTitle().toStdString();
         for (const QLabel* label : about->findChildren<QLabel*>()) {

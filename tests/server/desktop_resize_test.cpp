@@ -142,13 +142,13 @@ protected:
         ResetCaptureState();
         SetCaptureSource(&desktop);
         ASSERT_TRUE(RebuildCapture());
-        EnableNetwork();
-        ListenIfIdle(0);
-        ASSERT_GT(ListeningPort(), 0);
+        connection.EnableNetwork();
+        connection.ListenIfIdle(0);
+        ASSERT_GT(connection.ListeningPort(), 0);
     }
 
     void TearDown() override {
-        ResetClientConnection();
+        connection.DisableNetwork();
         SetCaptureSource(nullptr);
         ResetCaptureState();
         ResetServerSettings();
@@ -156,7 +156,7 @@ protected:
 
     // Signs in with the view and returns the server's reply.
     PeerMessage SignIn(const ViewRect& view, std::uint16_t sequence) {
-        EXPECT_TRUE(peer.Connect(ListeningPort()));
+        EXPECT_TRUE(peer.Connect(connection.ListeningPort()));
         EXPECT_TRUE(peer.Write(test::InitializationMessage(
             "secret", ViewRequest{view.x, view.y, view.width, view.height, sequence, 0})));
         PeerMessage reply;
@@ -195,6 +195,8 @@ protected:
     }
 
     platform::MemoryCapture desktop{1024, 768};
+    StatusReport status;
+    ClientConnection connection{serverSettings, status};
     RawPeer peer;
     test::PeerInbox inbox{peer};
 };

@@ -40,13 +40,10 @@ protected:
         ResetCaptureState();
         captureState.screenWidth = 800;
         captureState.screenHeight = 600;
-        ResetLastMouseState();
-        InstallDesktopRequests(&injector);
+        InstallDesktopRequests(handlers, status, &input);
     }
     void TearDown() override {
-        InstallDesktopRequests(nullptr);
-        TheClientRequestHandlers() = {};
-        ResetLastMouseState();
+        InstallDesktopRequests(handlers, status, nullptr);
         ResetCaptureState();
     }
 
@@ -54,12 +51,15 @@ protected:
     Calls Mouse(const std::vector<MouseInput>& messages) {
         injector.calls.clear();
         for (const MouseInput& message : messages) {
-            InjectMouse(message);
+            input.InjectMouse(message);
         }
         return injector.calls;
     }
 
     RecordingInjector injector;
+    DesktopInput input{&injector};
+    ClientRequestHandlers handlers;
+    StatusReport status;
 };
 
 TEST_F(InputInjectionTest, ButtonsFollowTheChangeOfTheirBits) {
@@ -88,17 +88,17 @@ TEST_F(InputInjectionTest, ButtonsFollowTheChangeOfTheirBits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ResetLastMouseState();
+        input.ForgetLastMouseState();
         EXPECT_EQ(Mouse(c.messages), c.calls);
-        ReleaseHeldButtons();
+        input.ReleaseHeldButtons();
     }
 }
 
 TEST_F(InputInjectionTest, LastMouseStateKeepsTheLastAppliedMessageWhole) {
     Mouse({{40, 50, 0x101}, {-5, 7, 0}});
-    EXPECT_EQ(lastMouseState.x, 40);
-    EXPECT_EQ(lastMouseState.y, 50);
-    EXPECT_EQ(lastMouseState.buttons, 0x101u);
+    EXPECT_EQ(input.LastMouse().x, 40);
+    EXPECT_EQ(input.LastMouse().y, 50);
+    EXPECT_EQ(input.LastMouse().buttons, 0x101u);
 }
 
 TEST_F(InputInjectionTest, KeysAreWrappedInShiftAndControlAlwaysReleased) {
@@ -116,7 +116,7 @@ TEST_F(InputInjectionTest, KeysAreWrappedInShiftAndControlAlwaysReleased) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.input.virtualKey << " " << c.input.modifiers);
         injector.calls.clear();
-        InjectKey(c.input);
+        input.InjectKey(c.input);
         EXPECT_EQ(injector.calls, c.calls);
     }
 }
@@ -125,19 +125,18 @@ TEST_F(InputInjectionTest, KeysAreWrappedInShiftAndControlAlwaysReleased) {
 // next sign-in resets it without injecting anything.
 TEST_F(InputInjectionTest, TheEndOfAConnectionReleasesHeldButtonsAndSignInResets) {
     Mouse({{10, 20, 3}});
-    ClientRequestHandlers& handlers = TheClientRequestHandlers();
     injector.calls.clear();
     handlers.onConnectionEnd();
     EXPECT_EQ(injector.calls, (Calls{"left up", "right up"}));
-    EXPECT_EQ(lastMouseState.buttons, 3u);
+    EXPECT_EQ(input.LastMouse().buttons, 3u);
 
     injector.calls.clear();
     handlers.onConnectionEnd();
     handlers.onSignIn();
     EXPECT_EQ(injector.calls, Calls{});
-    EXPECT_EQ(lastMouseState.x, 0);
-    EXPECT_EQ(lastMouseState.y, 0);
-    EXPECT_EQ(lastMouseState.buttons, 0u);
+    EXPECT_EQ(input.LastMouse().x, 0);
+    EXPECT_EQ(input.LastMouse().y, 0);
+    EXPECT_EQ(input.LastMouse().buttons, 0u);
     // Buttons 0 after the reset inject no release.
     EXPECT_EQ(Mouse({{1, 1, 0}}), Calls{"move 1 1"});
 }

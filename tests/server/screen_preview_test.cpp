@@ -54,17 +54,16 @@ protected:
             }
         }
         SetCaptureSource(&desktop);
-        SetStatusSink([this](const std::string& text) { reports.push_back(text); });
-        InstallDesktopRequests(nullptr);
-        EnableNetwork();
-        ListenIfIdle(0);
-        ASSERT_GT(ListeningPort(), 0);
+        status.SetSink([this](const std::string& text) { reports.push_back(text); });
+        InstallDesktopRequests(connection.RequestHandlers(), status, nullptr);
+        connection.EnableNetwork();
+        connection.ListenIfIdle(0);
+        ASSERT_GT(connection.ListeningPort(), 0);
     }
 
     void TearDown() override {
-        ResetClientConnection();
-        TheClientRequestHandlers() = {};
-        SetStatusSink({});
+        connection.DisableNetwork();
+        status.SetSink({});
         SetCaptureSource(nullptr);
         ResetCaptureState();
         ResetServerSettings();
@@ -74,10 +73,10 @@ protected:
     // timer would.
     RawPeer SignedIn(int viewWidth, int viewHeight) {
         RawPeer peer;
-        EXPECT_TRUE(peer.Connect(ListeningPort()));
+        EXPECT_TRUE(peer.Connect(connection.ListeningPort()));
         EXPECT_TRUE(peer.Write(
             test::InitializationMessage("secret", ViewRequest{0, 0, viewWidth, viewHeight, 1, 0})));
-        EXPECT_TRUE(test::RunEventsUntil([] { return IsConnected(); }, kWaitMs));
+        EXPECT_TRUE(test::RunEventsUntil([&] { return connection.IsConnected(); }, kWaitMs));
         PeerMessage reply;
         EXPECT_TRUE(test::ReadMessage(peer, reply, kWaitMs));
         EXPECT_EQ(reply.type, PTYPE_SERVERREPLY);
@@ -122,6 +121,8 @@ protected:
     }
 
     platform::MemoryCapture desktop{kDesktopWidth, kDesktopHeight};
+    StatusReport status;
+    ClientConnection connection{serverSettings, status};
     std::vector<std::string> reports;
 };
 
@@ -181,7 +182,8 @@ TEST_F(ScreenPreviewTest, ATinyViewGetsAWholePreview) {
             }
             EXPECT_EQ(reports, std::vector<std::string>{});
             peer.Close();
-            ASSERT_TRUE(test::RunEventsUntil([] { return !HasClientConnection(); }, kWaitMs));
+            ASSERT_TRUE(
+                test::RunEventsUntil([&] { return !connection.HasClientConnection(); }, kWaitMs));
         }
     }
 }
@@ -225,7 +227,7 @@ TEST_F(ScreenPreviewTest, APreviewThatCannotBeMadeIsReportedAndNothingIsSent) {
         SCOPED_TRACE(c.what);
         reports.clear();
         c.spoil();
-        SendScreenPreview();
+        SendScreenPreview(status);
         EXPECT_EQ(reports, c.report.empty() ? std::vector<std::string>{}
                                             : std::vector<std::string>{c.report});
     }

@@ -1,0 +1,17 @@
+// What a window learns from the server engine while it serves.
+#pragma once
+
+#include <cstdint>
+
+namespace tavrix::server {
+
+class EngineObserver {
+public:
+    virtual ~EngineObserver() = default;
+    // Every tick, before any other work of it.
+    virtual void OnTick() = 0;
+    // Once a second: the whole kilobytes sent to the client during the last second.
+    virtual void OnDataRate(std::int64_t kilobytesPerSecond) = 0;
+};
+
+}  // namespace tavrix::server

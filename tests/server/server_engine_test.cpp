@@ -1,0 +1,102 @@
+#include "server_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "capture_state.h"
+#include "client_connection.h"
+#include "event_loop.h"
+#include "loopback.h"
+#include "memory_capture.h"
+#include "temp_folder.h"
+
+namespace tavrix::server {
+namespace {
+
+using test::RunEventsUntil;
+
+// A port that was free a moment ago.
+int FreePort() {
+    test::RawListener probe;
+    return probe.Port();
+}
+
+class RecordingObserver : public EngineObserver {
+public:
+    void OnTick() override { ++ticks; }
+    void OnDataRate(std::int64_t kilobytesPerSecond) override {
+        rates.push_back(kilobytesPerSecond);
+    }
+
+    int ticks = 0;
+    std::vector<std::int64_t> rates;
+};
+
+// The engine with no window at all, over a desktop in memory.
+class ServerEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LoadServerSettings(folder.Path());  // the defaults
+        serverSettings.port = FreePort();
+        SetCaptureSource(&desktop);
+        connection.EnableNetwork();
+        engine.SetObserver(&observer);
+    }
+
+    void TearDown() override {
+        connection.DisableNetwork();
+        FreeCapture();
+        SetCaptureSource(nullptr);
+        ResetServerSettings();
+    }
+
+    test::TempFolder folder;
+    platform::MemoryCapture desktop{800, 600};
+    RecordingObserver observer;
+    StatusReport status;
+    ClientConnection connection{serverSettings, status};
+    ServerEngine engine{serverSettings, connection};
+};
+
+TEST_F(ServerEngineTest, ServingTicksListensAndTellsTheDataRate) {
+    ASSERT_TRUE(engine.StartServing());
+    EXPECT_TRUE(engine.Serving());
+    EXPECT_TRUE(RunEventsUntil([&] { return connection.ListeningPort() == serverSettings.port; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return !observer.rates.empty(); }));
+    EXPECT_EQ(observer.rates.front(), 0);
+    EXPECT_GT(observer.ticks, 0);
+    connection.SentByteCounter() = 3 * 1024 + 5;
+    ASSERT_TRUE(RunEventsUntil([&] { return observer.rates.back() == 3; }));
+    EXPECT_EQ(connection.SentByteCounter(), 0);
+}
+
+TEST_F(ServerEngineTest, ApplyTakesClampedSettingsAndListensOnTheNewPort) {
+    ASSERT_TRUE(engine.StartServing());
+    ASSERT_TRUE(RunEventsUntil([&] { return connection.ListeningPort() == serverSettings.port; }));
+    ServerSettings entered = engine.Settings();
+    entered.port = FreePort();
+    entered.blockSize = 500;
+    entered.useJpeg = 1;
+    engine.Apply(entered);
+    EXPECT_EQ(serverSettings.port, entered.port);
+    EXPECT_EQ(serverSettings.blockSize, 160);
+    EXPECT_EQ(engine.BlockSizeInUse(), 160);
+    EXPECT_TRUE(RunEventsUntil([&] { return connection.ListeningPort() == entered.port; }));
+}
+
+// A desktop that cannot be captured at start is served once an Apply finds it capturable.
+TEST_F(ServerEngineTest, ApplyStartsServingADesktopThatFailedAtStart) {
+    desktop.SetFailing(true);
+    EXPECT_FALSE(engine.StartServing());
+    EXPECT_FALSE(engine.Serving());
+    engine.Apply(engine.Settings());
+    EXPECT_FALSE(engine.Serving());
+    desktop.SetFailing(false);
+    engine.Apply(engine.Settings());
+    EXPECT_TRUE(engine.Serving());
+    EXPECT_TRUE(RunEventsUntil([&] { return observer.ticks > 0; }));
+}
+
+}  // namespace
+}  // namespace tavrix::server
