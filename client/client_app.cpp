@@ -52,7 +52,7 @@ int RunTavrixMobile(const std::filesystem::path& programFolder) {
         NotifyUserText(settingsProblem);
     }
     {
-        CConfigDlg dialog(programFolder);
+        ConnectDialog dialog(programFolder);
         dialog.exec();
     }
     platform::RouteQuitSignals(nullptr);

@@ -36,7 +36,7 @@ QPushButton* AddButton(QGridLayout* layout, int row, const QString& text, const 
 
 }  // namespace
 
-CConfigDlg::CConfigDlg(std::filesystem::path programFolder, QWidget* parent)
+ConnectDialog::ConnectDialog(std::filesystem::path programFolder, QWidget* parent)
     : QDialog(parent), programFolder_(std::move(programFolder)) {
     setWindowTitle(QStringLiteral("Tavrix Mobile"));
     auto* layout = new QGridLayout(this);
@@ -51,14 +51,14 @@ CConfigDlg::CConfigDlg(std::filesystem::path programFolder, QWidget* parent)
     // Return in any field presses Connect.
     connect_->setDefault(true);
     exit_ = AddButton(layout, 4, QStringLiteral("E&xit"), QStringLiteral("exit"));
-    QObject::connect(connect_, &QPushButton::clicked, this, [this] { OnBnClickedConnect(); });
+    QObject::connect(connect_, &QPushButton::clicked, this, [this] { Connect(); });
     QObject::connect(exit_, &QPushButton::clicked, this, &QDialog::accept);
     if (ScreenIsHandheldSized()) {
         setWindowState(Qt::WindowMaximized);
     }
 }
 
-void CConfigDlg::OnBnClickedConnect() {
+void ConnectDialog::Connect() {
     if (IsSocketOpen()) {
         return;
     }
@@ -77,7 +77,7 @@ void CConfigDlg::OnBnClickedConnect() {
     viewState.viewportHeight = viewport.height;
     ConnectToServer(clientConfig.port, clientConfig.host);
     if (IsSocketOpen()) {
-        CTavrixMobileDlg view(this);
+        ViewDialog view(this);
         RegisterView([&view] { view.CloseView(); });
         view.exec();
         WithdrawView();

@@ -11,14 +11,14 @@ class QPushButton;
 
 namespace tavrix::client {
 
-class CConfigDlg : public QDialog {
+class ConnectDialog : public QDialog {
     Q_OBJECT
 
 public:
     // The entries are filled from the settings record, which Connect writes to programFolder.
-    explicit CConfigDlg(std::filesystem::path programFolder, QWidget* parent = nullptr);
+    explicit ConnectDialog(std::filesystem::path programFolder, QWidget* parent = nullptr);
 
-    void OnBnClickedConnect();
+    void Connect();
 
 private:
     std::filesystem::path programFolder_;

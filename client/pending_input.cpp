@@ -90,7 +90,7 @@ void SendKeys() {
 
 }  // namespace
 
-void PreTranslateMessage(int virtualKey, std::uint32_t timeStamp, KeyModifiers held) {
+void RecordKeyDown(int virtualKey, std::uint32_t timeStamp, KeyModifiers held) {
     if (virtualKey < 0 || virtualKey >= kVirtualKeyCount) {
         return;
     }

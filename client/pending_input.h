@@ -42,7 +42,7 @@ struct KeyModifiers {
 
 // The key hook: records one key-down (auto-repeats included) of a virtual key, stamped with the
 // time of its message. Codes outside 0 … 255 are ignored.
-void PreTranslateMessage(int virtualKey, std::uint32_t timeStamp, KeyModifiers held);
+void RecordKeyDown(int virtualKey, std::uint32_t timeStamp, KeyModifiers held);
 
 // The input steps of the frame tick: while connected, the scroll steps move and announce the
 // view, a due preview request is sent and the recorded keys go out in ascending order; without

@@ -28,7 +28,7 @@ WindowPoint ClampIntoViewport(WindowPoint point) {
 
 // Shift and Control together make the stylus the right button.
 std::uint32_t StylusButton(std::uint32_t flags) {
-    const std::uint32_t both = MK_SHIFT | MK_CONTROL;
+    const std::uint32_t both = kShiftFlag | kControlFlag;
     return (flags & both) == both ? kRightButton : kLeftButton;
 }
 
@@ -72,7 +72,7 @@ void JumpToPreviewPlace(WindowPoint point) {
 
 }  // namespace
 
-bool OnLButtonDown(std::uint32_t flags, WindowPoint point) {
+bool StylusDown(std::uint32_t flags, WindowPoint point) {
     if (!IsForDesktop(point)) {
         return false;
     }
@@ -81,17 +81,17 @@ bool OnLButtonDown(std::uint32_t flags, WindowPoint point) {
     return true;
 }
 
-bool OnMouseMove(std::uint32_t flags, WindowPoint point) {
+bool StylusMove(std::uint32_t flags, WindowPoint point) {
     if (!IsForDesktop(point)) {
         return false;
     }
-    SetButton(StylusButton(flags), (flags & MK_LBUTTON) != 0);
-    SetButton(kRightButton, (flags & MK_RBUTTON) != 0);
+    SetButton(StylusButton(flags), (flags & kLeftButtonFlag) != 0);
+    SetButton(kRightButton, (flags & kRightButtonFlag) != 0);
     SendMouseState(point);
     return true;
 }
 
-bool OnLButtonUp(std::uint32_t flags, WindowPoint point) {
+bool StylusUp(std::uint32_t flags, WindowPoint point) {
     if (!IsInsideViewport(point)) {
         // A drag that ends outside the view still releases its button on the remote desktop,
         // at the nearest point inside the view; otherwise the button stays down there and the

@@ -9,10 +9,10 @@
 namespace tavrix::client {
 
 // The flags of a stylus message: which buttons and modifiers are held.
-inline constexpr std::uint32_t MK_LBUTTON = 1;
-inline constexpr std::uint32_t MK_RBUTTON = 2;
-inline constexpr std::uint32_t MK_SHIFT = 4;
-inline constexpr std::uint32_t MK_CONTROL = 8;
+inline constexpr std::uint32_t kLeftButtonFlag = 1;
+inline constexpr std::uint32_t kRightButtonFlag = 2;
+inline constexpr std::uint32_t kShiftFlag = 4;
+inline constexpr std::uint32_t kControlFlag = 8;
 
 // The desktop position of the stylus and the buttons it holds down, sent whole as the payload of
 // PTYPE_MOUSEINPUT. The buttons keep their bits from message to message.
@@ -28,9 +28,9 @@ struct WindowPoint {
 
 // The stylus handlers. Each returns true when it took the message; otherwise (outside the
 // viewport, or not for the remote desktop) the window's default processing follows.
-bool OnLButtonDown(std::uint32_t flags, WindowPoint point);
-bool OnMouseMove(std::uint32_t flags, WindowPoint point);
-bool OnLButtonUp(std::uint32_t flags, WindowPoint point);
+bool StylusDown(std::uint32_t flags, WindowPoint point);
+bool StylusMove(std::uint32_t flags, WindowPoint point);
+bool StylusUp(std::uint32_t flags, WindowPoint point);
 
 // Every view starts with no button down.
 void ResetMouseState();

@@ -31,10 +31,10 @@ constexpr std::int32_t kFirstDesktopHeight = 480;
 std::uint32_t StylusFlags(const QMouseEvent& event) {
     const Qt::MouseButtons buttons = event.buttons();
     const Qt::KeyboardModifiers modifiers = event.modifiers();
-    return (buttons.testFlag(Qt::LeftButton) ? MK_LBUTTON : 0) |
-           (buttons.testFlag(Qt::RightButton) ? MK_RBUTTON : 0) |
-           (modifiers.testFlag(Qt::ShiftModifier) ? MK_SHIFT : 0) |
-           (modifiers.testFlag(Qt::ControlModifier) ? MK_CONTROL : 0);
+    return (buttons.testFlag(Qt::LeftButton) ? kLeftButtonFlag : 0) |
+           (buttons.testFlag(Qt::RightButton) ? kRightButtonFlag : 0) |
+           (modifiers.testFlag(Qt::ShiftModifier) ? kShiftFlag : 0) |
+           (modifiers.testFlag(Qt::ControlModifier) ? kControlFlag : 0);
 }
 
 WindowPoint StylusPoint(const QMouseEvent& event) {
@@ -49,13 +49,13 @@ void RecordKeyDowns(const std::vector<VirtualKey>& keys, const QKeyEvent& event)
                             modifiers.testFlag(Qt::ControlModifier)};
     const auto timeStamp = static_cast<std::uint32_t>(event.timestamp());
     for (const VirtualKey key : keys) {
-        PreTranslateMessage(key, timeStamp, held);
+        RecordKeyDown(key, timeStamp, held);
     }
 }
 
 }  // namespace
 
-CTavrixMobileDlg::CTavrixMobileDlg(QWidget* parent) : QDialog(parent) {
+ViewDialog::ViewDialog(QWidget* parent) : QDialog(parent) {
     // A new view starts with no stylus button down and no input recorded.
     ResetMouseState();
     ResetPendingRequests();
@@ -69,36 +69,36 @@ CTavrixMobileDlg::CTavrixMobileDlg(QWidget* parent) : QDialog(parent) {
         viewState.desktopWidth = kFirstDesktopWidth;
         viewState.desktopHeight = kFirstDesktopHeight;
     }
-    OnSize();
+    FollowScreenViewport();
     viewState.viewX = 0;
     viewState.viewY = 0;
     CreateFrame();
     FitToScreen();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QObject::connect(screen, &QScreen::geometryChanged, this, [this] {
-            OnSize();
+            FollowScreenViewport();
             FitToScreen();
         });
     }
     QObject::connect(&verifyTimer_, &QTimer::timeout, this, [] { SendVerifyBlocks(); });
-    QObject::connect(&frameTimer_, &QTimer::timeout, this, [this] { OnFrameTick(); });
+    QObject::connect(&frameTimer_, &QTimer::timeout, this, [this] { PresentAndSendInput(); });
     verifyTimer_.start(kVerifyBlocksIntervalMs);
     frameTimer_.start(kFrameTickMs);
 }
 
-CTavrixMobileDlg::~CTavrixMobileDlg() {
+ViewDialog::~ViewDialog() {
     ClearFrameWindow();
 }
 
-void CTavrixMobileDlg::CloseView() {
+void ViewDialog::CloseView() {
     accept();
 }
 
-void CTavrixMobileDlg::OnSize() {
+void ViewDialog::FollowScreenViewport() {
     ResizeView(ViewportForScreen());
 }
 
-void CTavrixMobileDlg::OnFrameTick() {
+void ViewDialog::PresentAndSendInput() {
     PresentFrame();
     SendPendingInput();
 }
@@ -106,7 +106,7 @@ void CTavrixMobileDlg::OnFrameTick() {
 // On a handheld the view fills the screen; elsewhere the window is exactly the view. Without a
 // window manager the request to fill the screen is ignored, and the window has no size of its
 // own: it is never smaller than the view.
-void CTavrixMobileDlg::FitToScreen() {
+void ViewDialog::FitToScreen() {
     if (ScreenIsHandheldSized()) {
         setMinimumSize(viewState.viewportWidth, viewState.viewportHeight);
         setWindowState(Qt::WindowMaximized);
@@ -115,7 +115,7 @@ void CTavrixMobileDlg::FitToScreen() {
     }
 }
 
-void CTavrixMobileDlg::paintEvent(QPaintEvent* /*event*/) {
+void ViewDialog::paintEvent(QPaintEvent* /*event*/) {
     const RemoteFrame& frame = remoteFrame;
     const bool show = !frame.pixels.empty() && (IsConnected() || presentRequested_);
     presentRequested_ = false;
@@ -131,42 +131,41 @@ void CTavrixMobileDlg::paintEvent(QPaintEvent* /*event*/) {
     painter.drawImage(0, 0, picture);
 }
 
-void CTavrixMobileDlg::resizeEvent(QResizeEvent* event) {
+void ViewDialog::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    OnSize();
+    FollowScreenViewport();
 }
 
 // An auto-repeated key-down counts like the first one.
-void CTavrixMobileDlg::keyPressEvent(QKeyEvent* event) {
+void ViewDialog::keyPressEvent(QKeyEvent* event) {
     RecordKeyDowns(altKey_.KeyPress(event->key(), event->modifiers(), event->isAutoRepeat()),
                    *event);
     event->accept();
 }
 
 // Only Alt, pressed and released alone, gives a key-down here.
-void CTavrixMobileDlg::keyReleaseEvent(QKeyEvent* event) {
+void ViewDialog::keyReleaseEvent(QKeyEvent* event) {
     RecordKeyDowns(altKey_.KeyRelease(event->key(), event->isAutoRepeat()), *event);
     event->accept();
 }
 
 // Only the left button is the stylus; moves count while it is held.
-void CTavrixMobileDlg::mousePressEvent(QMouseEvent* event) {
+void ViewDialog::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton ||
-        !OnLButtonDown(StylusFlags(*event), StylusPoint(*event))) {
+        !StylusDown(StylusFlags(*event), StylusPoint(*event))) {
         QDialog::mousePressEvent(event);
     }
 }
 
-void CTavrixMobileDlg::mouseMoveEvent(QMouseEvent* event) {
+void ViewDialog::mouseMoveEvent(QMouseEvent* event) {
     if (!event->buttons().testFlag(Qt::LeftButton) ||
-        !OnMouseMove(StylusFlags(*event), StylusPoint(*event))) {
+        !StylusMove(StylusFlags(*event), StylusPoint(*event))) {
         QDialog::mouseMoveEvent(event);
     }
 }
 
-void CTavrixMobileDlg::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton ||
-        !OnLButtonUp(StylusFlags(*event), StylusPoint(*event))) {
+void ViewDialog::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !StylusUp(StylusFlags(*event), StylusPoint(*event))) {
         QDialog::mouseReleaseEvent(event);
     }
 }

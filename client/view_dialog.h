@@ -16,12 +16,12 @@ namespace tavrix::client {
 inline constexpr int kVerifyBlocksIntervalMs = 1500;
 inline constexpr int kFrameTickMs = 33;
 
-class CTavrixMobileDlg : public QDialog {
+class ViewDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit CTavrixMobileDlg(QWidget* parent = nullptr);
-    ~CTavrixMobileDlg() override;
+    explicit ViewDialog(QWidget* parent = nullptr);
+    ~ViewDialog() override;
 
     // Ends the view as its Done command does.
     void CloseView();
@@ -39,8 +39,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void OnSize();
-    void OnFrameTick();
+    // The view takes the viewport of the screen's present orientation.
+    void FollowScreenViewport();
+    // The frame tick: a changed frame reaches the screen, the recorded input the server.
+    void PresentAndSendInput();
     void FitToScreen();
 
     AltKeyHold altKey_;

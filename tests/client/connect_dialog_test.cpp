@@ -33,7 +33,7 @@ protected:
         ClientTest::SetUp();
         SetNoticeSink(ShowNoticeBox);
         LoadClientConfig(folder.Path());
-        dialog = std::make_unique<CConfigDlg>(folder.Path());
+        dialog = std::make_unique<ConnectDialog>(folder.Path());
         dialog->show();
     }
     void TearDown() override {
@@ -51,7 +51,7 @@ protected:
     void Connect() { dialog->findChild<QPushButton*>("connect")->click(); }
 
     tavrix::test::TempFolder folder;
-    std::unique_ptr<CConfigDlg> dialog;
+    std::unique_ptr<ConnectDialog> dialog;
     ModalWatcher watcher;
 };
 
@@ -134,7 +134,7 @@ TEST_F(ConnectDialogTest, HostileServerEndsWithOneNoticeAndTheConnectDialogIsBac
 TEST_F(ConnectDialogTest, DoneEndsTheViewAndTheConnection) {
     ScriptedServer server({MessageBytes(PTYPE_SERVERREPLY, ReplyPayload(32, 1024, 768))});
     watcher.onPoll = [] {
-        if (CTavrixMobileDlg* view = ModalWatcher::ShowingView(); view && IsConnected()) {
+        if (ViewDialog* view = ModalWatcher::ShowingView(); view && IsConnected()) {
             view->CloseView();
         }
     };

@@ -281,7 +281,7 @@ TEST_F(KeyInputTest, NewViewStartsWithoutTheLastViewsKeys) {
     OpenView(1024, 768);
     Press({Qt::Key_A});
     view.reset();
-    view = std::make_unique<CTavrixMobileDlg>();
+    view = std::make_unique<ViewDialog>();
     view->show();
     RunEventsFor(100);
     // The new view only announces its own viewport.

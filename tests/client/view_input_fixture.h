@@ -40,7 +40,7 @@ protected:
     // Shows the view and turns it to portrait before any server replies, so that the server's
     // reply puts the view at (0, 0) of its desktop.
     void ShowView() {
-        view = std::make_unique<CTavrixMobileDlg>();
+        view = std::make_unique<ViewDialog>();
         view->show();
         ResizeView(kPortraitViewport);
     }
@@ -110,7 +110,7 @@ protected:
     }
 
     FakeServer server;
-    std::unique_ptr<CTavrixMobileDlg> view;
+    std::unique_ptr<ViewDialog> view;
 };
 
 inline KeyInput KeyInputOf(const WireMessage& message) {
