@@ -36,7 +36,8 @@ void EndAllDialogs() {
 int RunTavrixMobile(const std::filesystem::path& programFolder) {
     quitting = false;
     EnableNetwork();
-    const std::string settingsProblem = LoadClientConfig(programFolder);
+    ClientConfig config{};
+    const std::string settingsProblem = LoadClientConfig(programFolder, config);
     SetNoticeSink([](const std::string& text) {
         // Also on standard error, for a client run without anyone watching its screen; a
         // server's drop text is written with control characters masked, so that it cannot drive
@@ -52,14 +53,14 @@ int RunTavrixMobile(const std::filesystem::path& programFolder) {
         NotifyUserText(settingsProblem);
     }
     {
-        ConnectDialog dialog(programFolder);
+        ConnectDialog dialog(config, programFolder);
         dialog.exec();
     }
     platform::RouteQuitSignals(nullptr);
     SetNoticeSink(nullptr);
     DisconnectFromServer();
     FreeFrame();
-    SaveClientConfig(programFolder);
+    SaveClientConfig(programFolder, config);
     return 0;
 }
 

@@ -36,16 +36,17 @@ QPushButton* AddButton(QGridLayout* layout, int row, const QString& text, const 
 
 }  // namespace
 
-ConnectDialog::ConnectDialog(std::filesystem::path programFolder, QWidget* parent)
-    : QDialog(parent), programFolder_(std::move(programFolder)) {
+ConnectDialog::ConnectDialog(ClientConfig& config, std::filesystem::path programFolder,
+                             QWidget* parent)
+    : QDialog(parent), config_(config), programFolder_(std::move(programFolder)) {
     setWindowTitle(QStringLiteral("Tavrix Mobile"));
     auto* layout = new QGridLayout(this);
-    host_ = AddField(layout, 0, QStringLiteral("IP:"), QString::fromUtf8(clientConfig.host),
+    host_ = AddField(layout, 0, QStringLiteral("IP:"), QString::fromUtf8(config_.host),
                      QStringLiteral("host"));
-    port_ = AddField(layout, 1, QStringLiteral("Port:"), QString::number(clientConfig.port),
+    port_ = AddField(layout, 1, QStringLiteral("Port:"), QString::number(config_.port),
                      QStringLiteral("port"));
     password_ = AddField(layout, 2, QStringLiteral("Password:"),
-                         QString::fromUtf8(clientConfig.password), QStringLiteral("password"));
+                         QString::fromUtf8(config_.password), QStringLiteral("password"));
     password_->setEchoMode(QLineEdit::Password);
     connect_ = AddButton(layout, 3, QStringLiteral("&Connect"), QStringLiteral("connect"));
     // Return in any field presses Connect.
@@ -63,10 +64,10 @@ void ConnectDialog::Connect() {
         return;
     }
     StoreConnectFields(host_->text().toStdString(), port_->text().toStdString(),
-                       password_->text().toStdString());
+                       password_->text().toStdString(), config_);
     // Stored before they are checked, so an empty password is remembered as well.
-    SaveClientConfig(programFolder_);
-    if (clientConfig.password[0] == '\0') {
+    SaveClientConfig(programFolder_, config_);
+    if (config_.password[0] == '\0') {
         NotifyUser("You must enter a password.");
         return;
     }
@@ -75,7 +76,7 @@ void ConnectDialog::Connect() {
     const Viewport viewport = ViewportForScreen();
     viewState.viewportWidth = viewport.width;
     viewState.viewportHeight = viewport.height;
-    ConnectToServer(clientConfig.port, clientConfig.host);
+    ConnectToServer(config_.port, config_.host, FieldText(config_.password));
     if (IsSocketOpen()) {
         ViewDialog view(this);
         RegisterView([&view] { view.CloseView(); });

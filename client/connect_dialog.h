@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include "client_config.h"
+
 class QLineEdit;
 class QPushButton;
 
@@ -16,11 +18,13 @@ class ConnectDialog : public QDialog {
 
 public:
     // The entries are filled from the settings record, which Connect writes to programFolder.
-    explicit ConnectDialog(std::filesystem::path programFolder, QWidget* parent = nullptr);
+    ConnectDialog(ClientConfig& config, std::filesystem::path programFolder,
+                  QWidget* parent = nullptr);
 
     void Connect();
 
 private:
+    ClientConfig& config_;
     std::filesystem::path programFolder_;
     QLineEdit* host_;
     QLineEdit* port_;

@@ -4,7 +4,6 @@
 #include <memory>
 #include <span>
 
-#include "client_config.h"
 #include "drop_message.h"
 #include "message_socket.h"
 #include "password_digest.h"
@@ -28,7 +27,8 @@ struct Connection {
         kMaxPayloadFromServer};
     bool networkReady = false;
     bool connected = false;
-    std::string host;  // of the attempt under way, for its report
+    std::string host;      // of the attempt under way, for its report
+    std::string password;  // of the attempt under way, to sign in with
 };
 
 // Made on first use, after the Qt application exists.
@@ -55,8 +55,7 @@ void CloseConnection() {
 void SendInitialization() {
     ++viewState.sequence;
     InitializationPayload init{};
-    const Digest digest = PasswordDigest(std::string_view(
-        clientConfig.password, strnlen(clientConfig.password, kPasswordFieldSize)));
+    const Digest digest = PasswordDigest(State().password);
     std::memcpy(init.digest, digest.data(), digest.size());
     // The first view always starts at the desktop's top-left corner.
     init.view =
@@ -201,7 +200,7 @@ bool EnableNetwork() {
     return true;
 }
 
-void ConnectToServer(int port, const std::string& host) {
+void ConnectToServer(int port, const std::string& host, std::string_view password) {
     Connection& state = State();
     CTavSocket& socket = state.socket;
     if (!state.networkReady || state.connected || socket.IsOpen()) {
@@ -212,6 +211,7 @@ void ConnectToServer(int port, const std::string& host) {
         return;
     }
     state.host = host;
+    state.password = password;
     // An abandoned earlier attempt may have left the flag set.
     socket.SetConnectPending(false);
     // A port outside 1 … 65535 fails here as an invalid argument, never truncated.
@@ -260,6 +260,7 @@ void ResetServerConnection() {
     DisconnectFromServer();
     State().socket.SetConnectPending(false);
     State().host.clear();
+    State().password.clear();
 }
 
 }  // namespace tavrix::client

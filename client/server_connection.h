@@ -5,17 +5,19 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tavrix::client {
 
 // Networking may be used from now on; always true.
 bool EnableNetwork();
 
-// Starts a connection to host (dotted IPv4 address or host name) at port. Does nothing while
+// Starts a connection to host (dotted IPv4 address or host name) at port, to sign in with
+// password once connected. Does nothing while
 // networking is not enabled, a server has replied or the socket is open. Failures are reported
 // and leave the socket closed. A host name's lookup and a connect that cannot finish at once go
 // on in the background, with the socket open; their failures are reported when they end.
-void ConnectToServer(int port, const std::string& host);
+void ConnectToServer(int port, const std::string& host, std::string_view password);
 
 // The connection socket is open: connecting, awaiting the reply or connected.
 bool IsSocketOpen();

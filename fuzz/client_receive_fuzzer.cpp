@@ -41,8 +41,6 @@ void StartFromIdle() {
     // A window to draw in, so that blocks and previews are decoded and placed.
     SetFrameWindow([] {});
     ResetViewState();
-    ResetClientConfig();
-    std::strcpy(clientConfig.password, "secret");
     EnableNetwork();
 }
 
@@ -68,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fuzz::StreamInput input = fuzz::ParseStreamInput(data, size);
     StartFromIdle();
 
-    ConnectToServer(Server().Port(), "127.0.0.1");
+    ConnectToServer(Server().Port(), "127.0.0.1", "secret");
     test::RawPeer server = Server().Accept();
     test::PeerMessage init;
     if (server.Fd() < 0 || !test::RunEventsUntil([&server] { return server.Readable(); }) ||

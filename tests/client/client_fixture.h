@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "client_config.h"
 #include "pending_input.h"
 #include "remote_frame.h"
 #include "server_connection.h"
@@ -22,7 +20,6 @@ inline void ResetClient() {
     ResetServerConnection();
     ResetRemoteFrame();
     ResetViewState();
-    ResetClientConfig();
     ResetPendingInput();
     ResetMouseState();
     SetNoticeSink(nullptr);
@@ -38,7 +35,6 @@ protected:
 
     void SetUp() override {
         ResetClient();
-        std::strcpy(clientConfig.password, "secret");
         SetNoticeSink([this](const std::string& text) {
             notices.push_back(Notice{text, IsSocketOpen()});
         });

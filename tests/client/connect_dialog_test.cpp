@@ -32,8 +32,8 @@ protected:
     void SetUp() override {
         ClientTest::SetUp();
         SetNoticeSink(ShowNoticeBox);
-        LoadClientConfig(folder.Path());
-        dialog = std::make_unique<ConnectDialog>(folder.Path());
+        LoadClientConfig(folder.Path(), config);
+        dialog = std::make_unique<ConnectDialog>(config, folder.Path());
         dialog->show();
     }
     void TearDown() override {
@@ -51,6 +51,7 @@ protected:
     void Connect() { dialog->findChild<QPushButton*>("connect")->click(); }
 
     tavrix::test::TempFolder folder;
+    ClientConfig config{};
     std::unique_ptr<ConnectDialog> dialog;
     ModalWatcher watcher;
 };
@@ -69,11 +70,11 @@ TEST_F(ConnectDialogTest, EmptyPasswordIsStoredAndRefused) {
     EXPECT_EQ(watcher.texts, std::vector<std::string>{"You must enter a password."});
     EXPECT_FALSE(watcher.viewSeen);
     EXPECT_FALSE(IsSocketOpen());
-    ResetClientConfig();
-    LoadClientConfig(folder.Path());
-    EXPECT_STREQ(clientConfig.host, "desk.example.org");
-    EXPECT_EQ(clientConfig.port, 5900);
-    EXPECT_STREQ(clientConfig.password, "");
+    ClientConfig stored{};
+    LoadClientConfig(folder.Path(), stored);
+    EXPECT_STREQ(stored.host, "desk.example.org");
+    EXPECT_EQ(stored.port, 5900);
+    EXPECT_STREQ(stored.password, "");
 }
 
 // The name is looked up while the view waits for the connection, as a connect in progress

@@ -44,7 +44,7 @@ public:
 
     // Starts the client's connection to this server and accepts it.
     bool AcceptClient(const char* host = "127.0.0.1") {
-        ConnectToServer(Port(), host);
+        ConnectToServer(Port(), host, "secret");
         return AcceptWaitingClient();
     }
 

@@ -109,7 +109,7 @@ protected:
             [&] {
                 if (!IsSocketOpen() && !IsConnected()) {
                     notices.clear();
-                    ConnectToServer(port, "localhost");
+                    ConnectToServer(port, "localhost", "secret");
                 }
                 return IsConnected();
             },

@@ -102,7 +102,7 @@ TEST_F(ServerConnectionTest, SequenceWrapsFrom65535ToZero) {
 // looked up, with the attempt under way, and the connection follows from the event loop.
 TEST_F(ServerConnectionTest, HostNamesAreResolvedWithoutHoldingUpTheEventLoop) {
     FakeServer server;
-    ConnectToServer(server.Port(), "localhost");
+    ConnectToServer(server.Port(), "localhost", "secret");
     EXPECT_TRUE(IsSocketOpen());
     EXPECT_FALSE(server.ClientWaiting(200));  // nothing connects while the event loop waits
     ASSERT_TRUE(server.AcceptWaitingClient());
@@ -275,7 +275,7 @@ TEST_F(ServerConnectionTest, PortOutsideTheRangeIsAFailedConnection) {
     for (const int port : {0, -1, 65536, 70000, 21920 + 65536, INT_MAX, INT_MIN}) {
         SCOPED_TRACE(port);
         notices.clear();
-        ConnectToServer(port, "127.0.0.1");
+        ConnectToServer(port, "127.0.0.1", "secret");
         EXPECT_FALSE(IsSocketOpen());
         EXPECT_EQ(NoticeTexts(), std::vector<std::string>{"Connection to 127.0.0.1 failed (22)."});
         EXPECT_EQ(viewState.sequence, 0);
@@ -288,7 +288,7 @@ TEST_F(ServerConnectionTest, RefusedConnectionIsReportedAndNeverSignsIn) {
         RawListener closed;
         port = closed.Port();
     }
-    ConnectToServer(port, "127.0.0.1");
+    ConnectToServer(port, "127.0.0.1", "secret");
     ASSERT_TRUE(RunEventsUntil([this] { return !notices.empty(); }));
     EXPECT_EQ(NoticeTexts(), std::vector<std::string>{"Connection to 127.0.0.1 failed (111)."});
     EXPECT_FALSE(IsSocketOpen());
@@ -310,7 +310,7 @@ TEST_F(ServerConnectionTest, UnknownHostIsReportedWithTheLookupsError) {
     const int error = getaddrinfo(host, nullptr, &hints, &found);
     ASSERT_NE(error, 0);
     ASSERT_NE(error, EAI_SYSTEM);
-    ConnectToServer(kDefaultPort, host);
+    ConnectToServer(kDefaultPort, host, "secret");
     ASSERT_TRUE(RunEventsUntil([this] { return !notices.empty(); }));
     EXPECT_FALSE(IsSocketOpen());
     EXPECT_EQ(NoticeTexts(),
@@ -324,7 +324,7 @@ TEST_F(ServerConnectionTest, ConnectIsIgnoredUnlessIdle) {
     FakeServer other;
     ASSERT_TRUE(server.AcceptClient());
     // The socket is open.
-    ConnectToServer(other.Port(), "127.0.0.1");
+    ConnectToServer(other.Port(), "127.0.0.1", "secret");
     EXPECT_FALSE(other.ClientWaiting(200));
     // Connected, though the connection has ended on a protocol error.
     WireMessage init;
@@ -333,11 +333,11 @@ TEST_F(ServerConnectionTest, ConnectIsIgnoredUnlessIdle) {
     ASSERT_TRUE(server.Send(10, {}));
     ASSERT_TRUE(server.ClientClosed());
     ASSERT_TRUE(IsConnected());
-    ConnectToServer(other.Port(), "127.0.0.1");
+    ConnectToServer(other.Port(), "127.0.0.1", "secret");
     EXPECT_FALSE(other.ClientWaiting(200));
     // Networking disabled.
     DisconnectFromServer();
-    ConnectToServer(other.Port(), "127.0.0.1");
+    ConnectToServer(other.Port(), "127.0.0.1", "secret");
     EXPECT_FALSE(other.ClientWaiting(200));
     EXPECT_FALSE(IsSocketOpen());
     EXPECT_EQ(NoticeTexts(), std::vector<std::string>{"Unknown message type (10, 0)"});

@@ -113,13 +113,12 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
 
     std::vector<std::string> notices;
     SetNoticeSink([&notices](const std::string& text) { notices.push_back(text); });
-    std::strcpy(clientConfig.password, "soak");
     EnableNetwork();
     SetFrameWindow([] {});
     ASSERT_TRUE(tavrix::test::RunEventsUntil(
         [&] {
             if (!IsSocketOpen() && !IsConnected()) {
-                ConnectToServer(port, "127.0.0.1");
+                ConnectToServer(port, "127.0.0.1", "soak");
             }
             program.Log();
             return IsConnected();
