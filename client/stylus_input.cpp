@@ -10,8 +10,6 @@
 
 namespace tavrix::client {
 
-MouseState mouseState{};
-
 namespace {
 
 // Both ends included: a point at the viewport's width or height still counts.
@@ -37,18 +35,6 @@ bool IsForDesktop(WindowPoint point) {
     return IsInsideViewport(point) && !remoteFrame.previewMode && IsConnected();
 }
 
-void SendMouseState(WindowPoint point) {
-    mouseState.x = viewState.viewX + point.x;
-    mouseState.y = viewState.viewY + point.y;
-    std::uint8_t bytes[sizeof(MouseInput)];
-    WriteRecord(mouseState, bytes);
-    SendIfConnected(bytes, PTYPE_MOUSEINPUT, sizeof(bytes));
-}
-
-void SetButton(std::uint32_t button, bool down) {
-    mouseState.buttons = down ? mouseState.buttons | button : mouseState.buttons & ~button;
-}
-
 // The tapped place of the preview, scaled up to the desktop in single precision with the
 // quotient formed first, becomes the view's top-left corner.
 std::int32_t PreviewToDesktop(std::int32_t windowOffset, std::int32_t viewportSide,
@@ -72,7 +58,19 @@ void JumpToPreviewPlace(WindowPoint point) {
 
 }  // namespace
 
-bool StylusDown(std::uint32_t flags, WindowPoint point) {
+void StylusInput::SendMouseState(WindowPoint point) {
+    mouseState_.x = viewState.viewX + point.x;
+    mouseState_.y = viewState.viewY + point.y;
+    std::uint8_t bytes[sizeof(MouseInput)];
+    WriteRecord(mouseState_, bytes);
+    SendIfConnected(bytes, PTYPE_MOUSEINPUT, sizeof(bytes));
+}
+
+void StylusInput::SetButton(std::uint32_t button, bool down) {
+    mouseState_.buttons = down ? mouseState_.buttons | button : mouseState_.buttons & ~button;
+}
+
+bool StylusInput::StylusDown(std::uint32_t flags, WindowPoint point) {
     if (!IsForDesktop(point)) {
         return false;
     }
@@ -81,7 +79,7 @@ bool StylusDown(std::uint32_t flags, WindowPoint point) {
     return true;
 }
 
-bool StylusMove(std::uint32_t flags, WindowPoint point) {
+bool StylusInput::StylusMove(std::uint32_t flags, WindowPoint point) {
     if (!IsForDesktop(point)) {
         return false;
     }
@@ -91,12 +89,12 @@ bool StylusMove(std::uint32_t flags, WindowPoint point) {
     return true;
 }
 
-bool StylusUp(std::uint32_t flags, WindowPoint point) {
+bool StylusInput::StylusUp(std::uint32_t flags, WindowPoint point) {
     if (!IsInsideViewport(point)) {
         // A drag that ends outside the view still releases its button on the remote desktop,
         // at the nearest point inside the view; otherwise the button stays down there and the
         // next tap drops whatever was being dragged.
-        const bool dragging = mouseState.buttons != 0 && !remoteFrame.previewMode && IsConnected();
+        const bool dragging = mouseState_.buttons != 0 && !remoteFrame.previewMode && IsConnected();
         if (!dragging) {
             return false;
         }
@@ -113,10 +111,6 @@ bool StylusUp(std::uint32_t flags, WindowPoint point) {
     SetButton(StylusButton(flags), false);
     SendMouseState(point);
     return true;
-}
-
-void ResetMouseState() {
-    mouseState = MouseState{};
 }
 
 }  // namespace tavrix::client

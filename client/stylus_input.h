@@ -18,21 +18,29 @@ inline constexpr std::uint32_t kControlFlag = 8;
 // PTYPE_MOUSEINPUT. The buttons keep their bits from message to message.
 using MouseState = MouseInput;
 
-extern MouseState mouseState;
-
 // A point in the view window, counted from its top-left corner.
 struct WindowPoint {
     std::int32_t x = 0;
     std::int32_t y = 0;
 };
 
-// The stylus handlers. Each returns true when it took the message; otherwise (outside the
-// viewport, or not for the remote desktop) the window's default processing follows.
-bool StylusDown(std::uint32_t flags, WindowPoint point);
-bool StylusMove(std::uint32_t flags, WindowPoint point);
-bool StylusUp(std::uint32_t flags, WindowPoint point);
+// The stylus of one view, which starts with no button down.
+class StylusInput {
+public:
+    // The stylus handlers. Each returns true when it took the message; otherwise (outside the
+    // viewport, or not for the remote desktop) the window's default processing follows.
+    bool StylusDown(std::uint32_t flags, WindowPoint point);
+    bool StylusMove(std::uint32_t flags, WindowPoint point);
+    bool StylusUp(std::uint32_t flags, WindowPoint point);
 
-// Every view starts with no button down.
-void ResetMouseState();
+    // What the remote desktop was last told.
+    const MouseState& State() const { return mouseState_; }
+
+private:
+    void SendMouseState(WindowPoint point);
+    void SetButton(std::uint32_t button, bool down);
+
+    MouseState mouseState_{};
+};
 
 }  // namespace tavrix::client

@@ -56,8 +56,7 @@ void RecordKeyDowns(const std::vector<VirtualKey>& keys, const QKeyEvent& event)
 }  // namespace
 
 ViewDialog::ViewDialog(QWidget* parent) : QDialog(parent) {
-    // A new view starts with no stylus button down and no input recorded.
-    ResetMouseState();
+    // A new view starts with no input recorded.
     ResetPendingRequests();
     setWindowTitle(QStringLiteral("Tavrix Mobile"));
     SetFrameWindow([this] {
@@ -152,20 +151,21 @@ void ViewDialog::keyReleaseEvent(QKeyEvent* event) {
 // Only the left button is the stylus; moves count while it is held.
 void ViewDialog::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton ||
-        !StylusDown(StylusFlags(*event), StylusPoint(*event))) {
+        !stylus_.StylusDown(StylusFlags(*event), StylusPoint(*event))) {
         QDialog::mousePressEvent(event);
     }
 }
 
 void ViewDialog::mouseMoveEvent(QMouseEvent* event) {
     if (!event->buttons().testFlag(Qt::LeftButton) ||
-        !StylusMove(StylusFlags(*event), StylusPoint(*event))) {
+        !stylus_.StylusMove(StylusFlags(*event), StylusPoint(*event))) {
         QDialog::mouseMoveEvent(event);
     }
 }
 
 void ViewDialog::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !StylusUp(StylusFlags(*event), StylusPoint(*event))) {
+    if (event->button() != Qt::LeftButton ||
+        !stylus_.StylusUp(StylusFlags(*event), StylusPoint(*event))) {
         QDialog::mouseReleaseEvent(event);
     }
 }

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "alt_key_hold.h"
+#include "stylus_input.h"
 
 namespace tavrix::client {
 
@@ -25,6 +26,8 @@ public:
 
     // Ends the view as its Done command does.
     void CloseView();
+
+    const StylusInput& Stylus() const { return stylus_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -46,6 +49,7 @@ private:
     void FitToScreen();
 
     AltKeyHold altKey_;
+    StylusInput stylus_;
     QTimer verifyTimer_;
     QTimer frameTimer_;
     // PresentFrame asked for the frame: it is drawn even before the server has replied.

@@ -21,7 +21,6 @@ inline void ResetClient() {
     ResetRemoteFrame();
     ResetViewState();
     ResetPendingInput();
-    ResetMouseState();
     SetNoticeSink(nullptr);
     WithdrawView();
 }
