@@ -78,7 +78,7 @@ void ConnectDialog::Connect() {
     viewState.viewportHeight = viewport.height;
     ConnectToServer(config_.port, config_.host, FieldText(config_.password));
     if (IsSocketOpen()) {
-        ViewDialog view(this);
+        ViewDialog view(pendingInput_, this);
         RegisterView([&view] { view.CloseView(); });
         view.exec();
         WithdrawView();

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "client_config.h"
+#include "pending_input.h"
 
 class QLineEdit;
 class QPushButton;
@@ -25,6 +26,8 @@ public:
 
 private:
     ClientConfig& config_;
+    // Outlives the views: key activity and the preview limit carry over from one to the next.
+    PendingInput pendingInput_{};
     std::filesystem::path programFolder_;
     QLineEdit* host_;
     QLineEdit* port_;

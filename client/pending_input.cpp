@@ -13,8 +13,6 @@
 
 namespace tavrix::client {
 
-PendingInput pendingInput{};
-
 namespace {
 
 enum Axis { kHorizontal, kVertical };
@@ -34,8 +32,7 @@ constexpr ScrollStep kScrollSteps[] = {
     {kScrollUp, kVertical, -kScrollStep},
 };
 
-void SendScrollSteps() {
-    PendingInput& input = pendingInput;
+void SendScrollSteps(PendingInput& input) {
     std::int32_t offsets[] = {viewState.viewX, viewState.viewY};
     const std::int32_t viewport[] = {viewState.viewportWidth, viewState.viewportHeight};
     const std::int32_t desktop[] = {viewState.desktopWidth, viewState.desktopHeight};
@@ -55,8 +52,7 @@ void SendScrollSteps() {
 
 // A refused request is dropped, not kept for later. The distance to nextFullShot is taken modulo
 // 2^32, so the limit holds across the wrap of the tick count.
-void SendFullShotRequest() {
-    PendingInput& input = pendingInput;
+void SendFullShotRequest(PendingInput& input) {
     if (!std::exchange(input.fullShot, false)) {
         return;
     }
@@ -70,8 +66,8 @@ void SendFullShotRequest() {
 }
 
 // Shift and Control are never sent as keys; they only set the bits of the keys of their tick.
-void SendKeys() {
-    auto& keys = pendingInput.pendingKeys;
+void SendKeys(PendingInput& input) {
+    auto& keys = input.pendingKeys;
     const auto modifiers =
         static_cast<std::uint16_t>((keys[VK_SHIFT] != 0 ? kShiftModifier : 0) |
                                    (keys[VK_CONTROL] != 0 ? kControlModifier : 0));
@@ -90,11 +86,11 @@ void SendKeys() {
 
 }  // namespace
 
-void RecordKeyDown(int virtualKey, std::uint32_t timeStamp, KeyModifiers held) {
+void RecordKeyDown(PendingInput& input, int virtualKey, std::uint32_t timeStamp,
+                   KeyModifiers held) {
     if (virtualKey < 0 || virtualKey >= kVirtualKeyCount) {
         return;
     }
-    PendingInput& input = pendingInput;
     auto& keys = input.pendingKeys;
     if (virtualKey == VK_F21) {
         // The direction pad: the arrows pressed just before become scroll steps.
@@ -120,28 +116,23 @@ void RecordKeyDown(int virtualKey, std::uint32_t timeStamp, KeyModifiers held) {
     input.keyActivity = true;
 }
 
-void SendPendingInput() {
-    if (!pendingInput.keyActivity) {
+void SendPendingInput(PendingInput& input) {
+    if (!input.keyActivity) {
         return;
     }
     if (!IsConnected()) {
-        ResetPendingRequests();
+        ResetPendingRequests(input);
         return;
     }
-    SendScrollSteps();
-    SendFullShotRequest();
-    SendKeys();
+    SendScrollSteps(input);
+    SendFullShotRequest(input);
+    SendKeys(input);
 }
 
-void ResetPendingRequests() {
-    PendingInput& input = pendingInput;
+void ResetPendingRequests(PendingInput& input) {
     input.scroll = {};
     input.fullShot = false;
     input.pendingKeys = {};
-}
-
-void ResetPendingInput() {
-    pendingInput = PendingInput{};
 }
 
 }  // namespace tavrix::client

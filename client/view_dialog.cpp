@@ -43,21 +43,23 @@ WindowPoint StylusPoint(const QMouseEvent& event) {
 }
 
 // Hands the key hook the key-downs of one key event, with the Shift and Control it holds.
-void RecordKeyDowns(const std::vector<VirtualKey>& keys, const QKeyEvent& event) {
+void RecordKeyDowns(PendingInput& input, const std::vector<VirtualKey>& keys,
+                    const QKeyEvent& event) {
     const Qt::KeyboardModifiers modifiers = event.modifiers();
     const KeyModifiers held{modifiers.testFlag(Qt::ShiftModifier),
                             modifiers.testFlag(Qt::ControlModifier)};
     const auto timeStamp = static_cast<std::uint32_t>(event.timestamp());
     for (const VirtualKey key : keys) {
-        RecordKeyDown(key, timeStamp, held);
+        RecordKeyDown(input, key, timeStamp, held);
     }
 }
 
 }  // namespace
 
-ViewDialog::ViewDialog(QWidget* parent) : QDialog(parent) {
+ViewDialog::ViewDialog(PendingInput& input, QWidget* parent)
+    : QDialog(parent), pendingInput_(input) {
     // A new view starts with no input recorded.
-    ResetPendingRequests();
+    ResetPendingRequests(pendingInput_);
     setWindowTitle(QStringLiteral("Tavrix Mobile"));
     SetFrameWindow([this] {
         presentRequested_ = true;
@@ -99,7 +101,7 @@ void ViewDialog::FollowScreenViewport() {
 
 void ViewDialog::PresentAndSendInput() {
     PresentFrame();
-    SendPendingInput();
+    SendPendingInput(pendingInput_);
 }
 
 // On a handheld the view fills the screen; elsewhere the window is exactly the view. Without a
@@ -137,14 +139,15 @@ void ViewDialog::resizeEvent(QResizeEvent* event) {
 
 // An auto-repeated key-down counts like the first one.
 void ViewDialog::keyPressEvent(QKeyEvent* event) {
-    RecordKeyDowns(altKey_.KeyPress(event->key(), event->modifiers(), event->isAutoRepeat()),
+    RecordKeyDowns(pendingInput_,
+                   altKey_.KeyPress(event->key(), event->modifiers(), event->isAutoRepeat()),
                    *event);
     event->accept();
 }
 
 // Only Alt, pressed and released alone, gives a key-down here.
 void ViewDialog::keyReleaseEvent(QKeyEvent* event) {
-    RecordKeyDowns(altKey_.KeyRelease(event->key(), event->isAutoRepeat()), *event);
+    RecordKeyDowns(pendingInput_, altKey_.KeyRelease(event->key(), event->isAutoRepeat()), *event);
     event->accept();
 }
 

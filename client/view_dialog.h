@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "alt_key_hold.h"
+#include "pending_input.h"
 #include "stylus_input.h"
 
 namespace tavrix::client {
@@ -21,7 +22,9 @@ class ViewDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit ViewDialog(QWidget* parent = nullptr);
+    // The input recorded goes to input, which outlives the view: key activity and the preview
+    // limit carry over to the next one.
+    explicit ViewDialog(PendingInput& input, QWidget* parent = nullptr);
     ~ViewDialog() override;
 
     // Ends the view as its Done command does.
@@ -48,6 +51,7 @@ private:
     void PresentAndSendInput();
     void FitToScreen();
 
+    PendingInput& pendingInput_;
     AltKeyHold altKey_;
     StylusInput stylus_;
     QTimer verifyTimer_;

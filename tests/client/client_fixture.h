@@ -20,7 +20,6 @@ inline void ResetClient() {
     ResetServerConnection();
     ResetRemoteFrame();
     ResetViewState();
-    ResetPendingInput();
     SetNoticeSink(nullptr);
     WithdrawView();
 }
@@ -50,6 +49,8 @@ protected:
     }
 
     std::vector<Notice> notices;
+    // What the views record; it outlives each of them, as the connect dialog's does.
+    PendingInput pendingInput{};
 };
 
 }  // namespace tavrix::client::test

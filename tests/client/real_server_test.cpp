@@ -155,7 +155,7 @@ TEST_P(RealServerTest, TheFrameShowsTheDesktopInBothOrientations) {
 // the server fills the frame for the new view.
 TEST_P(RealServerTest, TheDirectionPadScrollsOverTheDesktop) {
     Connect();
-    ViewDialog view;
+    ViewDialog view(pendingInput);
     view.show();
     ASSERT_TRUE(FrameShowsTheDesktop());
     for (int step = 1; step <= 3; ++step) {

@@ -45,7 +45,7 @@ Pixel WindowPixel(const QImage& image, int x, int y) {
 class ViewDialogTest : public ClientTest {};
 
 TEST_F(ViewDialogTest, FirstViewBeforeAnyReplyUsesTheDefaultGrid) {
-    ViewDialog view;
+    ViewDialog view(pendingInput);
     EXPECT_EQ(viewState.blockSize, 32);
     EXPECT_EQ(remoteFrame.cols, 21);
     EXPECT_EQ(remoteFrame.rows, 16);
@@ -55,14 +55,14 @@ TEST_F(ViewDialogTest, FirstViewBeforeAnyReplyUsesTheDefaultGrid) {
     // A later view keeps the last server's values.
     viewState.blockSize = 64;
     viewState.desktopWidth = 1024;
-    ViewDialog later;
+    ViewDialog later(pendingInput);
     EXPECT_EQ(remoteFrame.cols, 17);
 }
 
 TEST_F(ViewDialogTest, ShowsTheDesktopUprightAndReportsItsBlocks) {
     FakeServer server;
     ASSERT_TRUE(server.AcceptClient());
-    ViewDialog view;
+    ViewDialog view(pendingInput);
     view.show();
     WireMessage init;
     ASSERT_TRUE(server.Read(init));
@@ -101,7 +101,7 @@ TEST_F(ViewDialogTest, ShowsTheDesktopUprightAndReportsItsBlocks) {
 }
 
 TEST_F(ViewDialogTest, KeysDoNotEndTheView) {
-    ViewDialog view;
+    ViewDialog view(pendingInput);
     view.show();
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&view, &escape);
@@ -112,7 +112,7 @@ TEST_F(ViewDialogTest, KeysDoNotEndTheView) {
 }
 
 TEST_F(ViewDialogTest, ClosedViewNoLongerReceivesBlocks) {
-    { ViewDialog view; }
+    { ViewDialog view(pendingInput); }
     viewState.sequence = 1;
     ApplyBlockUpdate(BlockUpdatePayload(0, 1, 1, EncodePng(PatternImage(32, 32))));
     EXPECT_EQ(remoteFrame.versions[0], 0);

@@ -40,7 +40,7 @@ protected:
     // Shows the view and turns it to portrait before any server replies, so that the server's
     // reply puts the view at (0, 0) of its desktop.
     void ShowView() {
-        view = std::make_unique<ViewDialog>();
+        view = std::make_unique<ViewDialog>(pendingInput);
         view->show();
         ResizeView(kPortraitViewport);
     }
@@ -74,7 +74,7 @@ protected:
     // Lets the frame tick handle everything recorded, then returns what the client sent
     // meanwhile (see Sent).
     std::vector<WireMessage> SentByTick(std::size_t expected) {
-        EXPECT_TRUE(RunEventsUntil([] { return NothingPending(); }));
+        EXPECT_TRUE(RunEventsUntil([this] { return NothingPending(); }));
         return Sent(expected);
     }
 
@@ -103,7 +103,7 @@ protected:
         platform::ShiftTickCount(ticks - platform::GetTickCount());
     }
 
-    static bool NothingPending() {
+    bool NothingPending() const {
         const PendingInput& input = pendingInput;
         return input.scroll == decltype(input.scroll){} && !input.fullShot &&
                input.pendingKeys == decltype(input.pendingKeys){};
