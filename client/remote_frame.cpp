@@ -16,11 +16,6 @@ namespace {
 
 constexpr std::size_t kDecodedBytesPerPixel = 4;
 
-std::function<void()>& FrameWindow() {
-    static std::function<void()> present;
-    return present;
-}
-
 bool DecodeImage(std::span<const std::uint8_t> bytes, ImageLimit limit, DecodedImage& image) {
     const auto length = static_cast<std::int32_t>(bytes.size());
     return viewState.useJpeg != 0 ? DecodeJpegImage(bytes.data(), length, limit, image)
@@ -57,11 +52,11 @@ void CopyIntoFrame(const DecodedImage& image, std::int64_t x, std::int64_t y, st
 }  // namespace
 
 void SetFrameWindow(std::function<void()> present) {
-    FrameWindow() = std::move(present);
+    remoteFrame.present = std::move(present);
 }
 
 void ClearFrameWindow() {
-    FrameWindow() = nullptr;
+    remoteFrame.present = nullptr;
 }
 
 void CreateFrame() {
@@ -76,7 +71,7 @@ void CreateFrame() {
         frame.rows = grid.rows;
         frame.versions.assign(static_cast<std::size_t>(grid.Count()), 0);
     }
-    if (FrameWindow() && viewState.viewportWidth > 0 && viewState.viewportHeight > 0) {
+    if (frame.present && viewState.viewportWidth > 0 && viewState.viewportHeight > 0) {
         frame.width = viewState.viewportWidth;
         frame.height = viewState.viewportHeight;
         frame.pixels.assign(static_cast<std::size_t>(frame.width) * frame.height * kBytesPerPixel,
@@ -103,7 +98,7 @@ void ApplyBlockUpdate(std::span<const std::uint8_t> payload) {
         frame.versions[header.index] = 0;
         return;
     }
-    if (frame.pixels.empty() || !FrameWindow() || frame.previewMode) {
+    if (frame.pixels.empty() || !frame.present || frame.previewMode) {
         return;
     }
     DecodedImage image;
@@ -163,14 +158,13 @@ void SendVerifyBlocks() {
 }
 
 void PresentFrame() {
-    if (remoteFrame.dirty && FrameWindow()) {
-        FrameWindow()();
+    if (remoteFrame.dirty && remoteFrame.present) {
+        remoteFrame.present();
         remoteFrame.dirty = false;
     }
 }
 
 void ResetRemoteFrame() {
-    ClearFrameWindow();
     remoteFrame = RemoteFrame{};
 }
 

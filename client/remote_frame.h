@@ -35,6 +35,9 @@ struct RemoteFrame {
     std::vector<std::uint8_t> pixels;
     bool dirty = false;        // changed since it was last copied to the screen
     bool previewMode = false;  // shows the whole-desktop preview; blocks are not drawn
+    // The view window that shows the frame, by the call that copies the frame to it; empty
+    // while no view window shows it.
+    std::function<void()> present;
 };
 
 extern RemoteFrame remoteFrame;
