@@ -164,8 +164,4 @@ void PresentFrame() {
     }
 }
 
-void ResetRemoteFrame() {
-    remoteFrame = RemoteFrame{};
-}
-
 }  // namespace tavrix::client

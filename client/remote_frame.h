@@ -66,7 +66,4 @@ void SendVerifyBlocks();
 // Copies a changed frame to the view window.
 void PresentFrame();
 
-// Back to the start state, no window included (tests).
-void ResetRemoteFrame();
-
 }  // namespace tavrix::client

@@ -4,8 +4,4 @@ namespace tavrix::client {
 
 ViewState viewState{};
 
-void ResetViewState() {
-    viewState = ViewState{};
-}
-
 }  // namespace tavrix::client

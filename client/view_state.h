@@ -40,7 +40,4 @@ struct ViewState {
 
 extern ViewState viewState;
 
-// Back to the start state of the program.
-void ResetViewState();
-
 }  // namespace tavrix::client

@@ -37,10 +37,10 @@ std::vector<std::uint8_t> ReplyBytes(std::uint8_t flags) {
 
 void StartFromIdle() {
     ResetServerConnection();
-    ResetRemoteFrame();
+    remoteFrame = RemoteFrame{};
     // A window to draw in, so that blocks and previews are decoded and placed.
     SetFrameWindow([] {});
-    ResetViewState();
+    viewState = ViewState{};
     EnableNetwork();
 }
 

@@ -18,8 +18,8 @@ namespace tavrix::client::test {
 
 inline void ResetClient() {
     ResetServerConnection();
-    ResetRemoteFrame();
-    ResetViewState();
+    remoteFrame = RemoteFrame{};
+    viewState = ViewState{};
     SetNoticeSink(nullptr);
     WithdrawView();
 }

@@ -239,7 +239,7 @@ TEST_F(ServerConnectionTest, UnsoundReplyIsRefusedWithoutBuildingAGrid) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.blockSize << " " << c.width << " " << c.height);
         notices.clear();
-        ResetViewState();
+        viewState = ViewState{};
         FakeServer server;
         WireMessage init;
         ASSERT_TRUE(server.AcceptClient());

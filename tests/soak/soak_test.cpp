@@ -217,7 +217,7 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
     EXPECT_TRUE(notices.empty()) << notices.front();
 
     DisconnectFromServer();
-    ResetRemoteFrame();
+    remoteFrame = RemoteFrame{};
     SetNoticeSink(nullptr);
     EXPECT_TRUE(program.Terminate()) << program.Log();
 }
