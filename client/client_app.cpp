@@ -31,7 +31,8 @@ void EndAllDialogs() {
 }  // namespace
 
 int RunTavrixMobile(const std::filesystem::path& programFolder) {
-    EnableNetwork();
+    ServerConnection connection;
+    connection.EnableNetwork();
     ClientConfig config{};
     const std::string settingsProblem = LoadClientConfig(programFolder, config);
     // Set once a quit signal came: a notice would hold up the end of the program.
@@ -53,12 +54,12 @@ int RunTavrixMobile(const std::filesystem::path& programFolder) {
         NotifyUserText(settingsProblem);
     }
     {
-        ConnectDialog dialog(config, programFolder);
+        ConnectDialog dialog(config, connection, programFolder);
         dialog.exec();
     }
     platform::RouteQuitSignals(nullptr);
     SetNoticeSink(nullptr);
-    DisconnectFromServer();
+    connection.DisconnectFromServer();
     FreeFrame();
     SaveClientConfig(programFolder, config);
     return 0;

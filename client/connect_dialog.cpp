@@ -8,7 +8,6 @@
 #include "client_config.h"
 #include "connect_fields.h"
 #include "screen_viewport.h"
-#include "server_connection.h"
 #include "user_notice.h"
 #include "view_dialog.h"
 #include "view_state.h"
@@ -36,9 +35,12 @@ QPushButton* AddButton(QGridLayout* layout, int row, const QString& text, const 
 
 }  // namespace
 
-ConnectDialog::ConnectDialog(ClientConfig& config, std::filesystem::path programFolder,
-                             QWidget* parent)
-    : QDialog(parent), config_(config), programFolder_(std::move(programFolder)) {
+ConnectDialog::ConnectDialog(ClientConfig& config, ServerConnection& connection,
+                             std::filesystem::path programFolder, QWidget* parent)
+    : QDialog(parent),
+      config_(config),
+      connection_(connection),
+      programFolder_(std::move(programFolder)) {
     setWindowTitle(QStringLiteral("Tavrix Mobile"));
     auto* layout = new QGridLayout(this);
     host_ = AddField(layout, 0, QStringLiteral("IP:"), QString::fromUtf8(config_.host),
@@ -60,7 +62,7 @@ ConnectDialog::ConnectDialog(ClientConfig& config, std::filesystem::path program
 }
 
 void ConnectDialog::Connect() {
-    if (IsSocketOpen()) {
+    if (connection_.IsSocketOpen()) {
         return;
     }
     StoreConnectFields(host_->text().toStdString(), port_->text().toStdString(),
@@ -76,15 +78,15 @@ void ConnectDialog::Connect() {
     const Viewport viewport = ViewportForScreen();
     viewState.viewportWidth = viewport.width;
     viewState.viewportHeight = viewport.height;
-    ConnectToServer(config_.port, config_.host, FieldText(config_.password));
-    if (IsSocketOpen()) {
-        ViewDialog view(pendingInput_, this);
+    connection_.ConnectToServer(config_.port, config_.host, FieldText(config_.password));
+    if (connection_.IsSocketOpen()) {
+        ViewDialog view(connection_, pendingInput_, this);
         RegisterView([&view] { view.CloseView(); });
         view.exec();
         WithdrawView();
     }
-    DisconnectFromServer();
-    EnableNetwork();
+    connection_.DisconnectFromServer();
+    connection_.EnableNetwork();
 }
 
 }  // namespace tavrix::client

@@ -8,6 +8,7 @@
 
 #include "client_config.h"
 #include "pending_input.h"
+#include "server_connection.h"
 
 class QLineEdit;
 class QPushButton;
@@ -18,14 +19,16 @@ class ConnectDialog : public QDialog {
     Q_OBJECT
 
 public:
-    // The entries are filled from the settings record, which Connect writes to programFolder.
-    ConnectDialog(ClientConfig& config, std::filesystem::path programFolder,
-                  QWidget* parent = nullptr);
+    // The entries are filled from the settings record, which Connect writes to programFolder;
+    // Connect connects through connection.
+    ConnectDialog(ClientConfig& config, ServerConnection& connection,
+                  std::filesystem::path programFolder, QWidget* parent = nullptr);
 
     void Connect();
 
 private:
     ClientConfig& config_;
+    ServerConnection& connection_;
     // Outlives the views: key activity and the preview limit carry over from one to the next.
     PendingInput pendingInput_{};
     std::filesystem::path programFolder_;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "server_connection.h"
 #include "tick_count.h"
 #include "view_announce.h"
 #include "view_offset.h"
@@ -32,7 +31,7 @@ constexpr ScrollStep kScrollSteps[] = {
     {kScrollUp, kVertical, -kScrollStep},
 };
 
-void SendScrollSteps(PendingInput& input) {
+void SendScrollSteps(PendingInput& input, ServerLink& link) {
     std::int32_t offsets[] = {viewState.viewX, viewState.viewY};
     const std::int32_t viewport[] = {viewState.viewportWidth, viewState.viewportHeight};
     const std::int32_t desktop[] = {viewState.desktopWidth, viewState.desktopHeight};
@@ -46,13 +45,13 @@ void SendScrollSteps(PendingInput& input) {
                                 : std::max(offset, 0);
     }
     if (offsets[kHorizontal] != viewState.viewX || offsets[kVertical] != viewState.viewY) {
-        MoveView(offsets[kHorizontal], offsets[kVertical]);
+        MoveView(link, offsets[kHorizontal], offsets[kVertical]);
     }
 }
 
 // A refused request is dropped, not kept for later. The distance to nextFullShot is taken modulo
 // 2^32, so the limit holds across the wrap of the tick count.
-void SendFullShotRequest(PendingInput& input) {
+void SendFullShotRequest(PendingInput& input, ServerLink& link) {
     if (!std::exchange(input.fullShot, false)) {
         return;
     }
@@ -60,13 +59,13 @@ void SendFullShotRequest(PendingInput& input) {
     if (input.fullShotSent && input.nextFullShot - now <= kFullShotIntervalMs) {
         return;
     }
-    SendIfConnected(nullptr, PTYPE_REQUESTFULLSHOT, 0);
+    link.SendIfConnected(nullptr, PTYPE_REQUESTFULLSHOT, 0);
     input.fullShotSent = true;
     input.nextFullShot = now + kFullShotIntervalMs;
 }
 
 // Shift and Control are never sent as keys; they only set the bits of the keys of their tick.
-void SendKeys(PendingInput& input) {
+void SendKeys(PendingInput& input, ServerLink& link) {
     auto& keys = input.pendingKeys;
     const auto modifiers =
         static_cast<std::uint16_t>((keys[VK_SHIFT] != 0 ? kShiftModifier : 0) |
@@ -77,7 +76,7 @@ void SendKeys(PendingInput& input) {
         }
         std::uint8_t bytes[sizeof(KeyInput)];
         WriteRecord(KeyInput{static_cast<std::uint16_t>(key), modifiers}, bytes);
-        SendIfConnected(bytes, PTYPE_KEYINPUT, sizeof(bytes));
+        link.SendIfConnected(bytes, PTYPE_KEYINPUT, sizeof(bytes));
         keys[key] = 0;
     }
     keys[VK_SHIFT] = 0;
@@ -116,17 +115,17 @@ void RecordKeyDown(PendingInput& input, int virtualKey, std::uint32_t timeStamp,
     input.keyActivity = true;
 }
 
-void SendPendingInput(PendingInput& input) {
+void SendPendingInput(PendingInput& input, ServerLink& link) {
     if (!input.keyActivity) {
         return;
     }
-    if (!IsConnected()) {
+    if (!link.IsConnected()) {
         ResetPendingRequests(input);
         return;
     }
-    SendScrollSteps(input);
-    SendFullShotRequest(input);
-    SendKeys(input);
+    SendScrollSteps(input, link);
+    SendFullShotRequest(input, link);
+    SendKeys(input, link);
 }
 
 void ResetPendingRequests(PendingInput& input) {

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 
+#include "server_link.h"
+
 namespace tavrix::client {
 
 inline constexpr std::int32_t kScrollStep = 8;
@@ -45,7 +47,7 @@ void RecordKeyDown(PendingInput& input, int virtualKey, std::uint32_t timeStamp,
 // The input steps of the frame tick: while connected, the scroll steps move and announce the
 // view, a due preview request is sent and the recorded keys go out in ascending order; without
 // a connection everything recorded is dropped.
-void SendPendingInput(PendingInput& input);
+void SendPendingInput(PendingInput& input, ServerLink& link);
 
 // A new view starts without requests or keys; key activity and the preview limit carry over.
 void ResetPendingRequests(PendingInput& input);

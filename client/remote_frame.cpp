@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "image_decoders.h"
-#include "server_connection.h"
 #include "view_state.h"
 #include "wire_protocol.h"
 
@@ -149,11 +148,11 @@ void ApplyScreenPreview(std::span<const std::uint8_t> payload) {
     frame.dirty = true;
 }
 
-void SendVerifyBlocks() {
+void SendVerifyBlocks(ServerLink& link) {
     const RemoteFrame& frame = remoteFrame;
-    if (IsConnected() && !frame.versions.empty()) {
-        SendIfConnected(frame.versions.data(), PTYPE_VERIFYBLOCKS,
-                        static_cast<std::int32_t>(frame.versions.size()));
+    if (link.IsConnected() && !frame.versions.empty()) {
+        link.SendIfConnected(frame.versions.data(), PTYPE_VERIFYBLOCKS,
+                             static_cast<std::int32_t>(frame.versions.size()));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image_decoders.h"
+#include "server_link.h"
 #include "view_state.h"
 #include "wire_limits.h"
 
@@ -61,7 +62,7 @@ void ApplyBlockUpdate(std::span<const std::uint8_t> payload);
 void ApplyScreenPreview(std::span<const std::uint8_t> payload);
 
 // Sends the version table as PTYPE_VERIFYBLOCKS while connected.
-void SendVerifyBlocks();
+void SendVerifyBlocks(ServerLink& link);
 
 // Copies a changed frame to the view window.
 void PresentFrame();

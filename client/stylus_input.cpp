@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "remote_frame.h"
-#include "server_connection.h"
 #include "view_announce.h"
 #include "view_offset.h"
 #include "view_state.h"
@@ -30,11 +29,6 @@ std::uint32_t StylusButton(std::uint32_t flags) {
     return (flags & both) == both ? kRightButton : kLeftButton;
 }
 
-// Stylus-down and moves go to the remote desktop only outside preview mode.
-bool IsForDesktop(WindowPoint point) {
-    return IsInsideViewport(point) && !remoteFrame.previewMode && IsConnected();
-}
-
 // The tapped place of the preview, scaled up to the desktop in single precision with the
 // quotient formed first, becomes the view's top-left corner.
 std::int32_t PreviewToDesktop(std::int32_t windowOffset, std::int32_t viewportSide,
@@ -43,27 +37,32 @@ std::int32_t PreviewToDesktop(std::int32_t windowOffset, std::int32_t viewportSi
     return static_cast<std::int32_t>(scale * static_cast<float>(windowOffset));
 }
 
-void JumpToPreviewPlace(WindowPoint point) {
+}  // namespace
+
+// Stylus-down and moves go to the remote desktop only outside preview mode.
+bool StylusInput::IsForDesktop(WindowPoint point) const {
+    return IsInsideViewport(point) && !remoteFrame.previewMode && link_.IsConnected();
+}
+
+void StylusInput::JumpToPreviewPlace(WindowPoint point) {
     remoteFrame.previewMode = false;
-    if (!IsConnected()) {
+    if (!link_.IsConnected()) {
         return;
     }
     const std::int32_t x =
         PreviewToDesktop(point.x, viewState.viewportWidth, viewState.desktopWidth);
     const std::int32_t y =
         PreviewToDesktop(point.y, viewState.viewportHeight, viewState.desktopHeight);
-    MoveView(ClampViewOffset(x, viewState.viewportWidth, viewState.desktopWidth),
+    MoveView(link_, ClampViewOffset(x, viewState.viewportWidth, viewState.desktopWidth),
              ClampViewOffset(y, viewState.viewportHeight, viewState.desktopHeight));
 }
-
-}  // namespace
 
 void StylusInput::SendMouseState(WindowPoint point) {
     mouseState_.x = viewState.viewX + point.x;
     mouseState_.y = viewState.viewY + point.y;
     std::uint8_t bytes[sizeof(MouseInput)];
     WriteRecord(mouseState_, bytes);
-    SendIfConnected(bytes, PTYPE_MOUSEINPUT, sizeof(bytes));
+    link_.SendIfConnected(bytes, PTYPE_MOUSEINPUT, sizeof(bytes));
 }
 
 void StylusInput::SetButton(std::uint32_t button, bool down) {
@@ -94,7 +93,8 @@ bool StylusInput::StylusUp(std::uint32_t flags, WindowPoint point) {
         // A drag that ends outside the view still releases its button on the remote desktop,
         // at the nearest point inside the view; otherwise the button stays down there and the
         // next tap drops whatever was being dragged.
-        const bool dragging = mouseState_.buttons != 0 && !remoteFrame.previewMode && IsConnected();
+        const bool dragging =
+            mouseState_.buttons != 0 && !remoteFrame.previewMode && link_.IsConnected();
         if (!dragging) {
             return false;
         }
@@ -105,7 +105,7 @@ bool StylusInput::StylusUp(std::uint32_t flags, WindowPoint point) {
         JumpToPreviewPlace(point);
         return true;
     }
-    if (!IsConnected()) {
+    if (!link_.IsConnected()) {
         return false;
     }
     SetButton(StylusButton(flags), false);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "server_link.h"
 #include "wire_protocol.h"
 
 namespace tavrix::client {
@@ -27,6 +28,8 @@ struct WindowPoint {
 // The stylus of one view, which starts with no button down.
 class StylusInput {
 public:
+    explicit StylusInput(ServerLink& link) : link_(link) {}
+
     // The stylus handlers. Each returns true when it took the message; otherwise (outside the
     // viewport, or not for the remote desktop) the window's default processing follows.
     bool StylusDown(std::uint32_t flags, WindowPoint point);
@@ -39,7 +42,10 @@ public:
 private:
     void SendMouseState(WindowPoint point);
     void SetButton(std::uint32_t button, bool down);
+    bool IsForDesktop(WindowPoint point) const;
+    void JumpToPreviewPlace(WindowPoint point);
 
+    ServerLink& link_;
     MouseState mouseState_{};
 };
 

@@ -3,40 +3,39 @@
 #include <algorithm>
 
 #include "remote_frame.h"
-#include "server_connection.h"
 #include "view_offset.h"
 #include "view_state.h"
 #include "wire_protocol.h"
 
 namespace tavrix::client {
 
-void AnnounceView() {
+void AnnounceView(ServerLink& link) {
     ++viewState.sequence;
     const ViewRequest view{viewState.viewX,          viewState.viewY,    viewState.viewportWidth,
                            viewState.viewportHeight, viewState.sequence, 0};
     std::uint8_t bytes[sizeof(ViewRequest)];
     WriteRecord(view, bytes);
-    SendIfConnected(bytes, PTYPE_CLIENTSETTINGS, sizeof(bytes));
+    link.SendIfConnected(bytes, PTYPE_CLIENTSETTINGS, sizeof(bytes));
 }
 
-void MoveView(std::int32_t x, std::int32_t y) {
+void MoveView(ServerLink& link, std::int32_t x, std::int32_t y) {
     std::fill(remoteFrame.versions.begin(), remoteFrame.versions.end(), 0);
     viewState.viewX = x;
     viewState.viewY = y;
-    AnnounceView();
+    AnnounceView(link);
 }
 
-void ResizeView(Viewport viewport) {
+void ResizeView(ServerLink& link, Viewport viewport) {
     if (viewport == viewState.CurrentViewport()) {
         return;
     }
     viewState.viewportWidth = viewport.width;
     viewState.viewportHeight = viewport.height;
-    if (IsConnected()) {
+    if (link.IsConnected()) {
         viewState.viewX = ClampViewOffset(viewState.viewX, viewport.width, viewState.desktopWidth);
         viewState.viewY =
             ClampViewOffset(viewState.viewY, viewport.height, viewState.desktopHeight);
-        AnnounceView();
+        AnnounceView(link);
     }
     CreateFrame();
 }

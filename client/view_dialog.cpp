@@ -13,7 +13,6 @@
 #include "pending_input.h"
 #include "remote_frame.h"
 #include "screen_viewport.h"
-#include "server_connection.h"
 #include "stylus_input.h"
 #include "view_announce.h"
 #include "view_state.h"
@@ -56,8 +55,8 @@ void RecordKeyDowns(PendingInput& input, const std::vector<VirtualKey>& keys,
 
 }  // namespace
 
-ViewDialog::ViewDialog(PendingInput& input, QWidget* parent)
-    : QDialog(parent), pendingInput_(input) {
+ViewDialog::ViewDialog(ServerLink& link, PendingInput& input, QWidget* parent)
+    : QDialog(parent), link_(link), pendingInput_(input), stylus_(link) {
     // A new view starts with no input recorded.
     ResetPendingRequests(pendingInput_);
     setWindowTitle(QStringLiteral("Tavrix Mobile"));
@@ -81,7 +80,7 @@ ViewDialog::ViewDialog(PendingInput& input, QWidget* parent)
             FitToScreen();
         });
     }
-    QObject::connect(&verifyTimer_, &QTimer::timeout, this, [] { SendVerifyBlocks(); });
+    QObject::connect(&verifyTimer_, &QTimer::timeout, this, [this] { SendVerifyBlocks(link_); });
     QObject::connect(&frameTimer_, &QTimer::timeout, this, [this] { PresentAndSendInput(); });
     verifyTimer_.start(kVerifyBlocksIntervalMs);
     frameTimer_.start(kFrameTickMs);
@@ -96,12 +95,12 @@ void ViewDialog::CloseView() {
 }
 
 void ViewDialog::FollowScreenViewport() {
-    ResizeView(ViewportForScreen());
+    ResizeView(link_, ViewportForScreen());
 }
 
 void ViewDialog::PresentAndSendInput() {
     PresentFrame();
-    SendPendingInput(pendingInput_);
+    SendPendingInput(pendingInput_, link_);
 }
 
 // On a handheld the view fills the screen; elsewhere the window is exactly the view. Without a
@@ -118,7 +117,7 @@ void ViewDialog::FitToScreen() {
 
 void ViewDialog::paintEvent(QPaintEvent* /*event*/) {
     const RemoteFrame& frame = remoteFrame;
-    const bool show = !frame.pixels.empty() && (IsConnected() || presentRequested_);
+    const bool show = !frame.pixels.empty() && (link_.IsConnected() || presentRequested_);
     presentRequested_ = false;
     if (!show) {
         return;  // the dialog's own background

@@ -9,6 +9,7 @@
 
 #include "alt_key_hold.h"
 #include "pending_input.h"
+#include "server_link.h"
 #include "stylus_input.h"
 
 namespace tavrix::client {
@@ -22,9 +23,9 @@ class ViewDialog : public QDialog {
     Q_OBJECT
 
 public:
-    // The input recorded goes to input, which outlives the view: key activity and the preview
-    // limit carry over to the next one.
-    explicit ViewDialog(PendingInput& input, QWidget* parent = nullptr);
+    // The view talks to the server through link. The input recorded goes to input, which
+    // outlives the view: key activity and the preview limit carry over to the next one.
+    ViewDialog(ServerLink& link, PendingInput& input, QWidget* parent = nullptr);
     ~ViewDialog() override;
 
     // Ends the view as its Done command does.
@@ -51,6 +52,7 @@ private:
     void PresentAndSendInput();
     void FitToScreen();
 
+    ServerLink& link_;
     PendingInput& pendingInput_;
     AltKeyHold altKey_;
     StylusInput stylus_;

@@ -35,13 +35,12 @@ std::vector<std::uint8_t> ReplyBytes(std::uint8_t flags) {
     return test::MessageBytes(PTYPE_SERVERREPLY, payload);
 }
 
-void StartFromIdle() {
-    ResetServerConnection();
+void StartFromIdle(ServerConnection& connection) {
     remoteFrame = RemoteFrame{};
     // A window to draw in, so that blocks and previews are decoded and placed.
     SetFrameWindow([] {});
     viewState = ViewState{};
-    EnableNetwork();
+    connection.EnableNetwork();
 }
 
 [[noreturn]] void Fail(const char* what) {
@@ -64,9 +63,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzz::StreamInput input = fuzz::ParseStreamInput(data, size);
-    StartFromIdle();
+    // A new connection for every input, as for every connect of the program.
+    ServerConnection connection;
+    StartFromIdle(connection);
 
-    ConnectToServer(Server().Port(), "127.0.0.1", "secret");
+    connection.ConnectToServer(Server().Port(), "127.0.0.1", "secret");
     test::RawPeer server = Server().Accept();
     test::PeerMessage init;
     if (server.Fd() < 0 || !test::RunEventsUntil([&server] { return server.Readable(); }) ||
@@ -75,25 +76,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if ((input.flags & kReplyFirst) != 0) {
         if (!server.Write(ReplyBytes(input.flags)) ||
-            !test::RunEventsUntil([] { return IsConnected(); })) {
+            !test::RunEventsUntil([&connection] { return connection.IsConnected(); })) {
             Fail("a valid reply was refused");
         }
     }
 
     for (const auto piece : fuzz::SplitStream(input.stream, input.splitSeed)) {
-        if (!IsSocketOpen() || !server.Write(piece.data(), piece.size())) {
+        if (!connection.IsSocketOpen() || !server.Write(piece.data(), piece.size())) {
             break;
         }
         fuzz::ProcessPendingEvents();
         PresentFrame();
         if ((input.flags & kSendVerifyBlocks) != 0) {
-            SendVerifyBlocks();
+            SendVerifyBlocks(connection);
         }
         fuzz::DiscardReceived(server.Fd());
     }
 
     server.Close();
-    if (!test::RunEventsUntil([] { return !IsSocketOpen(); }, 10000)) {
+    if (!test::RunEventsUntil([&connection] { return !connection.IsSocketOpen(); }, 10000)) {
         Fail("the client kept a connection whose server had closed");
     }
     return 0;

@@ -17,7 +17,6 @@
 namespace tavrix::client::test {
 
 inline void ResetClient() {
-    ResetServerConnection();
     remoteFrame = RemoteFrame{};
     viewState = ViewState{};
     SetNoticeSink(nullptr);
@@ -34,11 +33,14 @@ protected:
     void SetUp() override {
         ResetClient();
         SetNoticeSink([this](const std::string& text) {
-            notices.push_back(Notice{text, IsSocketOpen()});
+            notices.push_back(Notice{text, connection.IsSocketOpen()});
         });
-        EnableNetwork();
+        connection.EnableNetwork();
     }
-    void TearDown() override { ResetClient(); }
+    void TearDown() override {
+        connection.DisconnectFromServer();
+        ResetClient();
+    }
 
     std::vector<std::string> NoticeTexts() const {
         std::vector<std::string> texts;
@@ -48,6 +50,8 @@ protected:
         return texts;
     }
 
+    // Before the notices: its reports go there.
+    ServerConnection connection;
     std::vector<Notice> notices;
     // What the views record; it outlives each of them, as the connect dialog's does.
     PendingInput pendingInput{};

@@ -33,7 +33,7 @@ protected:
         ClientTest::SetUp();
         SetNoticeSink(ShowNoticeBox);
         LoadClientConfig(folder.Path(), config);
-        dialog = std::make_unique<ConnectDialog>(config, folder.Path());
+        dialog = std::make_unique<ConnectDialog>(config, connection, folder.Path());
         dialog->show();
     }
     void TearDown() override {
@@ -69,7 +69,7 @@ TEST_F(ConnectDialogTest, EmptyPasswordIsStoredAndRefused) {
     Connect();
     EXPECT_EQ(watcher.texts, std::vector<std::string>{"You must enter a password."});
     EXPECT_FALSE(watcher.viewSeen);
-    EXPECT_FALSE(IsSocketOpen());
+    EXPECT_FALSE(connection.IsSocketOpen());
     ClientConfig stored{};
     LoadClientConfig(folder.Path(), stored);
     EXPECT_STREQ(stored.host, "desk.example.org");
@@ -87,7 +87,7 @@ TEST_F(ConnectDialogTest, UnknownHostIsReportedAndTheNextConnectGoesAhead) {
         << watcher.texts[0];
     EXPECT_EQ(ModalWatcher::ShowingView(), nullptr);
     EXPECT_FALSE(IsViewRegistered());
-    EXPECT_TRUE(IsNetworkReady());
+    EXPECT_TRUE(connection.IsNetworkReady());
 
     // The server's drop message ends the view that the next Connect shows.
     watcher.viewSeen = false;
@@ -103,8 +103,8 @@ TEST_F(ConnectDialogTest, UnknownHostIsReportedAndTheNextConnectGoesAhead) {
     EXPECT_TRUE(server.SawClientClose());
     EXPECT_EQ(ModalWatcher::ShowingView(), nullptr);
     EXPECT_FALSE(IsViewRegistered());
-    EXPECT_FALSE(IsSocketOpen());
-    EXPECT_TRUE(IsNetworkReady());
+    EXPECT_FALSE(connection.IsSocketOpen());
+    EXPECT_TRUE(connection.IsNetworkReady());
     EXPECT_FALSE(watcher.deadlinePassed);
 }
 
@@ -127,15 +127,15 @@ TEST_F(ConnectDialogTest, HostileServerEndsWithOneNoticeAndTheConnectDialogIsBac
     EXPECT_TRUE(server.SawClientClose());
     EXPECT_EQ(ModalWatcher::ShowingView(), nullptr);
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_FALSE(IsSocketOpen());
-    EXPECT_TRUE(IsNetworkReady());
+    EXPECT_FALSE(connection.IsSocketOpen());
+    EXPECT_TRUE(connection.IsNetworkReady());
     EXPECT_FALSE(watcher.deadlinePassed);
 }
 
 TEST_F(ConnectDialogTest, DoneEndsTheViewAndTheConnection) {
     ScriptedServer server({MessageBytes(PTYPE_SERVERREPLY, ReplyPayload(32, 1024, 768))});
-    watcher.onPoll = [] {
-        if (ViewDialog* view = ModalWatcher::ShowingView(); view && IsConnected()) {
+    watcher.onPoll = [this] {
+        if (ViewDialog* view = ModalWatcher::ShowingView(); view && connection.IsConnected()) {
             view->CloseView();
         }
     };
@@ -146,8 +146,8 @@ TEST_F(ConnectDialogTest, DoneEndsTheViewAndTheConnection) {
     EXPECT_TRUE(watcher.viewSeen);
     EXPECT_TRUE(watcher.texts.empty());
     EXPECT_TRUE(server.SawClientClose());
-    EXPECT_FALSE(IsConnected());
-    EXPECT_TRUE(IsNetworkReady());
+    EXPECT_FALSE(connection.IsConnected());
+    EXPECT_TRUE(connection.IsNetworkReady());
     EXPECT_EQ(viewState.desktopWidth, 1024);
 
     // A later notice ends no view.

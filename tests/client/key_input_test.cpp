@@ -271,7 +271,7 @@ TEST_F(KeyInputTest, KeysPressedWhileNotConnectedAreDropped) {
     EXPECT_TRUE(RunEventsUntil([this] { return NothingPending(); }));
 
     ASSERT_TRUE(server.Send(PTYPE_SERVERREPLY, ReplyPayload(32, 1024, 768)));
-    ASSERT_TRUE(RunEventsUntil([] { return IsConnected(); }));
+    ASSERT_TRUE(RunEventsUntil([this] { return connection.IsConnected(); }));
     RunEventsFor(100);
     EXPECT_TRUE(Sent(0).empty());
     EXPECT_EQ(viewState.viewX, 0);
@@ -281,7 +281,7 @@ TEST_F(KeyInputTest, NewViewStartsWithoutTheLastViewsKeys) {
     OpenView(1024, 768);
     Press({Qt::Key_A});
     view.reset();
-    view = std::make_unique<ViewDialog>(pendingInput);
+    view = std::make_unique<ViewDialog>(connection, pendingInput);
     view->show();
     RunEventsFor(100);
     // The new view only announces its own viewport.

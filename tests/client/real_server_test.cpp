@@ -107,11 +107,11 @@ protected:
     void Connect() {
         ASSERT_TRUE(tavrix::test::RunEventsUntil(
             [&] {
-                if (!IsSocketOpen() && !IsConnected()) {
+                if (!connection.IsSocketOpen() && !connection.IsConnected()) {
                     notices.clear();
-                    ConnectToServer(port, "localhost", "secret");
+                    connection.ConnectToServer(port, "localhost", "secret");
                 }
-                return IsConnected();
+                return connection.IsConnected();
             },
             kWaitMs))
             << program.Log();
@@ -143,7 +143,7 @@ TEST_P(RealServerTest, TheFrameShowsTheDesktopInBothOrientations) {
     EXPECT_TRUE(FrameShowsTheDesktop()) << "largest difference " << FrameDifference().largest
                                         << ", mean " << FrameDifference().mean;
 
-    ResizeView(kPortraitViewport);
+    ResizeView(connection, kPortraitViewport);
     ASSERT_EQ(remoteFrame.width, 240);
     ASSERT_EQ(remoteFrame.height, 268);
     EXPECT_TRUE(FrameShowsTheDesktop()) << "largest difference " << FrameDifference().largest
@@ -155,7 +155,7 @@ TEST_P(RealServerTest, TheFrameShowsTheDesktopInBothOrientations) {
 // the server fills the frame for the new view.
 TEST_P(RealServerTest, TheDirectionPadScrollsOverTheDesktop) {
     Connect();
-    ViewDialog view(pendingInput);
+    ViewDialog view(connection, pendingInput);
     view.show();
     ASSERT_TRUE(FrameShowsTheDesktop());
     for (int step = 1; step <= 3; ++step) {

@@ -275,14 +275,14 @@ TEST_F(RemoteFrameTest, PresentCopiesOnlyAChangedFrame) {
 }
 
 TEST_F(RemoteFrameTest, VerifyTableGoesToTheServerOnlyWhileConnected) {
-    SendVerifyBlocks();  // not connected: nothing, and no crash without a socket
-    FakeServer server;
+    SendVerifyBlocks(connection);  // not connected: nothing, and no crash without a socket
+    FakeServer server{connection};
     ASSERT_TRUE(server.SignIn(160, 1280, 1024));
     ASSERT_EQ(remoteFrame.versions.size(), 63u);
     viewState.sequence = kSequence;
     Apply(0, 200, PatternImage(160, 160));
     Apply(9 + 1, 17, PatternImage(160, 28));
-    SendVerifyBlocks();
+    SendVerifyBlocks(connection);
     WireMessage message;
     ASSERT_TRUE(server.Read(message));
     EXPECT_EQ(message.type, PTYPE_VERIFYBLOCKS);
@@ -292,7 +292,7 @@ TEST_F(RemoteFrameTest, VerifyTableGoesToTheServerOnlyWhileConnected) {
     EXPECT_EQ(message.payload, expected);
     // Preview mode does not stop it.
     remoteFrame.previewMode = true;
-    SendVerifyBlocks();
+    SendVerifyBlocks(connection);
     ASSERT_TRUE(server.Read(message));
     EXPECT_EQ(message.payload, expected);
 }

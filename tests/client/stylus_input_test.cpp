@@ -157,7 +157,7 @@ TEST_F(StylusInputTest, OtherButtonsAndUnconnectedViewsSendNothing) {
     EXPECT_TRUE(Sent(0).empty());
     EXPECT_EQ(view->Stylus().State().buttons, 0u);
 
-    DisconnectFromServer();
+    connection.DisconnectFromServer();
     Down({10, 10});
     Up({10, 10});
     EXPECT_EQ(view->Stylus().State().buttons, 0u);

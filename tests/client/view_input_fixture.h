@@ -40,9 +40,9 @@ protected:
     // Shows the view and turns it to portrait before any server replies, so that the server's
     // reply puts the view at (0, 0) of its desktop.
     void ShowView() {
-        view = std::make_unique<ViewDialog>(pendingInput);
+        view = std::make_unique<ViewDialog>(connection, pendingInput);
         view->show();
-        ResizeView(kPortraitViewport);
+        ResizeView(connection, kPortraitViewport);
     }
 
     void OpenView(std::int32_t desktopWidth, std::int32_t desktopHeight) {
@@ -109,7 +109,7 @@ protected:
                input.pendingKeys == decltype(input.pendingKeys){};
     }
 
-    FakeServer server;
+    FakeServer server{connection};
     std::unique_ptr<ViewDialog> view;
 };
 

@@ -113,15 +113,16 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
 
     std::vector<std::string> notices;
     SetNoticeSink([&notices](const std::string& text) { notices.push_back(text); });
-    EnableNetwork();
+    ServerConnection connection;
+    connection.EnableNetwork();
     SetFrameWindow([] {});
     ASSERT_TRUE(tavrix::test::RunEventsUntil(
         [&] {
-            if (!IsSocketOpen() && !IsConnected()) {
-                ConnectToServer(port, "127.0.0.1", "soak");
+            if (!connection.IsSocketOpen() && !connection.IsConnected()) {
+                connection.ConnectToServer(port, "127.0.0.1", "soak");
             }
             program.Log();
-            return IsConnected();
+            return connection.IsConnected();
         },
         kWaitMs))
         << program.Log();
@@ -164,22 +165,23 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
             viewState.viewX = pick(0, kDesktopWidth - viewState.viewportWidth);
             viewState.viewY = pick(0, kDesktopHeight - viewState.viewportHeight);
             std::fill(remoteFrame.versions.begin(), remoteFrame.versions.end(), 0);
-            AnnounceView();
+            AnnounceView(connection);
         }
         if (pick(0, 299) == 0) {
-            ResizeView(viewState.viewportWidth == kPortraitViewport.width ? kLandscapeViewport
-                                                                          : kPortraitViewport);
+            ResizeView(connection, viewState.viewportWidth == kPortraitViewport.width
+                                       ? kLandscapeViewport
+                                       : kPortraitViewport);
         }
 
         const Clock::time_point until = Clock::now() + std::chrono::milliseconds(pick(20, 200));
         while (Clock::now() < until) {
             tavrix::test::RunEventsFor(10);
             if (Clock::now() >= nextVerify) {
-                SendVerifyBlocks();
+                SendVerifyBlocks(connection);
                 nextVerify = Clock::now() + std::chrono::milliseconds(1500);
             }
         }
-        ASSERT_TRUE(IsConnected()) << program.Log();
+        ASSERT_TRUE(connection.IsConnected()) << program.Log();
         program.Log();
         if (serverBaselineKiB < 0 && Clock::now() >= settled) {
             serverBaselineKiB = program.ResidentKiB();
@@ -200,7 +202,7 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
     const bool caughtUp = tavrix::test::RunEventsUntil(
         [&] {
             if (Clock::now() >= nextVerify) {
-                SendVerifyBlocks();
+                SendVerifyBlocks(connection);
                 nextVerify = Clock::now() + std::chrono::milliseconds(1500);
             }
             return FrameMismatches(desktop) == 0;
@@ -216,7 +218,7 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
     EXPECT_LE(clientKiB, clientBaselineKiB + kGrowthLimitKiB);
     EXPECT_TRUE(notices.empty()) << notices.front();
 
-    DisconnectFromServer();
+    connection.DisconnectFromServer();
     remoteFrame = RemoteFrame{};
     SetNoticeSink(nullptr);
     EXPECT_TRUE(program.Terminate()) << program.Log();
