@@ -31,13 +31,11 @@ void EndAllDialogs() {
 }  // namespace
 
 int RunTavrixMobile(const std::filesystem::path& programFolder) {
-    ServerConnection connection;
-    connection.EnableNetwork();
     ClientConfig config{};
     const std::string settingsProblem = LoadClientConfig(programFolder, config);
     // Set once a quit signal came: a notice would hold up the end of the program.
     bool quitting = false;
-    SetNoticeSink([&quitting](const std::string& text) {
+    UserNotice notices([&quitting](const std::string& text) {
         // Also on standard error, for a client run without anyone watching its screen; a
         // server's drop text is written with control characters masked, so that it cannot drive
         // a terminal.
@@ -46,19 +44,21 @@ int RunTavrixMobile(const std::filesystem::path& programFolder) {
             ShowNoticeBox(text);
         }
     });
+    ServerConnection connection(notices);
+    connection.EnableNetwork();
     platform::RouteQuitSignals([&quitting] {
         quitting = true;
         EndAllDialogs();
     });
     if (!settingsProblem.empty()) {
-        NotifyUserText(settingsProblem);
+        notices.NotifyUserText(settingsProblem);
     }
     {
-        ConnectDialog dialog(config, connection, programFolder);
+        ConnectDialog dialog(config, connection, notices, programFolder);
         dialog.exec();
     }
     platform::RouteQuitSignals(nullptr);
-    SetNoticeSink(nullptr);
+    notices.SetSink(nullptr);
     connection.DisconnectFromServer();
     FreeFrame();
     SaveClientConfig(programFolder, config);

@@ -8,7 +8,6 @@
 #include "client_config.h"
 #include "connect_fields.h"
 #include "screen_viewport.h"
-#include "user_notice.h"
 #include "view_dialog.h"
 #include "view_state.h"
 
@@ -36,10 +35,12 @@ QPushButton* AddButton(QGridLayout* layout, int row, const QString& text, const 
 }  // namespace
 
 ConnectDialog::ConnectDialog(ClientConfig& config, ServerConnection& connection,
-                             std::filesystem::path programFolder, QWidget* parent)
+                             UserNotice& notices, std::filesystem::path programFolder,
+                             QWidget* parent)
     : QDialog(parent),
       config_(config),
       connection_(connection),
+      notices_(notices),
       programFolder_(std::move(programFolder)) {
     setWindowTitle(QStringLiteral("Tavrix Mobile"));
     auto* layout = new QGridLayout(this);
@@ -70,7 +71,7 @@ void ConnectDialog::Connect() {
     // Stored before they are checked, so an empty password is remembered as well.
     SaveClientConfig(programFolder_, config_);
     if (config_.password[0] == '\0') {
-        NotifyUser("You must enter a password.");
+        notices_.NotifyUser("You must enter a password.");
         return;
     }
     viewState.viewX = 0;
@@ -81,9 +82,9 @@ void ConnectDialog::Connect() {
     connection_.ConnectToServer(config_.port, config_.host, FieldText(config_.password));
     if (connection_.IsSocketOpen()) {
         ViewDialog view(connection_, pendingInput_, this);
-        RegisterView([&view] { view.CloseView(); });
+        notices_.RegisterView([&view] { view.CloseView(); });
         view.exec();
-        WithdrawView();
+        notices_.WithdrawView();
     }
     connection_.DisconnectFromServer();
     connection_.EnableNetwork();

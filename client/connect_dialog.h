@@ -9,6 +9,7 @@
 #include "client_config.h"
 #include "pending_input.h"
 #include "server_connection.h"
+#include "user_notice.h"
 
 class QLineEdit;
 class QPushButton;
@@ -19,9 +20,9 @@ class ConnectDialog : public QDialog {
     Q_OBJECT
 
 public:
-    // The entries are filled from the settings record, which Connect writes to programFolder;
-    // Connect connects through connection.
-    ConnectDialog(ClientConfig& config, ServerConnection& connection,
+    // The entries are filled from the settings record, which Connect writes to programFolder.
+    // Connect connects through connection; its refusals and the view it shows go to notices.
+    ConnectDialog(ClientConfig& config, ServerConnection& connection, UserNotice& notices,
                   std::filesystem::path programFolder, QWidget* parent = nullptr);
 
     void Connect();
@@ -29,6 +30,7 @@ public:
 private:
     ClientConfig& config_;
     ServerConnection& connection_;
+    UserNotice& notices_;
     // Outlives the views: key activity and the preview limit carry over from one to the next.
     PendingInput pendingInput_{};
     std::filesystem::path programFolder_;

@@ -7,7 +7,6 @@
 #include "message_socket.h"
 #include "password_digest.h"
 #include "remote_frame.h"
-#include "user_notice.h"
 #include "view_state.h"
 #include "wire_limits.h"
 #include "wire_protocol.h"
@@ -48,14 +47,14 @@ bool IsSoundReply(const ServerReply& reply) {
 void ServerConnection::OnServerReply(const ReceivedMessage& message) {
     if (message.length != static_cast<std::int32_t>(sizeof(ServerReply))) {
         CloseConnection();
-        NotifyUser("Bad PTYPE_SERVERREPLY (%i)", message.length);
+        notices_.NotifyUser("Bad PTYPE_SERVERREPLY (%i)", message.length);
         return;
     }
     const auto reply = ReadRecord<ServerReply>(message.payload.data());
     if (!IsSoundReply(reply)) {
         CloseConnection();
-        NotifyUser("Bad PTYPE_SERVERREPLY (block size %i, desktop %i x %i)", reply.blockSize,
-                   reply.desktopWidth, reply.desktopHeight);
+        notices_.NotifyUser("Bad PTYPE_SERVERREPLY (block size %i, desktop %i x %i)",
+                            reply.blockSize, reply.desktopWidth, reply.desktopHeight);
         return;
     }
     viewState.blockSize = reply.blockSize;
@@ -75,7 +74,7 @@ void ServerConnection::OnImageMessage(const ReceivedMessage& message, const char
                                       void (*apply)(std::span<const std::uint8_t>)) {
     if (message.length < static_cast<std::int32_t>(sizeof(Header))) {
         CloseConnection();
-        NotifyUser(badReport, message.length);
+        notices_.NotifyUser(badReport, message.length);
         return;
     }
     const auto header = ReadRecord<Header>(message.payload.data());
@@ -94,7 +93,7 @@ void ServerConnection::OnScreenPreview(const ReceivedMessage& message) {
 
 void ServerConnection::OnDropMessage(const ReceivedMessage& message) {
     CloseConnection();
-    NotifyUserText(DropMessageText(message.payload));
+    notices_.NotifyUserText(DropMessageText(message.payload));
 }
 
 const ServerConnection::Route ServerConnection::kRoutes[] = {
@@ -112,7 +111,8 @@ void ServerConnection::Dispatch(const ReceivedMessage& message) {
         }
     }
     CloseConnection();
-    NotifyUser("Unknown message type (%i, %i)", static_cast<int>(message.type), message.length);
+    notices_.NotifyUser("Unknown message type (%i, %i)", static_cast<int>(message.type),
+                        message.length);
 }
 
 void ServerConnection::OnReceive(CTavSocket& socket) {
@@ -126,7 +126,8 @@ void ServerConnection::OnReceive(CTavSocket& socket) {
             return;
         case ReceiveResult::TooLong:
             CloseConnection();
-            NotifyUser("Message too long (%i, %i)", static_cast<int>(message.type), message.length);
+            notices_.NotifyUser("Message too long (%i, %i)", static_cast<int>(message.type),
+                                message.length);
             return;
         case ReceiveResult::Complete:
             Dispatch(message);
@@ -143,7 +144,7 @@ void ServerConnection::OnConnect(CTavSocket& socket, int error) {
         // Refused, unreachable or a host name without an address: there is no connection to
         // sign in on.
         socket.CloseSocket();
-        NotifyUser("Connection to %s failed (%i).", host_.c_str(), error);
+        notices_.NotifyUser("Connection to %s failed (%i).", host_.c_str(), error);
         return;
     }
     SendInitialization();
@@ -153,15 +154,16 @@ void ServerConnection::OnClose(CTavSocket& socket) {
     socket.Close();
     if (connected_) {
         connected_ = false;
-        NotifyUser("Disconnected.");
+        notices_.NotifyUser("Disconnected.");
     }
     if (socket.IsOpen()) {
         socket.CloseSocket();
     }
 }
 
-ServerConnection::ServerConnection()
-    : socket_(SocketHandlers{
+ServerConnection::ServerConnection(UserNotice& notices)
+    : notices_(notices),
+      socket_(SocketHandlers{
                   .onReceive = [this](CTavSocket& socket, int /*error*/) { OnReceive(socket); },
                   .onConnect = [this](CTavSocket& socket, int error) { OnConnect(socket, error); },
                   .onClose = [this](CTavSocket& socket, int /*error*/) { OnClose(socket); }},
@@ -179,7 +181,7 @@ void ServerConnection::ConnectToServer(int port, const std::string& host,
         return;
     }
     if (!socket.CreateStream(0)) {
-        NotifyUser("Could not create socket on port %i.", port);
+        notices_.NotifyUser("Could not create socket on port %i.", port);
         return;
     }
     host_ = host;
@@ -197,7 +199,7 @@ void ServerConnection::ConnectToServer(int port, const std::string& host,
         return;
     }
     socket.CloseSocket();
-    NotifyUser("Connection to %s failed (%i).", host.c_str(), error);
+    notices_.NotifyUser("Connection to %s failed (%i).", host.c_str(), error);
 }
 
 bool ServerConnection::IsSocketOpen() const {

@@ -1,6 +1,6 @@
 // The handheld's end of the one connection to the server: connecting, signing in with the
 // password's digest, handing the server's messages on, gating what the handheld sends, and
-// ending the connection, with every problem reported through NotifyUser.
+// ending the connection, with every problem reported to the user.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +10,14 @@
 
 #include "message_socket.h"
 #include "server_link.h"
+#include "user_notice.h"
 
 namespace tavrix::client {
 
 class ServerConnection : public ServerLink {
 public:
-    // Needs the Qt application. Networking starts disabled.
-    ServerConnection();
+    // Needs the Qt application. Networking starts disabled; problems go to notices.
+    explicit ServerConnection(UserNotice& notices);
     ServerConnection(const ServerConnection&) = delete;
     ServerConnection& operator=(const ServerConnection&) = delete;
 
@@ -61,6 +62,7 @@ private:
     void OnScreenPreview(const ReceivedMessage& message);
     void OnDropMessage(const ReceivedMessage& message);
 
+    UserNotice& notices_;
     bool networkReady_ = false;
     bool connected_ = false;
     std::string host_;      // of the attempt under way, for its report

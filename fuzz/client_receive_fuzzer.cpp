@@ -57,14 +57,14 @@ test::RawListener& Server() {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static QCoreApplication application(*argc, *argv);
-    SetNoticeSink([](const std::string&) {});
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzz::StreamInput input = fuzz::ParseStreamInput(data, size);
     // A new connection for every input, as for every connect of the program.
-    ServerConnection connection;
+    UserNotice notices;  // shown to nobody
+    ServerConnection connection(notices);
     StartFromIdle(connection);
 
     connection.ConnectToServer(Server().Port(), "127.0.0.1", "secret");

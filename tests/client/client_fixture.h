@@ -19,8 +19,6 @@ namespace tavrix::client::test {
 inline void ResetClient() {
     remoteFrame = RemoteFrame{};
     viewState = ViewState{};
-    SetNoticeSink(nullptr);
-    WithdrawView();
 }
 
 class ClientTest : public testing::Test {
@@ -32,12 +30,10 @@ protected:
 
     void SetUp() override {
         ResetClient();
-        SetNoticeSink([this](const std::string& text) {
-            notices.push_back(Notice{text, connection.IsSocketOpen()});
-        });
         connection.EnableNetwork();
     }
     void TearDown() override {
+        userNotice.SetSink(nullptr);
         connection.DisconnectFromServer();
         ResetClient();
     }
@@ -50,9 +46,11 @@ protected:
         return texts;
     }
 
-    // Before the notices: its reports go there.
-    ServerConnection connection;
     std::vector<Notice> notices;
+    UserNotice userNotice{[this](const std::string& text) {
+        notices.push_back(Notice{text, connection.IsSocketOpen()});
+    }};
+    ServerConnection connection{userNotice};
     // What the views record; it outlives each of them, as the connect dialog's does.
     PendingInput pendingInput{};
 };

@@ -31,9 +31,9 @@ class ConnectDialogTest : public ClientTest {
 protected:
     void SetUp() override {
         ClientTest::SetUp();
-        SetNoticeSink(ShowNoticeBox);
+        userNotice.SetSink(ShowNoticeBox);
         LoadClientConfig(folder.Path(), config);
-        dialog = std::make_unique<ConnectDialog>(config, connection, folder.Path());
+        dialog = std::make_unique<ConnectDialog>(config, connection, userNotice, folder.Path());
         dialog->show();
     }
     void TearDown() override {
@@ -86,7 +86,7 @@ TEST_F(ConnectDialogTest, UnknownHostIsReportedAndTheNextConnectGoesAhead) {
     EXPECT_EQ(watcher.texts[0].rfind("Connection to no-such-host.invalid failed (", 0), 0u)
         << watcher.texts[0];
     EXPECT_EQ(ModalWatcher::ShowingView(), nullptr);
-    EXPECT_FALSE(IsViewRegistered());
+    EXPECT_FALSE(userNotice.IsViewRegistered());
     EXPECT_TRUE(connection.IsNetworkReady());
 
     // The server's drop message ends the view that the next Connect shows.
@@ -102,7 +102,7 @@ TEST_F(ConnectDialogTest, UnknownHostIsReportedAndTheNextConnectGoesAhead) {
     EXPECT_TRUE(server.ReceivedInitialization());
     EXPECT_TRUE(server.SawClientClose());
     EXPECT_EQ(ModalWatcher::ShowingView(), nullptr);
-    EXPECT_FALSE(IsViewRegistered());
+    EXPECT_FALSE(userNotice.IsViewRegistered());
     EXPECT_FALSE(connection.IsSocketOpen());
     EXPECT_TRUE(connection.IsNetworkReady());
     EXPECT_FALSE(watcher.deadlinePassed);

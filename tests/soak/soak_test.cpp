@@ -112,8 +112,8 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
     ASSERT_TRUE(program.Start(display.Name()));
 
     std::vector<std::string> notices;
-    SetNoticeSink([&notices](const std::string& text) { notices.push_back(text); });
-    ServerConnection connection;
+    UserNotice userNotice([&notices](const std::string& text) { notices.push_back(text); });
+    ServerConnection connection(userNotice);
     connection.EnableNetwork();
     SetFrameWindow([] {});
     ASSERT_TRUE(tavrix::test::RunEventsUntil(
@@ -220,7 +220,7 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
 
     connection.DisconnectFromServer();
     remoteFrame = RemoteFrame{};
-    SetNoticeSink(nullptr);
+    userNotice.SetSink(nullptr);
     EXPECT_TRUE(program.Terminate()) << program.Log();
 }
 
