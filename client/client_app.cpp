@@ -44,7 +44,8 @@ int RunTavrixMobile(const std::filesystem::path& programFolder) {
             ShowNoticeBox(text);
         }
     });
-    ServerConnection connection(notices);
+    RemoteView view;
+    ServerConnection connection(view, notices);
     connection.EnableNetwork();
     platform::RouteQuitSignals([&quitting] {
         quitting = true;
@@ -54,13 +55,13 @@ int RunTavrixMobile(const std::filesystem::path& programFolder) {
         notices.NotifyUserText(settingsProblem);
     }
     {
-        ConnectDialog dialog(config, connection, notices, programFolder);
+        ConnectDialog dialog(config, connection, view, notices, programFolder);
         dialog.exec();
     }
     platform::RouteQuitSignals(nullptr);
     notices.SetSink(nullptr);
     connection.DisconnectFromServer();
-    FreeFrame();
+    FreeFrame(view.frame);
     SaveClientConfig(programFolder, config);
     return 0;
 }

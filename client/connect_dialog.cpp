@@ -34,12 +34,13 @@ QPushButton* AddButton(QGridLayout* layout, int row, const QString& text, const 
 
 }  // namespace
 
-ConnectDialog::ConnectDialog(ClientConfig& config, ServerConnection& connection,
+ConnectDialog::ConnectDialog(ClientConfig& config, ServerConnection& connection, RemoteView& view,
                              UserNotice& notices, std::filesystem::path programFolder,
                              QWidget* parent)
     : QDialog(parent),
       config_(config),
       connection_(connection),
+      view_(view),
       notices_(notices),
       programFolder_(std::move(programFolder)) {
     setWindowTitle(QStringLiteral("Tavrix Mobile"));
@@ -74,6 +75,7 @@ void ConnectDialog::Connect() {
         notices_.NotifyUser("You must enter a password.");
         return;
     }
+    ViewState& viewState = view_.state;
     viewState.viewX = 0;
     viewState.viewY = 0;
     const Viewport viewport = ViewportForScreen();
@@ -81,7 +83,7 @@ void ConnectDialog::Connect() {
     viewState.viewportHeight = viewport.height;
     connection_.ConnectToServer(config_.port, config_.host, FieldText(config_.password));
     if (connection_.IsSocketOpen()) {
-        ViewDialog view(connection_, pendingInput_, this);
+        ViewDialog view(connection_, view_, pendingInput_, this);
         notices_.RegisterView([&view] { view.CloseView(); });
         view.exec();
         notices_.WithdrawView();

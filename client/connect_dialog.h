@@ -21,15 +21,18 @@ class ConnectDialog : public QDialog {
 
 public:
     // The entries are filled from the settings record, which Connect writes to programFolder.
-    // Connect connects through connection; its refusals and the view it shows go to notices.
-    ConnectDialog(ClientConfig& config, ServerConnection& connection, UserNotice& notices,
-                  std::filesystem::path programFolder, QWidget* parent = nullptr);
+    // Connect connects through connection and shows view; its refusals and the view it shows
+    // go to notices.
+    ConnectDialog(ClientConfig& config, ServerConnection& connection, RemoteView& view,
+                  UserNotice& notices, std::filesystem::path programFolder,
+                  QWidget* parent = nullptr);
 
     void Connect();
 
 private:
     ClientConfig& config_;
     ServerConnection& connection_;
+    RemoteView& view_;
     UserNotice& notices_;
     // Outlives the views: key activity and the preview limit carry over from one to the next.
     PendingInput pendingInput_{};

@@ -31,7 +31,8 @@ constexpr ScrollStep kScrollSteps[] = {
     {kScrollUp, kVertical, -kScrollStep},
 };
 
-void SendScrollSteps(PendingInput& input, ServerLink& link) {
+void SendScrollSteps(PendingInput& input, RemoteView& view, ServerLink& link) {
+    const ViewState& viewState = view.state;
     std::int32_t offsets[] = {viewState.viewX, viewState.viewY};
     const std::int32_t viewport[] = {viewState.viewportWidth, viewState.viewportHeight};
     const std::int32_t desktop[] = {viewState.desktopWidth, viewState.desktopHeight};
@@ -45,7 +46,7 @@ void SendScrollSteps(PendingInput& input, ServerLink& link) {
                                 : std::max(offset, 0);
     }
     if (offsets[kHorizontal] != viewState.viewX || offsets[kVertical] != viewState.viewY) {
-        MoveView(link, offsets[kHorizontal], offsets[kVertical]);
+        MoveView(view, link, offsets[kHorizontal], offsets[kVertical]);
     }
 }
 
@@ -115,7 +116,7 @@ void RecordKeyDown(PendingInput& input, int virtualKey, std::uint32_t timeStamp,
     input.keyActivity = true;
 }
 
-void SendPendingInput(PendingInput& input, ServerLink& link) {
+void SendPendingInput(PendingInput& input, RemoteView& view, ServerLink& link) {
     if (!input.keyActivity) {
         return;
     }
@@ -123,7 +124,7 @@ void SendPendingInput(PendingInput& input, ServerLink& link) {
         ResetPendingRequests(input);
         return;
     }
-    SendScrollSteps(input, link);
+    SendScrollSteps(input, view, link);
     SendFullShotRequest(input, link);
     SendKeys(input, link);
 }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 
+#include "remote_frame.h"
 #include "server_link.h"
 
 namespace tavrix::client {
@@ -47,7 +48,7 @@ void RecordKeyDown(PendingInput& input, int virtualKey, std::uint32_t timeStamp,
 // The input steps of the frame tick: while connected, the scroll steps move and announce the
 // view, a due preview request is sent and the recorded keys go out in ascending order; without
 // a connection everything recorded is dropped.
-void SendPendingInput(PendingInput& input, ServerLink& link);
+void SendPendingInput(PendingInput& input, RemoteView& view, ServerLink& link);
 
 // A new view starts without requests or keys; key activity and the preview limit carry over.
 void ResetPendingRequests(PendingInput& input);

@@ -21,13 +21,13 @@ void ServerConnection::CloseConnection() {
 }
 
 void ServerConnection::SendInitialization() {
-    ++viewState.sequence;
+    ++view_.state.sequence;
     InitializationPayload init{};
     const Digest digest = PasswordDigest(password_);
     std::memcpy(init.digest, digest.data(), digest.size());
     // The first view always starts at the desktop's top-left corner.
-    init.view =
-        ViewRequest{0, 0, viewState.viewportWidth, viewState.viewportHeight, viewState.sequence, 0};
+    init.view = ViewRequest{
+        0, 0, view_.state.viewportWidth, view_.state.viewportHeight, view_.state.sequence, 0};
     std::uint8_t bytes[sizeof(InitializationPayload)];
     WriteRecord(init, bytes);
     socket_.SendPacket(bytes, PTYPE_INITIALIZATION, sizeof(bytes));
@@ -57,13 +57,13 @@ void ServerConnection::OnServerReply(const ReceivedMessage& message) {
                             reply.blockSize, reply.desktopWidth, reply.desktopHeight);
         return;
     }
-    viewState.blockSize = reply.blockSize;
-    viewState.desktopWidth = reply.desktopWidth;
-    viewState.desktopHeight = reply.desktopHeight;
-    viewState.useJpeg = reply.useJpeg;
-    viewState.viewX = 0;
-    viewState.viewY = 0;
-    CreateFrame();
+    view_.state.blockSize = reply.blockSize;
+    view_.state.desktopWidth = reply.desktopWidth;
+    view_.state.desktopHeight = reply.desktopHeight;
+    view_.state.useJpeg = reply.useJpeg;
+    view_.state.viewX = 0;
+    view_.state.viewY = 0;
+    CreateFrame(view_);
     connected_ = true;
 }
 
@@ -71,7 +71,7 @@ void ServerConnection::OnServerReply(const ReceivedMessage& message) {
 // for the header ends the connection; a length that disagrees with the header is dropped.
 template <class Header>
 void ServerConnection::OnImageMessage(const ReceivedMessage& message, const char* badReport,
-                                      void (*apply)(std::span<const std::uint8_t>)) {
+                                      void (*apply)(RemoteView&, std::span<const std::uint8_t>)) {
     if (message.length < static_cast<std::int32_t>(sizeof(Header))) {
         CloseConnection();
         notices_.NotifyUser(badReport, message.length);
@@ -79,7 +79,7 @@ void ServerConnection::OnImageMessage(const ReceivedMessage& message, const char
     }
     const auto header = ReadRecord<Header>(message.payload.data());
     if (std::int64_t{header.imageLength} + std::int64_t{sizeof(Header)} == message.length) {
-        apply(message.payload);
+        apply(view_, message.payload);
     }
 }
 
@@ -161,8 +161,9 @@ void ServerConnection::OnClose(CTavSocket& socket) {
     }
 }
 
-ServerConnection::ServerConnection(UserNotice& notices)
-    : notices_(notices),
+ServerConnection::ServerConnection(RemoteView& view, UserNotice& notices)
+    : view_(view),
+      notices_(notices),
       socket_(SocketHandlers{
                   .onReceive = [this](CTavSocket& socket, int /*error*/) { OnReceive(socket); },
                   .onConnect = [this](CTavSocket& socket, int error) { OnConnect(socket, error); },

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "message_socket.h"
+#include "remote_frame.h"
 #include "server_link.h"
 #include "user_notice.h"
 
@@ -16,8 +17,9 @@ namespace tavrix::client {
 
 class ServerConnection : public ServerLink {
 public:
-    // Needs the Qt application. Networking starts disabled; problems go to notices.
-    explicit ServerConnection(UserNotice& notices);
+    // Needs the Qt application. Networking starts disabled; what the server sends goes to view,
+    // problems go to notices.
+    ServerConnection(RemoteView& view, UserNotice& notices);
     ServerConnection(const ServerConnection&) = delete;
     ServerConnection& operator=(const ServerConnection&) = delete;
 
@@ -57,11 +59,12 @@ private:
     void OnServerReply(const ReceivedMessage& message);
     template <class Header>
     void OnImageMessage(const ReceivedMessage& message, const char* badReport,
-                        void (*apply)(std::span<const std::uint8_t>));
+                        void (*apply)(RemoteView&, std::span<const std::uint8_t>));
     void OnBlockUpdate(const ReceivedMessage& message);
     void OnScreenPreview(const ReceivedMessage& message);
     void OnDropMessage(const ReceivedMessage& message);
 
+    RemoteView& view_;
     UserNotice& notices_;
     bool networkReady_ = false;
     bool connected_ = false;

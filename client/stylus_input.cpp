@@ -12,15 +12,15 @@ namespace tavrix::client {
 namespace {
 
 // Both ends included: a point at the viewport's width or height still counts.
-bool IsInsideViewport(WindowPoint point) {
-    return point.x >= 0 && point.x <= viewState.viewportWidth && point.y >= 0 &&
-           point.y <= viewState.viewportHeight;
+bool IsInsideViewport(const ViewState& state, WindowPoint point) {
+    return point.x >= 0 && point.x <= state.viewportWidth && point.y >= 0 &&
+           point.y <= state.viewportHeight;
 }
 
 // The nearest point inside the viewport, by the same bounds.
-WindowPoint ClampIntoViewport(WindowPoint point) {
-    return {std::clamp(point.x, 0, viewState.viewportWidth),
-            std::clamp(point.y, 0, viewState.viewportHeight)};
+WindowPoint ClampIntoViewport(const ViewState& state, WindowPoint point) {
+    return {std::clamp(point.x, 0, state.viewportWidth),
+            std::clamp(point.y, 0, state.viewportHeight)};
 }
 
 // Shift and Control together make the stylus the right button.
@@ -41,25 +41,25 @@ std::int32_t PreviewToDesktop(std::int32_t windowOffset, std::int32_t viewportSi
 
 // Stylus-down and moves go to the remote desktop only outside preview mode.
 bool StylusInput::IsForDesktop(WindowPoint point) const {
-    return IsInsideViewport(point) && !remoteFrame.previewMode && link_.IsConnected();
+    return IsInsideViewport(view_.state, point) && !view_.frame.previewMode && link_.IsConnected();
 }
 
 void StylusInput::JumpToPreviewPlace(WindowPoint point) {
-    remoteFrame.previewMode = false;
+    view_.frame.previewMode = false;
     if (!link_.IsConnected()) {
         return;
     }
     const std::int32_t x =
-        PreviewToDesktop(point.x, viewState.viewportWidth, viewState.desktopWidth);
+        PreviewToDesktop(point.x, view_.state.viewportWidth, view_.state.desktopWidth);
     const std::int32_t y =
-        PreviewToDesktop(point.y, viewState.viewportHeight, viewState.desktopHeight);
-    MoveView(link_, ClampViewOffset(x, viewState.viewportWidth, viewState.desktopWidth),
-             ClampViewOffset(y, viewState.viewportHeight, viewState.desktopHeight));
+        PreviewToDesktop(point.y, view_.state.viewportHeight, view_.state.desktopHeight);
+    MoveView(view_, link_, ClampViewOffset(x, view_.state.viewportWidth, view_.state.desktopWidth),
+             ClampViewOffset(y, view_.state.viewportHeight, view_.state.desktopHeight));
 }
 
 void StylusInput::SendMouseState(WindowPoint point) {
-    mouseState_.x = viewState.viewX + point.x;
-    mouseState_.y = viewState.viewY + point.y;
+    mouseState_.x = view_.state.viewX + point.x;
+    mouseState_.y = view_.state.viewY + point.y;
     std::uint8_t bytes[sizeof(MouseInput)];
     WriteRecord(mouseState_, bytes);
     link_.SendIfConnected(bytes, PTYPE_MOUSEINPUT, sizeof(bytes));
@@ -89,19 +89,19 @@ bool StylusInput::StylusMove(std::uint32_t flags, WindowPoint point) {
 }
 
 bool StylusInput::StylusUp(std::uint32_t flags, WindowPoint point) {
-    if (!IsInsideViewport(point)) {
+    if (!IsInsideViewport(view_.state, point)) {
         // A drag that ends outside the view still releases its button on the remote desktop,
         // at the nearest point inside the view; otherwise the button stays down there and the
         // next tap drops whatever was being dragged.
         const bool dragging =
-            mouseState_.buttons != 0 && !remoteFrame.previewMode && link_.IsConnected();
+            mouseState_.buttons != 0 && !view_.frame.previewMode && link_.IsConnected();
         if (!dragging) {
             return false;
         }
-        point = ClampIntoViewport(point);
+        point = ClampIntoViewport(view_.state, point);
     }
     // The tap's stylus-down was not sent, and neither is its stylus-up.
-    if (remoteFrame.previewMode) {
+    if (view_.frame.previewMode) {
         JumpToPreviewPlace(point);
         return true;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "remote_frame.h"
 #include "server_link.h"
 #include "wire_protocol.h"
 
@@ -28,7 +29,7 @@ struct WindowPoint {
 // The stylus of one view, which starts with no button down.
 class StylusInput {
 public:
-    explicit StylusInput(ServerLink& link) : link_(link) {}
+    StylusInput(ServerLink& link, RemoteView& view) : link_(link), view_(view) {}
 
     // The stylus handlers. Each returns true when it took the message; otherwise (outside the
     // viewport, or not for the remote desktop) the window's default processing follows.
@@ -46,6 +47,7 @@ private:
     void JumpToPreviewPlace(WindowPoint point);
 
     ServerLink& link_;
+    RemoteView& view_;
     MouseState mouseState_{};
 };
 

@@ -9,7 +9,7 @@
 
 namespace tavrix::client {
 
-void AnnounceView(ServerLink& link) {
+void AnnounceView(ViewState& viewState, ServerLink& link) {
     ++viewState.sequence;
     const ViewRequest view{viewState.viewX,          viewState.viewY,    viewState.viewportWidth,
                            viewState.viewportHeight, viewState.sequence, 0};
@@ -18,14 +18,16 @@ void AnnounceView(ServerLink& link) {
     link.SendIfConnected(bytes, PTYPE_CLIENTSETTINGS, sizeof(bytes));
 }
 
-void MoveView(ServerLink& link, std::int32_t x, std::int32_t y) {
-    std::fill(remoteFrame.versions.begin(), remoteFrame.versions.end(), 0);
+void MoveView(RemoteView& view, ServerLink& link, std::int32_t x, std::int32_t y) {
+    ViewState& viewState = view.state;
+    std::fill(view.frame.versions.begin(), view.frame.versions.end(), 0);
     viewState.viewX = x;
     viewState.viewY = y;
-    AnnounceView(link);
+    AnnounceView(viewState, link);
 }
 
-void ResizeView(ServerLink& link, Viewport viewport) {
+void ResizeView(RemoteView& view, ServerLink& link, Viewport viewport) {
+    ViewState& viewState = view.state;
     if (viewport == viewState.CurrentViewport()) {
         return;
     }
@@ -35,9 +37,9 @@ void ResizeView(ServerLink& link, Viewport viewport) {
         viewState.viewX = ClampViewOffset(viewState.viewX, viewport.width, viewState.desktopWidth);
         viewState.viewY =
             ClampViewOffset(viewState.viewY, viewport.height, viewState.desktopHeight);
-        AnnounceView(link);
+        AnnounceView(viewState, link);
     }
-    CreateFrame();
+    CreateFrame(view);
 }
 
 }  // namespace tavrix::client

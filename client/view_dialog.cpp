@@ -55,15 +55,16 @@ void RecordKeyDowns(PendingInput& input, const std::vector<VirtualKey>& keys,
 
 }  // namespace
 
-ViewDialog::ViewDialog(ServerLink& link, PendingInput& input, QWidget* parent)
-    : QDialog(parent), link_(link), pendingInput_(input), stylus_(link) {
+ViewDialog::ViewDialog(ServerLink& link, RemoteView& view, PendingInput& input, QWidget* parent)
+    : QDialog(parent), link_(link), view_(view), pendingInput_(input), stylus_(link, view) {
+    ViewState& viewState = view_.state;
     // A new view starts with no input recorded.
     ResetPendingRequests(pendingInput_);
     setWindowTitle(QStringLiteral("Tavrix Mobile"));
-    SetFrameWindow([this] {
+    view_.frame.present = [this] {
         presentRequested_ = true;
         update();
-    });
+    };
     if (viewState.blockSize == 0) {
         viewState.blockSize = kFirstBlockSize;
         viewState.desktopWidth = kFirstDesktopWidth;
@@ -72,7 +73,7 @@ ViewDialog::ViewDialog(ServerLink& link, PendingInput& input, QWidget* parent)
     FollowScreenViewport();
     viewState.viewX = 0;
     viewState.viewY = 0;
-    CreateFrame();
+    CreateFrame(view_);
     FitToScreen();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QObject::connect(screen, &QScreen::geometryChanged, this, [this] {
@@ -80,14 +81,15 @@ ViewDialog::ViewDialog(ServerLink& link, PendingInput& input, QWidget* parent)
             FitToScreen();
         });
     }
-    QObject::connect(&verifyTimer_, &QTimer::timeout, this, [this] { SendVerifyBlocks(link_); });
+    QObject::connect(&verifyTimer_, &QTimer::timeout, this,
+                     [this] { SendVerifyBlocks(view_.frame, link_); });
     QObject::connect(&frameTimer_, &QTimer::timeout, this, [this] { PresentAndSendInput(); });
     verifyTimer_.start(kVerifyBlocksIntervalMs);
     frameTimer_.start(kFrameTickMs);
 }
 
 ViewDialog::~ViewDialog() {
-    ClearFrameWindow();
+    view_.frame.present = nullptr;
 }
 
 void ViewDialog::CloseView() {
@@ -95,12 +97,12 @@ void ViewDialog::CloseView() {
 }
 
 void ViewDialog::FollowScreenViewport() {
-    ResizeView(link_, ViewportForScreen());
+    ResizeView(view_, link_, ViewportForScreen());
 }
 
 void ViewDialog::PresentAndSendInput() {
-    PresentFrame();
-    SendPendingInput(pendingInput_, link_);
+    PresentFrame(view_.frame);
+    SendPendingInput(pendingInput_, view_, link_);
 }
 
 // On a handheld the view fills the screen; elsewhere the window is exactly the view. Without a
@@ -108,21 +110,21 @@ void ViewDialog::PresentAndSendInput() {
 // own: it is never smaller than the view.
 void ViewDialog::FitToScreen() {
     if (ScreenIsHandheldSized()) {
-        setMinimumSize(viewState.viewportWidth, viewState.viewportHeight);
+        setMinimumSize(view_.state.viewportWidth, view_.state.viewportHeight);
         setWindowState(Qt::WindowMaximized);
     } else {
-        setFixedSize(viewState.viewportWidth, viewState.viewportHeight);
+        setFixedSize(view_.state.viewportWidth, view_.state.viewportHeight);
     }
 }
 
 void ViewDialog::paintEvent(QPaintEvent* /*event*/) {
-    const RemoteFrame& frame = remoteFrame;
+    RemoteFrame& frame = view_.frame;
     const bool show = !frame.pixels.empty() && (link_.IsConnected() || presentRequested_);
     presentRequested_ = false;
     if (!show) {
         return;  // the dialog's own background
     }
-    remoteFrame.dirty = false;
+    frame.dirty = false;
     const QImage picture(frame.pixels.data(), frame.width, frame.height,
                          frame.width * kBytesPerPixel, QImage::Format_BGR888);
     QPainter painter(this);

@@ -9,6 +9,7 @@
 
 #include "alt_key_hold.h"
 #include "pending_input.h"
+#include "remote_frame.h"
 #include "server_link.h"
 #include "stylus_input.h"
 
@@ -23,9 +24,10 @@ class ViewDialog : public QDialog {
     Q_OBJECT
 
 public:
-    // The view talks to the server through link. The input recorded goes to input, which
-    // outlives the view: key activity and the preview limit carry over to the next one.
-    ViewDialog(ServerLink& link, PendingInput& input, QWidget* parent = nullptr);
+    // The view shows view.frame and talks to the server through link. The input recorded goes
+    // to input, which outlives the view: key activity and the preview limit carry over to the
+    // next one.
+    ViewDialog(ServerLink& link, RemoteView& view, PendingInput& input, QWidget* parent = nullptr);
     ~ViewDialog() override;
 
     // Ends the view as its Done command does.
@@ -53,6 +55,7 @@ private:
     void FitToScreen();
 
     ServerLink& link_;
+    RemoteView& view_;
     PendingInput& pendingInput_;
     AltKeyHold altKey_;
     StylusInput stylus_;

@@ -38,6 +38,4 @@ struct ViewState {
     Viewport CurrentViewport() const { return {viewportWidth, viewportHeight}; }
 };
 
-extern ViewState viewState;
-
 }  // namespace tavrix::client

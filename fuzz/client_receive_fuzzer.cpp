@@ -35,11 +35,9 @@ std::vector<std::uint8_t> ReplyBytes(std::uint8_t flags) {
     return test::MessageBytes(PTYPE_SERVERREPLY, payload);
 }
 
-void StartFromIdle(ServerConnection& connection) {
-    remoteFrame = RemoteFrame{};
+void StartFromIdle(ServerConnection& connection, RemoteView& view) {
     // A window to draw in, so that blocks and previews are decoded and placed.
-    SetFrameWindow([] {});
-    viewState = ViewState{};
+    view.frame.present = [] {};
     connection.EnableNetwork();
 }
 
@@ -64,8 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fuzz::StreamInput input = fuzz::ParseStreamInput(data, size);
     // A new connection for every input, as for every connect of the program.
     UserNotice notices;  // shown to nobody
-    ServerConnection connection(notices);
-    StartFromIdle(connection);
+    RemoteView view;
+    ServerConnection connection(view, notices);
+    StartFromIdle(connection, view);
 
     connection.ConnectToServer(Server().Port(), "127.0.0.1", "secret");
     test::RawPeer server = Server().Accept();
@@ -86,9 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         fuzz::ProcessPendingEvents();
-        PresentFrame();
+        PresentFrame(view.frame);
         if ((input.flags & kSendVerifyBlocks) != 0) {
-            SendVerifyBlocks(connection);
+            SendVerifyBlocks(view.frame, connection);
         }
         fuzz::DiscardReceived(server.Fd());
     }

@@ -90,8 +90,7 @@ TEST_F(ClientAppTest, EveryWayOutSavesTheSettings) {
 }
 
 TEST_F(ClientAppTest, TerminationWhileViewingClosesTheConnectionAndSavesTheEntries) {
-    // A desktop of a size no view assumes before the reply, so that the view shows it connected.
-    ScriptedServer server({MessageBytes(PTYPE_SERVERREPLY, ReplyPayload(32, 800, 600))});
+    ScriptedServer server({MessageBytes(PTYPE_SERVERREPLY, ReplyPayload(32, 640, 480))});
     bool connectPressed = false;
     bool terminated = false;
     watcher.onPoll = [&] {
@@ -102,7 +101,8 @@ TEST_F(ClientAppTest, TerminationWhileViewingClosesTheConnectionAndSavesTheEntri
             dialog->findChild<QLineEdit*>("password")->setText("pw");
             // Queued: the view runs a modal loop of its own.
             QTimer::singleShot(0, dialog->findChild<QPushButton*>("connect"), &QPushButton::click);
-        } else if (ModalWatcher::ShowingView() && viewState.desktopWidth == 800 && !terminated) {
+        } else if (ModalWatcher::ShowingView() && server.HeardFromConnectedClient() &&
+                   !terminated) {
             terminated = true;
             std::raise(SIGTERM);
         }

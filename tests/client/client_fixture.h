@@ -16,11 +16,6 @@
 
 namespace tavrix::client::test {
 
-inline void ResetClient() {
-    remoteFrame = RemoteFrame{};
-    viewState = ViewState{};
-}
-
 class ClientTest : public testing::Test {
 protected:
     struct Notice {
@@ -28,14 +23,10 @@ protected:
         bool socketOpen;  // when it was shown
     };
 
-    void SetUp() override {
-        ResetClient();
-        connection.EnableNetwork();
-    }
+    void SetUp() override { connection.EnableNetwork(); }
     void TearDown() override {
         userNotice.SetSink(nullptr);
         connection.DisconnectFromServer();
-        ResetClient();
     }
 
     std::vector<std::string> NoticeTexts() const {
@@ -50,7 +41,10 @@ protected:
     UserNotice userNotice{[this](const std::string& text) {
         notices.push_back(Notice{text, connection.IsSocketOpen()});
     }};
-    ServerConnection connection{userNotice};
+    RemoteView remoteView;
+    ViewState& viewState = remoteView.state;
+    RemoteFrame& remoteFrame = remoteView.frame;
+    ServerConnection connection{remoteView, userNotice};
     // What the views record; it outlives each of them, as the connect dialog's does.
     PendingInput pendingInput{};
 };

@@ -33,7 +33,8 @@ protected:
         ClientTest::SetUp();
         userNotice.SetSink(ShowNoticeBox);
         LoadClientConfig(folder.Path(), config);
-        dialog = std::make_unique<ConnectDialog>(config, connection, userNotice, folder.Path());
+        dialog = std::make_unique<ConnectDialog>(config, connection, remoteView, userNotice,
+                                                 folder.Path());
         dialog->show();
     }
     void TearDown() override {

@@ -136,6 +136,9 @@ public:
     }
     bool ReceivedInitialization() const { return receivedInit_; }
     bool SawClientClose() const { return sawClose_; }
+    // The client sent a message after its PTYPE_INITIALIZATION: it counts itself connected,
+    // since nothing else goes out before the server's reply.
+    bool HeardFromConnectedClient() const { return heardConnected_; }
 
 private:
     static constexpr int kWaitMs = 20000;
@@ -150,6 +153,8 @@ private:
         for (const auto& message : messages) {
             peer.Write(message);
         }
+        std::uint8_t header[sizeof(MessageHeader)];
+        heardConnected_ = peer.ReadExactly(header, sizeof(header), kWaitMs);
         sawClose_ = peer.WaitForClose(kWaitMs);
     }
 
@@ -157,6 +162,7 @@ private:
     int port_ = listener_.Port();
     std::atomic<bool> receivedInit_ = false;
     std::atomic<bool> sawClose_ = false;
+    std::atomic<bool> heardConnected_ = false;
     std::thread thread_;
 };
 

@@ -71,7 +71,7 @@ TEST_F(KeyInputTest, DirectionPadScrollsByEightAndStopsAtTheEdges) {
         }
         // The blocks held belong to the old view; the new one is announced, nothing forwarded.
         ASSERT_EQ(sent.size(), 1u);
-        ExpectViewMovedTo(sent[0], c.newX, c.newY, sequence);
+        ExpectViewMovedTo(remoteView, sent[0], c.newX, c.newY, sequence);
     }
 }
 
@@ -281,7 +281,7 @@ TEST_F(KeyInputTest, NewViewStartsWithoutTheLastViewsKeys) {
     OpenView(1024, 768);
     Press({Qt::Key_A});
     view.reset();
-    view = std::make_unique<ViewDialog>(connection, pendingInput);
+    view = std::make_unique<ViewDialog>(connection, remoteView, pendingInput);
     view->show();
     RunEventsFor(100);
     // The new view only announces its own viewport.

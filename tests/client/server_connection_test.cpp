@@ -139,7 +139,7 @@ TEST_F(ServerConnectionTest, ValidReplyStoresTheServerAndBuildsItsGrid) {
     viewState.viewX = 100;
     remoteFrame.versions[5] = 9;
     ASSERT_TRUE(server.Send(PTYPE_SERVERREPLY, ReplyPayload(160, 1280, 1024, 0)));
-    ASSERT_TRUE(RunEventsUntil([] { return viewState.blockSize == 160; }));
+    ASSERT_TRUE(RunEventsUntil([this] { return viewState.blockSize == 160; }));
     EXPECT_EQ(viewState.viewX, 0);
     EXPECT_EQ(viewState.useJpeg, 0);
     EXPECT_EQ(remoteFrame.versions, Bytes(63, 0));

@@ -50,7 +50,7 @@ protected:
     void EnterPreview() {
         ASSERT_TRUE(
             server.Send(PTYPE_SCREENPREVIEW, PreviewPayload(EncodePng(PatternImage(240, 268)))));
-        ASSERT_TRUE(RunEventsUntil([] { return remoteFrame.previewMode; }));
+        ASSERT_TRUE(RunEventsUntil([this] { return remoteFrame.previewMode; }));
     }
 };
 
@@ -187,7 +187,7 @@ TEST_F(StylusInputTest, PreviewTapJumpsTheViewToTheTappedPlace) {
         Up(c.tap);
         const std::vector<WireMessage> sent = Sent(1);
         ASSERT_EQ(sent.size(), 1u);
-        ExpectViewMovedTo(sent[0], c.x, c.y, sequence);
+        ExpectViewMovedTo(remoteView, sent[0], c.x, c.y, sequence);
         EXPECT_FALSE(remoteFrame.previewMode);
         EXPECT_EQ(view->Stylus().State().buttons, 0u);
     }

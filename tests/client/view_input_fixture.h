@@ -40,9 +40,9 @@ protected:
     // Shows the view and turns it to portrait before any server replies, so that the server's
     // reply puts the view at (0, 0) of its desktop.
     void ShowView() {
-        view = std::make_unique<ViewDialog>(connection, pendingInput);
+        view = std::make_unique<ViewDialog>(connection, remoteView, pendingInput);
         view->show();
-        ResizeView(connection, kPortraitViewport);
+        ResizeView(remoteView, connection, kPortraitViewport);
     }
 
     void OpenView(std::int32_t desktopWidth, std::int32_t desktopHeight) {
@@ -130,8 +130,10 @@ inline ViewRequest ViewRequestOf(const WireMessage& message) {
 
 // The view moved to (x, y): announced with the next sequence, and the blocks held for the old
 // view forgotten.
-inline void ExpectViewMovedTo(const WireMessage& message, std::int32_t x, std::int32_t y,
-                              std::uint16_t sequenceBefore) {
+inline void ExpectViewMovedTo(const RemoteView& view, const WireMessage& message, std::int32_t x,
+                              std::int32_t y, std::uint16_t sequenceBefore) {
+    const ViewState& viewState = view.state;
+    const RemoteFrame& remoteFrame = view.frame;
     const ViewRequest announced = ViewRequestOf(message);
     EXPECT_EQ(announced.x, x);
     EXPECT_EQ(announced.y, y);

@@ -72,8 +72,9 @@ private:
 };
 
 // Pixels of the frame that differ from the desktop's view.
-long FrameMismatches(const DesktopModel& desktop) {
-    const RemoteFrame& frame = remoteFrame;
+long FrameMismatches(const RemoteView& view, const DesktopModel& desktop) {
+    const RemoteFrame& frame = view.frame;
+    const ViewState& viewState = view.state;
     if (frame.pixels.empty()) {
         return -1;
     }
@@ -113,9 +114,12 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
 
     std::vector<std::string> notices;
     UserNotice userNotice([&notices](const std::string& text) { notices.push_back(text); });
-    ServerConnection connection(userNotice);
+    RemoteView remoteView;
+    ViewState& viewState = remoteView.state;
+    RemoteFrame& remoteFrame = remoteView.frame;
+    ServerConnection connection(remoteView, userNotice);
     connection.EnableNetwork();
-    SetFrameWindow([] {});
+    remoteFrame.present = [] {};
     ASSERT_TRUE(tavrix::test::RunEventsUntil(
         [&] {
             if (!connection.IsSocketOpen() && !connection.IsConnected()) {
@@ -165,19 +169,19 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
             viewState.viewX = pick(0, kDesktopWidth - viewState.viewportWidth);
             viewState.viewY = pick(0, kDesktopHeight - viewState.viewportHeight);
             std::fill(remoteFrame.versions.begin(), remoteFrame.versions.end(), 0);
-            AnnounceView(connection);
+            AnnounceView(viewState, connection);
         }
         if (pick(0, 299) == 0) {
-            ResizeView(connection, viewState.viewportWidth == kPortraitViewport.width
-                                       ? kLandscapeViewport
-                                       : kPortraitViewport);
+            ResizeView(remoteView, connection,
+                       viewState.viewportWidth == kPortraitViewport.width ? kLandscapeViewport
+                                                                          : kPortraitViewport);
         }
 
         const Clock::time_point until = Clock::now() + std::chrono::milliseconds(pick(20, 200));
         while (Clock::now() < until) {
             tavrix::test::RunEventsFor(10);
             if (Clock::now() >= nextVerify) {
-                SendVerifyBlocks(connection);
+                SendVerifyBlocks(remoteFrame, connection);
                 nextVerify = Clock::now() + std::chrono::milliseconds(1500);
             }
         }
@@ -202,13 +206,13 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
     const bool caughtUp = tavrix::test::RunEventsUntil(
         [&] {
             if (Clock::now() >= nextVerify) {
-                SendVerifyBlocks(connection);
+                SendVerifyBlocks(remoteFrame, connection);
                 nextVerify = Clock::now() + std::chrono::milliseconds(1500);
             }
-            return FrameMismatches(desktop) == 0;
+            return FrameMismatches(remoteView, desktop) == 0;
         },
         kWaitMs);
-    EXPECT_TRUE(caughtUp) << FrameMismatches(desktop) << " pixels differ";
+    EXPECT_TRUE(caughtUp) << FrameMismatches(remoteView, desktop) << " pixels differ";
 
     const long serverKiB = program.ResidentKiB();
     const long clientKiB = OwnResidentKiB();
@@ -219,7 +223,6 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
     EXPECT_TRUE(notices.empty()) << notices.front();
 
     connection.DisconnectFromServer();
-    remoteFrame = RemoteFrame{};
     userNotice.SetSink(nullptr);
     EXPECT_TRUE(program.Terminate()) << program.Log();
 }

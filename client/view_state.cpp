@@ -1,7 +1,0 @@
-#include "view_state.h"
-
-namespace tavrix::client {
-
-ViewState viewState{};
-
-}  // namespace tavrix::client
