@@ -18,12 +18,9 @@ namespace tavrix::client {
 
 namespace {
 
-bool quitting = false;
-
 // Ends every dialog that is showing, innermost or not: the modal runs then unwind one by one
 // back to RunTavrixMobile.
 void EndAllDialogs() {
-    quitting = true;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) {
             dialog->reject();
@@ -34,32 +31,38 @@ void EndAllDialogs() {
 }  // namespace
 
 int RunTavrixMobile(const std::filesystem::path& programFolder) {
-    quitting = false;
-    EnableNetwork();
-    const std::string settingsProblem = LoadClientConfig(programFolder);
-    SetNoticeSink([](const std::string& text) {
+    ClientConfig config{};
+    const std::string settingsProblem = LoadClientConfig(programFolder, config);
+    // Set once a quit signal came: a notice would hold up the end of the program.
+    bool quitting = false;
+    UserNotice notices([&quitting](const std::string& text) {
         // Also on standard error, for a client run without anyone watching its screen; a
         // server's drop text is written with control characters masked, so that it cannot drive
         // a terminal.
         std::fprintf(stderr, "TavrixMobile: %s\n", MaskControlCharacters(text).c_str());
-        // A notice would hold up the end of the program.
         if (!quitting) {
             ShowNoticeBox(text);
         }
     });
-    platform::RouteQuitSignals(EndAllDialogs);
+    RemoteView view;
+    ServerConnection connection(view, notices);
+    connection.EnableNetwork();
+    platform::RouteQuitSignals([&quitting] {
+        quitting = true;
+        EndAllDialogs();
+    });
     if (!settingsProblem.empty()) {
-        NotifyUserText(settingsProblem);
+        notices.NotifyUserText(settingsProblem);
     }
     {
-        CConfigDlg dialog(programFolder);
+        ConnectDialog dialog(config, connection, view, notices, programFolder);
         dialog.exec();
     }
     platform::RouteQuitSignals(nullptr);
-    SetNoticeSink(nullptr);
-    DisconnectFromServer();
-    FreeFrame();
-    SaveClientConfig(programFolder);
+    notices.SetSink(nullptr);
+    connection.DisconnectFromServer();
+    FreeFrame(view.frame);
+    SaveClientConfig(programFolder, config);
     return 0;
 }
 

@@ -8,8 +8,6 @@
 
 namespace tavrix::client {
 
-ClientConfig clientConfig{};
-
 namespace {
 
 constexpr std::string_view kFileName = "clconfig.cfg";
@@ -37,10 +35,6 @@ SettingsStore<ClientConfig> Store(const std::filesystem::path& programFolder) {
 
 }  // namespace
 
-void ResetClientConfig() {
-    clientConfig = ClientConfig{};
-}
-
 std::filesystem::path ProgramFilePath(const std::filesystem::path& programFolder,
                                       std::string_view name) {
     const std::string& folder = programFolder.native();
@@ -50,12 +44,12 @@ std::filesystem::path ProgramFilePath(const std::filesystem::path& programFolder
     return std::filesystem::path(folder + "/" + std::string(name));
 }
 
-std::string LoadClientConfig(const std::filesystem::path& programFolder) {
-    return Store(programFolder).Load(clientConfig, Defaults(), &TerminateTexts);
+std::string LoadClientConfig(const std::filesystem::path& programFolder, ClientConfig& config) {
+    return Store(programFolder).Load(config, Defaults(), &TerminateTexts);
 }
 
-void SaveClientConfig(const std::filesystem::path& programFolder) {
-    Store(programFolder).Save(clientConfig);
+void SaveClientConfig(const std::filesystem::path& programFolder, const ClientConfig& config) {
+    Store(programFolder).Save(config);
 }
 
 }  // namespace tavrix::client

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -28,25 +29,26 @@ static_assert(sizeof(ClientConfig) == 136);
 static_assert(offsetof(ClientConfig, magic) == 0 && offsetof(ClientConfig, port) == 4 &&
               offsetof(ClientConfig, host) == 8 && offsetof(ClientConfig, password) == 72);
 
-// The program's one configuration record; all zero (no valid record) until loaded.
-extern ClientConfig clientConfig;
-
-// Back to the start state, all zero.
-void ResetClientConfig();
+// A text field up to its zero byte, never past the field.
+template <std::size_t N>
+std::string_view FieldText(const char (&field)[N]) {
+    return {field, strnlen(field, N)};
+}
 
 // The path of a program file: name itself when it already contains the folder's text anywhere
 // (an empty folder text is found in every name), else folder + "/" + name.
 std::filesystem::path ProgramFilePath(const std::filesystem::path& programFolder,
                                       std::string_view name);
 
-// Reads clconfig.cfg from the program folder; of a longer file only the first record counts.
-// A missing, short or foreign file is replaced by the defaults, which are written at once. A file
-// that exists but cannot be read leaves the defaults in memory, never to be saved over that file,
-// and the text returned says why (empty when the settings loaded).
-std::string LoadClientConfig(const std::filesystem::path& programFolder);
+// Reads clconfig.cfg from the program folder into config; of a longer file only the first record
+// counts. A missing, short or foreign file is replaced by the defaults, which are written at once.
+// A file that exists but cannot be read leaves the defaults in config, never to be saved over
+// that file, and the text returned says why (empty when the settings loaded). A record that was
+// never loaded is all zero.
+std::string LoadClientConfig(const std::filesystem::path& programFolder, ClientConfig& config);
 
-// Writes the record to clconfig.cfg in the program folder, unless it was never loaded (or its
-// file could not be read). A file that cannot be written is skipped silently.
-void SaveClientConfig(const std::filesystem::path& programFolder);
+// Writes config to clconfig.cfg in the program folder, unless it was never loaded (or its file
+// could not be read). A file that cannot be written is skipped silently.
+void SaveClientConfig(const std::filesystem::path& programFolder, const ClientConfig& config);
 
 }  // namespace tavrix::client

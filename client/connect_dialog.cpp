@@ -8,8 +8,6 @@
 #include "client_config.h"
 #include "connect_fields.h"
 #include "screen_viewport.h"
-#include "server_connection.h"
-#include "user_notice.h"
 #include "view_dialog.h"
 #include "view_state.h"
 
@@ -36,54 +34,62 @@ QPushButton* AddButton(QGridLayout* layout, int row, const QString& text, const 
 
 }  // namespace
 
-CConfigDlg::CConfigDlg(std::filesystem::path programFolder, QWidget* parent)
-    : QDialog(parent), programFolder_(std::move(programFolder)) {
+ConnectDialog::ConnectDialog(ClientConfig& config, ServerConnection& connection, RemoteView& view,
+                             UserNotice& notices, std::filesystem::path programFolder,
+                             QWidget* parent)
+    : QDialog(parent),
+      config_(config),
+      connection_(connection),
+      view_(view),
+      notices_(notices),
+      programFolder_(std::move(programFolder)) {
     setWindowTitle(QStringLiteral("Tavrix Mobile"));
     auto* layout = new QGridLayout(this);
-    host_ = AddField(layout, 0, QStringLiteral("IP:"), QString::fromUtf8(clientConfig.host),
+    host_ = AddField(layout, 0, QStringLiteral("IP:"), QString::fromUtf8(config_.host),
                      QStringLiteral("host"));
-    port_ = AddField(layout, 1, QStringLiteral("Port:"), QString::number(clientConfig.port),
+    port_ = AddField(layout, 1, QStringLiteral("Port:"), QString::number(config_.port),
                      QStringLiteral("port"));
     password_ = AddField(layout, 2, QStringLiteral("Password:"),
-                         QString::fromUtf8(clientConfig.password), QStringLiteral("password"));
+                         QString::fromUtf8(config_.password), QStringLiteral("password"));
     password_->setEchoMode(QLineEdit::Password);
     connect_ = AddButton(layout, 3, QStringLiteral("&Connect"), QStringLiteral("connect"));
     // Return in any field presses Connect.
     connect_->setDefault(true);
     exit_ = AddButton(layout, 4, QStringLiteral("E&xit"), QStringLiteral("exit"));
-    QObject::connect(connect_, &QPushButton::clicked, this, [this] { OnBnClickedConnect(); });
+    QObject::connect(connect_, &QPushButton::clicked, this, [this] { Connect(); });
     QObject::connect(exit_, &QPushButton::clicked, this, &QDialog::accept);
     if (ScreenIsHandheldSized()) {
         setWindowState(Qt::WindowMaximized);
     }
 }
 
-void CConfigDlg::OnBnClickedConnect() {
-    if (IsSocketOpen()) {
+void ConnectDialog::Connect() {
+    if (connection_.IsSocketOpen()) {
         return;
     }
     StoreConnectFields(host_->text().toStdString(), port_->text().toStdString(),
-                       password_->text().toStdString());
+                       password_->text().toStdString(), config_);
     // Stored before they are checked, so an empty password is remembered as well.
-    SaveClientConfig(programFolder_);
-    if (clientConfig.password[0] == '\0') {
-        NotifyUser("You must enter a password.");
+    SaveClientConfig(programFolder_, config_);
+    if (config_.password[0] == '\0') {
+        notices_.NotifyUser("You must enter a password.");
         return;
     }
+    ViewState& viewState = view_.state;
     viewState.viewX = 0;
     viewState.viewY = 0;
     const Viewport viewport = ViewportForScreen();
     viewState.viewportWidth = viewport.width;
     viewState.viewportHeight = viewport.height;
-    ConnectToServer(clientConfig.port, clientConfig.host);
-    if (IsSocketOpen()) {
-        CTavrixMobileDlg view(this);
-        RegisterView([&view] { view.CloseView(); });
+    connection_.ConnectToServer(config_.port, config_.host, FieldText(config_.password));
+    if (connection_.IsSocketOpen()) {
+        ViewDialog view(connection_, view_, pendingInput_, this);
+        notices_.RegisterView([&view] { view.CloseView(); });
         view.exec();
-        WithdrawView();
+        notices_.WithdrawView();
     }
-    DisconnectFromServer();
-    EnableNetwork();
+    connection_.DisconnectFromServer();
+    connection_.EnableNetwork();
 }
 
 }  // namespace tavrix::client

@@ -6,21 +6,36 @@
 
 #include <filesystem>
 
+#include "client_config.h"
+#include "pending_input.h"
+#include "server_connection.h"
+#include "user_notice.h"
+
 class QLineEdit;
 class QPushButton;
 
 namespace tavrix::client {
 
-class CConfigDlg : public QDialog {
+class ConnectDialog : public QDialog {
     Q_OBJECT
 
 public:
     // The entries are filled from the settings record, which Connect writes to programFolder.
-    explicit CConfigDlg(std::filesystem::path programFolder, QWidget* parent = nullptr);
+    // Connect connects through connection and shows view; its refusals and the view it shows
+    // go to notices.
+    ConnectDialog(ClientConfig& config, ServerConnection& connection, RemoteView& view,
+                  UserNotice& notices, std::filesystem::path programFolder,
+                  QWidget* parent = nullptr);
 
-    void OnBnClickedConnect();
+    void Connect();
 
 private:
+    ClientConfig& config_;
+    ServerConnection& connection_;
+    RemoteView& view_;
+    UserNotice& notices_;
+    // Outlives the views: key activity and the preview limit carry over from one to the next.
+    PendingInput pendingInput_{};
     std::filesystem::path programFolder_;
     QLineEdit* host_;
     QLineEdit* port_;

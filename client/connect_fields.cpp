@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstdint>
 
-#include "client_config.h"
 #include "text_field.h"
 
 namespace tavrix::client {
@@ -39,11 +38,11 @@ int PortFromText(std::string_view text) {
     return static_cast<int>(std::min(value, std::int64_t{INT_MAX}));
 }
 
-void StoreConnectFields(std::string_view host, std::string_view portText,
-                        std::string_view password) {
-    StoreTextField(host, clientConfig.host);
-    clientConfig.port = PortFromText(portText);
-    StoreTextField(password, clientConfig.password);
+void StoreConnectFields(std::string_view host, std::string_view portText, std::string_view password,
+                        ClientConfig& config) {
+    StoreTextField(host, config.host);
+    config.port = PortFromText(portText);
+    StoreTextField(password, config.password);
 }
 
 }  // namespace tavrix::client

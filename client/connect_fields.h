@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "client_config.h"
+
 namespace tavrix::client {
 
 // A port typed as text, read as the C library's atoi reads it: leading blanks and a sign are
@@ -13,7 +15,7 @@ int PortFromText(std::string_view text);
 
 // Stores the three entries in the settings record: host and password cut to the 63 bytes their
 // fields hold.
-void StoreConnectFields(std::string_view host, std::string_view portText,
-                        std::string_view password);
+void StoreConnectFields(std::string_view host, std::string_view portText, std::string_view password,
+                        ClientConfig& config);
 
 }  // namespace tavrix::client

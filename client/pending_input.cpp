@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "server_connection.h"
 #include "tick_count.h"
 #include "view_announce.h"
 #include "view_offset.h"
@@ -12,8 +11,6 @@
 #include "wire_protocol.h"
 
 namespace tavrix::client {
-
-PendingInput pendingInput{};
 
 namespace {
 
@@ -34,8 +31,8 @@ constexpr ScrollStep kScrollSteps[] = {
     {kScrollUp, kVertical, -kScrollStep},
 };
 
-void SendScrollSteps() {
-    PendingInput& input = pendingInput;
+void SendScrollSteps(PendingInput& input, RemoteView& view, ServerLink& link) {
+    const ViewState& viewState = view.state;
     std::int32_t offsets[] = {viewState.viewX, viewState.viewY};
     const std::int32_t viewport[] = {viewState.viewportWidth, viewState.viewportHeight};
     const std::int32_t desktop[] = {viewState.desktopWidth, viewState.desktopHeight};
@@ -49,14 +46,13 @@ void SendScrollSteps() {
                                 : std::max(offset, 0);
     }
     if (offsets[kHorizontal] != viewState.viewX || offsets[kVertical] != viewState.viewY) {
-        MoveView(offsets[kHorizontal], offsets[kVertical]);
+        MoveView(view, link, offsets[kHorizontal], offsets[kVertical]);
     }
 }
 
 // A refused request is dropped, not kept for later. The distance to nextFullShot is taken modulo
 // 2^32, so the limit holds across the wrap of the tick count.
-void SendFullShotRequest() {
-    PendingInput& input = pendingInput;
+void SendFullShotRequest(PendingInput& input, ServerLink& link) {
     if (!std::exchange(input.fullShot, false)) {
         return;
     }
@@ -64,14 +60,14 @@ void SendFullShotRequest() {
     if (input.fullShotSent && input.nextFullShot - now <= kFullShotIntervalMs) {
         return;
     }
-    SendIfConnected(nullptr, PTYPE_REQUESTFULLSHOT, 0);
+    link.SendIfConnected(nullptr, PTYPE_REQUESTFULLSHOT, 0);
     input.fullShotSent = true;
     input.nextFullShot = now + kFullShotIntervalMs;
 }
 
 // Shift and Control are never sent as keys; they only set the bits of the keys of their tick.
-void SendKeys() {
-    auto& keys = pendingInput.pendingKeys;
+void SendKeys(PendingInput& input, ServerLink& link) {
+    auto& keys = input.pendingKeys;
     const auto modifiers =
         static_cast<std::uint16_t>((keys[VK_SHIFT] != 0 ? kShiftModifier : 0) |
                                    (keys[VK_CONTROL] != 0 ? kControlModifier : 0));
@@ -81,7 +77,7 @@ void SendKeys() {
         }
         std::uint8_t bytes[sizeof(KeyInput)];
         WriteRecord(KeyInput{static_cast<std::uint16_t>(key), modifiers}, bytes);
-        SendIfConnected(bytes, PTYPE_KEYINPUT, sizeof(bytes));
+        link.SendIfConnected(bytes, PTYPE_KEYINPUT, sizeof(bytes));
         keys[key] = 0;
     }
     keys[VK_SHIFT] = 0;
@@ -90,11 +86,11 @@ void SendKeys() {
 
 }  // namespace
 
-void PreTranslateMessage(int virtualKey, std::uint32_t timeStamp, KeyModifiers held) {
+void RecordKeyDown(PendingInput& input, int virtualKey, std::uint32_t timeStamp,
+                   KeyModifiers held) {
     if (virtualKey < 0 || virtualKey >= kVirtualKeyCount) {
         return;
     }
-    PendingInput& input = pendingInput;
     auto& keys = input.pendingKeys;
     if (virtualKey == VK_F21) {
         // The direction pad: the arrows pressed just before become scroll steps.
@@ -120,28 +116,23 @@ void PreTranslateMessage(int virtualKey, std::uint32_t timeStamp, KeyModifiers h
     input.keyActivity = true;
 }
 
-void SendPendingInput() {
-    if (!pendingInput.keyActivity) {
+void SendPendingInput(PendingInput& input, RemoteView& view, ServerLink& link) {
+    if (!input.keyActivity) {
         return;
     }
-    if (!IsConnected()) {
-        ResetPendingRequests();
+    if (!link.IsConnected()) {
+        ResetPendingRequests(input);
         return;
     }
-    SendScrollSteps();
-    SendFullShotRequest();
-    SendKeys();
+    SendScrollSteps(input, view, link);
+    SendFullShotRequest(input, link);
+    SendKeys(input, link);
 }
 
-void ResetPendingRequests() {
-    PendingInput& input = pendingInput;
+void ResetPendingRequests(PendingInput& input) {
     input.scroll = {};
     input.fullShot = false;
     input.pendingKeys = {};
-}
-
-void ResetPendingInput() {
-    pendingInput = PendingInput{};
 }
 
 }  // namespace tavrix::client

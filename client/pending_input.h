@@ -9,6 +9,9 @@
 #include <array>
 #include <cstdint>
 
+#include "remote_frame.h"
+#include "server_link.h"
+
 namespace tavrix::client {
 
 inline constexpr std::int32_t kScrollStep = 8;
@@ -32,8 +35,6 @@ struct PendingInput {
     std::uint32_t nextFullShot = 0;
 };
 
-extern PendingInput pendingInput;
-
 // The modifiers the keyboard holds at a key-down.
 struct KeyModifiers {
     bool shift = false;
@@ -42,16 +43,14 @@ struct KeyModifiers {
 
 // The key hook: records one key-down (auto-repeats included) of a virtual key, stamped with the
 // time of its message. Codes outside 0 … 255 are ignored.
-void PreTranslateMessage(int virtualKey, std::uint32_t timeStamp, KeyModifiers held);
+void RecordKeyDown(PendingInput& input, int virtualKey, std::uint32_t timeStamp, KeyModifiers held);
 
 // The input steps of the frame tick: while connected, the scroll steps move and announce the
 // view, a due preview request is sent and the recorded keys go out in ascending order; without
 // a connection everything recorded is dropped.
-void SendPendingInput();
+void SendPendingInput(PendingInput& input, RemoteView& view, ServerLink& link);
 
 // A new view starts without requests or keys; key activity and the preview limit carry over.
-void ResetPendingRequests();
-// Back to the start state of the program (tests).
-void ResetPendingInput();
+void ResetPendingRequests(PendingInput& input);
 
 }  // namespace tavrix::client

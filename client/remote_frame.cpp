@@ -4,27 +4,20 @@
 #include <cstring>
 
 #include "image_decoders.h"
-#include "server_connection.h"
 #include "view_state.h"
 #include "wire_protocol.h"
 
 namespace tavrix::client {
 
-RemoteFrame remoteFrame{};
-
 namespace {
 
 constexpr std::size_t kDecodedBytesPerPixel = 4;
 
-std::function<void()>& FrameWindow() {
-    static std::function<void()> present;
-    return present;
-}
-
-bool DecodeImage(std::span<const std::uint8_t> bytes, ImageLimit limit, DecodedImage& image) {
+bool DecodeImage(const ViewState& state, std::span<const std::uint8_t> bytes, ImageLimit limit,
+                 DecodedImage& image) {
     const auto length = static_cast<std::int32_t>(bytes.size());
-    return viewState.useJpeg != 0 ? DecodeJpegImage(bytes.data(), length, limit, image)
-                                  : DecodePngImage(bytes.data(), length, limit, image);
+    return state.useJpeg != 0 ? DecodeJpegImage(bytes.data(), length, limit, image)
+                              : DecodePngImage(bytes.data(), length, limit, image);
 }
 
 // The decoder's promise, checked before any pixel is read.
@@ -35,9 +28,8 @@ bool HoldsAllPixels(const DecodedImage& image) {
 
 // Copies width × height pixels of the image, from its row 0, into the frame with the image's
 // row 0 at stored row y, column x. The caller has checked that they fit.
-void CopyIntoFrame(const DecodedImage& image, std::int64_t x, std::int64_t y, std::int64_t width,
-                   std::int64_t height) {
-    RemoteFrame& frame = remoteFrame;
+void CopyIntoFrame(RemoteFrame& frame, const DecodedImage& image, std::int64_t x, std::int64_t y,
+                   std::int64_t width, std::int64_t height) {
     const std::size_t frameRowBytes = static_cast<std::size_t>(frame.width) * kBytesPerPixel;
     for (std::int64_t i = 0; i < height; ++i) {
         const std::uint8_t* source =
@@ -56,71 +48,64 @@ void CopyIntoFrame(const DecodedImage& image, std::int64_t x, std::int64_t y, st
 
 }  // namespace
 
-void SetFrameWindow(std::function<void()> present) {
-    FrameWindow() = std::move(present);
-}
-
-void ClearFrameWindow() {
-    FrameWindow() = nullptr;
-}
-
-void CreateFrame() {
-    FreeFrame();
-    RemoteFrame& frame = remoteFrame;
+void CreateFrame(RemoteView& view) {
+    RemoteFrame& frame = view.frame;
+    const ViewState& state = view.state;
+    FreeFrame(frame);
     frame.previewMode = false;
     // Without a block size there is no grid to build (no reply and no view yet).
-    if (viewState.blockSize > 0 && viewState.desktopWidth >= 0 && viewState.desktopHeight >= 0) {
+    if (state.blockSize > 0 && state.desktopWidth >= 0 && state.desktopHeight >= 0) {
         const BlockGrid grid =
-            BlockGrid::For(viewState.desktopWidth, viewState.desktopHeight, viewState.blockSize);
+            BlockGrid::For(state.desktopWidth, state.desktopHeight, state.blockSize);
         frame.cols = grid.cols;
         frame.rows = grid.rows;
         frame.versions.assign(static_cast<std::size_t>(grid.Count()), 0);
     }
-    if (FrameWindow() && viewState.viewportWidth > 0 && viewState.viewportHeight > 0) {
-        frame.width = viewState.viewportWidth;
-        frame.height = viewState.viewportHeight;
+    if (frame.present && state.viewportWidth > 0 && state.viewportHeight > 0) {
+        frame.width = state.viewportWidth;
+        frame.height = state.viewportHeight;
         frame.pixels.assign(static_cast<std::size_t>(frame.width) * frame.height * kBytesPerPixel,
                             0);
     }
 }
 
-void FreeFrame() {
-    RemoteFrame& frame = remoteFrame;
+void FreeFrame(RemoteFrame& frame) {
     frame.cols = frame.rows = 0;
     frame.versions = {};
     frame.width = frame.height = 0;
     frame.pixels = {};
 }
 
-void ApplyBlockUpdate(std::span<const std::uint8_t> payload) {
-    RemoteFrame& frame = remoteFrame;
+void ApplyBlockUpdate(RemoteView& view, std::span<const std::uint8_t> payload) {
+    RemoteFrame& frame = view.frame;
+    const ViewState& state = view.state;
     const auto header = ReadRecord<BlockUpdateHeader>(payload.data());
     if (header.index >= frame.versions.size()) {
         return;
     }
-    if (header.sequence != viewState.sequence) {
+    if (header.sequence != state.sequence) {
         // Cut for an earlier view: the zero makes the next verification ask for it again.
         frame.versions[header.index] = 0;
         return;
     }
-    if (frame.pixels.empty() || !FrameWindow() || frame.previewMode) {
+    if (frame.pixels.empty() || !frame.present || frame.previewMode) {
         return;
     }
     DecodedImage image;
     // A block image shows at most its block.
-    const auto blockSide = static_cast<std::uint32_t>(viewState.blockSize);
-    if (!DecodeImage(payload.subspan(sizeof(BlockUpdateHeader)), ImageLimit{blockSide, blockSide},
-                     image) ||
+    const auto blockSide = static_cast<std::uint32_t>(state.blockSize);
+    if (!DecodeImage(state, payload.subspan(sizeof(BlockUpdateHeader)),
+                     ImageLimit{blockSide, blockSide}, image) ||
         !HoldsAllPixels(image)) {
         return;
     }
-    const std::int64_t blockSize = viewState.blockSize;
+    const std::int64_t blockSize = state.blockSize;
     const std::int64_t col = header.index % frame.cols;
     const std::int64_t row = header.index / frame.cols;
     const std::int64_t width = image.width;
     const std::int64_t height = image.height;
-    std::int64_t x = col * blockSize - viewState.viewX;
-    std::int64_t y = row * blockSize - viewState.viewY;
+    std::int64_t x = col * blockSize - state.viewX;
+    std::int64_t y = row * blockSize - state.viewY;
     // A block cut by the view's left or bottom edge arrives as its part inside the view, which
     // belongs at that edge.
     if (x < 0 && width < blockSize) {
@@ -133,45 +118,39 @@ void ApplyBlockUpdate(std::span<const std::uint8_t> payload) {
         return;
     }
     frame.versions[header.index] = header.version;
-    CopyIntoFrame(image, x, y, width, height);
+    CopyIntoFrame(frame, image, x, y, width, height);
     frame.dirty = true;
 }
 
-void ApplyScreenPreview(std::span<const std::uint8_t> payload) {
+void ApplyScreenPreview(RemoteView& view, std::span<const std::uint8_t> payload) {
     DecodedImage image;
-    if (!DecodeImage(payload.subspan(sizeof(PreviewHeader)), kPreviewLimit, image) ||
+    if (!DecodeImage(view.state, payload.subspan(sizeof(PreviewHeader)), kPreviewLimit, image) ||
         !HoldsAllPixels(image)) {
         return;
     }
-    RemoteFrame& frame = remoteFrame;
+    RemoteFrame& frame = view.frame;
     frame.previewMode = true;
     if (frame.pixels.empty()) {
         return;
     }
     // Scaled to the view by the server; whatever lies beyond the frame is cut off.
-    CopyIntoFrame(image, 0, 0, std::min<std::int64_t>(image.width, frame.width),
+    CopyIntoFrame(frame, image, 0, 0, std::min<std::int64_t>(image.width, frame.width),
                   std::min<std::int64_t>(image.height, frame.height));
     frame.dirty = true;
 }
 
-void SendVerifyBlocks() {
-    const RemoteFrame& frame = remoteFrame;
-    if (IsConnected() && !frame.versions.empty()) {
-        SendIfConnected(frame.versions.data(), PTYPE_VERIFYBLOCKS,
-                        static_cast<std::int32_t>(frame.versions.size()));
+void SendVerifyBlocks(const RemoteFrame& frame, ServerLink& link) {
+    if (link.IsConnected() && !frame.versions.empty()) {
+        link.SendIfConnected(frame.versions.data(), PTYPE_VERIFYBLOCKS,
+                             static_cast<std::int32_t>(frame.versions.size()));
     }
 }
 
-void PresentFrame() {
-    if (remoteFrame.dirty && FrameWindow()) {
-        FrameWindow()();
-        remoteFrame.dirty = false;
+void PresentFrame(RemoteFrame& frame) {
+    if (frame.dirty && frame.present) {
+        frame.present();
+        frame.dirty = false;
     }
-}
-
-void ResetRemoteFrame() {
-    ClearFrameWindow();
-    remoteFrame = RemoteFrame{};
 }
 
 }  // namespace tavrix::client

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image_decoders.h"
+#include "server_link.h"
 #include "view_state.h"
 #include "wire_limits.h"
 
@@ -35,35 +36,35 @@ struct RemoteFrame {
     std::vector<std::uint8_t> pixels;
     bool dirty = false;        // changed since it was last copied to the screen
     bool previewMode = false;  // shows the whole-desktop preview; blocks are not drawn
+    // The view window that shows the frame, by the call that copies the frame to it; empty
+    // while no view window shows it.
+    std::function<void()> present;
 };
 
-extern RemoteFrame remoteFrame;
-
-// The view window that shows the frame, by the call that copies the frame to it. While one is
-// set, CreateFrame gives the frame a picture and blocks are drawn.
-void SetFrameWindow(std::function<void()> present);
-void ClearFrameWindow();
+// What the handheld knows of the remote desktop and the picture it shows of it; one for the
+// whole run of the program, since the server's values outlive its connection.
+struct RemoteView {
+    ViewState state;
+    RemoteFrame frame;
+};
 
 // Rebuilds the frame for the current view state: the grid from the server's desktop and block
-// size with every version 0, a black picture of the viewport's size when a window shows it,
-// preview mode off.
-void CreateFrame();
+// size with every version 0, a black picture of the viewport's size when a window shows it
+// (frame.present set), preview mode off.
+void CreateFrame(RemoteView& view);
 // Releases grid and picture; harmless on an empty frame.
-void FreeFrame();
+void FreeFrame(RemoteFrame& frame);
 
 // A PTYPE_BLOCKUPDATE whose length matches its header: the block is drawn where it lies in the
 // view when its sequence is current and it fits wholly into the frame.
-void ApplyBlockUpdate(std::span<const std::uint8_t> payload);
+void ApplyBlockUpdate(RemoteView& view, std::span<const std::uint8_t> payload);
 // A PTYPE_SCREENPREVIEW whose length matches its header: the frame shows the preview.
-void ApplyScreenPreview(std::span<const std::uint8_t> payload);
+void ApplyScreenPreview(RemoteView& view, std::span<const std::uint8_t> payload);
 
 // Sends the version table as PTYPE_VERIFYBLOCKS while connected.
-void SendVerifyBlocks();
+void SendVerifyBlocks(const RemoteFrame& frame, ServerLink& link);
 
 // Copies a changed frame to the view window.
-void PresentFrame();
-
-// Back to the start state, no window included (tests).
-void ResetRemoteFrame();
+void PresentFrame(RemoteFrame& frame);
 
 }  // namespace tavrix::client

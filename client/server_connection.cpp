@@ -1,70 +1,39 @@
 #include "server_connection.h"
 
 #include <cstring>
-#include <memory>
 #include <span>
 
-#include "client_config.h"
 #include "drop_message.h"
 #include "message_socket.h"
 #include "password_digest.h"
 #include "remote_frame.h"
-#include "user_notice.h"
 #include "view_state.h"
 #include "wire_limits.h"
 #include "wire_protocol.h"
 
 namespace tavrix::client {
 
-namespace {
-
-void OnReceive(CTavSocket& socket, int error);
-void OnConnect(CTavSocket& socket, int error);
-void OnClose(CTavSocket& socket, int error);
-
-struct Connection {
-    CTavSocket socket{
-        SocketHandlers{.onReceive = OnReceive, .onConnect = OnConnect, .onClose = OnClose},
-        kMaxPayloadFromServer};
-    bool networkReady = false;
-    bool connected = false;
-    std::string host;  // of the attempt under way, for its report
-};
-
-// Made on first use, after the Qt application exists.
-std::unique_ptr<Connection>& Instance() {
-    static std::unique_ptr<Connection> instance;
-    return instance;
-}
-
-Connection& State() {
-    std::unique_ptr<Connection>& instance = Instance();
-    if (!instance) {
-        instance = std::make_unique<Connection>();
-    }
-    return *instance;
-}
-
 // A connection that has something to report is closed before the report: the message box runs
 // a nested event loop, in which an open socket would go on being read and every further bad
 // message would open another box inside the last one.
-void CloseConnection() {
-    State().socket.CloseSocket();
+void ServerConnection::CloseConnection() {
+    socket_.CloseSocket();
 }
 
-void SendInitialization() {
-    ++viewState.sequence;
+void ServerConnection::SendInitialization() {
+    ++view_.state.sequence;
     InitializationPayload init{};
-    const Digest digest = PasswordDigest(std::string_view(
-        clientConfig.password, strnlen(clientConfig.password, kPasswordFieldSize)));
+    const Digest digest = PasswordDigest(password_);
     std::memcpy(init.digest, digest.data(), digest.size());
     // The first view always starts at the desktop's top-left corner.
-    init.view =
-        ViewRequest{0, 0, viewState.viewportWidth, viewState.viewportHeight, viewState.sequence, 0};
+    init.view = ViewRequest{
+        0, 0, view_.state.viewportWidth, view_.state.viewportHeight, view_.state.sequence, 0};
     std::uint8_t bytes[sizeof(InitializationPayload)];
     WriteRecord(init, bytes);
-    State().socket.SendPacket(bytes, PTYPE_INITIALIZATION, sizeof(bytes));
+    socket_.SendPacket(bytes, PTYPE_INITIALIZATION, sizeof(bytes));
 }
+
+namespace {
 
 // No grid is built from a reply outside the limits.
 bool IsSoundReply(const ServerReply& reply) {
@@ -73,82 +42,80 @@ bool IsSoundReply(const ServerReply& reply) {
            reply.desktopHeight >= 1 && reply.desktopHeight <= kMaxDesktopSide;
 }
 
-void OnServerReply(const ReceivedMessage& message) {
+}  // namespace
+
+void ServerConnection::OnServerReply(const ReceivedMessage& message) {
     if (message.length != static_cast<std::int32_t>(sizeof(ServerReply))) {
         CloseConnection();
-        NotifyUser("Bad PTYPE_SERVERREPLY (%i)", message.length);
+        notices_.NotifyUser("Bad PTYPE_SERVERREPLY (%i)", message.length);
         return;
     }
     const auto reply = ReadRecord<ServerReply>(message.payload.data());
     if (!IsSoundReply(reply)) {
         CloseConnection();
-        NotifyUser("Bad PTYPE_SERVERREPLY (block size %i, desktop %i x %i)", reply.blockSize,
-                   reply.desktopWidth, reply.desktopHeight);
+        notices_.NotifyUser("Bad PTYPE_SERVERREPLY (block size %i, desktop %i x %i)",
+                            reply.blockSize, reply.desktopWidth, reply.desktopHeight);
         return;
     }
-    viewState.blockSize = reply.blockSize;
-    viewState.desktopWidth = reply.desktopWidth;
-    viewState.desktopHeight = reply.desktopHeight;
-    viewState.useJpeg = reply.useJpeg;
-    viewState.viewX = 0;
-    viewState.viewY = 0;
-    CreateFrame();
-    State().connected = true;
+    view_.state.blockSize = reply.blockSize;
+    view_.state.desktopWidth = reply.desktopWidth;
+    view_.state.desktopHeight = reply.desktopHeight;
+    view_.state.useJpeg = reply.useJpeg;
+    view_.state.viewX = 0;
+    view_.state.viewY = 0;
+    CreateFrame(view_);
+    connected_ = true;
 }
 
 // Block updates and previews: a header that names the length of the image behind it. Too short
 // for the header ends the connection; a length that disagrees with the header is dropped.
 template <class Header>
-void OnImageMessage(const ReceivedMessage& message, const char* badReport,
-                    void (*apply)(std::span<const std::uint8_t>)) {
+void ServerConnection::OnImageMessage(const ReceivedMessage& message, const char* badReport,
+                                      void (*apply)(RemoteView&, std::span<const std::uint8_t>)) {
     if (message.length < static_cast<std::int32_t>(sizeof(Header))) {
         CloseConnection();
-        NotifyUser(badReport, message.length);
+        notices_.NotifyUser(badReport, message.length);
         return;
     }
     const auto header = ReadRecord<Header>(message.payload.data());
     if (std::int64_t{header.imageLength} + std::int64_t{sizeof(Header)} == message.length) {
-        apply(message.payload);
+        apply(view_, message.payload);
     }
 }
 
-void OnBlockUpdate(const ReceivedMessage& message) {
+void ServerConnection::OnBlockUpdate(const ReceivedMessage& message) {
     OnImageMessage<BlockUpdateHeader>(message, "Bad PTYPE_BLOCKUPDATE (%i)", ApplyBlockUpdate);
 }
 
-void OnScreenPreview(const ReceivedMessage& message) {
+void ServerConnection::OnScreenPreview(const ReceivedMessage& message) {
     OnImageMessage<PreviewHeader>(message, "Bad PTYPE_SCREENPREVIEW (%i)", ApplyScreenPreview);
 }
 
-void OnDropMessage(const ReceivedMessage& message) {
+void ServerConnection::OnDropMessage(const ReceivedMessage& message) {
     CloseConnection();
-    NotifyUserText(DropMessageText(message.payload));
+    notices_.NotifyUserText(DropMessageText(message.payload));
 }
 
-struct Route {
-    std::uint32_t type;
-    void (*handle)(const ReceivedMessage& message);
+const ServerConnection::Route ServerConnection::kRoutes[] = {
+    {PTYPE_SERVERREPLY, &ServerConnection::OnServerReply},
+    {PTYPE_BLOCKUPDATE, &ServerConnection::OnBlockUpdate},
+    {PTYPE_SCREENPREVIEW, &ServerConnection::OnScreenPreview},
+    {PTYPE_DROPMESSAGE, &ServerConnection::OnDropMessage},
 };
 
-constexpr Route kRoutes[] = {
-    {PTYPE_SERVERREPLY, OnServerReply},
-    {PTYPE_BLOCKUPDATE, OnBlockUpdate},
-    {PTYPE_SCREENPREVIEW, OnScreenPreview},
-    {PTYPE_DROPMESSAGE, OnDropMessage},
-};
-
-void Dispatch(const ReceivedMessage& message) {
+void ServerConnection::Dispatch(const ReceivedMessage& message) {
     for (const Route& route : kRoutes) {
         if (route.type == message.type) {
-            route.handle(message);
+            (this->*route.handle)(message);
             return;
         }
     }
     CloseConnection();
-    NotifyUser("Unknown message type (%i, %i)", static_cast<int>(message.type), message.length);
+    notices_.NotifyUser("Unknown message type (%i, %i)", static_cast<int>(message.type),
+                        message.length);
 }
 
-void OnReceive(CTavSocket& socket, int /*error*/) {
+void ServerConnection::OnReceive(CTavSocket& socket) {
     ReceivedMessage message;
     switch (ReceiveMessage(socket, message)) {
         case ReceiveResult::NothingToRead:
@@ -159,7 +126,8 @@ void OnReceive(CTavSocket& socket, int /*error*/) {
             return;
         case ReceiveResult::TooLong:
             CloseConnection();
-            NotifyUser("Message too long (%i, %i)", static_cast<int>(message.type), message.length);
+            notices_.NotifyUser("Message too long (%i, %i)", static_cast<int>(message.type),
+                                message.length);
             return;
         case ReceiveResult::Complete:
             Dispatch(message);
@@ -167,7 +135,7 @@ void OnReceive(CTavSocket& socket, int /*error*/) {
     }
 }
 
-void OnConnect(CTavSocket& socket, int error) {
+void ServerConnection::OnConnect(CTavSocket& socket, int error) {
     if (!socket.IsConnectPending()) {
         return;
     }
@@ -176,42 +144,49 @@ void OnConnect(CTavSocket& socket, int error) {
         // Refused, unreachable or a host name without an address: there is no connection to
         // sign in on.
         socket.CloseSocket();
-        NotifyUser("Connection to %s failed (%i).", State().host.c_str(), error);
+        notices_.NotifyUser("Connection to %s failed (%i).", host_.c_str(), error);
         return;
     }
     SendInitialization();
 }
 
-void OnClose(CTavSocket& socket, int /*error*/) {
-    Connection& state = State();
+void ServerConnection::OnClose(CTavSocket& socket) {
     socket.Close();
-    if (state.connected) {
-        state.connected = false;
-        NotifyUser("Disconnected.");
+    if (connected_) {
+        connected_ = false;
+        notices_.NotifyUser("Disconnected.");
     }
     if (socket.IsOpen()) {
         socket.CloseSocket();
     }
 }
 
-}  // namespace
+ServerConnection::ServerConnection(RemoteView& view, UserNotice& notices)
+    : view_(view),
+      notices_(notices),
+      socket_(SocketHandlers{
+                  .onReceive = [this](CTavSocket& socket, int /*error*/) { OnReceive(socket); },
+                  .onConnect = [this](CTavSocket& socket, int error) { OnConnect(socket, error); },
+                  .onClose = [this](CTavSocket& socket, int /*error*/) { OnClose(socket); }},
+              kMaxPayloadFromServer) {}
 
-bool EnableNetwork() {
-    State().networkReady = true;
+bool ServerConnection::EnableNetwork() {
+    networkReady_ = true;
     return true;
 }
 
-void ConnectToServer(int port, const std::string& host) {
-    Connection& state = State();
-    CTavSocket& socket = state.socket;
-    if (!state.networkReady || state.connected || socket.IsOpen()) {
+void ServerConnection::ConnectToServer(int port, const std::string& host,
+                                       std::string_view password) {
+    CTavSocket& socket = socket_;
+    if (!networkReady_ || connected_ || socket.IsOpen()) {
         return;
     }
     if (!socket.CreateStream(0)) {
-        NotifyUser("Could not create socket on port %i.", port);
+        notices_.NotifyUser("Could not create socket on port %i.", port);
         return;
     }
-    state.host = host;
+    host_ = host;
+    password_ = password;
     // An abandoned earlier attempt may have left the flag set.
     socket.SetConnectPending(false);
     // A port outside 1 … 65535 fails here as an invalid argument, never truncated.
@@ -225,41 +200,34 @@ void ConnectToServer(int port, const std::string& host) {
         return;
     }
     socket.CloseSocket();
-    NotifyUser("Connection to %s failed (%i).", host.c_str(), error);
+    notices_.NotifyUser("Connection to %s failed (%i).", host.c_str(), error);
 }
 
-bool IsSocketOpen() {
-    return State().socket.IsOpen();
+bool ServerConnection::IsSocketOpen() const {
+    return socket_.IsOpen();
 }
 
-bool IsConnected() {
-    return State().connected;
+bool ServerConnection::IsConnected() const {
+    return connected_;
 }
 
-bool IsNetworkReady() {
-    return State().networkReady;
+bool ServerConnection::IsNetworkReady() const {
+    return networkReady_;
 }
 
-void SendIfConnected(const void* payload, std::uint32_t type, std::int32_t length) {
-    Connection& state = State();
-    if (state.networkReady && state.connected && state.socket.IsOpen()) {
-        state.socket.SendPacket(payload, type, length);
+void ServerConnection::SendIfConnected(const void* payload, std::uint32_t type,
+                                       std::int32_t length) {
+    if (networkReady_ && connected_ && socket_.IsOpen()) {
+        socket_.SendPacket(payload, type, length);
     }
 }
 
-void DisconnectFromServer() {
-    Connection& state = State();
-    if (state.socket.IsOpen()) {
-        state.socket.CloseSocket();
+void ServerConnection::DisconnectFromServer() {
+    if (socket_.IsOpen()) {
+        socket_.CloseSocket();
     }
-    state.networkReady = false;
-    state.connected = false;
-}
-
-void ResetServerConnection() {
-    DisconnectFromServer();
-    State().socket.SetConnectPending(false);
-    State().host.clear();
+    networkReady_ = false;
+    connected_ = false;
 }
 
 }  // namespace tavrix::client

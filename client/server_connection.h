@@ -1,36 +1,77 @@
 // The handheld's end of the one connection to the server: connecting, signing in with the
 // password's digest, handing the server's messages on, gating what the handheld sends, and
-// ending the connection, with every problem reported through NotifyUser.
+// ending the connection, with every problem reported to the user.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
+
+#include "message_socket.h"
+#include "remote_frame.h"
+#include "server_link.h"
+#include "user_notice.h"
 
 namespace tavrix::client {
 
-// Networking may be used from now on; always true.
-bool EnableNetwork();
+class ServerConnection : public ServerLink {
+public:
+    // Needs the Qt application. Networking starts disabled; what the server sends goes to view,
+    // problems go to notices.
+    ServerConnection(RemoteView& view, UserNotice& notices);
+    ServerConnection(const ServerConnection&) = delete;
+    ServerConnection& operator=(const ServerConnection&) = delete;
 
-// Starts a connection to host (dotted IPv4 address or host name) at port. Does nothing while
-// networking is not enabled, a server has replied or the socket is open. Failures are reported
-// and leave the socket closed. A host name's lookup and a connect that cannot finish at once go
-// on in the background, with the socket open; their failures are reported when they end.
-void ConnectToServer(int port, const std::string& host);
+    // Networking may be used from now on; always true.
+    bool EnableNetwork();
 
-// The connection socket is open: connecting, awaiting the reply or connected.
-bool IsSocketOpen();
-// The connected flag: the server has replied on the current connection.
-bool IsConnected();
-bool IsNetworkReady();
+    // Starts a connection to host (dotted IPv4 address or host name) at port, to sign in with
+    // password once connected. Does nothing while networking is not enabled, a server has
+    // replied or the socket is open. Failures are reported and leave the socket closed. A host
+    // name's lookup and a connect that cannot finish at once go on in the background, with the
+    // socket open; their failures are reported when they end.
+    void ConnectToServer(int port, const std::string& host, std::string_view password);
 
-// Sends one message, only while networking is enabled, the server has replied and the socket
-// is open. length −1: payload is a zero-terminated text, sent with its zero byte.
-void SendIfConnected(const void* payload, std::uint32_t type, std::int32_t length);
+    // The connection socket is open: connecting, awaiting the reply or connected.
+    bool IsSocketOpen() const;
+    bool IsConnected() const override;
+    bool IsNetworkReady() const;
 
-// Closes the connection, if one is open, and disables networking. Reports nothing.
-void DisconnectFromServer();
+    void SendIfConnected(const void* payload, std::uint32_t type, std::int32_t length) override;
 
-// Closes everything and returns to the start state (program end and tests).
-void ResetServerConnection();
+    // Closes the connection, if one is open, and disables networking. Reports nothing.
+    void DisconnectFromServer();
+
+private:
+    struct Route {
+        std::uint32_t type;
+        void (ServerConnection::*handle)(const ReceivedMessage& message);
+    };
+    static const Route kRoutes[];
+
+    void OnReceive(CTavSocket& socket);
+    void OnConnect(CTavSocket& socket, int error);
+    void OnClose(CTavSocket& socket);
+    void CloseConnection();
+    void SendInitialization();
+    void Dispatch(const ReceivedMessage& message);
+    void OnServerReply(const ReceivedMessage& message);
+    template <class Header>
+    void OnImageMessage(const ReceivedMessage& message, const char* badReport,
+                        void (*apply)(RemoteView&, std::span<const std::uint8_t>));
+    void OnBlockUpdate(const ReceivedMessage& message);
+    void OnScreenPreview(const ReceivedMessage& message);
+    void OnDropMessage(const ReceivedMessage& message);
+
+    RemoteView& view_;
+    UserNotice& notices_;
+    bool networkReady_ = false;
+    bool connected_ = false;
+    std::string host_;      // of the attempt under way, for its report
+    std::string password_;  // of the attempt under way, to sign in with
+    // Last, so that its handlers find every other member in place until it is gone.
+    CTavSocket socket_;
+};
 
 }  // namespace tavrix::client

@@ -3,50 +3,30 @@
 #include <algorithm>
 
 #include "remote_frame.h"
-#include "server_connection.h"
 #include "view_announce.h"
 #include "view_offset.h"
 #include "view_state.h"
 
 namespace tavrix::client {
 
-MouseState mouseState{};
-
 namespace {
 
 // Both ends included: a point at the viewport's width or height still counts.
-bool IsInsideViewport(WindowPoint point) {
-    return point.x >= 0 && point.x <= viewState.viewportWidth && point.y >= 0 &&
-           point.y <= viewState.viewportHeight;
+bool IsInsideViewport(const ViewState& state, WindowPoint point) {
+    return point.x >= 0 && point.x <= state.viewportWidth && point.y >= 0 &&
+           point.y <= state.viewportHeight;
 }
 
 // The nearest point inside the viewport, by the same bounds.
-WindowPoint ClampIntoViewport(WindowPoint point) {
-    return {std::clamp(point.x, 0, viewState.viewportWidth),
-            std::clamp(point.y, 0, viewState.viewportHeight)};
+WindowPoint ClampIntoViewport(const ViewState& state, WindowPoint point) {
+    return {std::clamp(point.x, 0, state.viewportWidth),
+            std::clamp(point.y, 0, state.viewportHeight)};
 }
 
 // Shift and Control together make the stylus the right button.
 std::uint32_t StylusButton(std::uint32_t flags) {
-    const std::uint32_t both = MK_SHIFT | MK_CONTROL;
+    const std::uint32_t both = kShiftFlag | kControlFlag;
     return (flags & both) == both ? kRightButton : kLeftButton;
-}
-
-// Stylus-down and moves go to the remote desktop only outside preview mode.
-bool IsForDesktop(WindowPoint point) {
-    return IsInsideViewport(point) && !remoteFrame.previewMode && IsConnected();
-}
-
-void SendMouseState(WindowPoint point) {
-    mouseState.x = viewState.viewX + point.x;
-    mouseState.y = viewState.viewY + point.y;
-    std::uint8_t bytes[sizeof(MouseInput)];
-    WriteRecord(mouseState, bytes);
-    SendIfConnected(bytes, PTYPE_MOUSEINPUT, sizeof(bytes));
-}
-
-void SetButton(std::uint32_t button, bool down) {
-    mouseState.buttons = down ? mouseState.buttons | button : mouseState.buttons & ~button;
 }
 
 // The tapped place of the preview, scaled up to the desktop in single precision with the
@@ -57,22 +37,39 @@ std::int32_t PreviewToDesktop(std::int32_t windowOffset, std::int32_t viewportSi
     return static_cast<std::int32_t>(scale * static_cast<float>(windowOffset));
 }
 
-void JumpToPreviewPlace(WindowPoint point) {
-    remoteFrame.previewMode = false;
-    if (!IsConnected()) {
+}  // namespace
+
+// Stylus-down and moves go to the remote desktop only outside preview mode.
+bool StylusInput::IsForDesktop(WindowPoint point) const {
+    return IsInsideViewport(view_.state, point) && !view_.frame.previewMode && link_.IsConnected();
+}
+
+void StylusInput::JumpToPreviewPlace(WindowPoint point) {
+    view_.frame.previewMode = false;
+    if (!link_.IsConnected()) {
         return;
     }
     const std::int32_t x =
-        PreviewToDesktop(point.x, viewState.viewportWidth, viewState.desktopWidth);
+        PreviewToDesktop(point.x, view_.state.viewportWidth, view_.state.desktopWidth);
     const std::int32_t y =
-        PreviewToDesktop(point.y, viewState.viewportHeight, viewState.desktopHeight);
-    MoveView(ClampViewOffset(x, viewState.viewportWidth, viewState.desktopWidth),
-             ClampViewOffset(y, viewState.viewportHeight, viewState.desktopHeight));
+        PreviewToDesktop(point.y, view_.state.viewportHeight, view_.state.desktopHeight);
+    MoveView(view_, link_, ClampViewOffset(x, view_.state.viewportWidth, view_.state.desktopWidth),
+             ClampViewOffset(y, view_.state.viewportHeight, view_.state.desktopHeight));
 }
 
-}  // namespace
+void StylusInput::SendMouseState(WindowPoint point) {
+    mouseState_.x = view_.state.viewX + point.x;
+    mouseState_.y = view_.state.viewY + point.y;
+    std::uint8_t bytes[sizeof(MouseInput)];
+    WriteRecord(mouseState_, bytes);
+    link_.SendIfConnected(bytes, PTYPE_MOUSEINPUT, sizeof(bytes));
+}
 
-bool OnLButtonDown(std::uint32_t flags, WindowPoint point) {
+void StylusInput::SetButton(std::uint32_t button, bool down) {
+    mouseState_.buttons = down ? mouseState_.buttons | button : mouseState_.buttons & ~button;
+}
+
+bool StylusInput::StylusDown(std::uint32_t flags, WindowPoint point) {
     if (!IsForDesktop(point)) {
         return false;
     }
@@ -81,42 +78,39 @@ bool OnLButtonDown(std::uint32_t flags, WindowPoint point) {
     return true;
 }
 
-bool OnMouseMove(std::uint32_t flags, WindowPoint point) {
+bool StylusInput::StylusMove(std::uint32_t flags, WindowPoint point) {
     if (!IsForDesktop(point)) {
         return false;
     }
-    SetButton(StylusButton(flags), (flags & MK_LBUTTON) != 0);
-    SetButton(kRightButton, (flags & MK_RBUTTON) != 0);
+    SetButton(StylusButton(flags), (flags & kLeftButtonFlag) != 0);
+    SetButton(kRightButton, (flags & kRightButtonFlag) != 0);
     SendMouseState(point);
     return true;
 }
 
-bool OnLButtonUp(std::uint32_t flags, WindowPoint point) {
-    if (!IsInsideViewport(point)) {
+bool StylusInput::StylusUp(std::uint32_t flags, WindowPoint point) {
+    if (!IsInsideViewport(view_.state, point)) {
         // A drag that ends outside the view still releases its button on the remote desktop,
         // at the nearest point inside the view; otherwise the button stays down there and the
         // next tap drops whatever was being dragged.
-        const bool dragging = mouseState.buttons != 0 && !remoteFrame.previewMode && IsConnected();
+        const bool dragging =
+            mouseState_.buttons != 0 && !view_.frame.previewMode && link_.IsConnected();
         if (!dragging) {
             return false;
         }
-        point = ClampIntoViewport(point);
+        point = ClampIntoViewport(view_.state, point);
     }
     // The tap's stylus-down was not sent, and neither is its stylus-up.
-    if (remoteFrame.previewMode) {
+    if (view_.frame.previewMode) {
         JumpToPreviewPlace(point);
         return true;
     }
-    if (!IsConnected()) {
+    if (!link_.IsConnected()) {
         return false;
     }
     SetButton(StylusButton(flags), false);
     SendMouseState(point);
     return true;
-}
-
-void ResetMouseState() {
-    mouseState = MouseState{};
 }
 
 }  // namespace tavrix::client

@@ -6,37 +6,7 @@
 
 namespace tavrix::client {
 
-namespace {
-
-std::function<void(const std::string&)>& NoticeSink() {
-    static std::function<void(const std::string&)> sink;
-    return sink;
-}
-
-std::function<void()>& RegisteredView() {
-    static std::function<void()> closeView;
-    return closeView;
-}
-
-}  // namespace
-
-void SetNoticeSink(std::function<void(const std::string&)> sink) {
-    NoticeSink() = std::move(sink);
-}
-
-void RegisterView(std::function<void()> closeView) {
-    RegisteredView() = std::move(closeView);
-}
-
-void WithdrawView() {
-    RegisteredView() = nullptr;
-}
-
-bool IsViewRegistered() {
-    return static_cast<bool>(RegisteredView());
-}
-
-void NotifyUser(const char* format, ...) {
+void UserNotice::NotifyUser(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     const std::string text = FormatText(format, arguments);
@@ -44,14 +14,14 @@ void NotifyUser(const char* format, ...) {
     NotifyUserText(text);
 }
 
-void NotifyUserText(const std::string& text) {
+void UserNotice::NotifyUserText(const std::string& text) {
     // Withdrawn before it is called: ending the view may run code that notifies again.
-    if (const std::function<void()> closeView = std::move(RegisteredView()); closeView) {
+    if (const std::function<void()> closeView = std::move(closeView_); closeView) {
         WithdrawView();
         closeView();
     }
-    if (NoticeSink()) {
-        NoticeSink()(text);
+    if (sink_) {
+        sink_(text);
     }
 }
 

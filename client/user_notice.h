@@ -9,21 +9,31 @@
 
 namespace tavrix::client {
 
-// Where notices go: the application shows a message box and returns once the user has
-// dismissed it; tests record them. Without a sink a notice goes nowhere.
-void SetNoticeSink(std::function<void(const std::string&)> sink);
+class UserNotice {
+public:
+    using Sink = std::function<void(const std::string&)>;
 
-// The view dialog that is showing, by the command that ends it. NotifyUser ends a registered
-// view and withdraws it before its notice is shown.
-void RegisterView(std::function<void()> closeView);
-void WithdrawView();
-bool IsViewRegistered();
+    // Where notices go: the application shows a message box and returns once the user has
+    // dismissed it; tests record them. Without a sink a notice goes nowhere.
+    explicit UserNotice(Sink sink = nullptr) : sink_(std::move(sink)) {}
+    void SetSink(Sink sink) { sink_ = std::move(sink); }
 
-// Formats by printf rules (at most 8191 bytes, a longer text is cut) and notifies the user.
-[[gnu::format(printf, 1, 2)]] void NotifyUser(const char* format, ...);
+    // The view dialog that is showing, by the command that ends it. NotifyUser ends a
+    // registered view and withdraws it before its notice is shown.
+    void RegisterView(std::function<void()> closeView) { closeView_ = std::move(closeView); }
+    void WithdrawView() { closeView_ = nullptr; }
+    bool IsViewRegistered() const { return static_cast<bool>(closeView_); }
 
-// Notifies the user of a text as it stands: for texts from the server, which are never used as
-// a format.
-void NotifyUserText(const std::string& text);
+    // Formats by printf rules (at most 8191 bytes, a longer text is cut) and notifies the user.
+    [[gnu::format(printf, 2, 3)]] void NotifyUser(const char* format, ...);
+
+    // Notifies the user of a text as it stands: for texts from the server, which are never used
+    // as a format.
+    void NotifyUserText(const std::string& text);
+
+private:
+    Sink sink_;
+    std::function<void()> closeView_;
+};
 
 }  // namespace tavrix::client

@@ -13,7 +13,6 @@
 #include "pending_input.h"
 #include "remote_frame.h"
 #include "screen_viewport.h"
-#include "server_connection.h"
 #include "stylus_input.h"
 #include "view_announce.h"
 #include "view_state.h"
@@ -31,10 +30,10 @@ constexpr std::int32_t kFirstDesktopHeight = 480;
 std::uint32_t StylusFlags(const QMouseEvent& event) {
     const Qt::MouseButtons buttons = event.buttons();
     const Qt::KeyboardModifiers modifiers = event.modifiers();
-    return (buttons.testFlag(Qt::LeftButton) ? MK_LBUTTON : 0) |
-           (buttons.testFlag(Qt::RightButton) ? MK_RBUTTON : 0) |
-           (modifiers.testFlag(Qt::ShiftModifier) ? MK_SHIFT : 0) |
-           (modifiers.testFlag(Qt::ControlModifier) ? MK_CONTROL : 0);
+    return (buttons.testFlag(Qt::LeftButton) ? kLeftButtonFlag : 0) |
+           (buttons.testFlag(Qt::RightButton) ? kRightButtonFlag : 0) |
+           (modifiers.testFlag(Qt::ShiftModifier) ? kShiftFlag : 0) |
+           (modifiers.testFlag(Qt::ControlModifier) ? kControlFlag : 0);
 }
 
 WindowPoint StylusPoint(const QMouseEvent& event) {
@@ -43,86 +42,89 @@ WindowPoint StylusPoint(const QMouseEvent& event) {
 }
 
 // Hands the key hook the key-downs of one key event, with the Shift and Control it holds.
-void RecordKeyDowns(const std::vector<VirtualKey>& keys, const QKeyEvent& event) {
+void RecordKeyDowns(PendingInput& input, const std::vector<VirtualKey>& keys,
+                    const QKeyEvent& event) {
     const Qt::KeyboardModifiers modifiers = event.modifiers();
     const KeyModifiers held{modifiers.testFlag(Qt::ShiftModifier),
                             modifiers.testFlag(Qt::ControlModifier)};
     const auto timeStamp = static_cast<std::uint32_t>(event.timestamp());
     for (const VirtualKey key : keys) {
-        PreTranslateMessage(key, timeStamp, held);
+        RecordKeyDown(input, key, timeStamp, held);
     }
 }
 
 }  // namespace
 
-CTavrixMobileDlg::CTavrixMobileDlg(QWidget* parent) : QDialog(parent) {
-    // A new view starts with no stylus button down and no input recorded.
-    ResetMouseState();
-    ResetPendingRequests();
+ViewDialog::ViewDialog(ServerLink& link, RemoteView& view, PendingInput& input, QWidget* parent)
+    : QDialog(parent), link_(link), view_(view), pendingInput_(input), stylus_(link, view) {
+    ViewState& viewState = view_.state;
+    // A new view starts with no input recorded.
+    ResetPendingRequests(pendingInput_);
     setWindowTitle(QStringLiteral("Tavrix Mobile"));
-    SetFrameWindow([this] {
+    view_.frame.present = [this] {
         presentRequested_ = true;
         update();
-    });
+    };
     if (viewState.blockSize == 0) {
         viewState.blockSize = kFirstBlockSize;
         viewState.desktopWidth = kFirstDesktopWidth;
         viewState.desktopHeight = kFirstDesktopHeight;
     }
-    OnSize();
+    FollowScreenViewport();
     viewState.viewX = 0;
     viewState.viewY = 0;
-    CreateFrame();
+    CreateFrame(view_);
     FitToScreen();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QObject::connect(screen, &QScreen::geometryChanged, this, [this] {
-            OnSize();
+            FollowScreenViewport();
             FitToScreen();
         });
     }
-    QObject::connect(&verifyTimer_, &QTimer::timeout, this, [] { SendVerifyBlocks(); });
-    QObject::connect(&frameTimer_, &QTimer::timeout, this, [this] { OnFrameTick(); });
+    QObject::connect(&verifyTimer_, &QTimer::timeout, this,
+                     [this] { SendVerifyBlocks(view_.frame, link_); });
+    QObject::connect(&frameTimer_, &QTimer::timeout, this, [this] { PresentAndSendInput(); });
     verifyTimer_.start(kVerifyBlocksIntervalMs);
     frameTimer_.start(kFrameTickMs);
 }
 
-CTavrixMobileDlg::~CTavrixMobileDlg() {
-    ClearFrameWindow();
+ViewDialog::~ViewDialog() {
+    view_.frame.present = nullptr;
 }
 
-void CTavrixMobileDlg::CloseView() {
+void ViewDialog::CloseView() {
     accept();
 }
 
-void CTavrixMobileDlg::OnSize() {
-    ResizeView(ViewportForScreen());
+void ViewDialog::FollowScreenViewport() {
+    ResizeView(view_, link_, ViewportForScreen());
 }
 
-void CTavrixMobileDlg::OnFrameTick() {
-    PresentFrame();
-    SendPendingInput();
+void ViewDialog::PresentAndSendInput() {
+    PresentFrame(view_.frame);
+    SendPendingInput(pendingInput_, view_, link_);
 }
 
 // On a handheld the view fills the screen; elsewhere the window is exactly the view. Without a
 // window manager the request to fill the screen is ignored, and the window has no size of its
 // own: it is never smaller than the view.
-void CTavrixMobileDlg::FitToScreen() {
+void ViewDialog::FitToScreen() {
     if (ScreenIsHandheldSized()) {
-        setMinimumSize(viewState.viewportWidth, viewState.viewportHeight);
+        setMinimumSize(view_.state.viewportWidth, view_.state.viewportHeight);
         setWindowState(Qt::WindowMaximized);
     } else {
-        setFixedSize(viewState.viewportWidth, viewState.viewportHeight);
+        setFixedSize(view_.state.viewportWidth, view_.state.viewportHeight);
     }
 }
 
-void CTavrixMobileDlg::paintEvent(QPaintEvent* /*event*/) {
-    const RemoteFrame& frame = remoteFrame;
-    const bool show = !frame.pixels.empty() && (IsConnected() || presentRequested_);
+void ViewDialog::paintEvent(QPaintEvent* /*event*/) {
+    RemoteFrame& frame = view_.frame;
+    const bool show = !frame.pixels.empty() && (link_.IsConnected() || presentRequested_);
     presentRequested_ = false;
     if (!show) {
         return;  // the dialog's own background
     }
-    remoteFrame.dirty = false;
+    frame.dirty = false;
     const QImage picture(frame.pixels.data(), frame.width, frame.height,
                          frame.width * kBytesPerPixel, QImage::Format_BGR888);
     QPainter painter(this);
@@ -131,42 +133,43 @@ void CTavrixMobileDlg::paintEvent(QPaintEvent* /*event*/) {
     painter.drawImage(0, 0, picture);
 }
 
-void CTavrixMobileDlg::resizeEvent(QResizeEvent* event) {
+void ViewDialog::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    OnSize();
+    FollowScreenViewport();
 }
 
 // An auto-repeated key-down counts like the first one.
-void CTavrixMobileDlg::keyPressEvent(QKeyEvent* event) {
-    RecordKeyDowns(altKey_.KeyPress(event->key(), event->modifiers(), event->isAutoRepeat()),
+void ViewDialog::keyPressEvent(QKeyEvent* event) {
+    RecordKeyDowns(pendingInput_,
+                   altKey_.KeyPress(event->key(), event->modifiers(), event->isAutoRepeat()),
                    *event);
     event->accept();
 }
 
 // Only Alt, pressed and released alone, gives a key-down here.
-void CTavrixMobileDlg::keyReleaseEvent(QKeyEvent* event) {
-    RecordKeyDowns(altKey_.KeyRelease(event->key(), event->isAutoRepeat()), *event);
+void ViewDialog::keyReleaseEvent(QKeyEvent* event) {
+    RecordKeyDowns(pendingInput_, altKey_.KeyRelease(event->key(), event->isAutoRepeat()), *event);
     event->accept();
 }
 
 // Only the left button is the stylus; moves count while it is held.
-void CTavrixMobileDlg::mousePressEvent(QMouseEvent* event) {
+void ViewDialog::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton ||
-        !OnLButtonDown(StylusFlags(*event), StylusPoint(*event))) {
+        !stylus_.StylusDown(StylusFlags(*event), StylusPoint(*event))) {
         QDialog::mousePressEvent(event);
     }
 }
 
-void CTavrixMobileDlg::mouseMoveEvent(QMouseEvent* event) {
+void ViewDialog::mouseMoveEvent(QMouseEvent* event) {
     if (!event->buttons().testFlag(Qt::LeftButton) ||
-        !OnMouseMove(StylusFlags(*event), StylusPoint(*event))) {
+        !stylus_.StylusMove(StylusFlags(*event), StylusPoint(*event))) {
         QDialog::mouseMoveEvent(event);
     }
 }
 
-void CTavrixMobileDlg::mouseReleaseEvent(QMouseEvent* event) {
+void ViewDialog::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton ||
-        !OnLButtonUp(StylusFlags(*event), StylusPoint(*event))) {
+        !stylus_.StylusUp(StylusFlags(*event), StylusPoint(*event))) {
         QDialog::mouseReleaseEvent(event);
     }
 }

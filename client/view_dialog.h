@@ -8,6 +8,10 @@
 #include <QTimer>
 
 #include "alt_key_hold.h"
+#include "pending_input.h"
+#include "remote_frame.h"
+#include "server_link.h"
+#include "stylus_input.h"
 
 namespace tavrix::client {
 
@@ -16,15 +20,20 @@ namespace tavrix::client {
 inline constexpr int kVerifyBlocksIntervalMs = 1500;
 inline constexpr int kFrameTickMs = 33;
 
-class CTavrixMobileDlg : public QDialog {
+class ViewDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit CTavrixMobileDlg(QWidget* parent = nullptr);
-    ~CTavrixMobileDlg() override;
+    // The view shows view.frame and talks to the server through link. The input recorded goes
+    // to input, which outlives the view: key activity and the preview limit carry over to the
+    // next one.
+    ViewDialog(ServerLink& link, RemoteView& view, PendingInput& input, QWidget* parent = nullptr);
+    ~ViewDialog() override;
 
     // Ends the view as its Done command does.
     void CloseView();
+
+    const StylusInput& Stylus() const { return stylus_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -39,11 +48,17 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void OnSize();
-    void OnFrameTick();
+    // The view takes the viewport of the screen's present orientation.
+    void FollowScreenViewport();
+    // The frame tick: a changed frame reaches the screen, the recorded input the server.
+    void PresentAndSendInput();
     void FitToScreen();
 
+    ServerLink& link_;
+    RemoteView& view_;
+    PendingInput& pendingInput_;
     AltKeyHold altKey_;
+    StylusInput stylus_;
     QTimer verifyTimer_;
     QTimer frameTimer_;
     // PresentFrame asked for the frame: it is drawn even before the server has replied.

@@ -38,9 +38,4 @@ struct ViewState {
     Viewport CurrentViewport() const { return {viewportWidth, viewportHeight}; }
 };
 
-extern ViewState viewState;
-
-// Back to the start state of the program.
-void ResetViewState();
-
 }  // namespace tavrix::client

@@ -41,13 +41,12 @@ std::optional<server::ServerSettings> PrefillServerSettings(const std::filesyste
 
 bool PrefillClientSettings(const std::filesystem::path& folder, const std::string& host, int port,
                            const std::string& password) {
-    if (!FileReadable(client::LoadClientConfig(folder))) {
-        client::ResetClientConfig();
+    client::ClientConfig config{};
+    if (!FileReadable(client::LoadClientConfig(folder, config))) {
         return false;
     }
-    client::StoreConnectFields(host, std::to_string(port), password);
-    client::SaveClientConfig(folder);
-    client::ResetClientConfig();
+    client::StoreConnectFields(host, std::to_string(port), password, config);
+    client::SaveClientConfig(folder, config);
     return std::filesystem::is_regular_file(folder / "clconfig.cfg");
 }
 

@@ -35,15 +35,10 @@ std::vector<std::uint8_t> ReplyBytes(std::uint8_t flags) {
     return test::MessageBytes(PTYPE_SERVERREPLY, payload);
 }
 
-void StartFromIdle() {
-    ResetServerConnection();
-    ResetRemoteFrame();
+void StartFromIdle(ServerConnection& connection, RemoteView& view) {
     // A window to draw in, so that blocks and previews are decoded and placed.
-    SetFrameWindow([] {});
-    ResetViewState();
-    ResetClientConfig();
-    std::strcpy(clientConfig.password, "secret");
-    EnableNetwork();
+    view.frame.present = [] {};
+    connection.EnableNetwork();
 }
 
 [[noreturn]] void Fail(const char* what) {
@@ -60,15 +55,18 @@ test::RawListener& Server() {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static QCoreApplication application(*argc, *argv);
-    SetNoticeSink([](const std::string&) {});
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzz::StreamInput input = fuzz::ParseStreamInput(data, size);
-    StartFromIdle();
+    // A new connection for every input, as for every connect of the program.
+    UserNotice notices;  // shown to nobody
+    RemoteView view;
+    ServerConnection connection(view, notices);
+    StartFromIdle(connection, view);
 
-    ConnectToServer(Server().Port(), "127.0.0.1");
+    connection.ConnectToServer(Server().Port(), "127.0.0.1", "secret");
     test::RawPeer server = Server().Accept();
     test::PeerMessage init;
     if (server.Fd() < 0 || !test::RunEventsUntil([&server] { return server.Readable(); }) ||
@@ -77,25 +75,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if ((input.flags & kReplyFirst) != 0) {
         if (!server.Write(ReplyBytes(input.flags)) ||
-            !test::RunEventsUntil([] { return IsConnected(); })) {
+            !test::RunEventsUntil([&connection] { return connection.IsConnected(); })) {
             Fail("a valid reply was refused");
         }
     }
 
     for (const auto piece : fuzz::SplitStream(input.stream, input.splitSeed)) {
-        if (!IsSocketOpen() || !server.Write(piece.data(), piece.size())) {
+        if (!connection.IsSocketOpen() || !server.Write(piece.data(), piece.size())) {
             break;
         }
         fuzz::ProcessPendingEvents();
-        PresentFrame();
+        PresentFrame(view.frame);
         if ((input.flags & kSendVerifyBlocks) != 0) {
-            SendVerifyBlocks();
+            SendVerifyBlocks(view.frame, connection);
         }
         fuzz::DiscardReceived(server.Fd());
     }
 
     server.Close();
-    if (!test::RunEventsUntil([] { return !IsSocketOpen(); }, 10000)) {
+    if (!test::RunEventsUntil([&connection] { return !connection.IsSocketOpen(); }, 10000)) {
         Fail("the client kept a connection whose server had closed");
     }
     return 0;

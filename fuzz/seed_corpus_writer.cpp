@@ -169,11 +169,11 @@ void WriteSettingsSeeds(const fs::path& folder, const fs::path& scratch) {
     server::SaveServerSettings(scratch);
     Write(folder / "svconfig.cfg", FileBytes(scratch / "svconfig.cfg"));
 
-    client::ResetClientConfig();
-    client::LoadClientConfig(scratch);
-    std::strcpy(client::clientConfig.host, "desktop.example");
-    std::strcpy(client::clientConfig.password, "secret");
-    client::SaveClientConfig(scratch);
+    client::ClientConfig config{};
+    client::LoadClientConfig(scratch, config);
+    std::strcpy(config.host, "desktop.example");
+    std::strcpy(config.password, "secret");
+    client::SaveClientConfig(scratch, config);
     Write(folder / "clconfig.cfg", FileBytes(scratch / "clconfig.cfg"));
     fs::remove_all(scratch);
 }

@@ -50,8 +50,7 @@ void CheckServerSettings() {
     Require(std::memcmp(&clamped, &loaded, sizeof(loaded)) == 0, "server settings out of range");
 }
 
-void CheckClientConfig() {
-    const client::ClientConfig& loaded = client::clientConfig;
+void CheckClientConfig(const client::ClientConfig& loaded) {
     Require(loaded.magic == SETTINGS_MAGIC, "client settings without a valid record");
     Require(Terminated(loaded.host, sizeof(loaded.host)), "client host unterminated");
     Require(Terminated(loaded.password, sizeof(loaded.password)), "client password unterminated");
@@ -82,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckServerSettings();
 
     WriteFile(Folder() / "clconfig.cfg", bytes);
-    client::ResetClientConfig();
-    client::LoadClientConfig(Folder());
-    CheckClientConfig();
+    client::ClientConfig config{};
+    client::LoadClientConfig(Folder(), config);
+    CheckClientConfig(config);
     return 0;
 }

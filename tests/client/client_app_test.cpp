@@ -26,9 +26,9 @@ using tavrix::test::Bytes;
 using tavrix::test::ReadBytes;
 using tavrix::test::WriteBytes;
 
-CConfigDlg* ShowingConnectDialog() {
+ConnectDialog* ShowingConnectDialog() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* dialog = qobject_cast<CConfigDlg*>(widget); dialog && dialog->isVisible()) {
+        if (auto* dialog = qobject_cast<ConnectDialog*>(widget); dialog && dialog->isVisible()) {
             return dialog;
         }
     }
@@ -63,13 +63,13 @@ protected:
 // longer file is replaced by exactly its record.
 TEST_F(ClientAppTest, EveryWayOutSavesTheSettings) {
     const Bytes stored = FileBytesOf(StoredRecord("desk", 5900, "pw"));
-    const std::function<void(CConfigDlg&)> ways[] = {
-        [](CConfigDlg& dialog) { dialog.findChild<QPushButton*>("exit")->click(); },
-        [](CConfigDlg& dialog) { dialog.reject(); },  // Escape, or the window's close
-        [](CConfigDlg&) { std::raise(SIGTERM); },
-        [](CConfigDlg&) { std::raise(SIGINT); },
-        [](CConfigDlg&) { std::raise(SIGHUP); },  // the terminal that started it has closed
-        [](CConfigDlg&) { std::raise(SIGQUIT); },
+    const std::function<void(ConnectDialog&)> ways[] = {
+        [](ConnectDialog& dialog) { dialog.findChild<QPushButton*>("exit")->click(); },
+        [](ConnectDialog& dialog) { dialog.reject(); },  // Escape, or the window's close
+        [](ConnectDialog&) { std::raise(SIGTERM); },
+        [](ConnectDialog&) { std::raise(SIGINT); },
+        [](ConnectDialog&) { std::raise(SIGHUP); },  // the terminal that started it has closed
+        [](ConnectDialog&) { std::raise(SIGQUIT); },
     };
     for (const auto& way : ways) {
         Bytes longer = stored;
@@ -77,7 +77,7 @@ TEST_F(ClientAppTest, EveryWayOutSavesTheSettings) {
         WriteBytes(SettingsFile(), longer);
         bool done = false;
         watcher.onPoll = [&] {
-            if (CConfigDlg* dialog = ShowingConnectDialog(); dialog && !done) {
+            if (ConnectDialog* dialog = ShowingConnectDialog(); dialog && !done) {
                 done = true;
                 way(*dialog);
             }
@@ -94,14 +94,15 @@ TEST_F(ClientAppTest, TerminationWhileViewingClosesTheConnectionAndSavesTheEntri
     bool connectPressed = false;
     bool terminated = false;
     watcher.onPoll = [&] {
-        if (CConfigDlg* dialog = ShowingConnectDialog(); dialog && !connectPressed) {
+        if (ConnectDialog* dialog = ShowingConnectDialog(); dialog && !connectPressed) {
             connectPressed = true;
             dialog->findChild<QLineEdit*>("host")->setText("127.0.0.1");
             dialog->findChild<QLineEdit*>("port")->setText(QString::number(server.Port()));
             dialog->findChild<QLineEdit*>("password")->setText("pw");
             // Queued: the view runs a modal loop of its own.
             QTimer::singleShot(0, dialog->findChild<QPushButton*>("connect"), &QPushButton::click);
-        } else if (ModalWatcher::ShowingView() && IsConnected() && !terminated) {
+        } else if (ModalWatcher::ShowingView() && server.HeardFromConnectedClient() &&
+                   !terminated) {
             terminated = true;
             std::raise(SIGTERM);
         }
@@ -110,7 +111,6 @@ TEST_F(ClientAppTest, TerminationWhileViewingClosesTheConnectionAndSavesTheEntri
     server.Join();
     EXPECT_TRUE(terminated);
     EXPECT_TRUE(server.SawClientClose());
-    EXPECT_FALSE(IsSocketOpen());
     EXPECT_EQ(ReadBytes(SettingsFile()),
               FileBytesOf(StoredRecord("127.0.0.1", server.Port(), "pw")));
     EXPECT_TRUE(watcher.texts.empty());
@@ -123,7 +123,7 @@ TEST_F(ClientAppTest, AnUnreadableSettingsFileIsReportedAndKept) {
     std::filesystem::create_directory(SettingsFile());
     bool connectPressed = false;
     watcher.onPoll = [&] {
-        CConfigDlg* dialog = ShowingConnectDialog();
+        ConnectDialog* dialog = ShowingConnectDialog();
         if (dialog && !connectPressed) {
             connectPressed = true;
             // Connecting stores the entries; a port nobody listens on refuses at once.

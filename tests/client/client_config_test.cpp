@@ -57,21 +57,19 @@ ClientConfig ValidRecord() {
 
 class ClientConfigTest : public testing::Test {
 protected:
-    void SetUp() override { ResetClientConfig(); }
-    void TearDown() override { ResetClientConfig(); }
-
     fs::path File() const { return folder_.Path() / "clconfig.cfg"; }
 
     test::TempFolder folder_;
+    ClientConfig config_{};
 };
 
 TEST_F(ClientConfigTest, MissingFileInstallsTheDefaultsAndWritesThem) {
-    LoadClientConfig(folder_.Path());
+    LoadClientConfig(folder_.Path(), config_);
 
-    EXPECT_EQ(clientConfig.magic, 1331);
-    EXPECT_EQ(clientConfig.port, 21920);
-    EXPECT_STREQ(clientConfig.host, "255.255.255.255");
-    EXPECT_EQ(std::string(clientConfig.password, kPasswordFieldSize),
+    EXPECT_EQ(config_.magic, 1331);
+    EXPECT_EQ(config_.port, 21920);
+    EXPECT_STREQ(config_.host, "255.255.255.255");
+    EXPECT_EQ(std::string(config_.password, kPasswordFieldSize),
               std::string(kPasswordFieldSize, '\0'));
     EXPECT_EQ(ReadBytes(File()), DefaultFileBytes());
     EXPECT_EQ(PermissionsOf(File()), kOwnerOnly);
@@ -91,14 +89,14 @@ TEST_F(ClientConfigTest, UnusableFileIsReplacedByTheDefaults) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetClientConfig();
+        config_ = ClientConfig{};
         WriteBytes(File(), c.file);
 
-        LoadClientConfig(folder_.Path());
+        LoadClientConfig(folder_.Path(), config_);
 
-        EXPECT_EQ(clientConfig.port, 21920);
-        EXPECT_STREQ(clientConfig.host, "255.255.255.255");
-        EXPECT_EQ(clientConfig.password[0], '\0');
+        EXPECT_EQ(config_.port, 21920);
+        EXPECT_STREQ(config_.host, "255.255.255.255");
+        EXPECT_EQ(config_.password[0], '\0');
         EXPECT_EQ(ReadBytes(File()), DefaultFileBytes());
     }
 }
@@ -109,28 +107,28 @@ TEST_F(ClientConfigTest, LongerFileGivesItsFirstRecordAndIsCutAtTheNextSave) {
     longer.push_back(0x7E);
     WriteBytes(File(), longer);
 
-    LoadClientConfig(folder_.Path());
+    LoadClientConfig(folder_.Path(), config_);
 
-    EXPECT_EQ(clientConfig.port, 5900);
-    EXPECT_STREQ(clientConfig.host, "Desk.example.org");
-    EXPECT_STREQ(clientConfig.password, "pw");
+    EXPECT_EQ(config_.port, 5900);
+    EXPECT_STREQ(config_.host, "Desk.example.org");
+    EXPECT_STREQ(config_.password, "pw");
     EXPECT_EQ(ReadBytes(File()), longer) << "a valid file is not rewritten on load";
 
-    SaveClientConfig(folder_.Path());
+    SaveClientConfig(folder_.Path(), config_);
 
     EXPECT_EQ(ReadBytes(File()), record);
 }
 
 TEST_F(ClientConfigTest, PasswordRoundTripStoresOnlyTheScrambledForm) {
-    LoadClientConfig(folder_.Path());
+    LoadClientConfig(folder_.Path(), config_);
     char plain[kPasswordFieldSize] = "Tr0ub4dor&3 correct horse battery staple!";
     // Bytes behind the zero byte are kept as they are, scrambled or not.
     std::memset(plain + 44, '#', 19);
-    std::memcpy(clientConfig.password, plain, kPasswordFieldSize);
+    std::memcpy(config_.password, plain, kPasswordFieldSize);
 
-    SaveClientConfig(folder_.Path());
+    SaveClientConfig(folder_.Path(), config_);
 
-    EXPECT_EQ(std::memcmp(clientConfig.password, plain, kPasswordFieldSize), 0)
+    EXPECT_EQ(std::memcmp(config_.password, plain, kPasswordFieldSize), 0)
         << "memory keeps the plain password";
     const Bytes file = ReadBytes(File());
     ASSERT_EQ(file.size(), 136u);
@@ -142,9 +140,9 @@ TEST_F(ClientConfigTest, PasswordRoundTripStoresOnlyTheScrambledForm) {
         EXPECT_EQ(field[i], static_cast<std::uint8_t>(plain[i])) << "byte " << i;
     }
 
-    ResetClientConfig();
-    LoadClientConfig(folder_.Path());
-    EXPECT_EQ(std::memcmp(clientConfig.password, plain, kPasswordFieldSize), 0);
+    config_ = ClientConfig{};
+    LoadClientConfig(folder_.Path(), config_);
+    EXPECT_EQ(std::memcmp(config_.password, plain, kPasswordFieldSize), 0);
 }
 
 TEST_F(ClientConfigTest, LoadedTextsWithoutZeroByteAreCutTo63Characters) {
@@ -153,10 +151,10 @@ TEST_F(ClientConfigTest, LoadedTextsWithoutZeroByteAreCutTo63Characters) {
     std::memset(record.password, 'p', kPasswordFieldSize);
     WriteBytes(File(), FileBytesOf(record));
 
-    LoadClientConfig(folder_.Path());
+    LoadClientConfig(folder_.Path(), config_);
 
-    EXPECT_EQ(std::string(clientConfig.host), std::string(63, 'h'));
-    EXPECT_EQ(std::string(clientConfig.password), std::string(63, 'p'));
+    EXPECT_EQ(std::string(config_.host), std::string(63, 'h'));
+    EXPECT_EQ(std::string(config_.password), std::string(63, 'p'));
 }
 
 TEST_F(ClientConfigTest, SavedFileIsReadableAndWritableByTheOwnerOnly) {
@@ -167,9 +165,9 @@ TEST_F(ClientConfigTest, SavedFileIsReadableAndWritableByTheOwnerOnly) {
         SCOPED_TRACE(testing::Message() << "existing mode " << std::oct << static_cast<int>(mode));
         WriteBytes(File(), FileBytesOf(ValidRecord()));
         fs::permissions(File(), mode);
-        LoadClientConfig(folder_.Path());
+        LoadClientConfig(folder_.Path(), config_);
 
-        SaveClientConfig(folder_.Path());
+        SaveClientConfig(folder_.Path(), config_);
 
         EXPECT_EQ(PermissionsOf(File()), kOwnerOnly);
         EXPECT_EQ(Listing(folder_.Path()), std::set<fs::path>{File()}) << "nothing left beside it";
@@ -200,14 +198,14 @@ TEST_F(ClientConfigTest, FileLivesInTheProgramFolderWithItsCaseKept) {
     const fs::path programFolder = folder_.Path() / "Tavrix Mobile" / "Bin";
     fs::create_directories(programFolder);
 
-    LoadClientConfig(programFolder);
+    LoadClientConfig(programFolder, config_);
 
     EXPECT_EQ(ReadBytes(programFolder / "clconfig.cfg"), DefaultFileBytes());
     EXPECT_FALSE(fs::exists(folder_.Path() / "tavrix mobile"));
 }
 
 TEST_F(ClientConfigTest, NeverLoadedRecordIsNotSaved) {
-    SaveClientConfig(folder_.Path());
+    SaveClientConfig(folder_.Path(), config_);
 
     EXPECT_FALSE(fs::exists(File()));
 }
@@ -227,14 +225,14 @@ TEST_F(ClientConfigTest, UnwritableFolderWritesNothingAndKeepsThePlainPassword) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto before = Listing(folder_.Path());
-        ResetClientConfig();
+        config_ = ClientConfig{};
 
-        LoadClientConfig(c.programFolder);
-        EXPECT_STREQ(clientConfig.host, "255.255.255.255");
-        std::strcpy(clientConfig.password, "secret");
-        SaveClientConfig(c.programFolder);
+        LoadClientConfig(c.programFolder, config_);
+        EXPECT_STREQ(config_.host, "255.255.255.255");
+        std::strcpy(config_.password, "secret");
+        SaveClientConfig(c.programFolder, config_);
 
-        EXPECT_STREQ(clientConfig.password, "secret");
+        EXPECT_STREQ(config_.password, "secret");
         EXPECT_EQ(Listing(folder_.Path()), before);
     }
 }
@@ -244,16 +242,16 @@ TEST_F(ClientConfigTest, UnwritableFolderWritesNothingAndKeepsThePlainPassword) 
 TEST_F(ClientConfigTest, UnreadableFileIsReportedAndNeverWrittenOver) {
     for (const test::UnreadableFile& c : test::UnreadableFiles()) {
         SCOPED_TRACE(c.name);
-        ResetClientConfig();
+        config_ = ClientConfig{};
         c.make(File());
 
-        const std::string problem = LoadClientConfig(folder_.Path());
+        const std::string problem = LoadClientConfig(folder_.Path(), config_);
 
         EXPECT_NE(problem.find(File().native()), std::string::npos) << problem;
         EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
-        EXPECT_STREQ(clientConfig.host, "255.255.255.255");
-        std::strcpy(clientConfig.password, "typed later");
-        SaveClientConfig(folder_.Path());
+        EXPECT_STREQ(config_.host, "255.255.255.255");
+        std::strcpy(config_.password, "typed later");
+        SaveClientConfig(folder_.Path(), config_);
         EXPECT_TRUE(c.untouched(File()));
         fs::remove_all(File());
     }

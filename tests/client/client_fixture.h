@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "client_config.h"
 #include "pending_input.h"
 #include "remote_frame.h"
 #include "server_connection.h"
@@ -18,17 +16,6 @@
 
 namespace tavrix::client::test {
 
-inline void ResetClient() {
-    ResetServerConnection();
-    ResetRemoteFrame();
-    ResetViewState();
-    ResetClientConfig();
-    ResetPendingInput();
-    ResetMouseState();
-    SetNoticeSink(nullptr);
-    WithdrawView();
-}
-
 class ClientTest : public testing::Test {
 protected:
     struct Notice {
@@ -36,15 +23,11 @@ protected:
         bool socketOpen;  // when it was shown
     };
 
-    void SetUp() override {
-        ResetClient();
-        std::strcpy(clientConfig.password, "secret");
-        SetNoticeSink([this](const std::string& text) {
-            notices.push_back(Notice{text, IsSocketOpen()});
-        });
-        EnableNetwork();
+    void SetUp() override { connection.EnableNetwork(); }
+    void TearDown() override {
+        userNotice.SetSink(nullptr);
+        connection.DisconnectFromServer();
     }
-    void TearDown() override { ResetClient(); }
 
     std::vector<std::string> NoticeTexts() const {
         std::vector<std::string> texts;
@@ -55,6 +38,15 @@ protected:
     }
 
     std::vector<Notice> notices;
+    UserNotice userNotice{[this](const std::string& text) {
+        notices.push_back(Notice{text, connection.IsSocketOpen()});
+    }};
+    RemoteView remoteView;
+    ViewState& viewState = remoteView.state;
+    RemoteFrame& remoteFrame = remoteView.frame;
+    ServerConnection connection{remoteView, userNotice};
+    // What the views record; it outlives each of them, as the connect dialog's does.
+    PendingInput pendingInput{};
 };
 
 }  // namespace tavrix::client::test

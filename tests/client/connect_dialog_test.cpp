@@ -31,9 +31,10 @@ class ConnectDialogTest : public ClientTest {
 protected:
     void SetUp() override {
         ClientTest::SetUp();
-        SetNoticeSink(ShowNoticeBox);
-        LoadClientConfig(folder.Path());
-        dialog = std::make_unique<CConfigDlg>(folder.Path());
+        userNotice.SetSink(ShowNoticeBox);
+        LoadClientConfig(folder.Path(), config);
+        dialog = std::make_unique<ConnectDialog>(config, connection, remoteView, userNotice,
+                                                 folder.Path());
         dialog->show();
     }
     void TearDown() override {
@@ -51,7 +52,8 @@ protected:
     void Connect() { dialog->findChild<QPushButton*>("connect")->click(); }
 
     tavrix::test::TempFolder folder;
-    std::unique_ptr<CConfigDlg> dialog;
+    ClientConfig config{};
+    std::unique_ptr<ConnectDialog> dialog;
     ModalWatcher watcher;
 };
 
@@ -68,12 +70,12 @@ TEST_F(ConnectDialogTest, EmptyPasswordIsStoredAndRefused) {
     Connect();
     EXPECT_EQ(watcher.texts, std::vector<std::string>{"You must enter a password."});
     EXPECT_FALSE(watcher.viewSeen);
-    EXPECT_FALSE(IsSocketOpen());
-    ResetClientConfig();
-    LoadClientConfig(folder.Path());
-    EXPECT_STREQ(clientConfig.host, "desk.example.org");
-    EXPECT_EQ(clientConfig.port, 5900);
-    EXPECT_STREQ(clientConfig.password, "");
+    EXPECT_FALSE(connection.IsSocketOpen());
+    ClientConfig stored{};
+    LoadClientConfig(folder.Path(), stored);
+    EXPECT_STREQ(stored.host, "desk.example.org");
+    EXPECT_EQ(stored.port, 5900);
+    EXPECT_STREQ(stored.password, "");
 }
 
 // The name is looked up while the view waits for the connection, as a connect in progress
@@ -85,8 +87,8 @@ TEST_F(ConnectDialogTest, UnknownHostIsReportedAndTheNextConnectGoesAhead) {
     EXPECT_EQ(watcher.texts[0].rfind("Connection to no-such-host.invalid failed (", 0), 0u)
         << watcher.texts[0];
     EXPECT_EQ(ModalWatcher::ShowingView(), nullptr);
-    EXPECT_FALSE(IsViewRegistered());
-    EXPECT_TRUE(IsNetworkReady());
+    EXPECT_FALSE(userNotice.IsViewRegistered());
+    EXPECT_TRUE(connection.IsNetworkReady());
 
     // The server's drop message ends the view that the next Connect shows.
     watcher.viewSeen = false;
@@ -101,9 +103,9 @@ TEST_F(ConnectDialogTest, UnknownHostIsReportedAndTheNextConnectGoesAhead) {
     EXPECT_TRUE(server.ReceivedInitialization());
     EXPECT_TRUE(server.SawClientClose());
     EXPECT_EQ(ModalWatcher::ShowingView(), nullptr);
-    EXPECT_FALSE(IsViewRegistered());
-    EXPECT_FALSE(IsSocketOpen());
-    EXPECT_TRUE(IsNetworkReady());
+    EXPECT_FALSE(userNotice.IsViewRegistered());
+    EXPECT_FALSE(connection.IsSocketOpen());
+    EXPECT_TRUE(connection.IsNetworkReady());
     EXPECT_FALSE(watcher.deadlinePassed);
 }
 
@@ -126,15 +128,15 @@ TEST_F(ConnectDialogTest, HostileServerEndsWithOneNoticeAndTheConnectDialogIsBac
     EXPECT_TRUE(server.SawClientClose());
     EXPECT_EQ(ModalWatcher::ShowingView(), nullptr);
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_FALSE(IsSocketOpen());
-    EXPECT_TRUE(IsNetworkReady());
+    EXPECT_FALSE(connection.IsSocketOpen());
+    EXPECT_TRUE(connection.IsNetworkReady());
     EXPECT_FALSE(watcher.deadlinePassed);
 }
 
 TEST_F(ConnectDialogTest, DoneEndsTheViewAndTheConnection) {
     ScriptedServer server({MessageBytes(PTYPE_SERVERREPLY, ReplyPayload(32, 1024, 768))});
-    watcher.onPoll = [] {
-        if (CTavrixMobileDlg* view = ModalWatcher::ShowingView(); view && IsConnected()) {
+    watcher.onPoll = [this] {
+        if (ViewDialog* view = ModalWatcher::ShowingView(); view && connection.IsConnected()) {
             view->CloseView();
         }
     };
@@ -145,8 +147,8 @@ TEST_F(ConnectDialogTest, DoneEndsTheViewAndTheConnection) {
     EXPECT_TRUE(watcher.viewSeen);
     EXPECT_TRUE(watcher.texts.empty());
     EXPECT_TRUE(server.SawClientClose());
-    EXPECT_FALSE(IsConnected());
-    EXPECT_TRUE(IsNetworkReady());
+    EXPECT_FALSE(connection.IsConnected());
+    EXPECT_TRUE(connection.IsNetworkReady());
     EXPECT_EQ(viewState.desktopWidth, 1024);
 
     // A later notice ends no view.

@@ -36,27 +36,26 @@ TEST(ConnectFieldsTest, PortIsReadAsAtoiReadsIt) {
 }
 
 TEST(ConnectFieldsTest, LongEntriesAreStoredAsTheirFirst63Bytes) {
-    ResetClientConfig();
-    std::memset(clientConfig.password, 'z', sizeof(clientConfig.password));
+    ClientConfig config{};
+    std::memset(config.password, 'z', sizeof(config.password));
     const std::string host(70, 'h');
     const std::string password(64, 'p');
-    StoreConnectFields(host, " 5900", password);
-    EXPECT_EQ(std::string(clientConfig.host), host.substr(0, 63));
-    EXPECT_EQ(clientConfig.port, 5900);
-    EXPECT_EQ(std::string(clientConfig.password), password.substr(0, 63));
+    StoreConnectFields(host, " 5900", password, config);
+    EXPECT_EQ(std::string(config.host), host.substr(0, 63));
+    EXPECT_EQ(config.port, 5900);
+    EXPECT_EQ(std::string(config.password), password.substr(0, 63));
     std::string accents;
     for (int i = 0; i < 40; ++i) {
         accents += "\xC3\xA9";  // é, 80 bytes: cut as the server's window cuts it
     }
-    StoreConnectFields(host, "5900", accents);
-    EXPECT_EQ(std::string(clientConfig.password), accents.substr(0, 62));
-    StoreConnectFields("desk", "", "");
-    EXPECT_EQ(std::string(clientConfig.host), "desk");
-    EXPECT_EQ(clientConfig.port, 0);
+    StoreConnectFields(host, "5900", accents, config);
+    EXPECT_EQ(std::string(config.password), accents.substr(0, 62));
+    StoreConnectFields("desk", "", "", config);
+    EXPECT_EQ(std::string(config.host), "desk");
+    EXPECT_EQ(config.port, 0);
     // Nothing of the longer password is left behind its end.
-    EXPECT_EQ(std::string(clientConfig.password, sizeof(clientConfig.password)),
-              std::string(sizeof(clientConfig.password), '\0'));
-    ResetClientConfig();
+    EXPECT_EQ(std::string(config.password, sizeof(config.password)),
+              std::string(sizeof(config.password), '\0'));
 }
 
 }  // namespace

@@ -39,12 +39,14 @@ inline std::vector<std::uint8_t> ReplyPayload(std::int32_t blockSize, std::int32
 // waits here keep turning.
 class FakeServer {
 public:
+    explicit FakeServer(ServerConnection& client) : client_(client) {}
+
     int Port() const { return listener_.Port(); }
     RawPeer& Peer() { return peer_; }
 
     // Starts the client's connection to this server and accepts it.
     bool AcceptClient(const char* host = "127.0.0.1") {
-        ConnectToServer(Port(), host);
+        client_.ConnectToServer(Port(), host, "secret");
         return AcceptWaitingClient();
     }
 
@@ -94,12 +96,12 @@ public:
         return AcceptClient() && Read(init) && init.type == PTYPE_INITIALIZATION &&
                Send(PTYPE_SERVERREPLY,
                     ReplyPayload(blockSize, desktopWidth, desktopHeight, useJpeg)) &&
-               RunEventsUntil([] { return IsConnected(); });
+               RunEventsUntil([this] { return client_.IsConnected(); });
     }
 
     // The client closed the connection within the given time.
     bool ClientClosed(int timeoutMs = 5000) {
-        return RunEventsUntil([] { return !IsSocketOpen(); }, timeoutMs) &&
+        return RunEventsUntil([this] { return !client_.IsSocketOpen(); }, timeoutMs) &&
                peer_.WaitForClose(timeoutMs);
     }
 
@@ -112,6 +114,7 @@ private:
         return RunEventsUntil([this] { return Readable(); }, timeoutMs);
     }
 
+    ServerConnection& client_;
     RawListener listener_;
     RawPeer peer_;
 };
@@ -133,6 +136,9 @@ public:
     }
     bool ReceivedInitialization() const { return receivedInit_; }
     bool SawClientClose() const { return sawClose_; }
+    // The client sent a message after its PTYPE_INITIALIZATION: it counts itself connected,
+    // since nothing else goes out before the server's reply.
+    bool HeardFromConnectedClient() const { return heardConnected_; }
 
 private:
     static constexpr int kWaitMs = 20000;
@@ -147,6 +153,8 @@ private:
         for (const auto& message : messages) {
             peer.Write(message);
         }
+        std::uint8_t header[sizeof(MessageHeader)];
+        heardConnected_ = peer.ReadExactly(header, sizeof(header), kWaitMs);
         sawClose_ = peer.WaitForClose(kWaitMs);
     }
 
@@ -154,6 +162,7 @@ private:
     int port_ = listener_.Port();
     std::atomic<bool> receivedInit_ = false;
     std::atomic<bool> sawClose_ = false;
+    std::atomic<bool> heardConnected_ = false;
     std::thread thread_;
 };
 

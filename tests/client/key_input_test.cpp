@@ -71,7 +71,7 @@ TEST_F(KeyInputTest, DirectionPadScrollsByEightAndStopsAtTheEdges) {
         }
         // The blocks held belong to the old view; the new one is announced, nothing forwarded.
         ASSERT_EQ(sent.size(), 1u);
-        ExpectViewMovedTo(sent[0], c.newX, c.newY, sequence);
+        ExpectViewMovedTo(remoteView, sent[0], c.newX, c.newY, sequence);
     }
 }
 
@@ -152,7 +152,7 @@ TEST_F(KeyInputTest, ActionButtonAsksForOnePreviewIn3000Ms) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetPendingInput();
+        pendingInput = PendingInput{};
         SetTickCount(c.first);
         Press({Qt::Key_F23});
         Press({Qt::Key_Return});
@@ -268,10 +268,10 @@ TEST_F(KeyInputTest, KeysPressedWhileNotConnectedAreDropped) {
     Press({Qt::Key_F21});
     Press({Qt::Key_F23});
     Press({Qt::Key_Return});
-    EXPECT_TRUE(RunEventsUntil([] { return NothingPending(); }));
+    EXPECT_TRUE(RunEventsUntil([this] { return NothingPending(); }));
 
     ASSERT_TRUE(server.Send(PTYPE_SERVERREPLY, ReplyPayload(32, 1024, 768)));
-    ASSERT_TRUE(RunEventsUntil([] { return IsConnected(); }));
+    ASSERT_TRUE(RunEventsUntil([this] { return connection.IsConnected(); }));
     RunEventsFor(100);
     EXPECT_TRUE(Sent(0).empty());
     EXPECT_EQ(viewState.viewX, 0);
@@ -281,7 +281,7 @@ TEST_F(KeyInputTest, NewViewStartsWithoutTheLastViewsKeys) {
     OpenView(1024, 768);
     Press({Qt::Key_A});
     view.reset();
-    view = std::make_unique<CTavrixMobileDlg>();
+    view = std::make_unique<ViewDialog>(connection, remoteView, pendingInput);
     view->show();
     RunEventsFor(100);
     // The new view only announces its own viewport.

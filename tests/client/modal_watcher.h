@@ -29,7 +29,7 @@ public:
     ~ModalWatcher() override { QApplication::instance()->removeEventFilter(this); }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && qobject_cast<CTavrixMobileDlg*>(watched)) {
+        if (event->type() == QEvent::Show && qobject_cast<ViewDialog*>(watched)) {
             viewSeen = true;
         }
         return false;
@@ -43,9 +43,9 @@ public:
     bool viewSeen = false;           // a view dialog was shown
     bool deadlinePassed = false;
 
-    static CTavrixMobileDlg* ShowingView() {
+    static ViewDialog* ShowingView() {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* view = qobject_cast<CTavrixMobileDlg*>(widget); view && view->isVisible()) {
+            if (auto* view = qobject_cast<ViewDialog*>(widget); view && view->isVisible()) {
                 return view;
             }
         }

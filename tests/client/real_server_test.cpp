@@ -38,8 +38,9 @@ struct Difference {
     double mean = 0;
 };
 
-Difference FrameDifference() {
-    const RemoteFrame& frame = remoteFrame;
+Difference FrameDifference(const RemoteView& view) {
+    const RemoteFrame& frame = view.frame;
+    const ViewState& viewState = view.state;
     Difference difference;
     std::int64_t sum = 0;
     for (int row = 0; row < frame.height; ++row) {
@@ -95,7 +96,7 @@ protected:
         server::SaveServerSettings(folder.Path());
         server::ResetServerSettings();
         ASSERT_TRUE(program.Start(display.Name()));
-        SetFrameWindow([] {});
+        remoteFrame.present = [] {};
     }
 
     void TearDown() override {
@@ -107,11 +108,11 @@ protected:
     void Connect() {
         ASSERT_TRUE(tavrix::test::RunEventsUntil(
             [&] {
-                if (!IsSocketOpen() && !IsConnected()) {
+                if (!connection.IsSocketOpen() && !connection.IsConnected()) {
                     notices.clear();
-                    ConnectToServer(port, "localhost");
+                    connection.ConnectToServer(port, "localhost", "secret");
                 }
-                return IsConnected();
+                return connection.IsConnected();
             },
             kWaitMs))
             << program.Log();
@@ -120,7 +121,7 @@ protected:
     bool FrameShowsTheDesktop() {
         return tavrix::test::RunEventsUntil(
             [&] {
-                const Difference difference = FrameDifference();
+                const Difference difference = FrameDifference(remoteView);
                 return difference.largest <= GetParam().largest &&
                        difference.mean <= GetParam().mean;
             },
@@ -140,14 +141,16 @@ TEST_P(RealServerTest, TheFrameShowsTheDesktopInBothOrientations) {
     EXPECT_EQ(viewState.desktopHeight, kDesktopHeight);
     ASSERT_EQ(remoteFrame.width, 320);
     ASSERT_EQ(remoteFrame.height, 188);
-    EXPECT_TRUE(FrameShowsTheDesktop()) << "largest difference " << FrameDifference().largest
-                                        << ", mean " << FrameDifference().mean;
+    EXPECT_TRUE(FrameShowsTheDesktop())
+        << "largest difference " << FrameDifference(remoteView).largest << ", mean "
+        << FrameDifference(remoteView).mean;
 
-    ResizeView(kPortraitViewport);
+    ResizeView(remoteView, connection, kPortraitViewport);
     ASSERT_EQ(remoteFrame.width, 240);
     ASSERT_EQ(remoteFrame.height, 268);
-    EXPECT_TRUE(FrameShowsTheDesktop()) << "largest difference " << FrameDifference().largest
-                                        << ", mean " << FrameDifference().mean;
+    EXPECT_TRUE(FrameShowsTheDesktop())
+        << "largest difference " << FrameDifference(remoteView).largest << ", mean "
+        << FrameDifference(remoteView).mean;
     EXPECT_TRUE(notices.empty());
 }
 
@@ -155,7 +158,7 @@ TEST_P(RealServerTest, TheFrameShowsTheDesktopInBothOrientations) {
 // the server fills the frame for the new view.
 TEST_P(RealServerTest, TheDirectionPadScrollsOverTheDesktop) {
     Connect();
-    CTavrixMobileDlg view;
+    ViewDialog view(connection, remoteView, pendingInput);
     view.show();
     ASSERT_TRUE(FrameShowsTheDesktop());
     for (int step = 1; step <= 3; ++step) {
@@ -166,8 +169,9 @@ TEST_P(RealServerTest, TheDirectionPadScrollsOverTheDesktop) {
         ASSERT_TRUE(tavrix::test::RunEventsUntil([&] { return viewState.viewY == 8 * step; }));
     }
     EXPECT_EQ(viewState.viewX, 24);
-    EXPECT_TRUE(FrameShowsTheDesktop()) << "largest difference " << FrameDifference().largest
-                                        << ", mean " << FrameDifference().mean;
+    EXPECT_TRUE(FrameShowsTheDesktop())
+        << "largest difference " << FrameDifference(remoteView).largest << ", mean "
+        << FrameDifference(remoteView).mean;
     EXPECT_TRUE(notices.empty());
 }
 

@@ -18,7 +18,7 @@ namespace {
 constexpr std::uint16_t kSequence = 8;
 
 // The pixel of the frame at a stored row and column.
-Pixel FramePixel(int row, int col) {
+Pixel FramePixel(const RemoteFrame& remoteFrame, int row, int col) {
     const std::uint8_t* pixel =
         remoteFrame.pixels.data() +
         (static_cast<std::size_t>(row) * remoteFrame.width + col) * kBytesPerPixel;
@@ -26,11 +26,11 @@ Pixel FramePixel(int row, int col) {
 }
 
 // How many frame pixels are not black.
-int PaintedPixels() {
+int PaintedPixels(const RemoteFrame& remoteFrame) {
     int painted = 0;
     for (int row = 0; row < remoteFrame.height; ++row) {
         for (int col = 0; col < remoteFrame.width; ++col) {
-            painted += FramePixel(row, col) == Pixel{0, 0, 0} ? 0 : 1;
+            painted += FramePixel(remoteFrame, row, col) == Pixel{0, 0, 0} ? 0 : 1;
         }
     }
     return painted;
@@ -38,14 +38,14 @@ int PaintedPixels() {
 
 // The image lies in the frame with its row 0 at stored row y and its column 0 at column x,
 // and nothing else is painted.
-void ExpectImageAt(const TestImage& image, int x, int y) {
+void ExpectImageAt(const RemoteFrame& remoteFrame, const TestImage& image, int x, int y) {
     for (int row = 0; row < image.height; ++row) {
         for (int col = 0; col < image.width; ++col) {
-            ASSERT_EQ(FramePixel(y + row, x + col), image.At(row, col))
+            ASSERT_EQ(FramePixel(remoteFrame, y + row, x + col), image.At(row, col))
                 << "image row " << row << ", column " << col;
         }
     }
-    EXPECT_EQ(PaintedPixels(), image.width * image.height);
+    EXPECT_EQ(PaintedPixels(remoteFrame), image.width * image.height);
 }
 
 // A landscape view of a 1024 × 768 desktop in blocks of 32 (33 × 25 blocks), shown in a window,
@@ -54,17 +54,18 @@ class RemoteFrameTest : public ClientTest {
 protected:
     void SetUp() override {
         ClientTest::SetUp();
-        SetFrameWindow([this] { ++presented; });
+        remoteFrame.present = [this] { ++presented; };
         viewState.blockSize = 32;
         viewState.desktopWidth = 1024;
         viewState.desktopHeight = 768;
         viewState.sequence = kSequence;
-        CreateFrame();
+        CreateFrame(remoteView);
     }
 
     void Apply(std::uint16_t index, std::uint8_t version, const TestImage& image,
                std::uint16_t sequence = kSequence) {
-        ApplyBlockUpdate(BlockUpdatePayload(index, version, sequence, EncodePng(image)));
+        ApplyBlockUpdate(remoteView,
+                         BlockUpdatePayload(index, version, sequence, EncodePng(image)));
     }
 
     int presented = 0;
@@ -83,7 +84,7 @@ TEST_F(RemoteFrameTest, GridFollowsTheDesktop) {
         viewState.desktopHeight = c.height;
         viewState.blockSize = c.blockSize;
         remoteFrame.previewMode = true;
-        CreateFrame();
+        CreateFrame(remoteView);
         EXPECT_EQ(remoteFrame.cols, c.cols);
         EXPECT_EQ(remoteFrame.rows, c.rows);
         EXPECT_EQ(remoteFrame.versions, std::vector<std::uint8_t>(c.cols * c.rows, 0));
@@ -96,10 +97,10 @@ TEST_F(RemoteFrameTest, GridFollowsTheDesktop) {
 
 TEST_F(RemoteFrameTest, FrameWithoutBlockSizeHasNoGrid) {
     viewState.blockSize = 0;
-    CreateFrame();
+    CreateFrame(remoteView);
     EXPECT_TRUE(remoteFrame.versions.empty());
     Apply(0, 1, PatternImage(32, 32));
-    EXPECT_EQ(PaintedPixels(), 0);
+    EXPECT_EQ(PaintedPixels(remoteFrame), 0);
 }
 
 // Where a block lands: the view at (viewX, viewY), the block's index and its image's size.
@@ -133,17 +134,17 @@ TEST_F(RemoteFrameTest, BlocksLandWhereTheyLieInTheView) {
     };
     for (const PlacementCase& c : cases) {
         SCOPED_TRACE(c.name);
-        CreateFrame();
+        CreateFrame(remoteView);
         viewState.viewX = c.viewX;
         viewState.viewY = c.viewY;
         const TestImage image = PatternImage(c.width, c.height);
         Apply(c.index, 7, image);
         if (c.drawn) {
-            ExpectImageAt(image, c.x, c.y);
+            ExpectImageAt(remoteFrame, image, c.x, c.y);
             EXPECT_EQ(remoteFrame.versions[c.index], 7);
             EXPECT_TRUE(remoteFrame.dirty);
         } else {
-            EXPECT_EQ(PaintedPixels(), 0);
+            EXPECT_EQ(PaintedPixels(remoteFrame), 0);
             EXPECT_EQ(remoteFrame.versions[c.index], 0);
         }
         remoteFrame.dirty = false;
@@ -178,12 +179,12 @@ TEST_F(RemoteFrameTest, IndexOutsideTheGridIsIgnored) {
         Apply(index, 1, PatternImage(32, 32), kSequence + 1);
     }
     EXPECT_EQ(remoteFrame.versions, std::vector<std::uint8_t>(825, 0));
-    EXPECT_EQ(PaintedPixels(), 0);
+    EXPECT_EQ(PaintedPixels(remoteFrame), 0);
     EXPECT_FALSE(remoteFrame.dirty);
 }
 
 TEST_F(RemoteFrameTest, UndecodableImageIsDropped) {
-    ApplyBlockUpdate(BlockUpdatePayload(0, 1, kSequence, {1, 2, 3, 4}));
+    ApplyBlockUpdate(remoteView, BlockUpdatePayload(0, 1, kSequence, {1, 2, 3, 4}));
     viewState.useJpeg = 1;  // a PNG read as JPEG
     Apply(0, 1, PatternImage(32, 32));
     EXPECT_EQ(remoteFrame.versions[0], 0);
@@ -193,48 +194,49 @@ TEST_F(RemoteFrameTest, UndecodableImageIsDropped) {
 TEST_F(RemoteFrameTest, JpegBlocksAreDecodedAsJpeg) {
     viewState.useJpeg = 1;
     const Pixel colour{200, 100, 50};
-    ApplyBlockUpdate(BlockUpdatePayload(34, 2, kSequence, EncodeJpeg(FlatImage(32, 32, colour))));
+    ApplyBlockUpdate(remoteView,
+                     BlockUpdatePayload(34, 2, kSequence, EncodeJpeg(FlatImage(32, 32, colour))));
     ASSERT_EQ(remoteFrame.versions[34], 2);
     for (const auto& [row, col] : {std::pair{32, 32}, std::pair{63, 63}, std::pair{40, 50}}) {
-        const Pixel pixel = FramePixel(row, col);
+        const Pixel pixel = FramePixel(remoteFrame, row, col);
         EXPECT_NEAR(pixel.blue, colour.blue, 4);
         EXPECT_NEAR(pixel.green, colour.green, 4);
         EXPECT_NEAR(pixel.red, colour.red, 4);
     }
-    EXPECT_EQ(PaintedPixels(), 32 * 32);
+    EXPECT_EQ(PaintedPixels(remoteFrame), 32 * 32);
 }
 
 TEST_F(RemoteFrameTest, AlphaIsDropped) {
     const TestImage image = PatternImage(32, 32, 4);
     Apply(0, 1, image);
-    ExpectImageAt(image, 0, 0);
+    ExpectImageAt(remoteFrame, image, 0, 0);
 }
 
 TEST_F(RemoteFrameTest, NothingIsDrawnWithoutAWindow) {
-    ClearFrameWindow();
-    CreateFrame();
+    remoteFrame.present = nullptr;
+    CreateFrame(remoteView);
     EXPECT_TRUE(remoteFrame.pixels.empty());
     Apply(0, 1, PatternImage(32, 32));
     EXPECT_EQ(remoteFrame.versions[0], 0);
     // A window that has closed since the frame was built.
-    SetFrameWindow([] {});
-    CreateFrame();
-    ClearFrameWindow();
+    remoteFrame.present = [] {};
+    CreateFrame(remoteView);
+    remoteFrame.present = nullptr;
     Apply(0, 1, PatternImage(32, 32));
     EXPECT_EQ(remoteFrame.versions[0], 0);
-    EXPECT_EQ(PaintedPixels(), 0);
+    EXPECT_EQ(PaintedPixels(remoteFrame), 0);
 }
 
 TEST_F(RemoteFrameTest, PreviewFillsTheFrameAndStopsBlocks) {
     Apply(0, 4, FlatImage(32, 32, {9, 9, 9}));
     // As high as an upright view, so higher than this wide frame: the rest is cut off.
     const TestImage preview = PatternImage(320, 268);
-    ApplyScreenPreview(PreviewPayload(EncodePng(preview)));
+    ApplyScreenPreview(remoteView, PreviewPayload(EncodePng(preview)));
     EXPECT_TRUE(remoteFrame.previewMode);
     EXPECT_TRUE(remoteFrame.dirty);
     for (int row = 0; row < 188; ++row) {
         for (int col = 0; col < 320; ++col) {
-            ASSERT_EQ(FramePixel(row, col), preview.At(row, col));
+            ASSERT_EQ(FramePixel(remoteFrame, row, col), preview.At(row, col));
         }
     }
     // Blocks of the current view wait until the preview is left; versions stay.
@@ -247,42 +249,43 @@ TEST_F(RemoteFrameTest, PreviewFillsTheFrameAndStopsBlocks) {
 
 TEST_F(RemoteFrameTest, SmallPreviewCoversOnlyTheFirstRowsAndColumns) {
     const TestImage preview = PatternImage(100, 50);
-    ApplyScreenPreview(PreviewPayload(EncodePng(preview)));
+    ApplyScreenPreview(remoteView, PreviewPayload(EncodePng(preview)));
     EXPECT_TRUE(remoteFrame.previewMode);
-    ExpectImageAt(preview, 0, 0);
+    ExpectImageAt(remoteFrame, preview, 0, 0);
 }
 
 TEST_F(RemoteFrameTest, UndecodablePreviewChangesNothing) {
-    ApplyScreenPreview(PreviewPayload({0x89, 'P', 'N', 'G'}));
+    ApplyScreenPreview(remoteView, PreviewPayload({0x89, 'P', 'N', 'G'}));
     EXPECT_FALSE(remoteFrame.previewMode);
     EXPECT_FALSE(remoteFrame.dirty);
     // Without a window the preview mode is still entered.
-    ClearFrameWindow();
-    CreateFrame();
-    ApplyScreenPreview(PreviewPayload(EncodePng(PatternImage(20, 20))));
+    remoteFrame.present = nullptr;
+    CreateFrame(remoteView);
+    ApplyScreenPreview(remoteView, PreviewPayload(EncodePng(PatternImage(20, 20))));
     EXPECT_TRUE(remoteFrame.previewMode);
 }
 
 TEST_F(RemoteFrameTest, PresentCopiesOnlyAChangedFrame) {
-    PresentFrame();
+    PresentFrame(remoteFrame);
     EXPECT_EQ(presented, 0);
     Apply(0, 1, PatternImage(32, 32));
     Apply(1, 1, PatternImage(32, 32));
-    PresentFrame();
-    PresentFrame();
+    PresentFrame(remoteFrame);
+    PresentFrame(remoteFrame);
     EXPECT_EQ(presented, 1);
     EXPECT_FALSE(remoteFrame.dirty);
 }
 
 TEST_F(RemoteFrameTest, VerifyTableGoesToTheServerOnlyWhileConnected) {
-    SendVerifyBlocks();  // not connected: nothing, and no crash without a socket
-    FakeServer server;
+    SendVerifyBlocks(remoteFrame,
+                     connection);  // not connected: nothing, and no crash without a socket
+    FakeServer server{connection};
     ASSERT_TRUE(server.SignIn(160, 1280, 1024));
     ASSERT_EQ(remoteFrame.versions.size(), 63u);
     viewState.sequence = kSequence;
     Apply(0, 200, PatternImage(160, 160));
     Apply(9 + 1, 17, PatternImage(160, 28));
-    SendVerifyBlocks();
+    SendVerifyBlocks(remoteFrame, connection);
     WireMessage message;
     ASSERT_TRUE(server.Read(message));
     EXPECT_EQ(message.type, PTYPE_VERIFYBLOCKS);
@@ -292,7 +295,7 @@ TEST_F(RemoteFrameTest, VerifyTableGoesToTheServerOnlyWhileConnected) {
     EXPECT_EQ(message.payload, expected);
     // Preview mode does not stop it.
     remoteFrame.previewMode = true;
-    SendVerifyBlocks();
+    SendVerifyBlocks(remoteFrame, connection);
     ASSERT_TRUE(server.Read(message));
     EXPECT_EQ(message.payload, expected);
 }

@@ -67,7 +67,7 @@ TEST_F(ServerConnectionTest, InitializationCarriesDigestViewportAndNextSequence)
     for (const Case& c : cases) {
         viewState.viewportWidth = c.viewport.width;
         viewState.viewportHeight = c.viewport.height;
-        FakeServer server;
+        FakeServer server{connection};
         WireMessage message;
         ASSERT_TRUE(server.AcceptClient());
         ASSERT_TRUE(server.Read(message));
@@ -81,17 +81,17 @@ TEST_F(ServerConnectionTest, InitializationCarriesDigestViewportAndNextSequence)
         EXPECT_EQ(init.view.reserved, 0);
         EXPECT_EQ(viewState.sequence, c.sequence);
         // Nothing else goes out before the reply, not even what the view asks to send.
-        SendIfConnected("x", PTYPE_KEYINPUT, 1);
+        connection.SendIfConnected("x", PTYPE_KEYINPUT, 1);
         EXPECT_TRUE(server.NothingSentWithin(100));
-        DisconnectFromServer();
-        EnableNetwork();
+        connection.DisconnectFromServer();
+        connection.EnableNetwork();
     }
     EXPECT_TRUE(notices.empty());
 }
 
 TEST_F(ServerConnectionTest, SequenceWrapsFrom65535ToZero) {
     viewState.sequence = 65535;
-    FakeServer server;
+    FakeServer server{connection};
     WireMessage message;
     ASSERT_TRUE(server.AcceptClient());
     ASSERT_TRUE(server.Read(message));
@@ -101,9 +101,9 @@ TEST_F(ServerConnectionTest, SequenceWrapsFrom65535ToZero) {
 // A name server may take seconds to answer: ConnectToServer returns before the host name is
 // looked up, with the attempt under way, and the connection follows from the event loop.
 TEST_F(ServerConnectionTest, HostNamesAreResolvedWithoutHoldingUpTheEventLoop) {
-    FakeServer server;
-    ConnectToServer(server.Port(), "localhost");
-    EXPECT_TRUE(IsSocketOpen());
+    FakeServer server{connection};
+    connection.ConnectToServer(server.Port(), "localhost", "secret");
+    EXPECT_TRUE(connection.IsSocketOpen());
     EXPECT_FALSE(server.ClientWaiting(200));  // nothing connects while the event loop waits
     ASSERT_TRUE(server.AcceptWaitingClient());
     WireMessage message;
@@ -113,7 +113,7 @@ TEST_F(ServerConnectionTest, HostNamesAreResolvedWithoutHoldingUpTheEventLoop) {
 }
 
 TEST_F(ServerConnectionTest, ValidReplyStoresTheServerAndBuildsItsGrid) {
-    FakeServer server;
+    FakeServer server{connection};
     viewState.viewX = 64;
     viewState.viewY = 32;
     ASSERT_TRUE(server.SignIn(32, 1024, 768, 1));
@@ -129,7 +129,7 @@ TEST_F(ServerConnectionTest, ValidReplyStoresTheServerAndBuildsItsGrid) {
 
     // Now what the view sends goes out.
     const Bytes key = {65, 0, 0, 0};
-    SendIfConnected(key.data(), PTYPE_KEYINPUT, 4);
+    connection.SendIfConnected(key.data(), PTYPE_KEYINPUT, 4);
     WireMessage message;
     ASSERT_TRUE(server.Read(message));
     EXPECT_EQ(message.type, PTYPE_KEYINPUT);
@@ -139,11 +139,11 @@ TEST_F(ServerConnectionTest, ValidReplyStoresTheServerAndBuildsItsGrid) {
     viewState.viewX = 100;
     remoteFrame.versions[5] = 9;
     ASSERT_TRUE(server.Send(PTYPE_SERVERREPLY, ReplyPayload(160, 1280, 1024, 0)));
-    ASSERT_TRUE(RunEventsUntil([] { return viewState.blockSize == 160; }));
+    ASSERT_TRUE(RunEventsUntil([this] { return viewState.blockSize == 160; }));
     EXPECT_EQ(viewState.viewX, 0);
     EXPECT_EQ(viewState.useJpeg, 0);
     EXPECT_EQ(remoteFrame.versions, Bytes(63, 0));
-    EXPECT_TRUE(IsConnected());
+    EXPECT_TRUE(connection.IsConnected());
     EXPECT_TRUE(notices.empty());
 }
 
@@ -205,12 +205,12 @@ TEST_F(ServerConnectionTest, DispatchReportsThenClosesOrDropsSilently) {
     for (const DispatchCase& c : DispatchCases()) {
         SCOPED_TRACE(c.name);
         notices.clear();
-        FakeServer server;
+        FakeServer server{connection};
         ASSERT_TRUE(server.SignIn(32, 640, 480));
         ASSERT_TRUE(server.Peer().Write(c.bytes));
         if (c.notice.empty()) {
             EXPECT_TRUE(server.NothingSentWithin(200));
-            EXPECT_TRUE(IsSocketOpen());
+            EXPECT_TRUE(connection.IsSocketOpen());
             // The connection still works.
             ASSERT_TRUE(server.Send(PTYPE_DROPMESSAGE, Text("after")));
             ASSERT_TRUE(RunEventsUntil([this] { return !notices.empty(); }));
@@ -221,8 +221,8 @@ TEST_F(ServerConnectionTest, DispatchReportsThenClosesOrDropsSilently) {
             EXPECT_EQ(notices[0].text, c.notice);
             EXPECT_FALSE(notices[0].socketOpen);
         }
-        DisconnectFromServer();
-        EnableNetwork();
+        connection.DisconnectFromServer();
+        connection.EnableNetwork();
     }
 }
 
@@ -239,8 +239,8 @@ TEST_F(ServerConnectionTest, UnsoundReplyIsRefusedWithoutBuildingAGrid) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.blockSize << " " << c.width << " " << c.height);
         notices.clear();
-        ResetViewState();
-        FakeServer server;
+        viewState = ViewState{};
+        FakeServer server{connection};
         WireMessage init;
         ASSERT_TRUE(server.AcceptClient());
         ASSERT_TRUE(server.Read(init));
@@ -251,22 +251,22 @@ TEST_F(ServerConnectionTest, UnsoundReplyIsRefusedWithoutBuildingAGrid) {
                                        std::to_string(c.blockSize) + ", desktop " +
                                        std::to_string(c.width) + " x " + std::to_string(c.height) +
                                        ")");
-        EXPECT_FALSE(IsConnected());
+        EXPECT_FALSE(connection.IsConnected());
         EXPECT_EQ(viewState.blockSize, 0);
         EXPECT_TRUE(remoteFrame.versions.empty());
-        DisconnectFromServer();
-        EnableNetwork();
+        connection.DisconnectFromServer();
+        connection.EnableNetwork();
     }
 }
 
 TEST_F(ServerConnectionTest, ReplyAtTheLimitsIsAccepted) {
     const std::int32_t cases[][3] = {{4, 1, 1}, {160, 32768, 32768}};
     for (const auto& c : cases) {
-        FakeServer server;
+        FakeServer server{connection};
         ASSERT_TRUE(server.SignIn(c[0], c[1], c[2]));
         EXPECT_EQ(remoteFrame.cols, c[1] / c[0] + 1);
-        DisconnectFromServer();
-        EnableNetwork();
+        connection.DisconnectFromServer();
+        connection.EnableNetwork();
     }
     EXPECT_TRUE(notices.empty());
 }
@@ -275,8 +275,8 @@ TEST_F(ServerConnectionTest, PortOutsideTheRangeIsAFailedConnection) {
     for (const int port : {0, -1, 65536, 70000, 21920 + 65536, INT_MAX, INT_MIN}) {
         SCOPED_TRACE(port);
         notices.clear();
-        ConnectToServer(port, "127.0.0.1");
-        EXPECT_FALSE(IsSocketOpen());
+        connection.ConnectToServer(port, "127.0.0.1", "secret");
+        EXPECT_FALSE(connection.IsSocketOpen());
         EXPECT_EQ(NoticeTexts(), std::vector<std::string>{"Connection to 127.0.0.1 failed (22)."});
         EXPECT_EQ(viewState.sequence, 0);
     }
@@ -288,13 +288,13 @@ TEST_F(ServerConnectionTest, RefusedConnectionIsReportedAndNeverSignsIn) {
         RawListener closed;
         port = closed.Port();
     }
-    ConnectToServer(port, "127.0.0.1");
+    connection.ConnectToServer(port, "127.0.0.1", "secret");
     ASSERT_TRUE(RunEventsUntil([this] { return !notices.empty(); }));
     EXPECT_EQ(NoticeTexts(), std::vector<std::string>{"Connection to 127.0.0.1 failed (111)."});
-    EXPECT_FALSE(IsSocketOpen());
+    EXPECT_FALSE(connection.IsSocketOpen());
     EXPECT_EQ(viewState.sequence, 0);  // no PTYPE_INITIALIZATION was built
     // The next attempt starts cleanly.
-    FakeServer server;
+    FakeServer server{connection};
     ASSERT_TRUE(server.SignIn(32, 640, 480));
     EXPECT_EQ(viewState.sequence, 1);
 }
@@ -310,9 +310,9 @@ TEST_F(ServerConnectionTest, UnknownHostIsReportedWithTheLookupsError) {
     const int error = getaddrinfo(host, nullptr, &hints, &found);
     ASSERT_NE(error, 0);
     ASSERT_NE(error, EAI_SYSTEM);
-    ConnectToServer(kDefaultPort, host);
+    connection.ConnectToServer(kDefaultPort, host, "secret");
     ASSERT_TRUE(RunEventsUntil([this] { return !notices.empty(); }));
-    EXPECT_FALSE(IsSocketOpen());
+    EXPECT_FALSE(connection.IsSocketOpen());
     EXPECT_EQ(NoticeTexts(),
               std::vector<std::string>{"Connection to no-such-host.invalid failed (" +
                                        std::to_string(error) + ")."});
@@ -320,11 +320,11 @@ TEST_F(ServerConnectionTest, UnknownHostIsReportedWithTheLookupsError) {
 }
 
 TEST_F(ServerConnectionTest, ConnectIsIgnoredUnlessIdle) {
-    FakeServer server;
-    FakeServer other;
+    FakeServer server{connection};
+    FakeServer other{connection};
     ASSERT_TRUE(server.AcceptClient());
     // The socket is open.
-    ConnectToServer(other.Port(), "127.0.0.1");
+    connection.ConnectToServer(other.Port(), "127.0.0.1", "secret");
     EXPECT_FALSE(other.ClientWaiting(200));
     // Connected, though the connection has ended on a protocol error.
     WireMessage init;
@@ -332,57 +332,57 @@ TEST_F(ServerConnectionTest, ConnectIsIgnoredUnlessIdle) {
     ASSERT_TRUE(server.Send(PTYPE_SERVERREPLY, ReplyPayload(32, 640, 480)));
     ASSERT_TRUE(server.Send(10, {}));
     ASSERT_TRUE(server.ClientClosed());
-    ASSERT_TRUE(IsConnected());
-    ConnectToServer(other.Port(), "127.0.0.1");
+    ASSERT_TRUE(connection.IsConnected());
+    connection.ConnectToServer(other.Port(), "127.0.0.1", "secret");
     EXPECT_FALSE(other.ClientWaiting(200));
     // Networking disabled.
-    DisconnectFromServer();
-    ConnectToServer(other.Port(), "127.0.0.1");
+    connection.DisconnectFromServer();
+    connection.ConnectToServer(other.Port(), "127.0.0.1", "secret");
     EXPECT_FALSE(other.ClientWaiting(200));
-    EXPECT_FALSE(IsSocketOpen());
+    EXPECT_FALSE(connection.IsSocketOpen());
     EXPECT_EQ(NoticeTexts(), std::vector<std::string>{"Unknown message type (10, 0)"});
 }
 
 TEST_F(ServerConnectionTest, ServerClosingIsReportedOnlyOnceConnected) {
     {
-        FakeServer server;
+        FakeServer server{connection};
         WireMessage init;
         ASSERT_TRUE(server.AcceptClient());
         ASSERT_TRUE(server.Read(init));
         server.Peer().Close();
-        ASSERT_TRUE(RunEventsUntil([] { return !IsSocketOpen(); }));
+        ASSERT_TRUE(RunEventsUntil([this] { return !connection.IsSocketOpen(); }));
         RunEventsFor(50);
         EXPECT_TRUE(notices.empty());
     }
-    FakeServer server;
+    FakeServer server{connection};
     ASSERT_TRUE(server.SignIn(32, 640, 480));
     server.Peer().Close();
-    ASSERT_TRUE(RunEventsUntil([] { return !IsSocketOpen(); }));
+    ASSERT_TRUE(RunEventsUntil([this] { return !connection.IsSocketOpen(); }));
     EXPECT_EQ(NoticeTexts(), std::vector<std::string>{"Disconnected."});
-    EXPECT_FALSE(IsConnected());
-    EXPECT_TRUE(IsNetworkReady());
+    EXPECT_FALSE(connection.IsConnected());
+    EXPECT_TRUE(connection.IsNetworkReady());
 }
 
 TEST_F(ServerConnectionTest, PayloadThatStopsHalfwayIsAbandonedSilently) {
-    FakeServer server;
+    FakeServer server{connection};
     ASSERT_TRUE(server.SignIn(32, 640, 480));
     Bytes part = HeaderBytes(PTYPE_BLOCKUPDATE, 100);
     part.resize(part.size() + 10, 0);
     ASSERT_TRUE(server.Peer().Write(part));
-    ASSERT_TRUE(RunEventsUntil([] { return !IsSocketOpen(); }, 15000));
+    ASSERT_TRUE(RunEventsUntil([this] { return !connection.IsSocketOpen(); }, 15000));
     EXPECT_TRUE(notices.empty());
 }
 
 TEST_F(ServerConnectionTest, DisconnectClosesAndDisablesNetworking) {
-    FakeServer server;
+    FakeServer server{connection};
     ASSERT_TRUE(server.SignIn(32, 640, 480));
-    DisconnectFromServer();
-    EXPECT_FALSE(IsSocketOpen());
-    EXPECT_FALSE(IsConnected());
-    EXPECT_FALSE(IsNetworkReady());
+    connection.DisconnectFromServer();
+    EXPECT_FALSE(connection.IsSocketOpen());
+    EXPECT_FALSE(connection.IsConnected());
+    EXPECT_FALSE(connection.IsNetworkReady());
     EXPECT_TRUE(server.Peer().WaitForClose());
     const Bytes key = {65, 0, 0, 0};
-    SendIfConnected(key.data(), PTYPE_KEYINPUT, 4);
+    connection.SendIfConnected(key.data(), PTYPE_KEYINPUT, 4);
     EXPECT_TRUE(notices.empty());
 }
 

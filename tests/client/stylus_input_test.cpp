@@ -50,7 +50,7 @@ protected:
     void EnterPreview() {
         ASSERT_TRUE(
             server.Send(PTYPE_SCREENPREVIEW, PreviewPayload(EncodePng(PatternImage(240, 268)))));
-        ASSERT_TRUE(RunEventsUntil([] { return remoteFrame.previewMode; }));
+        ASSERT_TRUE(RunEventsUntil([this] { return remoteFrame.previewMode; }));
     }
 };
 
@@ -143,7 +143,7 @@ TEST_F(StylusInputTest, DragEndingOutsideTheViewIsReleasedAtTheNearestPointInsid
         Move(c.release, c.modifiers);
         Up(c.release, c.modifiers);
         EXPECT_EQ(NextStylusMessage(), c.sent);
-        EXPECT_EQ(mouseState.buttons, 0u);
+        EXPECT_EQ(view->Stylus().State().buttons, 0u);
     }
     EXPECT_TRUE(Sent(0).empty());
 }
@@ -155,12 +155,12 @@ TEST_F(StylusInputTest, OtherButtonsAndUnconnectedViewsSendNothing) {
     Mouse(QEvent::MouseButtonRelease, {12, 12}, Qt::RightButton, Qt::NoButton);
     Mouse(QEvent::MouseMove, {14, 14}, Qt::NoButton, Qt::NoButton);
     EXPECT_TRUE(Sent(0).empty());
-    EXPECT_EQ(mouseState.buttons, 0u);
+    EXPECT_EQ(view->Stylus().State().buttons, 0u);
 
-    DisconnectFromServer();
+    connection.DisconnectFromServer();
     Down({10, 10});
     Up({10, 10});
-    EXPECT_EQ(mouseState.buttons, 0u);
+    EXPECT_EQ(view->Stylus().State().buttons, 0u);
     EXPECT_TRUE(Sent(0).empty());
 }
 
@@ -187,9 +187,9 @@ TEST_F(StylusInputTest, PreviewTapJumpsTheViewToTheTappedPlace) {
         Up(c.tap);
         const std::vector<WireMessage> sent = Sent(1);
         ASSERT_EQ(sent.size(), 1u);
-        ExpectViewMovedTo(sent[0], c.x, c.y, sequence);
+        ExpectViewMovedTo(remoteView, sent[0], c.x, c.y, sequence);
         EXPECT_FALSE(remoteFrame.previewMode);
-        EXPECT_EQ(mouseState.buttons, 0u);
+        EXPECT_EQ(view->Stylus().State().buttons, 0u);
     }
     // A tap outside the viewport neither jumps nor leaves the preview.
     EnterPreview();

@@ -10,40 +10,34 @@ namespace {
 
 class UserNoticeTest : public testing::Test {
 protected:
-    void SetUp() override {
-        SetNoticeSink([this](const std::string& text) { events.push_back("notice " + text); });
-    }
-    void TearDown() override {
-        SetNoticeSink(nullptr);
-        WithdrawView();
-    }
     std::vector<std::string> events;
+    UserNotice notice{[this](const std::string& text) { events.push_back("notice " + text); }};
 };
 
 TEST_F(UserNoticeTest, ShowingViewEndsBeforeTheNoticeAndOnlyOnce) {
-    RegisterView([this] { events.push_back("view closed"); });
-    NotifyUser("Bad PTYPE_SERVERREPLY (%i)", 15);
-    EXPECT_FALSE(IsViewRegistered());
-    NotifyUser("Disconnected.");
+    notice.RegisterView([this] { events.push_back("view closed"); });
+    notice.NotifyUser("Bad PTYPE_SERVERREPLY (%i)", 15);
+    EXPECT_FALSE(notice.IsViewRegistered());
+    notice.NotifyUser("Disconnected.");
     EXPECT_EQ(events, (std::vector<std::string>{"view closed", "notice Bad PTYPE_SERVERREPLY (15)",
                                                 "notice Disconnected."}));
 }
 
 TEST_F(UserNoticeTest, NoticeWhileTheViewEndsEndsItOnce) {
-    RegisterView([this] {
+    notice.RegisterView([this] {
         events.push_back("view closed");
-        NotifyUser("from the closing view");
+        notice.NotifyUser("from the closing view");
     });
-    NotifyUser("first");
+    notice.NotifyUser("first");
     EXPECT_EQ(events, (std::vector<std::string>{"view closed", "notice from the closing view",
                                                 "notice first"}));
 }
 
 TEST_F(UserNoticeTest, TextsAreShownAsTheyStand) {
-    NotifyUserText("100% %s %n");
-    NotifyUser("Connection to %s failed (%i).", "h%st", -2);
+    notice.NotifyUserText("100% %s %n");
+    notice.NotifyUser("Connection to %s failed (%i).", "h%st", -2);
     const std::string longText(9000, 'x');
-    NotifyUser("%s", longText.c_str());
+    notice.NotifyUser("%s", longText.c_str());
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0], "notice 100% %s %n");
     EXPECT_EQ(events[1], "notice Connection to h%st failed (-2).");

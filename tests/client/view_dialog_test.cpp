@@ -45,7 +45,7 @@ Pixel WindowPixel(const QImage& image, int x, int y) {
 class ViewDialogTest : public ClientTest {};
 
 TEST_F(ViewDialogTest, FirstViewBeforeAnyReplyUsesTheDefaultGrid) {
-    CTavrixMobileDlg view;
+    ViewDialog view(connection, remoteView, pendingInput);
     EXPECT_EQ(viewState.blockSize, 32);
     EXPECT_EQ(remoteFrame.cols, 21);
     EXPECT_EQ(remoteFrame.rows, 16);
@@ -55,19 +55,19 @@ TEST_F(ViewDialogTest, FirstViewBeforeAnyReplyUsesTheDefaultGrid) {
     // A later view keeps the last server's values.
     viewState.blockSize = 64;
     viewState.desktopWidth = 1024;
-    CTavrixMobileDlg later;
+    ViewDialog later(connection, remoteView, pendingInput);
     EXPECT_EQ(remoteFrame.cols, 17);
 }
 
 TEST_F(ViewDialogTest, ShowsTheDesktopUprightAndReportsItsBlocks) {
-    FakeServer server;
+    FakeServer server{connection};
     ASSERT_TRUE(server.AcceptClient());
-    CTavrixMobileDlg view;
+    ViewDialog view(connection, remoteView, pendingInput);
     view.show();
     WireMessage init;
     ASSERT_TRUE(server.Read(init));
     ASSERT_TRUE(server.Send(PTYPE_SERVERREPLY, ReplyPayload(32, 640, 480)));
-    ASSERT_TRUE(RunEventsUntil([] { return IsConnected(); }));
+    ASSERT_TRUE(RunEventsUntil([this] { return connection.IsConnected(); }));
     // The bottom-left block and one block up and to the right of it.
     const TestImage bottomLeft = PatternImage(32, 32);
     const TestImage upRight = FlatImage(32, 32, {10, 20, 250});
@@ -75,7 +75,8 @@ TEST_F(ViewDialogTest, ShowsTheDesktopUprightAndReportsItsBlocks) {
                             BlockUpdatePayload(0, 3, viewState.sequence, EncodePng(bottomLeft))));
     ASSERT_TRUE(server.Send(PTYPE_BLOCKUPDATE,
                             BlockUpdatePayload(21 + 1, 4, viewState.sequence, EncodePng(upRight))));
-    ASSERT_TRUE(RunEventsUntil([] { return remoteFrame.versions[22] == 4 && !remoteFrame.dirty; }));
+    ASSERT_TRUE(
+        RunEventsUntil([this] { return remoteFrame.versions[22] == 4 && !remoteFrame.dirty; }));
 
     const QImage shot = view.grab().toImage();
     ASSERT_EQ(shot.size(), QSize(320, 188));
@@ -101,7 +102,7 @@ TEST_F(ViewDialogTest, ShowsTheDesktopUprightAndReportsItsBlocks) {
 }
 
 TEST_F(ViewDialogTest, KeysDoNotEndTheView) {
-    CTavrixMobileDlg view;
+    ViewDialog view(connection, remoteView, pendingInput);
     view.show();
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&view, &escape);
@@ -112,9 +113,9 @@ TEST_F(ViewDialogTest, KeysDoNotEndTheView) {
 }
 
 TEST_F(ViewDialogTest, ClosedViewNoLongerReceivesBlocks) {
-    { CTavrixMobileDlg view; }
+    { ViewDialog view(connection, remoteView, pendingInput); }
     viewState.sequence = 1;
-    ApplyBlockUpdate(BlockUpdatePayload(0, 1, 1, EncodePng(PatternImage(32, 32))));
+    ApplyBlockUpdate(remoteView, BlockUpdatePayload(0, 1, 1, EncodePng(PatternImage(32, 32))));
     EXPECT_EQ(remoteFrame.versions[0], 0);
 }
 

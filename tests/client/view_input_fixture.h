@@ -40,9 +40,9 @@ protected:
     // Shows the view and turns it to portrait before any server replies, so that the server's
     // reply puts the view at (0, 0) of its desktop.
     void ShowView() {
-        view = std::make_unique<CTavrixMobileDlg>();
+        view = std::make_unique<ViewDialog>(connection, remoteView, pendingInput);
         view->show();
-        ResizeView(kPortraitViewport);
+        ResizeView(remoteView, connection, kPortraitViewport);
     }
 
     void OpenView(std::int32_t desktopWidth, std::int32_t desktopHeight) {
@@ -74,7 +74,7 @@ protected:
     // Lets the frame tick handle everything recorded, then returns what the client sent
     // meanwhile (see Sent).
     std::vector<WireMessage> SentByTick(std::size_t expected) {
-        EXPECT_TRUE(RunEventsUntil([] { return NothingPending(); }));
+        EXPECT_TRUE(RunEventsUntil([this] { return NothingPending(); }));
         return Sent(expected);
     }
 
@@ -103,14 +103,14 @@ protected:
         platform::ShiftTickCount(ticks - platform::GetTickCount());
     }
 
-    static bool NothingPending() {
+    bool NothingPending() const {
         const PendingInput& input = pendingInput;
         return input.scroll == decltype(input.scroll){} && !input.fullShot &&
                input.pendingKeys == decltype(input.pendingKeys){};
     }
 
-    FakeServer server;
-    std::unique_ptr<CTavrixMobileDlg> view;
+    FakeServer server{connection};
+    std::unique_ptr<ViewDialog> view;
 };
 
 inline KeyInput KeyInputOf(const WireMessage& message) {
@@ -130,8 +130,10 @@ inline ViewRequest ViewRequestOf(const WireMessage& message) {
 
 // The view moved to (x, y): announced with the next sequence, and the blocks held for the old
 // view forgotten.
-inline void ExpectViewMovedTo(const WireMessage& message, std::int32_t x, std::int32_t y,
-                              std::uint16_t sequenceBefore) {
+inline void ExpectViewMovedTo(const RemoteView& view, const WireMessage& message, std::int32_t x,
+                              std::int32_t y, std::uint16_t sequenceBefore) {
+    const ViewState& viewState = view.state;
+    const RemoteFrame& remoteFrame = view.frame;
     const ViewRequest announced = ViewRequestOf(message);
     EXPECT_EQ(announced.x, x);
     EXPECT_EQ(announced.y, y);

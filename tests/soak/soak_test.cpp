@@ -72,8 +72,9 @@ private:
 };
 
 // Pixels of the frame that differ from the desktop's view.
-long FrameMismatches(const DesktopModel& desktop) {
-    const RemoteFrame& frame = remoteFrame;
+long FrameMismatches(const RemoteView& view, const DesktopModel& desktop) {
+    const RemoteFrame& frame = view.frame;
+    const ViewState& viewState = view.state;
     if (frame.pixels.empty()) {
         return -1;
     }
@@ -112,17 +113,20 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
     ASSERT_TRUE(program.Start(display.Name()));
 
     std::vector<std::string> notices;
-    SetNoticeSink([&notices](const std::string& text) { notices.push_back(text); });
-    std::strcpy(clientConfig.password, "soak");
-    EnableNetwork();
-    SetFrameWindow([] {});
+    UserNotice userNotice([&notices](const std::string& text) { notices.push_back(text); });
+    RemoteView remoteView;
+    ViewState& viewState = remoteView.state;
+    RemoteFrame& remoteFrame = remoteView.frame;
+    ServerConnection connection(remoteView, userNotice);
+    connection.EnableNetwork();
+    remoteFrame.present = [] {};
     ASSERT_TRUE(tavrix::test::RunEventsUntil(
         [&] {
-            if (!IsSocketOpen() && !IsConnected()) {
-                ConnectToServer(port, "127.0.0.1");
+            if (!connection.IsSocketOpen() && !connection.IsConnected()) {
+                connection.ConnectToServer(port, "127.0.0.1", "soak");
             }
             program.Log();
-            return IsConnected();
+            return connection.IsConnected();
         },
         kWaitMs))
         << program.Log();
@@ -165,10 +169,11 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
             viewState.viewX = pick(0, kDesktopWidth - viewState.viewportWidth);
             viewState.viewY = pick(0, kDesktopHeight - viewState.viewportHeight);
             std::fill(remoteFrame.versions.begin(), remoteFrame.versions.end(), 0);
-            AnnounceView();
+            AnnounceView(viewState, connection);
         }
         if (pick(0, 299) == 0) {
-            ResizeView(viewState.viewportWidth == kPortraitViewport.width ? kLandscapeViewport
+            ResizeView(remoteView, connection,
+                       viewState.viewportWidth == kPortraitViewport.width ? kLandscapeViewport
                                                                           : kPortraitViewport);
         }
 
@@ -176,11 +181,11 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
         while (Clock::now() < until) {
             tavrix::test::RunEventsFor(10);
             if (Clock::now() >= nextVerify) {
-                SendVerifyBlocks();
+                SendVerifyBlocks(remoteFrame, connection);
                 nextVerify = Clock::now() + std::chrono::milliseconds(1500);
             }
         }
-        ASSERT_TRUE(IsConnected()) << program.Log();
+        ASSERT_TRUE(connection.IsConnected()) << program.Log();
         program.Log();
         if (serverBaselineKiB < 0 && Clock::now() >= settled) {
             serverBaselineKiB = program.ResidentKiB();
@@ -201,13 +206,13 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
     const bool caughtUp = tavrix::test::RunEventsUntil(
         [&] {
             if (Clock::now() >= nextVerify) {
-                SendVerifyBlocks();
+                SendVerifyBlocks(remoteFrame, connection);
                 nextVerify = Clock::now() + std::chrono::milliseconds(1500);
             }
-            return FrameMismatches(desktop) == 0;
+            return FrameMismatches(remoteView, desktop) == 0;
         },
         kWaitMs);
-    EXPECT_TRUE(caughtUp) << FrameMismatches(desktop) << " pixels differ";
+    EXPECT_TRUE(caughtUp) << FrameMismatches(remoteView, desktop) << " pixels differ";
 
     const long serverKiB = program.ResidentKiB();
     const long clientKiB = OwnResidentKiB();
@@ -217,9 +222,8 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
     EXPECT_LE(clientKiB, clientBaselineKiB + kGrowthLimitKiB);
     EXPECT_TRUE(notices.empty()) << notices.front();
 
-    DisconnectFromServer();
-    ResetRemoteFrame();
-    SetNoticeSink(nullptr);
+    connection.DisconnectFromServer();
+    userNotice.SetSink(nullptr);
     EXPECT_TRUE(program.Terminate()) << program.Log();
 }
 
