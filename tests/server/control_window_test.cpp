@@ -16,7 +16,7 @@
 #include <string>
 
 #include "about_dialog.h"
-#include "capture_state.h"
+#include "capture_session.h"
 #include "client_connection.h"
 #include "event_loop.h"
 #include "loopback.h"
@@ -46,14 +46,14 @@ protected:
         LoadServerSettings(folder.Path());  // the defaults
         serverSettings.port = FreePort();
         std::strcpy(serverSettings.password, "pw");
-        SetCaptureSource(&desktop);
+        capture.SetCaptureSource(&desktop);
         connection.EnableNetwork();
     }
 
     void TearDown() override {
         connection.DisableNetwork();
-        FreeCapture();
-        SetCaptureSource(nullptr);
+        capture.FreeCapture();
+        capture.SetCaptureSource(nullptr);
         ResetServerSettings();
     }
 
@@ -86,8 +86,9 @@ protected:
     test::TempFolder folder;
     platform::MemoryCapture desktop{800, 600};
     StatusReport status;
-    ClientConnection connection{serverSettings, status};
-    ServerEngine engine{serverSettings, connection};
+    CaptureSession capture{serverSettings};
+    ClientConnection connection{serverSettings, status, capture};
+    ServerEngine engine{serverSettings, capture, connection};
     ControlWindow window{engine, status};
 };
 
@@ -178,7 +179,7 @@ TEST_F(ControlWindowTest, StatusLineTellsWhatKeepsTheServerFromWorkingAsSet) {
     EXPECT_EQ(Text("status"),
               "Listening. Block size 147 in use: PNG blocks are at most 147 pixels.");
     EXPECT_EQ(serverSettings.blockSize, 160);
-    EXPECT_EQ(captureState.blockSize, 147);
+    EXPECT_EQ(capture.State().blockSize, 147);
 }
 
 TEST_F(ControlWindowTest, ApplyAsksBeforeDroppingASignedInClient) {

@@ -14,7 +14,7 @@
 
 #include "capture_fixture.h"
 #include "capture_geometry.h"
-#include "capture_state.h"
+#include "capture_session.h"
 #include "client_connection.h"
 #include "event_loop.h"
 #include "loopback.h"
@@ -139,9 +139,8 @@ protected:
         serverSettings.useJpeg = 0;
         serverSettings.maxBlocksPerFrame = 4096;
         std::strcpy(serverSettings.password, "secret");
-        ResetCaptureState();
-        SetCaptureSource(&desktop);
-        ASSERT_TRUE(RebuildCapture());
+        capture.SetCaptureSource(&desktop);
+        ASSERT_TRUE(capture.RebuildCapture());
         connection.EnableNetwork();
         connection.ListenIfIdle(0);
         ASSERT_GT(connection.ListeningPort(), 0);
@@ -149,8 +148,7 @@ protected:
 
     void TearDown() override {
         connection.DisableNetwork();
-        SetCaptureSource(nullptr);
-        ResetCaptureState();
+        capture.SetCaptureSource(nullptr);
         ResetServerSettings();
     }
 
@@ -171,7 +169,7 @@ protected:
         std::vector<PeerMessage> messages;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
         while (!enough(messages) && std::chrono::steady_clock::now() < deadline) {
-            CaptureFrame();
+            capture.CaptureFrame();
             PeerMessage message;
             while (inbox.Next(message, 10)) {
                 messages.push_back(message);
@@ -196,7 +194,8 @@ protected:
 
     platform::MemoryCapture desktop{1024, 768};
     StatusReport status;
-    ClientConnection connection{serverSettings, status};
+    CaptureSession capture{serverSettings};
+    ClientConnection connection{serverSettings, status, capture};
     RawPeer peer;
     test::PeerInbox inbox{peer};
 };

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "capture_state.h"
+#include "capture_session.h"
 #include "client_connection.h"
 #include "event_loop.h"
 #include "loopback.h"
@@ -39,15 +39,15 @@ protected:
     void SetUp() override {
         LoadServerSettings(folder.Path());  // the defaults
         serverSettings.port = FreePort();
-        SetCaptureSource(&desktop);
+        capture.SetCaptureSource(&desktop);
         connection.EnableNetwork();
         engine.SetObserver(&observer);
     }
 
     void TearDown() override {
         connection.DisableNetwork();
-        FreeCapture();
-        SetCaptureSource(nullptr);
+        capture.FreeCapture();
+        capture.SetCaptureSource(nullptr);
         ResetServerSettings();
     }
 
@@ -55,8 +55,9 @@ protected:
     platform::MemoryCapture desktop{800, 600};
     RecordingObserver observer;
     StatusReport status;
-    ClientConnection connection{serverSettings, status};
-    ServerEngine engine{serverSettings, connection};
+    CaptureSession capture{serverSettings};
+    ClientConnection connection{serverSettings, status, capture};
+    ServerEngine engine{serverSettings, capture, connection};
 };
 
 TEST_F(ServerEngineTest, ServingTicksListensAndTellsTheDataRate) {
