@@ -43,13 +43,13 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 void BM_FrameStep(benchmark::State& state) {
     const auto width = static_cast<int>(state.range(0));
     const auto height = static_cast<int>(state.range(1));
-    ResetServerSettings();
-    serverSettings.magic = SETTINGS_MAGIC;
-    serverSettings.blockSize = 96;
-    serverSettings.maxBlocksPerFrame = 4096;
-    serverSettings.resendInterval = 50;
+    ServerSettings settings{};
+    settings.magic = SETTINGS_MAGIC;
+    settings.blockSize = 96;
+    settings.maxBlocksPerFrame = 4096;
+    settings.resendInterval = 50;
     SilentLink link;
-    CaptureSession capture(serverSettings, &link);
+    CaptureSession capture(settings, &link);
     platform::MemoryCapture desktop{width, height};
     Paint(desktop);
     capture.SetCaptureSource(&desktop);
@@ -83,7 +83,6 @@ void BM_FrameStep(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(frame.size()));
 
     capture.SetCaptureSource(nullptr);
-    ResetServerSettings();
 }
 
 BENCHMARK(BM_FrameStep)

@@ -37,24 +37,30 @@ platform::MemoryCapture& Desktop() {
     return desktop;
 }
 
+ServerSettings& Settings() {
+    static ServerSettings settings{};
+    return settings;
+}
+
 CaptureSession& TheCapture() {
-    static CaptureSession capture(serverSettings);
+    static CaptureSession capture(Settings());
     return capture;
 }
 
 // Made in LLVMFuzzerInitialize, after the application.
 ClientConnection& TheConnection() {
     static StatusReport status;
-    static ClientConnection connection(serverSettings, status, TheCapture());
+    static ClientConnection connection(Settings(), status, TheCapture());
     return connection;
 }
 
 void StartFromIdle(std::uint8_t flags) {
-    ResetServerSettings();
-    serverSettings.magic = SETTINGS_MAGIC;
-    serverSettings.blockSize = 32;
-    serverSettings.useJpeg = (flags & kUseJpeg) != 0 ? 1 : 0;
-    std::strcpy(serverSettings.password, kPassword);
+    ServerSettings& settings = Settings();
+    settings = ServerSettings{};
+    settings.magic = SETTINGS_MAGIC;
+    settings.blockSize = 32;
+    settings.useJpeg = (flags & kUseJpeg) != 0 ? 1 : 0;
+    std::strcpy(settings.password, kPassword);
     // Every input starts from a capture state as the program starts with.
     TheCapture().SetCaptureSource(nullptr);
     TheCapture().State() = CaptureState{};

@@ -39,12 +39,14 @@ void EndAllDialogs(ControlWindow& window) {
 }  // namespace
 
 int RunServer() {
+    // All zero, no valid record, until loaded.
+    ServerSettings settings{};
     StatusReport status;
-    CaptureSession capture(serverSettings);
-    ClientConnection connection(serverSettings, status, capture);
+    CaptureSession capture(settings);
+    ClientConnection connection(settings, status, capture);
     connection.EnableNetwork();
     const std::filesystem::path folder = platform::SettingsFolder(platform::ProgramFolder());
-    const std::string settingsProblem = LoadServerSettings(folder);
+    const std::string settingsProblem = LoadServerSettings(folder, settings);
 
     platform::X11Capture desktop;
     const bool displayOpen = desktop.Open();
@@ -62,7 +64,7 @@ int RunServer() {
     InstallDesktopRequests(connection.RequestHandlers(), status, capture, &desktopInput);
 
     {
-        ServerEngine engine(serverSettings, capture, connection);
+        ServerEngine engine(settings, capture, connection);
         ControlWindow window(engine, status);
         // The window may be hidden in tray mode, so the run ends when the dialog is done, not
         // when its event loop would end on hiding.
@@ -89,7 +91,7 @@ int RunServer() {
     InstallDesktopRequests(connection.RequestHandlers(), status, capture, nullptr);
     capture.FreeCapture();
     capture.SetCaptureSource(nullptr);
-    SaveServerSettings(folder);
+    SaveServerSettings(folder, settings);
     return 0;
 }
 

@@ -39,7 +39,7 @@ protected:
 };
 
 TEST_F(BlockSchedulerTest, BudgetAndCursorServeDueBlocksRoundRobin) {
-    serverSettings.maxBlocksPerFrame = 1;
+    settings.maxBlocksPerFrame = 1;
     BuildView(0, 0, 320, 240);
     ASSERT_EQ(capture.BlockCount(), 11 * 8);
     OnlyDue({0, 3, 4, 7, 9});
@@ -98,7 +98,7 @@ TEST_F(BlockSchedulerTest, DueTestHonoursTheResendIntervalAcrossTheWrap) {
         {"a whole turn ago, plus the interval", 1000, 1051u, true},
     };
     BuildView(0, 0, 320, 240);
-    serverSettings.resendInterval = 50;
+    settings.resendInterval = 50;
     state.currentVersion[0] = 2;
     state.sentVersion[0] = 1;
     for (const Case& c : cases) {
@@ -122,7 +122,7 @@ TEST_F(BlockSchedulerTest, ChangedBlockWaitsForItsResendInterval) {
     for (const std::uint32_t offset : offsets) {
         SCOPED_TRACE(offset);
         platform::ShiftTickCount(offset);
-        serverSettings.resendInterval = kInterval;
+        settings.resendInterval = kInterval;
         BuildView(0, 0, 320, 240);
         OnlyDue({0});
         capture.RunBlockScheduler();
@@ -205,7 +205,7 @@ TEST_F(BlockSchedulerTest, SendBlockCutsWhatTheViewShowsOfTheBlock) {
 }
 
 TEST_F(BlockSchedulerTest, BlockOutsideTheViewStaysDueWithoutCounting) {
-    serverSettings.maxBlocksPerFrame = 1;
+    settings.maxBlocksPerFrame = 1;
     BuildView(32, 0, 100, 64);
     OnlyDue({0, 1, 2, 3});
     state.schedulerCursor = 0;
@@ -252,8 +252,8 @@ TEST_F(BlockSchedulerTest, EveryBlockSizeDeliversWholeImages) {
     PaintNoise(desktop, 99);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.blockSize << (c.useJpeg ? " JPEG" : " PNG"));
-        serverSettings.blockSize = c.blockSize;
-        serverSettings.useJpeg = c.useJpeg ? 1 : 0;
+        settings.blockSize = c.blockSize;
+        settings.useJpeg = c.useJpeg ? 1 : 0;
         sent.clear();
         state.schedulerCursor = 0;  // a rebuild keeps the cursor where the last pass left it
         RequestView(0, 0, 160, 160);

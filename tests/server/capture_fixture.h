@@ -45,20 +45,18 @@ struct SentReply {
 class CaptureFixture : public ::testing::Test, public ClientLink {
 protected:
     void SetUp() override {
-        ResetServerSettings();
-        serverSettings.magic = SETTINGS_MAGIC;
-        serverSettings.blockSize = 32;
-        serverSettings.frameInterval = 25;
-        serverSettings.resendInterval = 50;
-        serverSettings.maxBlocksPerFrame = 4096;
-        serverSettings.useJpeg = 0;
-        serverSettings.jpegQuality = 10;
+        settings.magic = SETTINGS_MAGIC;
+        settings.blockSize = 32;
+        settings.frameInterval = 25;
+        settings.resendInterval = 50;
+        settings.maxBlocksPerFrame = 4096;
+        settings.useJpeg = 0;
+        settings.jpegQuality = 10;
         capture.SetCaptureSource(&desktop);
     }
 
     void TearDown() override {
         capture.SetCaptureSource(nullptr);
-        ResetServerSettings();
         platform::ShiftTickCount(0);
     }
 
@@ -152,7 +150,8 @@ protected:
     std::size_t PendingSendBytes() const override { return pendingBytes; }
 
     platform::MemoryCapture desktop{320, 240};
-    CaptureSession capture{serverSettings, this};
+    ServerSettings settings{};
+    CaptureSession capture{settings, this};
     CaptureState& state = capture.State();
     bool signedIn = true;
     std::size_t pendingBytes = 0;

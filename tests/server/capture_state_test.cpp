@@ -78,7 +78,7 @@ using CaptureStateTest = CaptureFixture;
 TEST_F(CaptureStateTest, RebuildStartsEveryBlockDue) {
     platform::MemoryCapture large{1024, 768};
     capture.SetCaptureSource(&large);
-    serverSettings.blockSize = 96;
+    settings.blockSize = 96;
     ASSERT_TRUE(capture.RebuildCapture());
 
     EXPECT_EQ(state.screenWidth, 1024);
@@ -105,8 +105,8 @@ TEST_F(CaptureStateTest, RebuildKeepsTheGridWithinSixteenBitIndices) {
     for (const BlockSizeCase& c : cases) {
         platform::MemoryCapture screen{c.width, c.height};
         capture.SetCaptureSource(&screen);
-        serverSettings.blockSize = c.configured;
-        serverSettings.useJpeg = c.useJpeg ? 1 : 0;
+        settings.blockSize = c.configured;
+        settings.useJpeg = c.useJpeg ? 1 : 0;
         ASSERT_TRUE(capture.RebuildCapture());
         EXPECT_EQ(state.blockSize, c.expected);
         EXPECT_LE(capture.BlockCount(), kMaxBlockCount);
@@ -197,11 +197,12 @@ TEST_F(CaptureStateTest, FailedCopyLeadsToARebuild) {
     EXPECT_TRUE(replies.empty());  // the grid is the one the client knows
 }
 
-void ExpectReply(const ServerReply& reply, int blockSize, int width, int height) {
+void ExpectReply(const ServerReply& reply, int blockSize, int width, int height,
+                 std::int32_t useJpeg) {
     EXPECT_EQ(reply.blockSize, blockSize);
     EXPECT_EQ(reply.desktopWidth, width);
     EXPECT_EQ(reply.desktopHeight, height);
-    EXPECT_EQ(reply.useJpeg, serverSettings.useJpeg);
+    EXPECT_EQ(reply.useJpeg, useJpeg);
 }
 
 // The reply at sign-in names the desktop as it is then, not as the control window measured it,
@@ -211,14 +212,14 @@ TEST_F(CaptureStateTest, SignInReplyNamesTheDesktopAsItIsThen) {
     BuildView(0, 0, 320, 240);
     desktop.Resize(200, 100);
     RequestView(0, 0, 240, 268);
-    ExpectReply(signInReply, 32, 200, 100);
+    ExpectReply(signInReply, 32, 200, 100, settings.useJpeg);
     EXPECT_EQ(capture.BlockCount(), BlockGrid::For(200, 100, 32).Count());
 
     desktop.Resize(300, 200);
     capture.CaptureFrame();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].blocksBefore, 0u);
-    ExpectReply(replies[0].reply, 32, 300, 200);
+    ExpectReply(replies[0].reply, 32, 300, 200, settings.useJpeg);
     ASSERT_EQ(capture.BlockCount(), BlockGrid::For(300, 200, 32).Count());
     EXPECT_FALSE(sent.empty());
 }
@@ -246,7 +247,7 @@ TEST_F(CaptureStateTest, DesktopThatChangesSizeGetsANewGridAnnouncedBeforeItsBlo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        serverSettings.blockSize = c.configuredBlockSize;
+        settings.blockSize = c.configuredBlockSize;
         desktop.Resize(320, 240);
         PaintPattern(desktop);
         RequestView(40, 30, 200, 150, 9);
@@ -261,7 +262,7 @@ TEST_F(CaptureStateTest, DesktopThatChangesSizeGetsANewGridAnnouncedBeforeItsBlo
         capture.CaptureFrame();
         ASSERT_EQ(replies.size(), 1u);
         EXPECT_EQ(replies[0].blocksBefore, 0u);
-        ExpectReply(replies[0].reply, c.blockSize, c.width, c.height);
+        ExpectReply(replies[0].reply, c.blockSize, c.width, c.height, settings.useJpeg);
         EXPECT_EQ(capture.BlockCount(), BlockGrid::For(c.width, c.height, c.blockSize).Count());
         EXPECT_EQ((ViewRect{state.viewX, state.viewY, state.viewWidth, state.viewHeight}), c.view);
         long area = 0;
@@ -294,7 +295,7 @@ TEST_F(CaptureStateTest, ChangedPixelBumpsTheBlockOfItsStoredRow) {
         {100, 143, 1 * 4 + 1},  // stored row 96, the first of grid row 1
         {100, 144, 0 * 4 + 1},  // stored row 95, the last of grid row 0
     };
-    serverSettings.blockSize = 96;
+    settings.blockSize = 96;
     RequestView(0, 0, 320, 240);
     capture.CaptureFrame();  // sends every block, so all can be bumped
     ASSERT_EQ(state.cols, 4);
@@ -329,7 +330,7 @@ TEST_F(CaptureStateTest, BlockWaitingToBeSentIsNotBumped) {
     capture.CaptureFrame();
     state.sentVersion[0] = 0;
     state.nextSendTick[0] = platform::GetTickCount() + 30000;  // and it cannot go yet
-    serverSettings.resendInterval = 60000;
+    settings.resendInterval = 60000;
     desktop.SetPixel(3, 239, kWhite);
     capture.CaptureFrame();
     EXPECT_EQ(state.currentVersion[0], 1);
@@ -342,9 +343,9 @@ TEST_F(CaptureStateTest, BlockWaitingToBeSentIsNotBumped) {
 TEST_F(CaptureStateTest, MatchesComparingEveryPixel) {
     platform::MemoryCapture screen{200, 150};
     capture.SetCaptureSource(&screen);
-    serverSettings.blockSize = 16;
-    serverSettings.maxBlocksPerFrame = 7;  // some blocks stay unsent, so they must not bump
-    serverSettings.resendInterval = 0;
+    settings.blockSize = 16;
+    settings.maxBlocksPerFrame = 7;  // some blocks stay unsent, so they must not bump
+    settings.resendInterval = 0;
     RequestView(13, 7, 150, 120);
     capture.CaptureFrame();
     const CaptureState& s = state;

@@ -43,11 +43,10 @@ std::vector<std::uint8_t> InitializationBytes(const std::string& password) {
 class ClientConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetServerSettings();
-        serverSettings.magic = SETTINGS_MAGIC;
-        serverSettings.blockSize = 64;
-        serverSettings.useJpeg = 1;
-        std::strcpy(serverSettings.password, "secret");
+        settings.magic = SETTINGS_MAGIC;
+        settings.blockSize = 64;
+        settings.useJpeg = 1;
+        std::strcpy(settings.password, "secret");
         capture.SetCaptureSource(&desktop);
         ASSERT_TRUE(capture.RebuildCapture());
         status.SetSink([this](const std::string& text) { reports.push_back(text); });
@@ -62,7 +61,6 @@ protected:
         status.SetSink({});
         capture.FreeCapture();
         capture.SetCaptureSource(nullptr);
-        ResetServerSettings();
     }
 
     RawPeer Connect() {
@@ -93,8 +91,9 @@ protected:
 
     platform::MemoryCapture desktop{kDesktopWidth, kDesktopHeight};
     StatusReport status;
-    CaptureSession capture{serverSettings};
-    ClientConnection connection{serverSettings, status, capture};
+    ServerSettings settings{};
+    CaptureSession capture{settings};
+    ClientConnection connection{settings, status, capture};
     std::vector<std::string> reports;
     int port = 0;
 };
@@ -145,7 +144,7 @@ TEST_F(ClientConnectionTest, PasswordFailuresGoToTheClientOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.clientPassword);
-        std::strcpy(serverSettings.password, c.serverPassword);
+        std::strcpy(settings.password, c.serverPassword);
         RawPeer peer = Connect();
         reports.clear();
         ASSERT_TRUE(peer.Write(InitializationBytes(c.clientPassword)));
@@ -273,9 +272,9 @@ TEST_F(ClientConnectionTest, ASecondClientIsRefusedWhileTheFirstKeepsWorking) {
     EXPECT_TRUE(RunEventsUntil([&] { return second.WaitForClose(0); }));
     RunEventsFor(50);
     EXPECT_TRUE(connection.IsConnected());
-    std::vector<std::uint8_t> settings(sizeof(ViewRequest));
-    WriteRecord(ViewRequest{0, 0, 240, 268, 9, 0}, settings.data());
-    ASSERT_TRUE(first.Write(MessageBytes(PTYPE_CLIENTSETTINGS, settings)));
+    std::vector<std::uint8_t> request(sizeof(ViewRequest));
+    WriteRecord(ViewRequest{0, 0, 240, 268, 9, 0}, request.data());
+    ASSERT_TRUE(first.Write(MessageBytes(PTYPE_CLIENTSETTINGS, request)));
     ASSERT_TRUE(RunEventsUntil([this] { return capture.State().pendingView.sequence == 9; }));
     EXPECT_TRUE(connection.IsConnected());
 }

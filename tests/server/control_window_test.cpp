@@ -43,9 +43,9 @@ int FreePort() {
 class ControlWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        LoadServerSettings(folder.Path());  // the defaults
-        serverSettings.port = FreePort();
-        std::strcpy(serverSettings.password, "pw");
+        LoadServerSettings(folder.Path(), settings);  // the defaults
+        settings.port = FreePort();
+        std::strcpy(settings.password, "pw");
         capture.SetCaptureSource(&desktop);
         connection.EnableNetwork();
     }
@@ -54,7 +54,6 @@ protected:
         connection.DisableNetwork();
         capture.FreeCapture();
         capture.SetCaptureSource(nullptr);
-        ResetServerSettings();
     }
 
     template <class Widget>
@@ -71,7 +70,7 @@ protected:
 
     test::RawPeer SignIn() {
         test::RawPeer peer;
-        EXPECT_TRUE(RunEventsUntil([&] { return peer.Connect(serverSettings.port); }));
+        EXPECT_TRUE(RunEventsUntil([&] { return peer.Connect(settings.port); }));
         InitializationPayload init{};
         const Digest digest = PasswordDigest("pw");
         std::memcpy(init.digest, digest.data(), digest.size());
@@ -86,16 +85,17 @@ protected:
     test::TempFolder folder;
     platform::MemoryCapture desktop{800, 600};
     StatusReport status;
-    CaptureSession capture{serverSettings};
-    ClientConnection connection{serverSettings, status, capture};
-    ServerEngine engine{serverSettings, capture, connection};
+    ServerSettings settings{};
+    CaptureSession capture{settings};
+    ClientConnection connection{settings, status, capture};
+    ServerEngine engine{settings, capture, connection};
     ControlWindow window{engine, status};
 };
 
 TEST_F(ControlWindowTest, OpeningShowsTheSettingsAndStartsServing) {
-    serverSettings.blockSize = 64;
-    serverSettings.useJpeg = 1;
-    serverSettings.jpegQuality = 42;
+    settings.blockSize = 64;
+    settings.useJpeg = 1;
+    settings.jpegQuality = 42;
     window.show();
     ASSERT_TRUE(window.Open());
     EXPECT_EQ(window.windowTitle().toStdString(), "Tavrix Server");
@@ -104,11 +104,11 @@ TEST_F(ControlWindowTest, OpeningShowsTheSettingsAndStartsServing) {
     EXPECT_EQ(Text("maxBlocksPerFrame"), "1");
     EXPECT_TRUE(Field<QCheckBox>("useJpeg")->isChecked());
     EXPECT_EQ(Field<QSlider>("jpegQuality")->value(), 42);
-    EXPECT_EQ(Text("port"), std::to_string(serverSettings.port));
+    EXPECT_EQ(Text("port"), std::to_string(settings.port));
     EXPECT_EQ(Text("password"), "pw");
     EXPECT_EQ(Text("status"), "Listening.");
     EXPECT_TRUE(engine.Serving());
-    EXPECT_TRUE(RunEventsUntil([&] { return connection.ListeningPort() == serverSettings.port; }));
+    EXPECT_TRUE(RunEventsUntil([&] { return connection.ListeningPort() == settings.port; }));
 }
 
 TEST_F(ControlWindowTest, ApplyClampsEveryEntry) {
@@ -137,17 +137,17 @@ TEST_F(ControlWindowTest, ApplyClampsEveryEntry) {
         SCOPED_TRACE(std::string(c.field) + " = " + c.entry);
         Type(c.field, c.entry);
         Apply();
-        EXPECT_EQ(serverSettings.*c.setting, c.stored);
+        EXPECT_EQ(settings.*c.setting, c.stored);
         EXPECT_EQ(Text(c.field), c.shown);
     }
     Type("password", std::string(70, 'p'));
     Field<QCheckBox>("useJpeg")->setChecked(true);
     Field<QSlider>("jpegQuality")->setValue(77);
     Apply();
-    EXPECT_EQ(std::string(serverSettings.password), std::string(63, 'p'));
+    EXPECT_EQ(std::string(settings.password), std::string(63, 'p'));
     EXPECT_EQ(Text("password"), std::string(63, 'p'));
-    EXPECT_EQ(serverSettings.useJpeg, 1);
-    EXPECT_EQ(serverSettings.jpegQuality, 77);
+    EXPECT_EQ(settings.useJpeg, 1);
+    EXPECT_EQ(settings.jpegQuality, 77);
 }
 
 // A password cut in the middle of a character would never match the client's digest: the window
@@ -160,7 +160,7 @@ TEST_F(ControlWindowTest, ALongNonAsciiPasswordKeepsWholeCharacters) {
     }
     Type("password", accents);
     Apply();
-    EXPECT_EQ(std::string(serverSettings.password), accents.substr(0, 62));
+    EXPECT_EQ(std::string(settings.password), accents.substr(0, 62));
 }
 
 TEST_F(ControlWindowTest, StatusLineTellsWhatKeepsTheServerFromWorkingAsSet) {
@@ -178,7 +178,7 @@ TEST_F(ControlWindowTest, StatusLineTellsWhatKeepsTheServerFromWorkingAsSet) {
     Apply();
     EXPECT_EQ(Text("status"),
               "Listening. Block size 147 in use: PNG blocks are at most 147 pixels.");
-    EXPECT_EQ(serverSettings.blockSize, 160);
+    EXPECT_EQ(settings.blockSize, 160);
     EXPECT_EQ(capture.State().blockSize, 147);
 }
 
@@ -196,7 +196,7 @@ TEST_F(ControlWindowTest, ApplyAsksBeforeDroppingASignedInClient) {
                   "If you apply changes now, the active client will be disconnected. Continue?");
     }
     EXPECT_TRUE(connection.IsConnected());
-    EXPECT_EQ(serverSettings.frameInterval, 25);
+    EXPECT_EQ(settings.frameInterval, 25);
     EXPECT_EQ(Text("frameInterval"), "50");
 
     const int newPort = FreePort();
@@ -208,7 +208,7 @@ TEST_F(ControlWindowTest, ApplyAsksBeforeDroppingASignedInClient) {
     }
     EXPECT_FALSE(connection.IsConnected());
     EXPECT_TRUE(peer.WaitForClose());
-    EXPECT_EQ(serverSettings.frameInterval, 50);
+    EXPECT_EQ(settings.frameInterval, 50);
     // The client may come back on the new port.
     test::RawPeer again = SignIn();
     EXPECT_TRUE(connection.IsConnected());
@@ -217,7 +217,7 @@ TEST_F(ControlWindowTest, ApplyAsksBeforeDroppingASignedInClient) {
 TEST_F(ControlWindowTest, ApplyDropsAClientThatHasNotSignedInWithoutAsking) {
     ASSERT_TRUE(window.Open());
     test::RawPeer peer;
-    ASSERT_TRUE(RunEventsUntil([&] { return peer.Connect(serverSettings.port); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return peer.Connect(settings.port); }));
     ASSERT_TRUE(RunEventsUntil([&] { return connection.HasClientConnection(); }));
     MessageBoxAnswer never(QMessageBox::Yes);
     Apply();
@@ -232,7 +232,7 @@ TEST_F(ControlWindowTest, TrayModeWithoutANotificationAreaKeepsTheWindowVisible)
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         GTEST_SKIP() << "this desktop has a notification area";
     }
-    serverSettings.trayIcon = 1;
+    settings.trayIcon = 1;
     window.show();
     ASSERT_TRUE(window.Open());
     EXPECT_FALSE(window.TrayIconShown());
@@ -244,7 +244,7 @@ TEST_F(ControlWindowTest, TrayModeWithoutANotificationAreaKeepsTheWindowVisible)
 
     Field<QCheckBox>("trayIcon")->setChecked(false);
     Apply();
-    EXPECT_EQ(serverSettings.trayIcon, 0);
+    EXPECT_EQ(settings.trayIcon, 0);
     EXPECT_EQ(Text("status"), "Listening.");
 }
 
@@ -259,7 +259,7 @@ TEST_F(ControlWindowTest, DataRateShowsWholeKilobytesOncePerSecond) {
 
 TEST_F(ControlWindowTest, ACaptureFailureStillShowsTheLoadedSettings) {
     desktop.SetFailing(true);
-    serverSettings.blockSize = 80;
+    settings.blockSize = 80;
     MessageBoxAnswer ok(QMessageBox::Ok);
     EXPECT_FALSE(window.Open());
     ASSERT_TRUE(ok.Answered());
@@ -270,8 +270,8 @@ TEST_F(ControlWindowTest, ACaptureFailureStillShowsTheLoadedSettings) {
     EXPECT_EQ(Text("password"), "pw");
     // An Apply now stores what the window shows, not empty fields.
     Apply();
-    EXPECT_EQ(serverSettings.blockSize, 80);
-    EXPECT_EQ(std::string(serverSettings.password), "pw");
+    EXPECT_EQ(settings.blockSize, 80);
+    EXPECT_EQ(std::string(settings.password), "pw");
 }
 
 TEST_F(ControlWindowTest, TheContextMenuOpensTheAboutBox) {

@@ -133,12 +133,11 @@ std::vector<std::uint8_t> EmptyVersionTable(std::int64_t blocks) {
 class DesktopResizeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetServerSettings();
-        serverSettings.magic = SETTINGS_MAGIC;
-        serverSettings.blockSize = kBlockSize;
-        serverSettings.useJpeg = 0;
-        serverSettings.maxBlocksPerFrame = 4096;
-        std::strcpy(serverSettings.password, "secret");
+        settings.magic = SETTINGS_MAGIC;
+        settings.blockSize = kBlockSize;
+        settings.useJpeg = 0;
+        settings.maxBlocksPerFrame = 4096;
+        std::strcpy(settings.password, "secret");
         capture.SetCaptureSource(&desktop);
         ASSERT_TRUE(capture.RebuildCapture());
         connection.EnableNetwork();
@@ -149,7 +148,6 @@ protected:
     void TearDown() override {
         connection.DisableNetwork();
         capture.SetCaptureSource(nullptr);
-        ResetServerSettings();
     }
 
     // Signs in with the view and returns the server's reply.
@@ -194,8 +192,9 @@ protected:
 
     platform::MemoryCapture desktop{1024, 768};
     StatusReport status;
-    CaptureSession capture{serverSettings};
-    ClientConnection connection{serverSettings, status, capture};
+    ServerSettings settings{};
+    CaptureSession capture{settings};
+    ClientConnection connection{settings, status, capture};
     RawPeer peer;
     test::PeerInbox inbox{peer};
 };
@@ -254,14 +253,14 @@ class DesktopResizeProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(display.Started()) << "Xvfb could not be started";
-        LoadServerSettings(folder.Path());
-        serverSettings.blockSize = kBlockSize;
-        serverSettings.frameInterval = 10;
-        serverSettings.maxBlocksPerFrame = 4096;
-        serverSettings.port = port = test::RawListener().Port();
-        std::strcpy(serverSettings.password, "open sesame");
-        SaveServerSettings(folder.Path());
-        ResetServerSettings();
+        ServerSettings settings{};
+        LoadServerSettings(folder.Path(), settings);
+        settings.blockSize = kBlockSize;
+        settings.frameInterval = 10;
+        settings.maxBlocksPerFrame = 4096;
+        settings.port = port = test::RawListener().Port();
+        std::strcpy(settings.password, "open sesame");
+        SaveServerSettings(folder.Path(), settings);
         ASSERT_TRUE(server.Start(display.Name()));
     }
 

@@ -53,7 +53,8 @@ protected:
     }
 
     RecordingInjector injector;
-    CaptureSession capture{serverSettings};
+    ServerSettings settings{};
+    CaptureSession capture{settings};
     DesktopInput input{&injector, capture.State()};
     ClientRequestHandlers handlers;
     StatusReport status;

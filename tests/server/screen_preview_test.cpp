@@ -36,12 +36,11 @@ constexpr int kWaitMs = 10000;
 class ScreenPreviewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetServerSettings();
-        serverSettings.magic = SETTINGS_MAGIC;
-        serverSettings.blockSize = 64;
-        serverSettings.useJpeg = 0;
-        serverSettings.jpegQuality = 75;
-        std::strcpy(serverSettings.password, "secret");
+        settings.magic = SETTINGS_MAGIC;
+        settings.blockSize = 64;
+        settings.useJpeg = 0;
+        settings.jpegQuality = 75;
+        std::strcpy(settings.password, "secret");
         // A different colour in each corner, gradients between.
         for (int y = 0; y < kDesktopHeight; ++y) {
             for (int x = 0; x < kDesktopWidth; ++x) {
@@ -63,7 +62,6 @@ protected:
         connection.DisableNetwork();
         status.SetSink({});
         capture.SetCaptureSource(nullptr);
-        ResetServerSettings();
     }
 
     // Signs in for a view and lets the frame step build the capture for it, as the program's
@@ -119,8 +117,9 @@ protected:
 
     platform::MemoryCapture desktop{kDesktopWidth, kDesktopHeight};
     StatusReport status;
-    CaptureSession capture{serverSettings};
-    ClientConnection connection{serverSettings, status, capture};
+    ServerSettings settings{};
+    CaptureSession capture{settings};
+    ClientConnection connection{settings, status, capture};
     std::vector<std::string> reports;
 };
 
@@ -136,8 +135,8 @@ TEST_F(ScreenPreviewTest, APngPreviewShowsTheWholeDesktopAtTheViewSize) {
 }
 
 TEST_F(ScreenPreviewTest, AJpegPreviewIsWholeAtTheViewSize) {
-    serverSettings.useJpeg = 1;
-    serverSettings.jpegQuality = 100;
+    settings.useJpeg = 1;
+    settings.jpegQuality = 100;
     RawPeer peer = SignedIn(320, 188);
     std::vector<std::uint8_t> image;
     ASSERT_TRUE(RequestPreview(peer, image));
@@ -157,7 +156,7 @@ TEST_F(ScreenPreviewTest, ATinyViewGetsAWholePreview) {
     };
     const Case cases[] = {{0, 0, 1, 1}, {1, 1, 1, 1}, {2, 1, 2, 1}, {1, 0, 1, 1}, {3, 2, 3, 2}};
     for (const int useJpeg : {0, 1}) {
-        serverSettings.useJpeg = useJpeg;
+        settings.useJpeg = useJpeg;
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << (useJpeg ? "JPEG " : "PNG ") << c.requestedWidth
                                             << "x" << c.requestedHeight);
