@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "capture_state.h"
+#include "capture_session.h"
 #include "client_link.h"
 #include "memory_capture.h"
 #include "server_settings.h"
@@ -28,6 +28,14 @@ void Paint(platform::MemoryCapture& desktop) {
     }
 }
 
+// A signed-in client on a link that never backs up; what is sent is dropped.
+class SilentLink : public ClientLink {
+public:
+    bool IsSignedIn() const override { return true; }
+    void Send(const void*, std::uint32_t, std::int32_t) override {}
+    std::size_t PendingSendBytes() const override { return 0; }
+};
+
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -35,32 +43,30 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 void BM_FrameStep(benchmark::State& state) {
     const auto width = static_cast<int>(state.range(0));
     const auto height = static_cast<int>(state.range(1));
-    ResetServerSettings();
-    serverSettings.magic = SETTINGS_MAGIC;
-    serverSettings.blockSize = 96;
-    serverSettings.maxBlocksPerFrame = 4096;
-    serverSettings.resendInterval = 50;
-    ResetCaptureState();
-    const ClientLink savedLink = TheClientLink();
-    TheClientLink() =
-        ClientLink{[] { return true; }, [](const void*, std::uint32_t, std::int32_t) {},
-                   [] { return std::size_t{0}; }};
+    ServerSettings settings{};
+    settings.magic = SETTINGS_MAGIC;
+    settings.blockSize = 96;
+    settings.maxBlocksPerFrame = 4096;
+    settings.resendInterval = 50;
+    SilentLink link;
+    CaptureSession capture(settings, &link);
     platform::MemoryCapture desktop{width, height};
     Paint(desktop);
-    SetCaptureSource(&desktop);
-    captureState.pendingView = ViewRequest{0, 0, width, height, 1, 0};
-    captureState.viewPending = true;
-    CaptureFrame();  // builds, takes the first frame and sends every block
-    captureState.sentVersion = captureState.currentVersion;
+    capture.SetCaptureSource(&desktop);
+    CaptureState& captured = capture.State();
+    captured.pendingView = ViewRequest{0, 0, width, height, 1, 0};
+    captured.viewPending = true;
+    capture.CaptureFrame();  // builds, takes the first frame and sends every block
+    captured.sentVersion = captured.currentVersion;
 
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        CaptureFrame();
+        capture.CaptureFrame();
     }
     const double frameSeconds = SecondsSince(start);
 
     // memcmp of the same bytes: the view copy against an equal buffer.
-    const std::vector<std::uint8_t>& frame = captureState.viewCopy;
+    const std::vector<std::uint8_t>& frame = captured.viewCopy;
     const std::vector<std::uint8_t> previous = frame;
     const auto memcmpStart = std::chrono::steady_clock::now();
     for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
@@ -76,10 +82,7 @@ void BM_FrameStep(benchmark::State& state) {
     state.counters["ratio_to_memcmp"] = frameSeconds / memcmpSeconds;
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(frame.size()));
 
-    SetCaptureSource(nullptr);
-    ResetCaptureState();
-    TheClientLink() = savedLink;
-    ResetServerSettings();
+    capture.SetCaptureSource(nullptr);
 }
 
 BENCHMARK(BM_FrameStep)

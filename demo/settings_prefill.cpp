@@ -21,18 +21,16 @@ bool FileReadable(const std::string& loadProblem) {
 
 std::optional<server::ServerSettings> PrefillServerSettings(const std::filesystem::path& folder,
                                                             int port, const std::string& password) {
-    using server::serverSettings;
     // A folder without settings gets the defaults; one whose file cannot be read is left alone.
-    if (!FileReadable(server::LoadServerSettings(folder))) {
-        server::ResetServerSettings();
+    server::ServerSettings settings{};
+    if (!FileReadable(server::LoadServerSettings(folder, settings))) {
         return std::nullopt;
     }
-    serverSettings.port = port;
-    StoreTextField(password, serverSettings.password);
-    server::ClampServerSettings(serverSettings);
-    server::SaveServerSettings(folder);
-    const server::ServerSettings written = serverSettings;
-    server::ResetServerSettings();
+    settings.port = port;
+    StoreTextField(password, settings.password);
+    server::ClampServerSettings(settings);
+    server::SaveServerSettings(folder, settings);
+    const server::ServerSettings written = settings;
     if (!std::filesystem::is_regular_file(folder / "svconfig.cfg")) {
         return std::nullopt;
     }

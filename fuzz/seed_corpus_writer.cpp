@@ -163,10 +163,10 @@ void WriteImageSeeds(const fs::path& folder) {
 
 void WriteSettingsSeeds(const fs::path& folder, const fs::path& scratch) {
     fs::create_directories(scratch);
-    server::ResetServerSettings();
-    server::LoadServerSettings(scratch);
-    std::strcpy(server::serverSettings.password, "secret");
-    server::SaveServerSettings(scratch);
+    server::ServerSettings settings{};
+    server::LoadServerSettings(scratch, settings);
+    std::strcpy(settings.password, "secret");
+    server::SaveServerSettings(scratch, settings);
     Write(folder / "svconfig.cfg", FileBytes(scratch / "svconfig.cfg"));
 
     client::ClientConfig config{};

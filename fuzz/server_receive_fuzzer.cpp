@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "capture_state.h"
+#include "capture_session.h"
 #include "client_connection.h"
 #include "event_loop.h"
 #include "fuzz_input.h"
@@ -37,22 +37,35 @@ platform::MemoryCapture& Desktop() {
     return desktop;
 }
 
+ServerSettings& Settings() {
+    static ServerSettings settings{};
+    return settings;
+}
+
+CaptureSession& TheCapture() {
+    static CaptureSession capture(Settings());
+    return capture;
+}
+
 // Made in LLVMFuzzerInitialize, after the application.
 ClientConnection& TheConnection() {
     static StatusReport status;
-    static ClientConnection connection(serverSettings, status);
+    static ClientConnection connection(Settings(), status, TheCapture());
     return connection;
 }
 
 void StartFromIdle(std::uint8_t flags) {
-    ResetServerSettings();
-    serverSettings.magic = SETTINGS_MAGIC;
-    serverSettings.blockSize = 32;
-    serverSettings.useJpeg = (flags & kUseJpeg) != 0 ? 1 : 0;
-    std::strcpy(serverSettings.password, kPassword);
-    ResetCaptureState();
-    SetCaptureSource(&Desktop());
-    if (!RebuildCapture()) {
+    ServerSettings& settings = Settings();
+    settings = ServerSettings{};
+    settings.magic = SETTINGS_MAGIC;
+    settings.blockSize = 32;
+    settings.useJpeg = (flags & kUseJpeg) != 0 ? 1 : 0;
+    std::strcpy(settings.password, kPassword);
+    // Every input starts from a capture state as the program starts with.
+    TheCapture().SetCaptureSource(nullptr);
+    TheCapture().State() = CaptureState{};
+    TheCapture().SetCaptureSource(&Desktop());
+    if (!TheCapture().RebuildCapture()) {
         std::abort();
     }
     TheConnection().ListenIfIdle(0);
@@ -102,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         fuzz::ProcessPendingEvents();
         if ((input.flags & kRunFrameSteps) != 0) {
-            CaptureFrame();
+            TheCapture().CaptureFrame();
         }
         fuzz::DiscardReceived(peer.Fd());
     }

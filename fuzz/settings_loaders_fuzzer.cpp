@@ -41,8 +41,7 @@ bool Terminated(const char* field, std::size_t size) {
     return std::memchr(field, '\0', size) != nullptr;
 }
 
-void CheckServerSettings() {
-    server::ServerSettings loaded = server::serverSettings;
+void CheckServerSettings(const server::ServerSettings& loaded) {
     Require(loaded.magic == SETTINGS_MAGIC, "server settings without a valid record");
     Require(Terminated(loaded.password, sizeof(loaded.password)), "server password unterminated");
     server::ServerSettings clamped = loaded;
@@ -76,9 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> bytes(data, size);
 
     WriteFile(Folder() / "svconfig.cfg", bytes);
-    server::ResetServerSettings();
-    server::LoadServerSettings(Folder());
-    CheckServerSettings();
+    server::ServerSettings settings{};
+    server::LoadServerSettings(Folder(), settings);
+    CheckServerSettings(settings);
 
     WriteFile(Folder() / "clconfig.cfg", bytes);
     client::ClientConfig config{};

@@ -1,15 +1,12 @@
-#include "block_scheduler.h"
-
+// Which changed blocks go to the client and when; each goes out as PTYPE_BLOCKUPDATE.
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstring>
 
 #include "capture_geometry.h"
-#include "capture_state.h"
-#include "client_link.h"
+#include "capture_session.h"
 #include "image_encoders.h"
-#include "server_settings.h"
 #include "tick_count.h"
 #include "wire_limits.h"
 #include "wire_protocol.h"
@@ -19,10 +16,6 @@ namespace tavrix::server {
 namespace {
 
 constexpr std::size_t kHeaderSize = sizeof(BlockUpdateHeader);
-
-std::uint32_t ResendInterval() {
-    return static_cast<std::uint32_t>(std::max(serverSettings.resendInterval, 0));
-}
 
 // Copies the w x h pixels at (left, top) of the view copy into the block scratch, packed.
 void CutBlock(CaptureState& state, int left, int top, int w, int h) {
@@ -40,8 +33,12 @@ void CutBlock(CaptureState& state, int left, int top, int w, int h) {
 
 }  // namespace
 
-bool IsBlockDue(std::int32_t b, std::uint32_t now) {
-    const CaptureState& state = captureState;
+std::uint32_t CaptureSession::ResendInterval() const {
+    return static_cast<std::uint32_t>(std::max(settings_.resendInterval, 0));
+}
+
+bool CaptureSession::IsBlockDue(std::int32_t b, std::uint32_t now) const {
+    const CaptureState& state = state_;
     const auto i = static_cast<std::size_t>(b);
     if (state.currentVersion[i] == state.sentVersion[i]) {
         return false;
@@ -53,8 +50,8 @@ bool IsBlockDue(std::int32_t b, std::uint32_t now) {
     return wait > ResendInterval();
 }
 
-void RunBlockScheduler() {
-    CaptureState& state = captureState;
+void CaptureSession::RunBlockScheduler() {
+    CaptureState& state = state_;
     const std::uint32_t now = platform::GetTickCount();
     const std::int32_t total = BlockCount();
     if (state.schedulerCursor < 0 || state.schedulerCursor >= total) {
@@ -79,7 +76,7 @@ void RunBlockScheduler() {
         const auto i = static_cast<std::size_t>(b);
         state.nextSendTick[i] = now + ResendInterval();
         state.sentVersion[i] = state.currentVersion[i];
-        if (++count > serverSettings.maxBlocksPerFrame) {
+        if (++count > settings_.maxBlocksPerFrame) {
             state.schedulerCursor = b + 1;
             return;
         }
@@ -87,8 +84,8 @@ void RunBlockScheduler() {
     state.schedulerCursor = total;
 }
 
-bool SendBlock(std::int32_t b) {
-    CaptureState& state = captureState;
+bool CaptureSession::SendBlock(std::int32_t b) {
+    CaptureState& state = state_;
     // The grid is sized so that every index fits the header's 16 bits.
     assert(b >= 0 && b < BlockCount() && BlockCount() <= kMaxBlockCount);
     const int size = state.blockSize;
@@ -114,9 +111,9 @@ bool SendBlock(std::int32_t b) {
     std::uint8_t* image = state.blockMessage.data() + kHeaderSize;
     const auto capacity = static_cast<std::int32_t>(state.blockMessage.size() - kHeaderSize);
     const std::int32_t length =
-        serverSettings.useJpeg != 0
-            ? EncodeJpegThatFits(image, capacity, serverSettings.jpegQuality,
-                                 state.blockScratch.data(), w, h)
+        settings_.useJpeg != 0
+            ? EncodeJpegThatFits(image, capacity, settings_.jpegQuality, state.blockScratch.data(),
+                                 w, h)
             : EncodePngToMemory(state.blockScratch.data(), w, h, image, capacity);
     if (length <= 0) {
         return false;
@@ -135,8 +132,8 @@ bool SendBlock(std::int32_t b) {
     return true;
 }
 
-void VerifyBlocks(const std::uint8_t* versions, std::int32_t length) {
-    CaptureState& state = captureState;
+void CaptureSession::VerifyBlocks(const std::uint8_t* versions, std::int32_t length) {
+    CaptureState& state = state_;
     if (length <= 0 || length != BlockCount()) {
         return;
     }

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "capture_source.h"
 #include "wire_protocol.h"
 
 namespace tavrix::server {
@@ -56,38 +55,5 @@ struct CaptureState {
     ViewRequest pendingView{};
     bool viewPending = false;
 };
-
-// The program's one capture state.
-extern CaptureState captureState;
-
-// Back to the start state with every buffer freed and the scheduler cursor at 0 (tests).
-void ResetCaptureState();
-
-// Where desktop pictures come from; nullptr for none. The source must outlive its use.
-void SetCaptureSource(platform::CaptureSource* source);
-// The source set last, or nullptr.
-platform::CaptureSource* TheCaptureSource();
-
-// Measures the desktop and rebuilds every buffer for the current view rectangle and the
-// configured block size, then copies the view once. False, with everything freed, when there is
-// no source or it fails.
-bool RebuildCapture();
-
-// Frees every buffer; harmless when nothing is built.
-void FreeCapture();
-
-// Measures the desktop, rebuilds when it no longer has the size the grid was built for, and
-// returns the PTYPE_SERVERREPLY that names the grid, which the client is from then on taken to
-// know.
-ServerReply AnnounceGrid();
-
-// The frame step: takes a pending view request, rebuilds when the desktop changed size or the
-// last copy failed, tells the client of a grid it does not know (its view then starts at the
-// top-left corner), captures the view, bumps the versions of the blocks that changed and runs
-// one scheduler pass. Does nothing while no client is signed in.
-void CaptureFrame();
-
-// Blocks in the grid: cols * rows, 0 when nothing is built.
-std::int32_t BlockCount();
 
 }  // namespace tavrix::server

@@ -5,9 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "block_scheduler.h"
-#include "capture_state.h"
-#include "client_link.h"
+#include "capture_session.h"
 #include "drop_message.h"
 #include "message_socket.h"
 #include "password_digest.h"
@@ -44,8 +42,8 @@ struct ClientSocket {
 
 // Everything a ClientConnection holds.
 struct ConnectionState {
-    ConnectionState(const ServerSettings& loaded, StatusReport& statusLine)
-        : settings(loaded), status(statusLine) {
+    ConnectionState(const ServerSettings& loaded, StatusReport& statusLine, CaptureSession& session)
+        : settings(loaded), status(statusLine), capture(session) {
         for (ClientSocket& waiting : sockets) {
             waiting.owner = this;
             waiting.socket.SetSentByteCounter(&sentBytes);
@@ -54,6 +52,7 @@ struct ConnectionState {
 
     const ServerSettings& settings;
     StatusReport& status;
+    CaptureSession& capture;
     ClientRequestHandlers handlers;
     CTavSocket listening{
         SocketHandlers{.onAccept = [this](CTavSocket& socket, int) { OnAccept(*this, socket); }},
@@ -132,10 +131,11 @@ void SignIn(ClientSocket& client, const InitializationPayload& init) {
             EndConnection(other);
         }
     }
-    captureState.pendingView = init.view;
+    CaptureState& capture = state.capture.State();
+    capture.pendingView = init.view;
     // Measured now: the desktop may have changed size since the grid was last built.
-    const ServerReply reply = AnnounceGrid();
-    captureState.viewPending = true;
+    const ServerReply reply = state.capture.AnnounceGrid();
+    capture.viewPending = true;
     std::uint8_t bytes[sizeof(ServerReply)];
     WriteRecord(reply, bytes);
     client.socket.SendPacket(bytes, PTYPE_SERVERREPLY, sizeof(bytes));
@@ -209,6 +209,7 @@ void OnSendQueueDrained(ClientSocket& client) {
 void Dispatch(ClientSocket& client, const ReceivedMessage& message) {
     const bool signedIn = client.owner->client == &client;
     const ClientRequestHandlers& handlers = client.owner->handlers;
+    CaptureSession& capture = client.owner->capture;
     switch (message.type) {
         case PTYPE_INITIALIZATION:
             OnInitialization(client, message);
@@ -216,8 +217,8 @@ void Dispatch(ClientSocket& client, const ReceivedMessage& message) {
         case PTYPE_CLIENTSETTINGS:
             OnFixedLength(
                 client, message, sizeof(ViewRequest), "Bad PTYPE_CLIENTSETTINGS (%i)", [&] {
-                    captureState.pendingView = ReadRecord<ViewRequest>(message.payload.data());
-                    captureState.viewPending = true;
+                    capture.State().pendingView = ReadRecord<ViewRequest>(message.payload.data());
+                    capture.State().viewPending = true;
                 });
             return;
         case PTYPE_REQUESTFULLSHOT:
@@ -241,8 +242,8 @@ void Dispatch(ClientSocket& client, const ReceivedMessage& message) {
             if (!signedIn) {
                 client.owner->status.Report("PTYPE_VERIFYBLOCKS while not connected");
                 EndConnection(client);
-            } else if (message.length == BlockCount()) {
-                VerifyBlocks(message.payload.data(), message.length);
+            } else if (message.length == capture.BlockCount()) {
+                capture.VerifyBlocks(message.payload.data(), message.length);
             }
             return;
         case PTYPE_DROPMESSAGE:
@@ -288,26 +289,32 @@ void OnClose(ClientSocket& client) {
 
 }  // namespace
 
-ClientConnection::ClientConnection(const ServerSettings& settings, StatusReport& status)
-    : state_(std::make_unique<ConnectionState>(settings, status)) {
-    // The frame step sends through the link to this connection, and only to a signed-in client.
-    ClientLink& link = TheClientLink();
-    link.isSignedIn = [this] { return IsConnected(); };
-    link.send = [this](const void* payload, std::uint32_t type, std::int32_t length) {
-        const ConnectionState& state = *state_;
-        if (state.networkEnabled && state.client != nullptr && state.client->socket.IsOpen()) {
-            state.client->socket.SendPacket(payload, type, length);
-        }
-    };
-    link.pendingSendBytes = [this] {
-        const ClientSocket* client = state_->client;
-        return client != nullptr ? client->socket.PendingSendBytes() : 0;
-    };
+ClientConnection::ClientConnection(const ServerSettings& settings, StatusReport& status,
+                                   CaptureSession& capture)
+    : state_(std::make_unique<ConnectionState>(settings, status, capture)) {
+    // The frame step sends through this connection, and only to a signed-in client.
+    capture.SetClientLink(this);
 }
 
 ClientConnection::~ClientConnection() {
     DisableNetwork();
-    TheClientLink() = {};
+    state_->capture.SetClientLink(nullptr);
+}
+
+bool ClientConnection::IsSignedIn() const {
+    return IsConnected();
+}
+
+void ClientConnection::Send(const void* payload, std::uint32_t type, std::int32_t length) {
+    const ConnectionState& state = *state_;
+    if (state.networkEnabled && state.client != nullptr && state.client->socket.IsOpen()) {
+        state.client->socket.SendPacket(payload, type, length);
+    }
+}
+
+std::size_t ClientConnection::PendingSendBytes() const {
+    const ClientSocket* client = state_->client;
+    return client != nullptr ? client->socket.PendingSendBytes() : 0;
 }
 
 ClientRequestHandlers& ClientConnection::RequestHandlers() {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "client_link.h"
 #include "server_settings.h"
 #include "status_report.h"
 #include "wire_protocol.h"
@@ -33,15 +34,17 @@ inline constexpr int kMaxWaitingConnections = 4;
 // A connection whose peer vanished without closing is found dead after about this long.
 inline constexpr int kDeadPeerSeconds = 30;
 
+class CaptureSession;
 struct ConnectionState;
 
-// Built once the Qt application exists. While it lives, the client link leads to it.
-class ClientConnection {
+// Built once the Qt application exists. While it lives, the capture session sends through it.
+class ClientConnection final : public ClientLink {
 public:
-    // Reports what happens to its connections on `status`.
-    ClientConnection(const ServerSettings& settings, StatusReport& status);
+    // Reports what happens to its connections on `status`; the client's view requests and
+    // version tables go to `capture`, which must outlive the connection.
+    ClientConnection(const ServerSettings& settings, StatusReport& status, CaptureSession& capture);
     // Closes every socket.
-    ~ClientConnection();
+    ~ClientConnection() override;
     ClientConnection(const ClientConnection&) = delete;
     ClientConnection& operator=(const ClientConnection&) = delete;
 
@@ -63,6 +66,11 @@ public:
 
     // Bytes handed to the connection socket since the counter was last reset.
     std::int64_t& SentByteCounter();
+
+    // The link the capture session sends through: to the signed-in client only.
+    bool IsSignedIn() const override;
+    void Send(const void* payload, std::uint32_t type, std::int32_t length) override;
+    std::size_t PendingSendBytes() const override;
 
 private:
     std::unique_ptr<ConnectionState> state_;

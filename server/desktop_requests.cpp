@@ -1,14 +1,14 @@
 #include "desktop_requests.h"
 
+#include "capture_session.h"
 #include "client_connection.h"
 #include "input_injection.h"
-#include "screen_preview.h"
 
 namespace tavrix::server {
 
 void InstallDesktopRequests(ClientRequestHandlers& handlers, StatusReport& status,
-                            DesktopInput* input) {
-    handlers.sendScreenPreview = [&status] { SendScreenPreview(status); };
+                            CaptureSession& capture, DesktopInput* input) {
+    handlers.sendScreenPreview = [&status, &capture] { capture.SendScreenPreview(status); };
     if (input == nullptr) {
         handlers.injectMouse = {};
         handlers.injectKey = {};

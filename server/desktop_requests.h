@@ -3,15 +3,17 @@
 
 namespace tavrix::server {
 
+class CaptureSession;
 class DesktopInput;
 class StatusReport;
 struct ClientRequestHandlers;
 
-// Installs into `handlers` the preview, which reports its troubles on `status`, and through
-// `input` input injection, the reset of the last mouse state at sign-in and the release of held
-// buttons when a connection ends. With nullptr, input requests have no effect. `status` and
-// `input` must outlive their use; install again with nullptr before `input` goes.
+// Installs into `handlers` the preview of `capture`, which reports its troubles on `status`,
+// and through `input` input injection, the reset of the last mouse state at sign-in and the
+// release of held buttons when a connection ends. With nullptr, input requests have no effect.
+// `status`, `capture` and `input` must outlive their use; install again with nullptr before
+// `input` goes.
 void InstallDesktopRequests(ClientRequestHandlers& handlers, StatusReport& status,
-                            DesktopInput* input);
+                            CaptureSession& capture, DesktopInput* input);
 
 }  // namespace tavrix::server

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "capture_state.h"
 #include "virtual_keys.h"
 
 namespace tavrix::server {
@@ -22,7 +21,8 @@ constexpr std::array kButtonBits = {ButtonBit{kLeftButton, PointerButton::Left},
 
 }  // namespace
 
-DesktopInput::DesktopInput(platform::InputInjector* injector) : injector_(injector) {}
+DesktopInput::DesktopInput(platform::InputInjector* injector, const CaptureState& capture)
+    : injector_(injector), capture_(capture) {}
 
 void DesktopInput::PressButton(PointerButton button, std::uint32_t bit, bool pressed) {
     if (injector_ != nullptr) {
@@ -38,8 +38,8 @@ void DesktopInput::PressKey(VirtualKey virtualKey, bool pressed) {
 }
 
 void DesktopInput::InjectMouse(const MouseInput& input) {
-    const auto width = static_cast<std::uint32_t>(captureState.screenWidth);
-    const auto height = static_cast<std::uint32_t>(captureState.screenHeight);
+    const auto width = static_cast<std::uint32_t>(capture_.screenWidth);
+    const auto height = static_cast<std::uint32_t>(capture_.screenHeight);
     if (static_cast<std::uint32_t>(input.x) > width ||
         static_cast<std::uint32_t>(input.y) > height) {
         return;

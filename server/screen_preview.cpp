@@ -1,15 +1,12 @@
-#include "screen_preview.h"
-
+// The whole desktop scaled down to the client's view, sent on the client's request.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
-#include "capture_state.h"
-#include "client_link.h"
+#include "capture_session.h"
 #include "image_encoders.h"
 #include "preview_scaler.h"
-#include "server_settings.h"
 #include "status_report.h"
 #include "wire_protocol.h"
 
@@ -21,11 +18,11 @@ constexpr std::int64_t kBytesPerPixel = 3;
 constexpr std::size_t kHeaderSize = sizeof(PreviewHeader);
 
 // The desktop as it is now, in stored rows padded to 4 bytes; empty when it cannot be copied.
-std::vector<std::uint8_t> CopyDesktop(int width, int height, int& stride) {
+std::vector<std::uint8_t> CopyDesktop(platform::CaptureSource* source, int width, int height,
+                                      int& stride) {
     stride = static_cast<int>((width * kBytesPerPixel + 3) & ~std::int64_t{3});
     std::vector<std::uint8_t> surface(static_cast<std::size_t>(stride) *
                                       static_cast<std::size_t>(height));
-    platform::CaptureSource* source = TheCaptureSource();
     if (source == nullptr || !source->Copy(0, 0, width, height, surface.data(), stride)) {
         return {};
     }
@@ -34,10 +31,11 @@ std::vector<std::uint8_t> CopyDesktop(int width, int height, int& stride) {
 
 // The whole desktop as it is now scaled to the view; empty when it cannot be copied. The copy
 // of the desktop is freed before the image is encoded.
-std::vector<std::uint8_t> ScaledDesktop(int desktopWidth, int desktopHeight, int width,
-                                        int height) {
+std::vector<std::uint8_t> ScaledDesktop(platform::CaptureSource* source, int desktopWidth,
+                                        int desktopHeight, int width, int height) {
     int stride = 0;
-    const std::vector<std::uint8_t> desktop = CopyDesktop(desktopWidth, desktopHeight, stride);
+    const std::vector<std::uint8_t> desktop =
+        CopyDesktop(source, desktopWidth, desktopHeight, stride);
     if (desktop.empty()) {
         return {};
     }
@@ -52,20 +50,19 @@ std::vector<std::uint8_t> ScaledDesktop(int desktopWidth, int desktopHeight, int
 // when it did not fit or the library failed. A JPEG is never cut: a lower quality is tried
 // instead.
 std::int32_t EncodePreview(const std::vector<std::uint8_t>& image, int width, int height,
-                           std::vector<std::uint8_t>& message) {
+                           const ServerSettings& settings, std::vector<std::uint8_t>& message) {
     std::uint8_t* out = message.data() + kHeaderSize;
     const auto capacity = static_cast<std::int32_t>(message.size() - kHeaderSize);
-    if (serverSettings.useJpeg != 0) {
-        return EncodeJpegThatFits(out, capacity, serverSettings.jpegQuality, image.data(), width,
-                                  height);
+    if (settings.useJpeg != 0) {
+        return EncodeJpegThatFits(out, capacity, settings.jpegQuality, image.data(), width, height);
     }
     return EncodePngToMemory(image.data(), width, height, out, capacity);
 }
 
 }  // namespace
 
-void SendScreenPreview(StatusReport& status) {
-    const CaptureState& state = captureState;
+void CaptureSession::SendScreenPreview(StatusReport& status) {
+    const CaptureState& state = state_;
     const int width = state.viewWidth;
     const int height = state.viewHeight;
     // The capture state is built exactly while its view surface exists.
@@ -79,14 +76,14 @@ void SendScreenPreview(StatusReport& status) {
     }
 
     const std::vector<std::uint8_t> image =
-        ScaledDesktop(state.screenWidth, state.screenHeight, width, height);
+        ScaledDesktop(source_, state.screenWidth, state.screenHeight, width, height);
     if (image.empty()) {
         status.Report("Could not capture the desktop for the preview.");
         return;
     }
 
     std::vector<std::uint8_t> message(kHeaderSize + static_cast<std::size_t>(capacity));
-    const std::int32_t length = EncodePreview(image, width, height, message);
+    const std::int32_t length = EncodePreview(image, width, height, settings_, message);
     if (length < 1) {
         status.Report("Could not encode the preview of %i x %i pixels.", width, height);
         return;

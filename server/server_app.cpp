@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "capture_state.h"
+#include "capture_session.h"
 #include "client_connection.h"
 #include "control_window.h"
 #include "desktop_requests.h"
@@ -39,16 +39,19 @@ void EndAllDialogs(ControlWindow& window) {
 }  // namespace
 
 int RunServer() {
+    // All zero, no valid record, until loaded.
+    ServerSettings settings{};
     StatusReport status;
-    ClientConnection connection(serverSettings, status);
+    CaptureSession capture(settings);
+    ClientConnection connection(settings, status, capture);
     connection.EnableNetwork();
     const std::filesystem::path folder = platform::SettingsFolder(platform::ProgramFolder());
-    const std::string settingsProblem = LoadServerSettings(folder);
+    const std::string settingsProblem = LoadServerSettings(folder, settings);
 
     platform::X11Capture desktop;
     const bool displayOpen = desktop.Open();
     if (displayOpen) {
-        SetCaptureSource(&desktop);
+        capture.SetCaptureSource(&desktop);
     } else {
         std::fputs("Cannot open the X display named by DISPLAY.\n", stderr);
     }
@@ -57,11 +60,11 @@ int RunServer() {
     if (!inputOpen && displayOpen) {
         std::fputs("The X display offers no XTest: the client cannot drive it.\n", stderr);
     }
-    DesktopInput desktopInput(inputOpen ? &input : nullptr);
-    InstallDesktopRequests(connection.RequestHandlers(), status, &desktopInput);
+    DesktopInput desktopInput(inputOpen ? &input : nullptr, capture.State());
+    InstallDesktopRequests(connection.RequestHandlers(), status, capture, &desktopInput);
 
     {
-        ServerEngine engine(serverSettings, connection);
+        ServerEngine engine(settings, capture, connection);
         ControlWindow window(engine, status);
         // The window may be hidden in tray mode, so the run ends when the dialog is done, not
         // when its event loop would end on hiding.
@@ -85,10 +88,10 @@ int RunServer() {
     }
     // Ending the connection releases the buttons it held, so the injector goes after it.
     connection.DisableNetwork();
-    InstallDesktopRequests(connection.RequestHandlers(), status, nullptr);
-    FreeCapture();
-    SetCaptureSource(nullptr);
-    SaveServerSettings(folder);
+    InstallDesktopRequests(connection.RequestHandlers(), status, capture, nullptr);
+    capture.FreeCapture();
+    capture.SetCaptureSource(nullptr);
+    SaveServerSettings(folder, settings);
     return 0;
 }
 

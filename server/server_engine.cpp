@@ -1,14 +1,15 @@
 #include "server_engine.h"
 
-#include "capture_state.h"
+#include "capture_session.h"
 #include "client_connection.h"
 #include "tick_count.h"
 #include "timer.h"
 
 namespace tavrix::server {
 
-ServerEngine::ServerEngine(ServerSettings& settings, ClientConnection& connection)
-    : settings_(settings), connection_(connection) {}
+ServerEngine::ServerEngine(ServerSettings& settings, CaptureSession& capture,
+                           ClientConnection& connection)
+    : settings_(settings), capture_(capture), connection_(connection) {}
 
 ServerEngine::~ServerEngine() = default;
 
@@ -17,7 +18,7 @@ void ServerEngine::SetObserver(EngineObserver* observer) {
 }
 
 std::int32_t ServerEngine::BlockSizeInUse() const {
-    return captureState.blockSize;
+    return capture_.State().blockSize;
 }
 
 bool ServerEngine::ClientSignedIn() const {
@@ -25,11 +26,11 @@ bool ServerEngine::ClientSignedIn() const {
 }
 
 bool ServerEngine::StartServing() {
-    if (!RebuildCapture()) {
+    if (!capture_.RebuildCapture()) {
         return false;
     }
-    captureState.captureReady = false;
-    captureState.frameNumber = -1;
+    capture_.State().captureReady = false;
+    capture_.State().frameNumber = -1;
     StartTick();
     return true;
 }
@@ -39,9 +40,9 @@ void ServerEngine::Apply(const ServerSettings& entered) {
     settings_ = entered;
     ClampServerSettings(settings_);
     connection_.EnableNetwork();
-    const bool built = RebuildCapture();
-    captureState.captureReady = false;
-    captureState.frameNumber = -1;
+    const bool built = capture_.RebuildCapture();
+    capture_.State().captureReady = false;
+    capture_.State().frameNumber = -1;
     if (built && !Serving()) {
         StartTick();
     }
@@ -78,7 +79,7 @@ void ServerEngine::Tick() {
     connection_.ListenIfIdle(settings_.port);
 
     if (IsDue(nextFrameTime_, now)) {
-        CaptureFrame();
+        capture_.CaptureFrame();
         nextFrameTime_ = now + static_cast<std::uint32_t>(settings_.frameInterval);
     }
     tickStarted_ = true;

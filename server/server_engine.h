@@ -16,6 +16,7 @@ class Timer;
 
 namespace tavrix::server {
 
+class CaptureSession;
 class ClientConnection;
 
 inline constexpr int kServerTickMs = 5;
@@ -23,7 +24,7 @@ inline constexpr int kDataRatePeriodMs = 1000;
 
 class ServerEngine {
 public:
-    ServerEngine(ServerSettings& settings, ClientConnection& connection);
+    ServerEngine(ServerSettings& settings, CaptureSession& capture, ClientConnection& connection);
     ~ServerEngine();
     ServerEngine(const ServerEngine&) = delete;
     ServerEngine& operator=(const ServerEngine&) = delete;
@@ -51,6 +52,7 @@ private:
     bool IsDue(std::uint32_t dueTime, std::uint32_t now) const;
 
     ServerSettings& settings_;
+    CaptureSession& capture_;
     ClientConnection& connection_;
     EngineObserver* observer_ = nullptr;
     std::unique_ptr<platform::Timer> tick_;

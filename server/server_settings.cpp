@@ -9,8 +9,6 @@
 
 namespace tavrix::server {
 
-ServerSettings serverSettings{};
-
 namespace {
 
 constexpr const char* kFileName = "svconfig.cfg";
@@ -52,10 +50,6 @@ SettingsStore<ServerSettings> Store(const std::filesystem::path& programFolder) 
 
 }  // namespace
 
-void ResetServerSettings() {
-    serverSettings = ServerSettings{};
-}
-
 void ClampServerSettings(ServerSettings& settings) {
     for (const Range& range : kRanges) {
         settings.*range.field = std::clamp(settings.*range.field, range.low, range.high);
@@ -65,18 +59,19 @@ void ClampServerSettings(ServerSettings& settings) {
     settings.password[kPasswordFieldSize - 1] = '\0';
 }
 
-std::string LoadServerSettings(const std::filesystem::path& programFolder) {
+std::string LoadServerSettings(const std::filesystem::path& programFolder,
+                               ServerSettings& settings) {
     // Loaded values are clamped: out of range, they would reach the grid and the scheduler
     // unchecked.
-    std::string problem =
-        Store(programFolder).Load(serverSettings, Defaults(), &ClampServerSettings);
+    std::string problem = Store(programFolder).Load(settings, Defaults(), &ClampServerSettings);
     // Derived, never entered: the file's value does not count.
-    serverSettings.resendInterval = serverSettings.frameInterval * 2;
+    settings.resendInterval = settings.frameInterval * 2;
     return problem;
 }
 
-void SaveServerSettings(const std::filesystem::path& programFolder) {
-    Store(programFolder).Save(serverSettings);
+void SaveServerSettings(const std::filesystem::path& programFolder,
+                        const ServerSettings& settings) {
+    Store(programFolder).Save(settings);
 }
 
 }  // namespace tavrix::server

@@ -36,24 +36,20 @@ static_assert(offsetof(ServerSettings, magic) == 0 && offsetof(ServerSettings, b
               offsetof(ServerSettings, jpegQuality) == 24 && offsetof(ServerSettings, port) == 28 &&
               offsetof(ServerSettings, trayIcon) == 32 && offsetof(ServerSettings, password) == 36);
 
-// The program's one settings record; all zero (no valid record) until loaded.
-extern ServerSettings serverSettings;
-
-// Back to the start state, all zero.
-void ResetServerSettings();
-
 // Brings every entered value into the range the control window allows; the resend interval and
 // the magic are left alone. The password keeps at most 63 characters.
 void ClampServerSettings(ServerSettings& settings);
 
-// Reads svconfig.cfg from the program folder. A missing, mis-sized or foreign file is replaced
-// by the defaults, which are written at once. Loaded values are clamped. A file that exists but
-// cannot be read leaves the defaults in memory, never to be saved over that file, and the text
-// returned says why (empty when the settings loaded).
-std::string LoadServerSettings(const std::filesystem::path& programFolder);
+// Reads svconfig.cfg from the program folder into `settings`, which is all zero (no valid
+// record) until loaded. A missing, mis-sized or foreign file is replaced by the defaults, which
+// are written at once. Loaded values are clamped. A file that exists but cannot be read leaves
+// the defaults in `settings`, never to be saved over that file, and the text returned says why
+// (empty when the settings loaded).
+std::string LoadServerSettings(const std::filesystem::path& programFolder,
+                               ServerSettings& settings);
 
-// Writes the record to svconfig.cfg in the program folder, unless it was never loaded (or its
+// Writes `settings` to svconfig.cfg in the program folder, unless it was never loaded (or its
 // file could not be read). A file that cannot be written is skipped silently.
-void SaveServerSettings(const std::filesystem::path& programFolder);
+void SaveServerSettings(const std::filesystem::path& programFolder, const ServerSettings& settings);
 
 }  // namespace tavrix::server

@@ -84,17 +84,16 @@ protected:
         ASSERT_TRUE(display.Started()) << "Xvfb could not be started";
         ASSERT_TRUE(tavrix::test::PaintRoot(display.Name(), 0, 0, kDesktopWidth, kDesktopHeight,
                                             tavrix::test::AsymmetricPattern));
-        using server::serverSettings;
-        server::LoadServerSettings(folder.Path());
-        serverSettings.blockSize = 48;
-        serverSettings.frameInterval = 10;
-        serverSettings.maxBlocksPerFrame = 4096;
-        serverSettings.useJpeg = GetParam().useJpeg;
-        serverSettings.jpegQuality = 100;
-        serverSettings.port = port = tavrix::test::RawListener().Port();
-        std::strcpy(serverSettings.password, "secret");
-        server::SaveServerSettings(folder.Path());
-        server::ResetServerSettings();
+        server::ServerSettings settings{};
+        server::LoadServerSettings(folder.Path(), settings);
+        settings.blockSize = 48;
+        settings.frameInterval = 10;
+        settings.maxBlocksPerFrame = 4096;
+        settings.useJpeg = GetParam().useJpeg;
+        settings.jpegQuality = 100;
+        settings.port = port = tavrix::test::RawListener().Port();
+        std::strcpy(settings.password, "secret");
+        server::SaveServerSettings(folder.Path(), settings);
         ASSERT_TRUE(program.Start(display.Name()));
         remoteFrame.present = [] {};
     }

@@ -1,4 +1,3 @@
-#include "block_scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -34,17 +33,17 @@ protected:
     // Block b may go out now, with its current version.
     void MakeDue(std::int32_t b) {
         const auto i = static_cast<std::size_t>(b);
-        captureState.sentVersion[i] = 0;
-        captureState.nextSendTick[i] = platform::GetTickCount() - 1;
+        state.sentVersion[i] = 0;
+        state.nextSendTick[i] = platform::GetTickCount() - 1;
     }
 };
 
 TEST_F(BlockSchedulerTest, BudgetAndCursorServeDueBlocksRoundRobin) {
-    serverSettings.maxBlocksPerFrame = 1;
+    settings.maxBlocksPerFrame = 1;
     BuildView(0, 0, 320, 240);
-    ASSERT_EQ(BlockCount(), 11 * 8);
+    ASSERT_EQ(capture.BlockCount(), 11 * 8);
     OnlyDue({0, 3, 4, 7, 9});
-    captureState.schedulerCursor = 0;
+    state.schedulerCursor = 0;
 
     struct Pass {
         std::vector<std::int32_t> sent;
@@ -53,31 +52,31 @@ TEST_F(BlockSchedulerTest, BudgetAndCursorServeDueBlocksRoundRobin) {
     const Pass passes[] = {{{0, 3}, 4}, {{4, 7}, 8}, {{9}, 88}};
     for (const Pass& pass : passes) {
         sent.clear();
-        RunBlockScheduler();
+        capture.RunBlockScheduler();
         EXPECT_EQ(SentIndices(), pass.sent);
-        EXPECT_EQ(captureState.schedulerCursor, pass.cursorAfter);
+        EXPECT_EQ(state.schedulerCursor, pass.cursorAfter);
     }
     // The next pass starts from block 0 again.
     MakeDue(0);
     sent.clear();
-    RunBlockScheduler();
+    capture.RunBlockScheduler();
     EXPECT_EQ(SentIndices(), std::vector<std::int32_t>{0});
 }
 
 TEST_F(BlockSchedulerTest, PassFromTheLastBlockDoesNotGoRoundTheGrid) {
     BuildView(0, 0, 320, 240);
     OnlyDue({0});
-    captureState.schedulerCursor = BlockCount() - 1;
-    RunBlockScheduler();
+    state.schedulerCursor = capture.BlockCount() - 1;
+    capture.RunBlockScheduler();
     EXPECT_TRUE(sent.empty());
-    EXPECT_EQ(captureState.schedulerCursor, BlockCount());
-    RunBlockScheduler();
+    EXPECT_EQ(state.schedulerCursor, capture.BlockCount());
+    capture.RunBlockScheduler();
     EXPECT_EQ(SentIndices(), std::vector<std::int32_t>{0});
 
-    captureState.schedulerCursor = 5000;  // beyond a smaller grid after a rebuild
+    state.schedulerCursor = 5000;  // beyond a smaller grid after a rebuild
     MakeDue(1);
     sent.clear();
-    RunBlockScheduler();
+    capture.RunBlockScheduler();
     EXPECT_EQ(SentIndices(), std::vector<std::int32_t>{1});
 }
 
@@ -99,16 +98,16 @@ TEST_F(BlockSchedulerTest, DueTestHonoursTheResendIntervalAcrossTheWrap) {
         {"a whole turn ago, plus the interval", 1000, 1051u, true},
     };
     BuildView(0, 0, 320, 240);
-    serverSettings.resendInterval = 50;
-    captureState.currentVersion[0] = 2;
-    captureState.sentVersion[0] = 1;
+    settings.resendInterval = 50;
+    state.currentVersion[0] = 2;
+    state.sentVersion[0] = 1;
     for (const Case& c : cases) {
-        captureState.nextSendTick[0] = c.sentAt + 50;
-        EXPECT_EQ(IsBlockDue(0, c.now), c.due) << c.name;
+        state.nextSendTick[0] = c.sentAt + 50;
+        EXPECT_EQ(capture.IsBlockDue(0, c.now), c.due) << c.name;
     }
-    captureState.sentVersion[0] = 2;  // the client has it
-    captureState.nextSendTick[0] = 0;
-    EXPECT_FALSE(IsBlockDue(0, 100000));
+    state.sentVersion[0] = 2;  // the client has it
+    state.nextSendTick[0] = 0;
+    EXPECT_FALSE(capture.IsBlockDue(0, 100000));
 }
 
 // A block sent at some tick waits for its resend interval, then goes with its new version; the
@@ -123,27 +122,27 @@ TEST_F(BlockSchedulerTest, ChangedBlockWaitsForItsResendInterval) {
     for (const std::uint32_t offset : offsets) {
         SCOPED_TRACE(offset);
         platform::ShiftTickCount(offset);
-        serverSettings.resendInterval = kInterval;
+        settings.resendInterval = kInterval;
         BuildView(0, 0, 320, 240);
         OnlyDue({0});
-        RunBlockScheduler();
+        capture.RunBlockScheduler();
         ASSERT_EQ(SentIndices(), std::vector<std::int32_t>{0});
 
-        captureState.currentVersion[0] = 2;  // changed right after sending
+        state.currentVersion[0] = 2;  // changed right after sending
         sent.clear();
-        RunBlockScheduler();
+        capture.RunBlockScheduler();
         EXPECT_TRUE(sent.empty());
 
         platform::ShiftTickCount(offset + 2 * kInterval);
-        RunBlockScheduler();
+        capture.RunBlockScheduler();
         ASSERT_EQ(SentIndices(), std::vector<std::int32_t>{0});
         EXPECT_EQ(sent[0].header.version, 2);
 
         // Unchanged for more than half a turn of the clock, then changed: it goes at once.
-        captureState.currentVersion[0] = 3;
+        state.currentVersion[0] = 3;
         platform::ShiftTickCount(offset + 2 * kInterval + 0x80000000u + 2 * kInterval);
         sent.clear();
-        RunBlockScheduler();
+        capture.RunBlockScheduler();
         EXPECT_EQ(SentIndices(), std::vector<std::int32_t>{0});
         sent.clear();
     }
@@ -152,15 +151,15 @@ TEST_F(BlockSchedulerTest, ChangedBlockWaitsForItsResendInterval) {
 TEST_F(BlockSchedulerTest, HeldWhileTheSendQueueHoldsBytes) {
     BuildView(0, 0, 320, 240);
     OnlyDue({2, 5});
-    captureState.schedulerCursor = 0;
+    state.schedulerCursor = 0;
     pendingBytes = 100;
-    RunBlockScheduler();
+    capture.RunBlockScheduler();
     EXPECT_TRUE(sent.empty());
-    EXPECT_EQ(captureState.schedulerCursor, 2);
-    EXPECT_EQ(captureState.sentVersion[2], 0);  // still due
+    EXPECT_EQ(state.schedulerCursor, 2);
+    EXPECT_EQ(state.sentVersion[2], 0);  // still due
 
     pendingBytes = 0;
-    RunBlockScheduler();
+    capture.RunBlockScheduler();
     EXPECT_EQ(SentIndices(), (std::vector<std::int32_t>{2, 5}));
 }
 
@@ -188,9 +187,9 @@ TEST_F(BlockSchedulerTest, SendBlockCutsWhatTheViewShowsOfTheBlock) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RequestView(c.view.x, c.view.y, c.view.width, c.view.height, 77);
-        CaptureFrame();
+        capture.CaptureFrame();
         sent.clear();
-        ASSERT_EQ(SendBlock(c.block), c.sends);
+        ASSERT_EQ(capture.SendBlock(c.block), c.sends);
         if (!c.sends) {
             EXPECT_TRUE(sent.empty());
             continue;
@@ -206,14 +205,14 @@ TEST_F(BlockSchedulerTest, SendBlockCutsWhatTheViewShowsOfTheBlock) {
 }
 
 TEST_F(BlockSchedulerTest, BlockOutsideTheViewStaysDueWithoutCounting) {
-    serverSettings.maxBlocksPerFrame = 1;
+    settings.maxBlocksPerFrame = 1;
     BuildView(32, 0, 100, 64);
     OnlyDue({0, 1, 2, 3});
-    captureState.schedulerCursor = 0;
-    RunBlockScheduler();
+    state.schedulerCursor = 0;
+    capture.RunBlockScheduler();
     EXPECT_EQ(SentIndices(), (std::vector<std::int32_t>{1, 2}));
-    EXPECT_EQ(captureState.schedulerCursor, 3);
-    EXPECT_EQ(captureState.sentVersion[0], 0);
+    EXPECT_EQ(state.schedulerCursor, 3);
+    EXPECT_EQ(state.sentVersion[0], 0);
 }
 
 // One frame sends the whole view, each block once, and together the blocks show every pixel of
@@ -221,10 +220,10 @@ TEST_F(BlockSchedulerTest, BlockOutsideTheViewStaysDueWithoutCounting) {
 TEST_F(BlockSchedulerTest, FirstFrameDeliversTheWholeViewExactly) {
     PaintPattern(desktop);
     RequestView(5, 3, 300, 200, 0x1234);
-    CaptureFrame();
+    capture.CaptureFrame();
     ASSERT_FALSE(sent.empty());
     long area = 0;
-    std::vector<bool> seen(static_cast<std::size_t>(BlockCount()), false);
+    std::vector<bool> seen(static_cast<std::size_t>(capture.BlockCount()), false);
     for (const SentBlock& block : sent) {
         const Cut cut = CutOf(block.header.index);
         EXPECT_FALSE(seen[block.header.index]) << block.header.index;
@@ -253,13 +252,13 @@ TEST_F(BlockSchedulerTest, EveryBlockSizeDeliversWholeImages) {
     PaintNoise(desktop, 99);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.blockSize << (c.useJpeg ? " JPEG" : " PNG"));
-        serverSettings.blockSize = c.blockSize;
-        serverSettings.useJpeg = c.useJpeg ? 1 : 0;
+        settings.blockSize = c.blockSize;
+        settings.useJpeg = c.useJpeg ? 1 : 0;
         sent.clear();
-        captureState.schedulerCursor = 0;  // a rebuild keeps the cursor where the last pass left it
+        state.schedulerCursor = 0;  // a rebuild keeps the cursor where the last pass left it
         RequestView(0, 0, 160, 160);
-        CaptureFrame();
-        ASSERT_EQ(captureState.blockSize, c.blockSize);
+        capture.CaptureFrame();
+        ASSERT_EQ(state.blockSize, c.blockSize);
         const int perSide = (160 + c.blockSize - 1) / c.blockSize;
         ASSERT_EQ(sent.size(), static_cast<std::size_t>(perSide * perSide));
         for (const SentBlock& block : sent) {
@@ -281,10 +280,10 @@ TEST_F(BlockSchedulerTest, EveryBlockSizeDeliversWholeImages) {
 
 TEST_F(BlockSchedulerTest, VerifyBlocksMarksWhatTheClientLacks) {
     BuildView(0, 0, 320, 240);
-    const std::int32_t count = BlockCount();
-    captureState.currentVersion[3] = 8;
-    captureState.sentVersion = captureState.currentVersion;
-    const std::vector<std::uint8_t> held = captureState.currentVersion;
+    const std::int32_t count = capture.BlockCount();
+    state.currentVersion[3] = 8;
+    state.sentVersion = state.currentVersion;
+    const std::vector<std::uint8_t> held = state.currentVersion;
 
     struct Case {
         const char* name;
@@ -300,32 +299,32 @@ TEST_F(BlockSchedulerTest, VerifyBlocksMarksWhatTheClientLacks) {
         {"a table of another length", 5, 0, count - 1, false},
     };
     for (const Case& c : cases) {
-        captureState.sentVersion = held;
+        state.sentVersion = held;
         std::vector<std::uint8_t> table = held;
         if (c.block >= 0) {
             table[static_cast<std::size_t>(c.block)] = c.reported;
         }
-        VerifyBlocks(table.data(), c.length);
+        capture.VerifyBlocks(table.data(), c.length);
         std::vector<std::uint8_t> expected = held;
         if (c.marked) {
             expected[static_cast<std::size_t>(c.block)] = 0;
         }
-        EXPECT_EQ(captureState.sentVersion, expected) << c.name;
+        EXPECT_EQ(state.sentVersion, expected) << c.name;
     }
 
     // A block reported missing goes again with its unchanged version once it may.
-    captureState.sentVersion = held;
+    state.sentVersion = held;
     std::vector<std::uint8_t> table = held;
     table[3] = 0;
-    VerifyBlocks(table.data(), count);
-    captureState.nextSendTick[3] = platform::GetTickCount() - 1;
-    RunBlockScheduler();
+    capture.VerifyBlocks(table.data(), count);
+    state.nextSendTick[3] = platform::GetTickCount() - 1;
+    capture.RunBlockScheduler();
     ASSERT_EQ(SentIndices(), std::vector<std::int32_t>{3});
     EXPECT_EQ(sent[0].header.version, 8);
 
-    FreeCapture();
-    VerifyBlocks(table.data(), count);  // nothing built: ignored
-    EXPECT_EQ(BlockCount(), 0);
+    capture.FreeCapture();
+    capture.VerifyBlocks(table.data(), count);  // nothing built: ignored
+    EXPECT_EQ(capture.BlockCount(), 0);
 }
 
 }  // namespace

@@ -9,8 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "block_scheduler.h"
-#include "capture_state.h"
+#include "capture_session.h"
 #include "client_link.h"
 #include "memory_capture.h"
 #include "png_decode.h"
@@ -43,34 +42,21 @@ struct SentReply {
     std::size_t blocksBefore = 0;  // block messages recorded before it
 };
 
-class CaptureFixture : public ::testing::Test {
+class CaptureFixture : public ::testing::Test, public ClientLink {
 protected:
     void SetUp() override {
-        ResetServerSettings();
-        serverSettings.magic = SETTINGS_MAGIC;
-        serverSettings.blockSize = 32;
-        serverSettings.frameInterval = 25;
-        serverSettings.resendInterval = 50;
-        serverSettings.maxBlocksPerFrame = 4096;
-        serverSettings.useJpeg = 0;
-        serverSettings.jpegQuality = 10;
-        ResetCaptureState();
-        savedLink = TheClientLink();
-        TheClientLink() = ClientLink{
-            [this] { return signedIn; },
-            [this](const void* payload, std::uint32_t type, std::int32_t length) {
-                Record(payload, type, length);
-            },
-            [this] { return pendingBytes; },
-        };
-        SetCaptureSource(&desktop);
+        settings.magic = SETTINGS_MAGIC;
+        settings.blockSize = 32;
+        settings.frameInterval = 25;
+        settings.resendInterval = 50;
+        settings.maxBlocksPerFrame = 4096;
+        settings.useJpeg = 0;
+        settings.jpegQuality = 10;
+        capture.SetCaptureSource(&desktop);
     }
 
     void TearDown() override {
-        SetCaptureSource(nullptr);
-        ResetCaptureState();
-        TheClientLink() = savedLink;
-        ResetServerSettings();
+        capture.SetCaptureSource(nullptr);
         platform::ShiftTickCount(0);
     }
 
@@ -78,25 +64,25 @@ protected:
     // client is told of in its reply.
     void RequestView(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                      std::uint16_t sequence = 1) {
-        captureState.pendingView = ViewRequest{x, y, width, height, sequence, 0};
-        signInReply = AnnounceGrid();
-        captureState.viewPending = true;
+        state.pendingView = ViewRequest{x, y, width, height, sequence, 0};
+        signInReply = capture.AnnounceGrid();
+        state.viewPending = true;
     }
 
     // Builds the state for a view directly, as the control window does, without a frame.
     void BuildView(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
-        captureState.viewX = x;
-        captureState.viewY = y;
-        captureState.viewWidth = width;
-        captureState.viewHeight = height;
-        ASSERT_TRUE(RebuildCapture());
+        state.viewX = x;
+        state.viewY = y;
+        state.viewWidth = width;
+        state.viewHeight = height;
+        ASSERT_TRUE(capture.RebuildCapture());
     }
 
     // Marks every block as held by the client, then the listed ones as due.
     void OnlyDue(const std::vector<std::int32_t>& due) {
-        captureState.sentVersion = captureState.currentVersion;
+        state.sentVersion = state.currentVersion;
         for (std::int32_t b : due) {
-            captureState.sentVersion[static_cast<std::size_t>(b)] = 0;
+            state.sentVersion[static_cast<std::size_t>(b)] = 0;
         }
     }
 
@@ -107,8 +93,8 @@ protected:
         int width;
         int height;
     };
-    static Cut CutOf(std::int32_t b) {
-        const CaptureState& s = captureState;
+    Cut CutOf(std::int32_t b) const {
+        const CaptureState& s = state;
         const int blockLeft = (b % s.cols) * s.blockSize - s.viewX;
         const int blockTop = (b / s.cols) * s.blockSize - s.viewY;
         const int left = std::max(blockLeft, 0);
@@ -128,8 +114,8 @@ protected:
     // The desktop pixel shown at (column, row) of the image of a block cut at (left, top) of
     // the view: image rows are stored rows, so they run upwards from the view's bottom line.
     platform::Colour DesktopPixelOfBlock(int left, int top, int column, int row) const {
-        const int line = captureState.viewY + captureState.viewHeight - 1 - (top + row);
-        return desktop.Pixel(captureState.viewX + left + column, line);
+        const int line = state.viewY + state.viewHeight - 1 - (top + row);
+        return desktop.Pixel(state.viewX + left + column, line);
     }
 
     // Decodes a PNG block and counts its pixels that differ from the desktop.
@@ -156,7 +142,17 @@ protected:
         return wrong;
     }
 
+    // The recording client link.
+    bool IsSignedIn() const override { return signedIn; }
+    void Send(const void* payload, std::uint32_t type, std::int32_t length) override {
+        Record(payload, type, length);
+    }
+    std::size_t PendingSendBytes() const override { return pendingBytes; }
+
     platform::MemoryCapture desktop{320, 240};
+    ServerSettings settings{};
+    CaptureSession capture{settings, this};
+    CaptureState& state = capture.State();
     bool signedIn = true;
     std::size_t pendingBytes = 0;
     ServerReply signInReply{};
@@ -182,8 +178,6 @@ private:
         block.image.assign(bytes + sizeof(BlockUpdateHeader), bytes + length);
         sent.push_back(std::move(block));
     }
-
-    ClientLink savedLink;
 };
 
 }  // namespace tavrix::server

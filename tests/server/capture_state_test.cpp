@@ -1,4 +1,3 @@
-#include "capture_state.h"
 
 #include <gtest/gtest.h>
 
@@ -78,23 +77,23 @@ using CaptureStateTest = CaptureFixture;
 
 TEST_F(CaptureStateTest, RebuildStartsEveryBlockDue) {
     platform::MemoryCapture large{1024, 768};
-    SetCaptureSource(&large);
-    serverSettings.blockSize = 96;
-    ASSERT_TRUE(RebuildCapture());
+    capture.SetCaptureSource(&large);
+    settings.blockSize = 96;
+    ASSERT_TRUE(capture.RebuildCapture());
 
-    EXPECT_EQ(captureState.screenWidth, 1024);
-    EXPECT_EQ(captureState.screenHeight, 768);
-    EXPECT_EQ(captureState.cols, 11);
-    EXPECT_EQ(captureState.rows, 9);  // the ninth row lies wholly below the desktop
-    EXPECT_EQ(BlockCount(), 99);
-    EXPECT_EQ(captureState.currentVersion, std::vector<std::uint8_t>(99, 1));
-    EXPECT_EQ(captureState.sentVersion, std::vector<std::uint8_t>(99, 0));
-    EXPECT_EQ(captureState.viewCopy, std::vector<std::uint8_t>(320 * 240 * 3, 0));
-    EXPECT_EQ(captureState.viewStride, 960);
-    EXPECT_EQ(captureState.blockMessage.size(),
+    EXPECT_EQ(state.screenWidth, 1024);
+    EXPECT_EQ(state.screenHeight, 768);
+    EXPECT_EQ(state.cols, 11);
+    EXPECT_EQ(state.rows, 9);  // the ninth row lies wholly below the desktop
+    EXPECT_EQ(capture.BlockCount(), 99);
+    EXPECT_EQ(state.currentVersion, std::vector<std::uint8_t>(99, 1));
+    EXPECT_EQ(state.sentVersion, std::vector<std::uint8_t>(99, 0));
+    EXPECT_EQ(state.viewCopy, std::vector<std::uint8_t>(320 * 240 * 3, 0));
+    EXPECT_EQ(state.viewStride, 960);
+    EXPECT_EQ(state.blockMessage.size(),
               sizeof(BlockUpdateHeader) + static_cast<std::size_t>(BlockImageCapacity(96)));
     EXPECT_LE(BlockImageCapacity(96), 65535);
-    SetCaptureSource(nullptr);
+    capture.SetCaptureSource(nullptr);
 }
 
 TEST_F(CaptureStateTest, RebuildKeepsTheGridWithinSixteenBitIndices) {
@@ -105,73 +104,72 @@ TEST_F(CaptureStateTest, RebuildKeepsTheGridWithinSixteenBitIndices) {
     };
     for (const BlockSizeCase& c : cases) {
         platform::MemoryCapture screen{c.width, c.height};
-        SetCaptureSource(&screen);
-        serverSettings.blockSize = c.configured;
-        serverSettings.useJpeg = c.useJpeg ? 1 : 0;
-        ASSERT_TRUE(RebuildCapture());
-        EXPECT_EQ(captureState.blockSize, c.expected);
-        EXPECT_LE(BlockCount(), kMaxBlockCount);
-        SetCaptureSource(nullptr);
+        capture.SetCaptureSource(&screen);
+        settings.blockSize = c.configured;
+        settings.useJpeg = c.useJpeg ? 1 : 0;
+        ASSERT_TRUE(capture.RebuildCapture());
+        EXPECT_EQ(state.blockSize, c.expected);
+        EXPECT_LE(capture.BlockCount(), kMaxBlockCount);
+        capture.SetCaptureSource(nullptr);
     }
 }
 
 TEST_F(CaptureStateTest, FrameTakesTheRequestClampedWithItsSequence) {
     RequestView(-20, 100, 400, 0, 0xBEEF);
-    CaptureFrame();
-    EXPECT_FALSE(captureState.viewPending);
-    EXPECT_TRUE(captureState.captureReady);
-    EXPECT_EQ(captureState.frameNumber, 0);
-    EXPECT_EQ(captureState.viewSequence, 0xBEEF);
-    EXPECT_EQ((ViewRect{captureState.viewX, captureState.viewY, captureState.viewWidth,
-                        captureState.viewHeight}),
+    capture.CaptureFrame();
+    EXPECT_FALSE(state.viewPending);
+    EXPECT_TRUE(state.captureReady);
+    EXPECT_EQ(state.frameNumber, 0);
+    EXPECT_EQ(state.viewSequence, 0xBEEF);
+    EXPECT_EQ((ViewRect{state.viewX, state.viewY, state.viewWidth, state.viewHeight}),
               (ViewRect{0, 100, 320, 1}));
-    EXPECT_EQ(captureState.viewCopy.size(), 320u * 3);
+    EXPECT_EQ(state.viewCopy.size(), 320u * 3);
 }
 
 TEST_F(CaptureStateTest, NothingIsCapturedWhileNoClientIsSignedIn) {
     desktop.Fill(0, 0, 320, 240, kWhite);
-    ASSERT_TRUE(RebuildCapture());
+    ASSERT_TRUE(capture.RebuildCapture());
     signedIn = false;
     RequestView(0, 0, 100, 100);
-    CaptureFrame();
-    CaptureFrame();
-    EXPECT_EQ(captureState.frameNumber, -1);
-    EXPECT_FALSE(captureState.viewPending);
-    EXPECT_FALSE(captureState.captureReady);
-    EXPECT_EQ(captureState.viewWidth, 320);  // the request was dropped, not taken
-    EXPECT_EQ(std::count(captureState.viewCopy.begin(), captureState.viewCopy.end(), 0),
-              static_cast<long>(captureState.viewCopy.size()));
+    capture.CaptureFrame();
+    capture.CaptureFrame();
+    EXPECT_EQ(state.frameNumber, -1);
+    EXPECT_FALSE(state.viewPending);
+    EXPECT_FALSE(state.captureReady);
+    EXPECT_EQ(state.viewWidth, 320);  // the request was dropped, not taken
+    EXPECT_EQ(std::count(state.viewCopy.begin(), state.viewCopy.end(), 0),
+              static_cast<long>(state.viewCopy.size()));
     EXPECT_TRUE(sent.empty());
 }
 
 TEST_F(CaptureStateTest, FailingSourceBuildsNothingAndIsTriedAgain) {
-    SetCaptureSource(nullptr);
-    EXPECT_FALSE(RebuildCapture());
-    EXPECT_EQ(BlockCount(), 0);
+    capture.SetCaptureSource(nullptr);
+    EXPECT_FALSE(capture.RebuildCapture());
+    EXPECT_EQ(capture.BlockCount(), 0);
 
-    SetCaptureSource(&desktop);
+    capture.SetCaptureSource(&desktop);
     desktop.Fill(0, 0, 320, 240, kWhite);
     desktop.SetFailing(true);
     RequestView(0, 0, 320, 240);
-    CaptureFrame();  // the scheduler pass runs over an empty grid
-    EXPECT_EQ(BlockCount(), 0);
-    EXPECT_FALSE(captureState.captureReady);
+    capture.CaptureFrame();  // the scheduler pass runs over an empty grid
+    EXPECT_EQ(capture.BlockCount(), 0);
+    EXPECT_FALSE(state.captureReady);
     EXPECT_TRUE(sent.empty());
 
     desktop.SetFailing(false);
-    CaptureFrame();
-    EXPECT_TRUE(captureState.captureReady);
-    EXPECT_EQ(BlockCount(), 11 * 8);
+    capture.CaptureFrame();
+    EXPECT_TRUE(state.captureReady);
+    EXPECT_EQ(capture.BlockCount(), 11 * 8);
     EXPECT_EQ(sent.size(), 10u * 8);  // the blocks that show part of the view
 }
 
 TEST_F(CaptureStateTest, FailedCopyInAFrameChangesNothing) {
     RequestView(0, 0, 320, 240);
-    CaptureFrame();
+    capture.CaptureFrame();
     desktop.Fill(0, 0, 320, 240, kWhite);
     desktop.SetFailing(true);
-    CaptureFrame();
-    EXPECT_EQ(captureState.currentVersion, std::vector<std::uint8_t>(BlockCount(), 1));
+    capture.CaptureFrame();
+    EXPECT_EQ(state.currentVersion, std::vector<std::uint8_t>(capture.BlockCount(), 1));
 }
 
 // A copy that fails (the desktop shrank between its measuring and the copy, or was out of reach
@@ -179,17 +177,17 @@ TEST_F(CaptureStateTest, FailedCopyInAFrameChangesNothing) {
 // then: the view never stays frozen at its last picture.
 TEST_F(CaptureStateTest, FailedCopyLeadsToARebuild) {
     RequestView(0, 0, 320, 240);
-    CaptureFrame();
+    capture.CaptureFrame();
     const std::size_t wholeView = sent.size();
     desktop.SetFailing(true);
-    CaptureFrame();
-    EXPECT_FALSE(captureState.captureReady);
+    capture.CaptureFrame();
+    EXPECT_FALSE(state.captureReady);
 
     desktop.Fill(0, 0, 320, 240, kWhite);
     desktop.SetFailing(false);
     sent.clear();
-    CaptureFrame();
-    EXPECT_TRUE(captureState.captureReady);
+    capture.CaptureFrame();
+    EXPECT_TRUE(state.captureReady);
     ASSERT_EQ(sent.size(), wholeView);
     for (const SentBlock& block : sent) {
         const Cut cut = CutOf(block.header.index);
@@ -199,11 +197,12 @@ TEST_F(CaptureStateTest, FailedCopyLeadsToARebuild) {
     EXPECT_TRUE(replies.empty());  // the grid is the one the client knows
 }
 
-void ExpectReply(const ServerReply& reply, int blockSize, int width, int height) {
+void ExpectReply(const ServerReply& reply, int blockSize, int width, int height,
+                 std::int32_t useJpeg) {
     EXPECT_EQ(reply.blockSize, blockSize);
     EXPECT_EQ(reply.desktopWidth, width);
     EXPECT_EQ(reply.desktopHeight, height);
-    EXPECT_EQ(reply.useJpeg, serverSettings.useJpeg);
+    EXPECT_EQ(reply.useJpeg, useJpeg);
 }
 
 // The reply at sign-in names the desktop as it is then, not as the control window measured it,
@@ -213,15 +212,15 @@ TEST_F(CaptureStateTest, SignInReplyNamesTheDesktopAsItIsThen) {
     BuildView(0, 0, 320, 240);
     desktop.Resize(200, 100);
     RequestView(0, 0, 240, 268);
-    ExpectReply(signInReply, 32, 200, 100);
-    EXPECT_EQ(BlockCount(), BlockGrid::For(200, 100, 32).Count());
+    ExpectReply(signInReply, 32, 200, 100, settings.useJpeg);
+    EXPECT_EQ(capture.BlockCount(), BlockGrid::For(200, 100, 32).Count());
 
     desktop.Resize(300, 200);
-    CaptureFrame();
+    capture.CaptureFrame();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].blocksBefore, 0u);
-    ExpectReply(replies[0].reply, 32, 300, 200);
-    ASSERT_EQ(BlockCount(), BlockGrid::For(300, 200, 32).Count());
+    ExpectReply(replies[0].reply, 32, 300, 200, settings.useJpeg);
+    ASSERT_EQ(capture.BlockCount(), BlockGrid::For(300, 200, 32).Count());
     EXPECT_FALSE(sent.empty());
 }
 
@@ -248,30 +247,28 @@ TEST_F(CaptureStateTest, DesktopThatChangesSizeGetsANewGridAnnouncedBeforeItsBlo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        serverSettings.blockSize = c.configuredBlockSize;
+        settings.blockSize = c.configuredBlockSize;
         desktop.Resize(320, 240);
         PaintPattern(desktop);
         RequestView(40, 30, 200, 150, 9);
-        CaptureFrame();
+        capture.CaptureFrame();
         EXPECT_TRUE(replies.empty());  // the client knows the grid from its sign-in
         sent.clear();
 
         desktop.Resize(c.width, c.height);
         PaintPattern(desktop);
         // The scheduler's pass may start past the view's blocks; the next one starts at 0.
-        CaptureFrame();
-        CaptureFrame();
+        capture.CaptureFrame();
+        capture.CaptureFrame();
         ASSERT_EQ(replies.size(), 1u);
         EXPECT_EQ(replies[0].blocksBefore, 0u);
-        ExpectReply(replies[0].reply, c.blockSize, c.width, c.height);
-        EXPECT_EQ(BlockCount(), BlockGrid::For(c.width, c.height, c.blockSize).Count());
-        EXPECT_EQ((ViewRect{captureState.viewX, captureState.viewY, captureState.viewWidth,
-                            captureState.viewHeight}),
-                  c.view);
+        ExpectReply(replies[0].reply, c.blockSize, c.width, c.height, settings.useJpeg);
+        EXPECT_EQ(capture.BlockCount(), BlockGrid::For(c.width, c.height, c.blockSize).Count());
+        EXPECT_EQ((ViewRect{state.viewX, state.viewY, state.viewWidth, state.viewHeight}), c.view);
         long area = 0;
         for (const SentBlock& block : sent) {
             const Cut cut = CutOf(block.header.index);
-            EXPECT_LT(block.header.index, BlockCount());
+            EXPECT_LT(block.header.index, capture.BlockCount());
             EXPECT_EQ(block.header.sequence, 9);
             EXPECT_EQ(WrongPixels(block, cut.left, cut.top, cut.width, cut.height), 0)
                 << block.header.index;
@@ -298,60 +295,60 @@ TEST_F(CaptureStateTest, ChangedPixelBumpsTheBlockOfItsStoredRow) {
         {100, 143, 1 * 4 + 1},  // stored row 96, the first of grid row 1
         {100, 144, 0 * 4 + 1},  // stored row 95, the last of grid row 0
     };
-    serverSettings.blockSize = 96;
+    settings.blockSize = 96;
     RequestView(0, 0, 320, 240);
-    CaptureFrame();  // sends every block, so all can be bumped
-    ASSERT_EQ(captureState.cols, 4);
+    capture.CaptureFrame();  // sends every block, so all can be bumped
+    ASSERT_EQ(state.cols, 4);
     for (const Case& c : cases) {
-        std::vector<std::uint8_t> before = captureState.currentVersion;
+        std::vector<std::uint8_t> before = state.currentVersion;
         desktop.SetPixel(c.x, c.line, kRed);
-        CaptureFrame();
+        capture.CaptureFrame();
         before[static_cast<std::size_t>(c.block)] += 1;
-        EXPECT_EQ(captureState.currentVersion, before) << c.x << "," << c.line;
+        EXPECT_EQ(state.currentVersion, before) << c.x << "," << c.line;
     }
 }
 
 TEST_F(CaptureStateTest, BlockIsBumpedOncePerFrameAndWrapsPast255) {
     RequestView(0, 0, 320, 240);
-    CaptureFrame();
+    capture.CaptureFrame();
     desktop.Fill(0, 208, 32, 32, kWhite);  // every pixel of block 0, at the view's bottom left
-    CaptureFrame();
-    EXPECT_EQ(captureState.currentVersion[0], 2);
+    capture.CaptureFrame();
+    EXPECT_EQ(state.currentVersion[0], 2);
     desktop.Fill(0, 208, 32, 32, kRed);
-    CaptureFrame();
-    EXPECT_EQ(captureState.currentVersion[0], 3);
+    capture.CaptureFrame();
+    EXPECT_EQ(state.currentVersion[0], 3);
 
-    captureState.currentVersion[0] = 255;
-    captureState.sentVersion[0] = 255;
+    state.currentVersion[0] = 255;
+    state.sentVersion[0] = 255;
     desktop.SetPixel(3, 236, kWhite);
-    CaptureFrame();
-    EXPECT_EQ(captureState.currentVersion[0], 1);
+    capture.CaptureFrame();
+    EXPECT_EQ(state.currentVersion[0], 1);
 }
 
 TEST_F(CaptureStateTest, BlockWaitingToBeSentIsNotBumped) {
     RequestView(0, 0, 320, 240);
-    CaptureFrame();
-    captureState.sentVersion[0] = 0;
-    captureState.nextSendTick[0] = platform::GetTickCount() + 30000;  // and it cannot go yet
-    serverSettings.resendInterval = 60000;
+    capture.CaptureFrame();
+    state.sentVersion[0] = 0;
+    state.nextSendTick[0] = platform::GetTickCount() + 30000;  // and it cannot go yet
+    settings.resendInterval = 60000;
     desktop.SetPixel(3, 239, kWhite);
-    CaptureFrame();
-    EXPECT_EQ(captureState.currentVersion[0], 1);
+    capture.CaptureFrame();
+    EXPECT_EQ(state.currentVersion[0], 1);
     // The view copy has the new pixel all the same: stored row 0, column 3.
-    EXPECT_EQ(captureState.viewCopy[3 * 3], 255);
+    EXPECT_EQ(state.viewCopy[3 * 3], 255);
 }
 
 // The comparison by runs of bytes gives what comparing every pixel gives: the same view copy and
 // the same versions, over frames of scattered changes on a view that is not aligned to blocks.
 TEST_F(CaptureStateTest, MatchesComparingEveryPixel) {
     platform::MemoryCapture screen{200, 150};
-    SetCaptureSource(&screen);
-    serverSettings.blockSize = 16;
-    serverSettings.maxBlocksPerFrame = 7;  // some blocks stay unsent, so they must not bump
-    serverSettings.resendInterval = 0;
+    capture.SetCaptureSource(&screen);
+    settings.blockSize = 16;
+    settings.maxBlocksPerFrame = 7;  // some blocks stay unsent, so they must not bump
+    settings.resendInterval = 0;
     RequestView(13, 7, 150, 120);
-    CaptureFrame();
-    const CaptureState& s = captureState;
+    capture.CaptureFrame();
+    const CaptureState& s = state;
     const auto rowBytes = static_cast<std::size_t>(s.viewWidth) * 3;
     std::vector<std::uint8_t> surface(static_cast<std::size_t>(s.viewStride) * s.viewHeight);
 
@@ -386,11 +383,11 @@ TEST_F(CaptureStateTest, MatchesComparingEveryPixel) {
                 }
             }
         }
-        CaptureFrame();
+        capture.CaptureFrame();
         ASSERT_EQ(s.viewCopy, copy) << "frame " << frame;
         ASSERT_EQ(s.currentVersion, versions) << "frame " << frame;
     }
-    SetCaptureSource(nullptr);
+    capture.SetCaptureSource(nullptr);
 }
 
 }  // namespace

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "capture_state.h"
-#include "client_link.h"
+#include "capture_session.h"
 #include "event_loop.h"
 #include "loopback.h"
 #include "memory_capture.h"
@@ -44,13 +43,12 @@ std::vector<std::uint8_t> InitializationBytes(const std::string& password) {
 class ClientConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetServerSettings();
-        serverSettings.magic = SETTINGS_MAGIC;
-        serverSettings.blockSize = 64;
-        serverSettings.useJpeg = 1;
-        std::strcpy(serverSettings.password, "secret");
-        SetCaptureSource(&desktop);
-        ASSERT_TRUE(RebuildCapture());
+        settings.magic = SETTINGS_MAGIC;
+        settings.blockSize = 64;
+        settings.useJpeg = 1;
+        std::strcpy(settings.password, "secret");
+        capture.SetCaptureSource(&desktop);
+        ASSERT_TRUE(capture.RebuildCapture());
         status.SetSink([this](const std::string& text) { reports.push_back(text); });
         connection.EnableNetwork();
         connection.ListenIfIdle(0);
@@ -61,9 +59,8 @@ protected:
     void TearDown() override {
         connection.DisableNetwork();
         status.SetSink({});
-        FreeCapture();
-        SetCaptureSource(nullptr);
-        ResetServerSettings();
+        capture.FreeCapture();
+        capture.SetCaptureSource(nullptr);
     }
 
     RawPeer Connect() {
@@ -94,7 +91,9 @@ protected:
 
     platform::MemoryCapture desktop{kDesktopWidth, kDesktopHeight};
     StatusReport status;
-    ClientConnection connection{serverSettings, status};
+    ServerSettings settings{};
+    CaptureSession capture{settings};
+    ClientConnection connection{settings, status, capture};
     std::vector<std::string> reports;
     int port = 0;
 };
@@ -117,12 +116,12 @@ TEST_F(ClientConnectionTest, SignInRepliesWithTheDesktopAndHandsOverTheView) {
     EXPECT_EQ(values.useJpeg, 1);
     EXPECT_EQ(connection.SentByteCounter(), 24);
 
-    EXPECT_TRUE(captureState.viewPending);
-    EXPECT_EQ(captureState.pendingView.x, 10);
-    EXPECT_EQ(captureState.pendingView.y, 20);
-    EXPECT_EQ(captureState.pendingView.width, 320);
-    EXPECT_EQ(captureState.pendingView.height, 188);
-    EXPECT_EQ(captureState.pendingView.sequence, 7);
+    EXPECT_TRUE(capture.State().viewPending);
+    EXPECT_EQ(capture.State().pendingView.x, 10);
+    EXPECT_EQ(capture.State().pendingView.y, 20);
+    EXPECT_EQ(capture.State().pendingView.width, 320);
+    EXPECT_EQ(capture.State().pendingView.height, 188);
+    EXPECT_EQ(capture.State().pendingView.sequence, 7);
 
     // Signing in again answers again and replaces the view.
     ASSERT_TRUE(peer.Write(InitializationBytes("secret")));
@@ -145,7 +144,7 @@ TEST_F(ClientConnectionTest, PasswordFailuresGoToTheClientOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.clientPassword);
-        std::strcpy(serverSettings.password, c.serverPassword);
+        std::strcpy(settings.password, c.serverPassword);
         RawPeer peer = Connect();
         reports.clear();
         ASSERT_TRUE(peer.Write(InitializationBytes(c.clientPassword)));
@@ -273,10 +272,10 @@ TEST_F(ClientConnectionTest, ASecondClientIsRefusedWhileTheFirstKeepsWorking) {
     EXPECT_TRUE(RunEventsUntil([&] { return second.WaitForClose(0); }));
     RunEventsFor(50);
     EXPECT_TRUE(connection.IsConnected());
-    std::vector<std::uint8_t> settings(sizeof(ViewRequest));
-    WriteRecord(ViewRequest{0, 0, 240, 268, 9, 0}, settings.data());
-    ASSERT_TRUE(first.Write(MessageBytes(PTYPE_CLIENTSETTINGS, settings)));
-    ASSERT_TRUE(RunEventsUntil([] { return captureState.pendingView.sequence == 9; }));
+    std::vector<std::uint8_t> request(sizeof(ViewRequest));
+    WriteRecord(ViewRequest{0, 0, 240, 268, 9, 0}, request.data());
+    ASSERT_TRUE(first.Write(MessageBytes(PTYPE_CLIENTSETTINGS, request)));
+    ASSERT_TRUE(RunEventsUntil([this] { return capture.State().pendingView.sequence == 9; }));
     EXPECT_TRUE(connection.IsConnected());
 }
 
@@ -332,8 +331,8 @@ TEST_F(ClientConnectionTest, PreviewRequestsBehindQueuedMessagesWaitAsOne) {
     int keys = 0;
     connection.RequestHandlers().sendScreenPreview = [&] {
         ++previews;
-        SendToClient(preview.data(), PTYPE_SCREENPREVIEW,
-                     static_cast<std::int32_t>(preview.size()));
+        connection.Send(preview.data(), PTYPE_SCREENPREVIEW,
+                        static_cast<std::int32_t>(preview.size()));
     };
     connection.RequestHandlers().injectKey = [&](const KeyInput&) { ++keys; };
     RawPeer peer = SignedIn();
@@ -345,8 +344,8 @@ TEST_F(ClientConnectionTest, PreviewRequestsBehindQueuedMessagesWaitAsOne) {
     ASSERT_TRUE(peer.Write(key));
     ASSERT_TRUE(RunEventsUntil([&] { return keys == 1; }));
     EXPECT_EQ(previews, 1);
-    EXPECT_GT(PendingClientBytes(), 0u);
-    EXPECT_LE(PendingClientBytes(), preview.size() + sizeof(MessageHeader));
+    EXPECT_GT(connection.PendingSendBytes(), 0u);
+    EXPECT_LE(connection.PendingSendBytes(), preview.size() + sizeof(MessageHeader));
 
     test::PeerInbox inbox(peer);
     for (int i = 0; i < 2; ++i) {
@@ -355,7 +354,7 @@ TEST_F(ClientConnectionTest, PreviewRequestsBehindQueuedMessagesWaitAsOne) {
         EXPECT_EQ(message.type, PTYPE_SCREENPREVIEW);
         EXPECT_EQ(message.payload.size(), preview.size());
     }
-    ASSERT_TRUE(RunEventsUntil([] { return PendingClientBytes() == 0; }));
+    ASSERT_TRUE(RunEventsUntil([this] { return connection.PendingSendBytes() == 0; }));
     EXPECT_EQ(previews, 2);
     EXPECT_TRUE(connection.IsConnected());
 }

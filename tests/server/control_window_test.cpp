@@ -16,7 +16,7 @@
 #include <string>
 
 #include "about_dialog.h"
-#include "capture_state.h"
+#include "capture_session.h"
 #include "client_connection.h"
 #include "event_loop.h"
 #include "loopback.h"
@@ -43,18 +43,17 @@ int FreePort() {
 class ControlWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        LoadServerSettings(folder.Path());  // the defaults
-        serverSettings.port = FreePort();
-        std::strcpy(serverSettings.password, "pw");
-        SetCaptureSource(&desktop);
+        LoadServerSettings(folder.Path(), settings);  // the defaults
+        settings.port = FreePort();
+        std::strcpy(settings.password, "pw");
+        capture.SetCaptureSource(&desktop);
         connection.EnableNetwork();
     }
 
     void TearDown() override {
         connection.DisableNetwork();
-        FreeCapture();
-        SetCaptureSource(nullptr);
-        ResetServerSettings();
+        capture.FreeCapture();
+        capture.SetCaptureSource(nullptr);
     }
 
     template <class Widget>
@@ -71,7 +70,7 @@ protected:
 
     test::RawPeer SignIn() {
         test::RawPeer peer;
-        EXPECT_TRUE(RunEventsUntil([&] { return peer.Connect(serverSettings.port); }));
+        EXPECT_TRUE(RunEventsUntil([&] { return peer.Connect(settings.port); }));
         InitializationPayload init{};
         const Digest digest = PasswordDigest("pw");
         std::memcpy(init.digest, digest.data(), digest.size());
@@ -86,15 +85,17 @@ protected:
     test::TempFolder folder;
     platform::MemoryCapture desktop{800, 600};
     StatusReport status;
-    ClientConnection connection{serverSettings, status};
-    ServerEngine engine{serverSettings, connection};
+    ServerSettings settings{};
+    CaptureSession capture{settings};
+    ClientConnection connection{settings, status, capture};
+    ServerEngine engine{settings, capture, connection};
     ControlWindow window{engine, status};
 };
 
 TEST_F(ControlWindowTest, OpeningShowsTheSettingsAndStartsServing) {
-    serverSettings.blockSize = 64;
-    serverSettings.useJpeg = 1;
-    serverSettings.jpegQuality = 42;
+    settings.blockSize = 64;
+    settings.useJpeg = 1;
+    settings.jpegQuality = 42;
     window.show();
     ASSERT_TRUE(window.Open());
     EXPECT_EQ(window.windowTitle().toStdString(), "Tavrix Server");
@@ -103,11 +104,11 @@ TEST_F(ControlWindowTest, OpeningShowsTheSettingsAndStartsServing) {
     EXPECT_EQ(Text("maxBlocksPerFrame"), "1");
     EXPECT_TRUE(Field<QCheckBox>("useJpeg")->isChecked());
     EXPECT_EQ(Field<QSlider>("jpegQuality")->value(), 42);
-    EXPECT_EQ(Text("port"), std::to_string(serverSettings.port));
+    EXPECT_EQ(Text("port"), std::to_string(settings.port));
     EXPECT_EQ(Text("password"), "pw");
     EXPECT_EQ(Text("status"), "Listening.");
     EXPECT_TRUE(engine.Serving());
-    EXPECT_TRUE(RunEventsUntil([&] { return connection.ListeningPort() == serverSettings.port; }));
+    EXPECT_TRUE(RunEventsUntil([&] { return connection.ListeningPort() == settings.port; }));
 }
 
 TEST_F(ControlWindowTest, ApplyClampsEveryEntry) {
@@ -136,17 +137,17 @@ TEST_F(ControlWindowTest, ApplyClampsEveryEntry) {
         SCOPED_TRACE(std::string(c.field) + " = " + c.entry);
         Type(c.field, c.entry);
         Apply();
-        EXPECT_EQ(serverSettings.*c.setting, c.stored);
+        EXPECT_EQ(settings.*c.setting, c.stored);
         EXPECT_EQ(Text(c.field), c.shown);
     }
     Type("password", std::string(70, 'p'));
     Field<QCheckBox>("useJpeg")->setChecked(true);
     Field<QSlider>("jpegQuality")->setValue(77);
     Apply();
-    EXPECT_EQ(std::string(serverSettings.password), std::string(63, 'p'));
+    EXPECT_EQ(std::string(settings.password), std::string(63, 'p'));
     EXPECT_EQ(Text("password"), std::string(63, 'p'));
-    EXPECT_EQ(serverSettings.useJpeg, 1);
-    EXPECT_EQ(serverSettings.jpegQuality, 77);
+    EXPECT_EQ(settings.useJpeg, 1);
+    EXPECT_EQ(settings.jpegQuality, 77);
 }
 
 // A password cut in the middle of a character would never match the client's digest: the window
@@ -159,7 +160,7 @@ TEST_F(ControlWindowTest, ALongNonAsciiPasswordKeepsWholeCharacters) {
     }
     Type("password", accents);
     Apply();
-    EXPECT_EQ(std::string(serverSettings.password), accents.substr(0, 62));
+    EXPECT_EQ(std::string(settings.password), accents.substr(0, 62));
 }
 
 TEST_F(ControlWindowTest, StatusLineTellsWhatKeepsTheServerFromWorkingAsSet) {
@@ -177,8 +178,8 @@ TEST_F(ControlWindowTest, StatusLineTellsWhatKeepsTheServerFromWorkingAsSet) {
     Apply();
     EXPECT_EQ(Text("status"),
               "Listening. Block size 147 in use: PNG blocks are at most 147 pixels.");
-    EXPECT_EQ(serverSettings.blockSize, 160);
-    EXPECT_EQ(captureState.blockSize, 147);
+    EXPECT_EQ(settings.blockSize, 160);
+    EXPECT_EQ(capture.State().blockSize, 147);
 }
 
 TEST_F(ControlWindowTest, ApplyAsksBeforeDroppingASignedInClient) {
@@ -195,7 +196,7 @@ TEST_F(ControlWindowTest, ApplyAsksBeforeDroppingASignedInClient) {
                   "If you apply changes now, the active client will be disconnected. Continue?");
     }
     EXPECT_TRUE(connection.IsConnected());
-    EXPECT_EQ(serverSettings.frameInterval, 25);
+    EXPECT_EQ(settings.frameInterval, 25);
     EXPECT_EQ(Text("frameInterval"), "50");
 
     const int newPort = FreePort();
@@ -207,7 +208,7 @@ TEST_F(ControlWindowTest, ApplyAsksBeforeDroppingASignedInClient) {
     }
     EXPECT_FALSE(connection.IsConnected());
     EXPECT_TRUE(peer.WaitForClose());
-    EXPECT_EQ(serverSettings.frameInterval, 50);
+    EXPECT_EQ(settings.frameInterval, 50);
     // The client may come back on the new port.
     test::RawPeer again = SignIn();
     EXPECT_TRUE(connection.IsConnected());
@@ -216,7 +217,7 @@ TEST_F(ControlWindowTest, ApplyAsksBeforeDroppingASignedInClient) {
 TEST_F(ControlWindowTest, ApplyDropsAClientThatHasNotSignedInWithoutAsking) {
     ASSERT_TRUE(window.Open());
     test::RawPeer peer;
-    ASSERT_TRUE(RunEventsUntil([&] { return peer.Connect(serverSettings.port); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return peer.Connect(settings.port); }));
     ASSERT_TRUE(RunEventsUntil([&] { return connection.HasClientConnection(); }));
     MessageBoxAnswer never(QMessageBox::Yes);
     Apply();
@@ -231,7 +232,7 @@ TEST_F(ControlWindowTest, TrayModeWithoutANotificationAreaKeepsTheWindowVisible)
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         GTEST_SKIP() << "this desktop has a notification area";
     }
-    serverSettings.trayIcon = 1;
+    settings.trayIcon = 1;
     window.show();
     ASSERT_TRUE(window.Open());
     EXPECT_FALSE(window.TrayIconShown());
@@ -243,7 +244,7 @@ TEST_F(ControlWindowTest, TrayModeWithoutANotificationAreaKeepsTheWindowVisible)
 
     Field<QCheckBox>("trayIcon")->setChecked(false);
     Apply();
-    EXPECT_EQ(serverSettings.trayIcon, 0);
+    EXPECT_EQ(settings.trayIcon, 0);
     EXPECT_EQ(Text("status"), "Listening.");
 }
 
@@ -258,7 +259,7 @@ TEST_F(ControlWindowTest, DataRateShowsWholeKilobytesOncePerSecond) {
 
 TEST_F(ControlWindowTest, ACaptureFailureStillShowsTheLoadedSettings) {
     desktop.SetFailing(true);
-    serverSettings.blockSize = 80;
+    settings.blockSize = 80;
     MessageBoxAnswer ok(QMessageBox::Ok);
     EXPECT_FALSE(window.Open());
     ASSERT_TRUE(ok.Answered());
@@ -269,8 +270,8 @@ TEST_F(ControlWindowTest, ACaptureFailureStillShowsTheLoadedSettings) {
     EXPECT_EQ(Text("password"), "pw");
     // An Apply now stores what the window shows, not empty fields.
     Apply();
-    EXPECT_EQ(serverSettings.blockSize, 80);
-    EXPECT_EQ(std::string(serverSettings.password), "pw");
+    EXPECT_EQ(settings.blockSize, 80);
+    EXPECT_EQ(std::string(settings.password), "pw");
 }
 
 TEST_F(ControlWindowTest, TheContextMenuOpensTheAboutBox) {

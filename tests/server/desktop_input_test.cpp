@@ -79,12 +79,12 @@ class DesktopInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(display.Started()) << "Xvfb could not be started";
-        LoadServerSettings(folder.Path());
-        serverSettings.frameInterval = 10;
-        serverSettings.port = port = test::RawListener().Port();
-        std::strcpy(serverSettings.password, "open sesame");
-        SaveServerSettings(folder.Path());
-        ResetServerSettings();
+        ServerSettings settings{};
+        LoadServerSettings(folder.Path(), settings);
+        settings.frameInterval = 10;
+        settings.port = port = test::RawListener().Port();
+        std::strcpy(settings.password, "open sesame");
+        SaveServerSettings(folder.Path(), settings);
         ASSERT_TRUE(window.Ready());
         ASSERT_TRUE(server.Start(display.Name()));
     }
@@ -303,9 +303,9 @@ TEST_F(DesktopInputTest, HangUpAndQuitEndTheProgramAsExitDoes) {
         ASSERT_TRUE(server.EndWith(signal)) << server.Log();
         EXPECT_EQ(window.KeycodeOf("F13"), 0);
         ASSERT_TRUE(std::filesystem::exists(settingsFile));
-        LoadServerSettings(folder.Path());
-        EXPECT_EQ(std::string(serverSettings.password), "open sesame");
-        ResetServerSettings();
+        ServerSettings settings{};
+        LoadServerSettings(folder.Path(), settings);
+        EXPECT_EQ(std::string(settings.password), "open sesame");
     }
 }
 

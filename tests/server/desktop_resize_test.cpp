@@ -14,7 +14,7 @@
 
 #include "capture_fixture.h"
 #include "capture_geometry.h"
-#include "capture_state.h"
+#include "capture_session.h"
 #include "client_connection.h"
 #include "event_loop.h"
 #include "loopback.h"
@@ -133,15 +133,13 @@ std::vector<std::uint8_t> EmptyVersionTable(std::int64_t blocks) {
 class DesktopResizeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetServerSettings();
-        serverSettings.magic = SETTINGS_MAGIC;
-        serverSettings.blockSize = kBlockSize;
-        serverSettings.useJpeg = 0;
-        serverSettings.maxBlocksPerFrame = 4096;
-        std::strcpy(serverSettings.password, "secret");
-        ResetCaptureState();
-        SetCaptureSource(&desktop);
-        ASSERT_TRUE(RebuildCapture());
+        settings.magic = SETTINGS_MAGIC;
+        settings.blockSize = kBlockSize;
+        settings.useJpeg = 0;
+        settings.maxBlocksPerFrame = 4096;
+        std::strcpy(settings.password, "secret");
+        capture.SetCaptureSource(&desktop);
+        ASSERT_TRUE(capture.RebuildCapture());
         connection.EnableNetwork();
         connection.ListenIfIdle(0);
         ASSERT_GT(connection.ListeningPort(), 0);
@@ -149,9 +147,7 @@ protected:
 
     void TearDown() override {
         connection.DisableNetwork();
-        SetCaptureSource(nullptr);
-        ResetCaptureState();
-        ResetServerSettings();
+        capture.SetCaptureSource(nullptr);
     }
 
     // Signs in with the view and returns the server's reply.
@@ -171,7 +167,7 @@ protected:
         std::vector<PeerMessage> messages;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
         while (!enough(messages) && std::chrono::steady_clock::now() < deadline) {
-            CaptureFrame();
+            capture.CaptureFrame();
             PeerMessage message;
             while (inbox.Next(message, 10)) {
                 messages.push_back(message);
@@ -196,7 +192,9 @@ protected:
 
     platform::MemoryCapture desktop{1024, 768};
     StatusReport status;
-    ClientConnection connection{serverSettings, status};
+    ServerSettings settings{};
+    CaptureSession capture{settings};
+    ClientConnection connection{settings, status, capture};
     RawPeer peer;
     test::PeerInbox inbox{peer};
 };
@@ -255,14 +253,14 @@ class DesktopResizeProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(display.Started()) << "Xvfb could not be started";
-        LoadServerSettings(folder.Path());
-        serverSettings.blockSize = kBlockSize;
-        serverSettings.frameInterval = 10;
-        serverSettings.maxBlocksPerFrame = 4096;
-        serverSettings.port = port = test::RawListener().Port();
-        std::strcpy(serverSettings.password, "open sesame");
-        SaveServerSettings(folder.Path());
-        ResetServerSettings();
+        ServerSettings settings{};
+        LoadServerSettings(folder.Path(), settings);
+        settings.blockSize = kBlockSize;
+        settings.frameInterval = 10;
+        settings.maxBlocksPerFrame = 4096;
+        settings.port = port = test::RawListener().Port();
+        std::strcpy(settings.password, "open sesame");
+        SaveServerSettings(folder.Path(), settings);
         ASSERT_TRUE(server.Start(display.Name()));
     }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "capture_state.h"
+#include "capture_session.h"
 #include "client_connection.h"
 #include "desktop_requests.h"
 
@@ -37,15 +37,11 @@ using Calls = std::vector<std::string>;
 class InputInjectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetCaptureState();
-        captureState.screenWidth = 800;
-        captureState.screenHeight = 600;
-        InstallDesktopRequests(handlers, status, &input);
+        capture.State().screenWidth = 800;
+        capture.State().screenHeight = 600;
+        InstallDesktopRequests(handlers, status, capture, &input);
     }
-    void TearDown() override {
-        InstallDesktopRequests(handlers, status, nullptr);
-        ResetCaptureState();
-    }
+    void TearDown() override { InstallDesktopRequests(handlers, status, capture, nullptr); }
 
     // The calls that a run of mouse messages makes.
     Calls Mouse(const std::vector<MouseInput>& messages) {
@@ -57,7 +53,9 @@ protected:
     }
 
     RecordingInjector injector;
-    DesktopInput input{&injector};
+    ServerSettings settings{};
+    CaptureSession capture{settings};
+    DesktopInput input{&injector, capture.State()};
     ClientRequestHandlers handlers;
     StatusReport status;
 };

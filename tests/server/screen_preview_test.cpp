@@ -1,6 +1,5 @@
 // The preview over a real loopback connection: a signed-in peer asks for it and gets the whole
 // desktop in memory scaled to its view.
-#include "screen_preview.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "capture_state.h"
+#include "capture_session.h"
 #include "client_connection.h"
 #include "desktop_requests.h"
 #include "event_loop.h"
@@ -37,13 +36,11 @@ constexpr int kWaitMs = 10000;
 class ScreenPreviewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetServerSettings();
-        serverSettings.magic = SETTINGS_MAGIC;
-        serverSettings.blockSize = 64;
-        serverSettings.useJpeg = 0;
-        serverSettings.jpegQuality = 75;
-        std::strcpy(serverSettings.password, "secret");
-        ResetCaptureState();
+        settings.magic = SETTINGS_MAGIC;
+        settings.blockSize = 64;
+        settings.useJpeg = 0;
+        settings.jpegQuality = 75;
+        std::strcpy(settings.password, "secret");
         // A different colour in each corner, gradients between.
         for (int y = 0; y < kDesktopHeight; ++y) {
             for (int x = 0; x < kDesktopWidth; ++x) {
@@ -53,9 +50,9 @@ protected:
                                                   static_cast<std::uint8_t>((x + y) % 251)});
             }
         }
-        SetCaptureSource(&desktop);
+        capture.SetCaptureSource(&desktop);
         status.SetSink([this](const std::string& text) { reports.push_back(text); });
-        InstallDesktopRequests(connection.RequestHandlers(), status, nullptr);
+        InstallDesktopRequests(connection.RequestHandlers(), status, capture, nullptr);
         connection.EnableNetwork();
         connection.ListenIfIdle(0);
         ASSERT_GT(connection.ListeningPort(), 0);
@@ -64,9 +61,7 @@ protected:
     void TearDown() override {
         connection.DisableNetwork();
         status.SetSink({});
-        SetCaptureSource(nullptr);
-        ResetCaptureState();
-        ResetServerSettings();
+        capture.SetCaptureSource(nullptr);
     }
 
     // Signs in for a view and lets the frame step build the capture for it, as the program's
@@ -80,9 +75,9 @@ protected:
         PeerMessage reply;
         EXPECT_TRUE(test::ReadMessage(peer, reply, kWaitMs));
         EXPECT_EQ(reply.type, PTYPE_SERVERREPLY);
-        captureState.pendingView = ViewRequest{0, 0, viewWidth, viewHeight, 1, 0};
-        captureState.viewPending = true;
-        CaptureFrame();
+        capture.State().pendingView = ViewRequest{0, 0, viewWidth, viewHeight, 1, 0};
+        capture.State().viewPending = true;
+        capture.CaptureFrame();
         return peer;
     }
 
@@ -122,7 +117,9 @@ protected:
 
     platform::MemoryCapture desktop{kDesktopWidth, kDesktopHeight};
     StatusReport status;
-    ClientConnection connection{serverSettings, status};
+    ServerSettings settings{};
+    CaptureSession capture{settings};
+    ClientConnection connection{settings, status, capture};
     std::vector<std::string> reports;
 };
 
@@ -138,8 +135,8 @@ TEST_F(ScreenPreviewTest, APngPreviewShowsTheWholeDesktopAtTheViewSize) {
 }
 
 TEST_F(ScreenPreviewTest, AJpegPreviewIsWholeAtTheViewSize) {
-    serverSettings.useJpeg = 1;
-    serverSettings.jpegQuality = 100;
+    settings.useJpeg = 1;
+    settings.jpegQuality = 100;
     RawPeer peer = SignedIn(320, 188);
     std::vector<std::uint8_t> image;
     ASSERT_TRUE(RequestPreview(peer, image));
@@ -159,7 +156,7 @@ TEST_F(ScreenPreviewTest, ATinyViewGetsAWholePreview) {
     };
     const Case cases[] = {{0, 0, 1, 1}, {1, 1, 1, 1}, {2, 1, 2, 1}, {1, 0, 1, 1}, {3, 2, 3, 2}};
     for (const int useJpeg : {0, 1}) {
-        serverSettings.useJpeg = useJpeg;
+        settings.useJpeg = useJpeg;
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << (useJpeg ? "JPEG " : "PNG ") << c.requestedWidth
                                             << "x" << c.requestedHeight);
@@ -221,13 +218,13 @@ TEST_F(ScreenPreviewTest, APreviewThatCannotBeMadeIsReportedAndNothingIsSent) {
     const Case cases[] = {
         {"a desktop that cannot be copied", [this] { desktop.SetFailing(true); },
          "Could not capture the desktop for the preview."},
-        {"an empty view", [] { captureState.viewWidth = 0; }, ""},
+        {"an empty view", [this] { capture.State().viewWidth = 0; }, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         reports.clear();
         c.spoil();
-        SendScreenPreview(status);
+        capture.SendScreenPreview(status);
         EXPECT_EQ(reports, c.report.empty() ? std::vector<std::string>{}
                                             : std::vector<std::string>{c.report});
     }

@@ -56,13 +56,13 @@ protected:
         ASSERT_TRUE(display.Started()) << "Xvfb could not be started";
         ASSERT_TRUE(test::PaintRoot(display.Name(), 0, 0, kDesktopWidth, kDesktopHeight,
                                     test::AsymmetricPattern));
-        LoadServerSettings(folder.Path());
-        serverSettings.blockSize = 32;
-        serverSettings.frameInterval = 10;
-        serverSettings.port = port = test::RawListener().Port();
-        std::strcpy(serverSettings.password, kPassword);
-        SaveServerSettings(folder.Path());
-        ResetServerSettings();
+        ServerSettings settings{};
+        LoadServerSettings(folder.Path(), settings);
+        settings.blockSize = 32;
+        settings.frameInterval = 10;
+        settings.port = port = test::RawListener().Port();
+        std::strcpy(settings.password, kPassword);
+        SaveServerSettings(folder.Path(), settings);
         ASSERT_TRUE(server.Start(display.Name()));
         // One whole session first, so that what every session builds is in the baseline.
         ExpectAClientIsServed();

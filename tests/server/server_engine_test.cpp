@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "capture_state.h"
+#include "capture_session.h"
 #include "client_connection.h"
 #include "event_loop.h"
 #include "loopback.h"
@@ -37,32 +37,33 @@ public:
 class ServerEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        LoadServerSettings(folder.Path());  // the defaults
-        serverSettings.port = FreePort();
-        SetCaptureSource(&desktop);
+        LoadServerSettings(folder.Path(), settings);  // the defaults
+        settings.port = FreePort();
+        capture.SetCaptureSource(&desktop);
         connection.EnableNetwork();
         engine.SetObserver(&observer);
     }
 
     void TearDown() override {
         connection.DisableNetwork();
-        FreeCapture();
-        SetCaptureSource(nullptr);
-        ResetServerSettings();
+        capture.FreeCapture();
+        capture.SetCaptureSource(nullptr);
     }
 
     test::TempFolder folder;
     platform::MemoryCapture desktop{800, 600};
     RecordingObserver observer;
     StatusReport status;
-    ClientConnection connection{serverSettings, status};
-    ServerEngine engine{serverSettings, connection};
+    ServerSettings settings{};
+    CaptureSession capture{settings};
+    ClientConnection connection{settings, status, capture};
+    ServerEngine engine{settings, capture, connection};
 };
 
 TEST_F(ServerEngineTest, ServingTicksListensAndTellsTheDataRate) {
     ASSERT_TRUE(engine.StartServing());
     EXPECT_TRUE(engine.Serving());
-    EXPECT_TRUE(RunEventsUntil([&] { return connection.ListeningPort() == serverSettings.port; }));
+    EXPECT_TRUE(RunEventsUntil([&] { return connection.ListeningPort() == settings.port; }));
     ASSERT_TRUE(RunEventsUntil([&] { return !observer.rates.empty(); }));
     EXPECT_EQ(observer.rates.front(), 0);
     EXPECT_GT(observer.ticks, 0);
@@ -73,14 +74,14 @@ TEST_F(ServerEngineTest, ServingTicksListensAndTellsTheDataRate) {
 
 TEST_F(ServerEngineTest, ApplyTakesClampedSettingsAndListensOnTheNewPort) {
     ASSERT_TRUE(engine.StartServing());
-    ASSERT_TRUE(RunEventsUntil([&] { return connection.ListeningPort() == serverSettings.port; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return connection.ListeningPort() == settings.port; }));
     ServerSettings entered = engine.Settings();
     entered.port = FreePort();
     entered.blockSize = 500;
     entered.useJpeg = 1;
     engine.Apply(entered);
-    EXPECT_EQ(serverSettings.port, entered.port);
-    EXPECT_EQ(serverSettings.blockSize, 160);
+    EXPECT_EQ(settings.port, entered.port);
+    EXPECT_EQ(settings.blockSize, 160);
     EXPECT_EQ(engine.BlockSizeInUse(), 160);
     EXPECT_TRUE(RunEventsUntil([&] { return connection.ListeningPort() == entered.port; }));
 }

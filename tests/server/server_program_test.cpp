@@ -117,14 +117,14 @@ protected:
         ASSERT_TRUE(display.Started()) << "Xvfb could not be started";
         ASSERT_TRUE(test::PaintRoot(display.Name(), 0, 0, kDesktopWidth, kDesktopHeight,
                                     test::AsymmetricPattern));
-        LoadServerSettings(folder.Path());
-        serverSettings.blockSize = kBlockSize;
-        serverSettings.frameInterval = 10;
-        serverSettings.maxBlocksPerFrame = 4096;
-        serverSettings.port = port = test::RawListener().Port();
-        std::strcpy(serverSettings.password, "open sesame");
-        SaveServerSettings(folder.Path());
-        ResetServerSettings();
+        ServerSettings settings{};
+        LoadServerSettings(folder.Path(), settings);
+        settings.blockSize = kBlockSize;
+        settings.frameInterval = 10;
+        settings.maxBlocksPerFrame = 4096;
+        settings.port = port = test::RawListener().Port();
+        std::strcpy(settings.password, "open sesame");
+        SaveServerSettings(folder.Path(), settings);
     }
 
     void Start() { ASSERT_TRUE(server.Start(display.Name())); }
@@ -228,10 +228,10 @@ TEST_F(ServerProgramTest, TheViewArrivesBlockByBlockAndChangesComeAgain) {
     EXPECT_NE(log.find("TavrixServer: Connected to client."), std::string::npos) << log;
     EXPECT_TRUE(peer.WaitForClose());
     ASSERT_TRUE(fs::exists(folder.Path() / "svconfig.cfg"));
-    LoadServerSettings(folder.Path());
-    EXPECT_EQ(serverSettings.blockSize, kBlockSize);
-    EXPECT_EQ(std::string(serverSettings.password), "open sesame");
-    ResetServerSettings();
+    ServerSettings settings{};
+    LoadServerSettings(folder.Path(), settings);
+    EXPECT_EQ(settings.blockSize, kBlockSize);
+    EXPECT_EQ(std::string(settings.password), "open sesame");
 }
 
 TEST_F(ServerProgramTest, WrongPasswordsAndASecondClientAreTurnedAway) {
@@ -305,10 +305,10 @@ TEST_F(ServerProgramTest, QuitSignalsEndItWhileAMessageBoxWaits) {
         fs::remove(settingsFile);
         ASSERT_TRUE(server.EndWith(signal)) << server.Log();
         ASSERT_TRUE(fs::exists(settingsFile));
-        LoadServerSettings(folder.Path());
-        EXPECT_EQ(serverSettings.blockSize, kBlockSize);
-        EXPECT_EQ(std::string(serverSettings.password), "open sesame");
-        ResetServerSettings();
+        ServerSettings settings{};
+        LoadServerSettings(folder.Path(), settings);
+        EXPECT_EQ(settings.blockSize, kBlockSize);
+        EXPECT_EQ(std::string(settings.password), "open sesame");
     }
 }
 

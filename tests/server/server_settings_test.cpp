@@ -64,27 +64,25 @@ ServerSettings ValidRecord() {
 
 class ServerSettingsTest : public testing::Test {
 protected:
-    void SetUp() override { ResetServerSettings(); }
-    void TearDown() override { ResetServerSettings(); }
-
     fs::path File() const { return folder_.Path() / "svconfig.cfg"; }
 
     test::TempFolder folder_;
+    ServerSettings settings_{};
 };
 
 TEST_F(ServerSettingsTest, MissingFileInstallsTheDefaultsAndWritesThem) {
-    LoadServerSettings(folder_.Path());
+    LoadServerSettings(folder_.Path(), settings_);
 
-    EXPECT_EQ(serverSettings.magic, 1331);
-    EXPECT_EQ(serverSettings.blockSize, 96);
-    EXPECT_EQ(serverSettings.frameInterval, 25);
-    EXPECT_EQ(serverSettings.maxBlocksPerFrame, 1);
-    EXPECT_EQ(serverSettings.resendInterval, 50);
-    EXPECT_EQ(serverSettings.useJpeg, 0);
-    EXPECT_EQ(serverSettings.jpegQuality, 10);
-    EXPECT_EQ(serverSettings.port, 21920);
-    EXPECT_EQ(serverSettings.trayIcon, 0);
-    EXPECT_EQ(std::string(serverSettings.password, kPasswordFieldSize),
+    EXPECT_EQ(settings_.magic, 1331);
+    EXPECT_EQ(settings_.blockSize, 96);
+    EXPECT_EQ(settings_.frameInterval, 25);
+    EXPECT_EQ(settings_.maxBlocksPerFrame, 1);
+    EXPECT_EQ(settings_.resendInterval, 50);
+    EXPECT_EQ(settings_.useJpeg, 0);
+    EXPECT_EQ(settings_.jpegQuality, 10);
+    EXPECT_EQ(settings_.port, 21920);
+    EXPECT_EQ(settings_.trayIcon, 0);
+    EXPECT_EQ(std::string(settings_.password, kPasswordFieldSize),
               std::string(kPasswordFieldSize, '\0'));
     EXPECT_EQ(ReadBytes(File()), DefaultFileBytes());
     EXPECT_EQ(PermissionsOf(File()), kOwnerOnly);
@@ -107,14 +105,14 @@ TEST_F(ServerSettingsTest, UnusableFileIsReplacedByTheDefaults) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetServerSettings();
+        settings_ = ServerSettings{};
         WriteBytes(File(), c.file);
 
-        LoadServerSettings(folder_.Path());
+        LoadServerSettings(folder_.Path(), settings_);
 
-        EXPECT_EQ(serverSettings.blockSize, 96);
-        EXPECT_EQ(serverSettings.port, 21920);
-        EXPECT_EQ(serverSettings.password[0], '\0');
+        EXPECT_EQ(settings_.blockSize, 96);
+        EXPECT_EQ(settings_.port, 21920);
+        EXPECT_EQ(settings_.password[0], '\0');
         EXPECT_EQ(ReadBytes(File()), DefaultFileBytes());
     }
 }
@@ -123,17 +121,17 @@ TEST_F(ServerSettingsTest, ValidFileIsLoadedAsStoredAndLeftAlone) {
     const Bytes file = FileBytesOf(ValidRecord());
     WriteBytes(File(), file);
 
-    LoadServerSettings(folder_.Path());
+    LoadServerSettings(folder_.Path(), settings_);
 
     const ServerSettings expected = ValidRecord();
-    EXPECT_EQ(serverSettings.blockSize, expected.blockSize);
-    EXPECT_EQ(serverSettings.frameInterval, expected.frameInterval);
-    EXPECT_EQ(serverSettings.maxBlocksPerFrame, expected.maxBlocksPerFrame);
-    EXPECT_EQ(serverSettings.useJpeg, expected.useJpeg);
-    EXPECT_EQ(serverSettings.jpegQuality, expected.jpegQuality);
-    EXPECT_EQ(serverSettings.port, expected.port);
-    EXPECT_EQ(serverSettings.trayIcon, expected.trayIcon);
-    EXPECT_STREQ(serverSettings.password, "pw");
+    EXPECT_EQ(settings_.blockSize, expected.blockSize);
+    EXPECT_EQ(settings_.frameInterval, expected.frameInterval);
+    EXPECT_EQ(settings_.maxBlocksPerFrame, expected.maxBlocksPerFrame);
+    EXPECT_EQ(settings_.useJpeg, expected.useJpeg);
+    EXPECT_EQ(settings_.jpegQuality, expected.jpegQuality);
+    EXPECT_EQ(settings_.port, expected.port);
+    EXPECT_EQ(settings_.trayIcon, expected.trayIcon);
+    EXPECT_STREQ(settings_.password, "pw");
     EXPECT_EQ(ReadBytes(File()), file);
 }
 
@@ -145,9 +143,9 @@ TEST_F(ServerSettingsTest, ResendIntervalIsTwiceTheFrameIntervalWhateverTheFileH
         record.resendInterval = stored;
         WriteBytes(File(), FileBytesOf(record));
 
-        LoadServerSettings(folder_.Path());
+        LoadServerSettings(folder_.Path(), settings_);
 
-        EXPECT_EQ(serverSettings.resendInterval, 80);
+        EXPECT_EQ(settings_.resendInterval, 80);
     }
 }
 
@@ -189,11 +187,11 @@ TEST_F(ServerSettingsTest, OutOfRangeValuesAreBroughtIntoRangeOnLoad) {
         record.*c.field = c.stored;
         WriteBytes(File(), FileBytesOf(record));
 
-        LoadServerSettings(folder_.Path());
+        LoadServerSettings(folder_.Path(), settings_);
 
-        EXPECT_EQ(serverSettings.*c.field, c.loaded);
+        EXPECT_EQ(settings_.*c.field, c.loaded);
         // The resend interval follows the clamped frame interval.
-        EXPECT_EQ(serverSettings.resendInterval, serverSettings.frameInterval * 2);
+        EXPECT_EQ(settings_.resendInterval, settings_.frameInterval * 2);
     }
 }
 
@@ -202,21 +200,21 @@ TEST_F(ServerSettingsTest, LoadedPasswordWithoutZeroByteIsCutTo63Characters) {
     std::memset(record.password, 'a', kPasswordFieldSize);
     WriteBytes(File(), FileBytesOf(record));
 
-    LoadServerSettings(folder_.Path());
+    LoadServerSettings(folder_.Path(), settings_);
 
-    EXPECT_EQ(std::string(serverSettings.password), std::string(63, 'a'));
+    EXPECT_EQ(std::string(settings_.password), std::string(63, 'a'));
 }
 
 TEST_F(ServerSettingsTest, PasswordRoundTripStoresOnlyTheScrambledForm) {
-    LoadServerSettings(folder_.Path());
+    LoadServerSettings(folder_.Path(), settings_);
     char plain[kPasswordFieldSize] = "Tr0ub4dor&3 correct horse battery staple!";
     // Bytes behind the zero byte are kept as they are, scrambled or not.
     std::memset(plain + 44, '#', 19);
-    std::memcpy(serverSettings.password, plain, kPasswordFieldSize);
+    std::memcpy(settings_.password, plain, kPasswordFieldSize);
 
-    SaveServerSettings(folder_.Path());
+    SaveServerSettings(folder_.Path(), settings_);
 
-    EXPECT_EQ(std::memcmp(serverSettings.password, plain, kPasswordFieldSize), 0)
+    EXPECT_EQ(std::memcmp(settings_.password, plain, kPasswordFieldSize), 0)
         << "memory keeps the plain password";
     const Bytes file = ReadBytes(File());
     ASSERT_EQ(file.size(), 100u);
@@ -228,9 +226,9 @@ TEST_F(ServerSettingsTest, PasswordRoundTripStoresOnlyTheScrambledForm) {
         EXPECT_EQ(field[i], static_cast<std::uint8_t>(plain[i])) << "byte " << i;
     }
 
-    ResetServerSettings();
-    LoadServerSettings(folder_.Path());
-    EXPECT_EQ(std::memcmp(serverSettings.password, plain, kPasswordFieldSize), 0);
+    settings_ = ServerSettings{};
+    LoadServerSettings(folder_.Path(), settings_);
+    EXPECT_EQ(std::memcmp(settings_.password, plain, kPasswordFieldSize), 0);
 }
 
 TEST_F(ServerSettingsTest, SavedFileIsReadableAndWritableByTheOwnerOnly) {
@@ -241,9 +239,9 @@ TEST_F(ServerSettingsTest, SavedFileIsReadableAndWritableByTheOwnerOnly) {
         SCOPED_TRACE(testing::Message() << "existing mode " << std::oct << static_cast<int>(mode));
         WriteBytes(File(), FileBytesOf(ValidRecord()));
         fs::permissions(File(), mode);
-        LoadServerSettings(folder_.Path());
+        LoadServerSettings(folder_.Path(), settings_);
 
-        SaveServerSettings(folder_.Path());
+        SaveServerSettings(folder_.Path(), settings_);
 
         EXPECT_EQ(PermissionsOf(File()), kOwnerOnly);
         EXPECT_EQ(Listing(folder_.Path()), std::set<fs::path>{File()}) << "nothing left beside it";
@@ -254,14 +252,14 @@ TEST_F(ServerSettingsTest, FileLivesInTheProgramFolderWithItsCaseKept) {
     const fs::path programFolder = folder_.Path() / "Tavrix Server" / "Bin";
     fs::create_directories(programFolder);
 
-    LoadServerSettings(programFolder);
+    LoadServerSettings(programFolder, settings_);
 
     EXPECT_EQ(ReadBytes(programFolder / "svconfig.cfg"), DefaultFileBytes());
     EXPECT_FALSE(fs::exists(folder_.Path() / "tavrix server"));
 }
 
 TEST_F(ServerSettingsTest, NeverLoadedRecordIsNotSaved) {
-    SaveServerSettings(folder_.Path());
+    SaveServerSettings(folder_.Path(), settings_);
 
     EXPECT_FALSE(fs::exists(File()));
 }
@@ -281,14 +279,14 @@ TEST_F(ServerSettingsTest, UnwritableFolderWritesNothingAndKeepsThePlainPassword
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto before = Listing(folder_.Path());
-        ResetServerSettings();
+        settings_ = ServerSettings{};
 
-        LoadServerSettings(c.programFolder);
-        EXPECT_EQ(serverSettings.blockSize, 96);
-        std::strcpy(serverSettings.password, "secret");
-        SaveServerSettings(c.programFolder);
+        LoadServerSettings(c.programFolder, settings_);
+        EXPECT_EQ(settings_.blockSize, 96);
+        std::strcpy(settings_.password, "secret");
+        SaveServerSettings(c.programFolder, settings_);
 
-        EXPECT_STREQ(serverSettings.password, "secret");
+        EXPECT_STREQ(settings_.password, "secret");
         EXPECT_EQ(Listing(folder_.Path()), before);
     }
 }
@@ -298,17 +296,17 @@ TEST_F(ServerSettingsTest, UnwritableFolderWritesNothingAndKeepsThePlainPassword
 TEST_F(ServerSettingsTest, UnreadableFileIsReportedAndNeverWrittenOver) {
     for (const test::UnreadableFile& c : test::UnreadableFiles()) {
         SCOPED_TRACE(c.name);
-        ResetServerSettings();
+        settings_ = ServerSettings{};
         c.make(File());
 
-        const std::string problem = LoadServerSettings(folder_.Path());
+        const std::string problem = LoadServerSettings(folder_.Path(), settings_);
 
         EXPECT_NE(problem.find(File().native()), std::string::npos) << problem;
         EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
-        EXPECT_EQ(serverSettings.blockSize, 96);
-        EXPECT_EQ(serverSettings.port, 21920);
-        std::strcpy(serverSettings.password, "typed later");
-        SaveServerSettings(folder_.Path());
+        EXPECT_EQ(settings_.blockSize, 96);
+        EXPECT_EQ(settings_.port, 21920);
+        std::strcpy(settings_.password, "typed later");
+        SaveServerSettings(folder_.Path(), settings_);
         EXPECT_TRUE(c.untouched(File()));
         fs::remove_all(File());
     }

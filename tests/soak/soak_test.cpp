@@ -103,12 +103,12 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
 
     // The server at its defaults, but with PNG images, which are exact.
     tavrix::test::TempFolder folder;
-    server::LoadServerSettings(folder.Path());
-    server::serverSettings.useJpeg = 0;
-    const int port = server::serverSettings.port = tavrix::test::RawListener().Port();
-    std::strcpy(server::serverSettings.password, "soak");
-    server::SaveServerSettings(folder.Path());
-    server::ResetServerSettings();
+    server::ServerSettings settings{};
+    server::LoadServerSettings(folder.Path(), settings);
+    settings.useJpeg = 0;
+    const int port = settings.port = tavrix::test::RawListener().Port();
+    std::strcpy(settings.password, "soak");
+    server::SaveServerSettings(folder.Path(), settings);
     tavrix::test::ServerProgram program{folder.Path()};
     ASSERT_TRUE(program.Start(display.Name()));
 

@@ -1,23 +1,16 @@
-#include "capture_state.h"
+#include "capture_session.h"
 
 #include <cstddef>
 
-#include "block_scheduler.h"
 #include "capture_geometry.h"
-#include "client_link.h"
 #include "image_encoders.h"
-#include "server_settings.h"
 #include "tick_count.h"
 #include "view_changes.h"
 #include "wire_limits.h"
 
 namespace tavrix::server {
 
-CaptureState captureState;
-
 namespace {
-
-platform::CaptureSource* captureSource = nullptr;
 
 template <class T>
 void Release(std::vector<T>& buffer) {
@@ -28,18 +21,23 @@ std::size_t Bytes(std::int64_t width, std::int64_t height, std::int64_t bytesPer
     return static_cast<std::size_t>(width * height * bytesPerPixel);
 }
 
+}  // namespace
+
+CaptureSession::CaptureSession(const ServerSettings& settings, ClientLink* link)
+    : settings_(settings), link_(link) {}
+
 // Everything of RebuildCapture after FreeCapture; false leaves a partly built state.
-bool Build(CaptureState& state) {
+bool CaptureSession::Build() {
+    CaptureState& state = state_;
     int width = 0;
     int height = 0;
-    if (captureSource == nullptr || !captureSource->Measure(width, height) || width < 1 ||
-        height < 1) {
+    if (source_ == nullptr || !source_->Measure(width, height) || width < 1 || height < 1) {
         return false;
     }
     state.screenWidth = width;
     state.screenHeight = height;
     const int blockSize =
-        EffectiveBlockSize(serverSettings.blockSize, serverSettings.useJpeg != 0, width, height);
+        EffectiveBlockSize(settings_.blockSize, settings_.useJpeg != 0, width, height);
     if (blockSize == 0) {
         return false;
     }
@@ -71,44 +69,45 @@ bool Build(CaptureState& state) {
     state.nextSendTick.assign(count, platform::GetTickCount() - 1);
     state.bumpFrame.assign(count, 0);
 
-    return captureSource->Copy(view.x, view.y, view.width, view.height, state.viewSurface.data(),
-                               state.viewStride);
+    return source_->Copy(view.x, view.y, view.width, view.height, state.viewSurface.data(),
+                         state.viewStride);
 }
 
 // Whether the desktop now measures other than the grid was built for. One that cannot be
 // measured counts as unchanged: its copy fails, which leads to a rebuild all the same.
-bool DesktopResized(const CaptureState& state) {
+bool CaptureSession::DesktopResized() const {
     int width = 0;
     int height = 0;
-    return captureSource != nullptr && captureSource->Measure(width, height) &&
-           (width != state.screenWidth || height != state.screenHeight);
+    return source_ != nullptr && source_->Measure(width, height) &&
+           (width != state_.screenWidth || height != state_.screenHeight);
 }
 
-bool ClientKnowsGrid(const CaptureState& state) {
-    const ServerReply& told = state.announced;
-    return told.blockSize == state.blockSize && told.desktopWidth == state.screenWidth &&
-           told.desktopHeight == state.screenHeight;
+bool CaptureSession::ClientKnowsGrid() const {
+    const ServerReply& told = state_.announced;
+    return told.blockSize == state_.blockSize && told.desktopWidth == state_.screenWidth &&
+           told.desktopHeight == state_.screenHeight;
 }
 
-ServerReply GridReply(const CaptureState& state) {
-    return ServerReply{state.blockSize, state.screenWidth, state.screenHeight,
-                       serverSettings.useJpeg};
+ServerReply CaptureSession::GridReply() const {
+    return ServerReply{state_.blockSize, state_.screenWidth, state_.screenHeight,
+                       settings_.useJpeg};
 }
 
 // A client takes a new reply at any time and moves its view to the desktop's top-left corner;
 // the view goes there too. At its clamped size it fits the desktop anywhere, and the rebuild
 // that made the grid has left nothing that depends on its place.
-void AnnounceNewGrid(CaptureState& state) {
-    state.viewX = 0;
-    state.viewY = 0;
-    state.announced = GridReply(state);
+void CaptureSession::AnnounceNewGrid() {
+    state_.viewX = 0;
+    state_.viewY = 0;
+    state_.announced = GridReply();
     std::uint8_t bytes[sizeof(ServerReply)];
-    WriteRecord(state.announced, bytes);
+    WriteRecord(state_.announced, bytes);
     SendToClient(bytes, PTYPE_SERVERREPLY, sizeof(bytes));
 }
 
 // Moves the client's latest request into the view; false when there was none.
-bool TakePendingView(CaptureState& state) {
+bool CaptureSession::TakePendingView() {
+    CaptureState& state = state_;
     if (!state.viewPending) {
         return false;
     }
@@ -121,34 +120,38 @@ bool TakePendingView(CaptureState& state) {
     return true;
 }
 
-}  // namespace
-
-void ResetCaptureState() {
-    captureState = CaptureState{};
+bool CaptureSession::IsClientSignedIn() const {
+    return link_ != nullptr && link_->IsSignedIn();
 }
 
-void SetCaptureSource(platform::CaptureSource* source) {
+void CaptureSession::SendToClient(const void* payload, std::uint32_t type, std::int32_t length) {
+    if (link_ != nullptr) {
+        link_->Send(payload, type, length);
+    }
+}
+
+std::size_t CaptureSession::PendingClientBytes() const {
+    return link_ != nullptr ? link_->PendingSendBytes() : 0;
+}
+
+void CaptureSession::SetCaptureSource(platform::CaptureSource* source) {
     // Nothing built from another source may be captured into.
     FreeCapture();
-    captureSource = source;
+    source_ = source;
 }
 
-platform::CaptureSource* TheCaptureSource() {
-    return captureSource;
-}
-
-bool RebuildCapture() {
+bool CaptureSession::RebuildCapture() {
     FreeCapture();
     // A half-built state would send black blocks; without one, frames only run the scheduler.
-    if (!Build(captureState)) {
+    if (!Build()) {
         FreeCapture();
         return false;
     }
     return true;
 }
 
-void FreeCapture() {
-    CaptureState& state = captureState;
+void CaptureSession::FreeCapture() {
+    CaptureState& state = state_;
     Release(state.viewSurface);
     state.viewStride = 0;
     Release(state.viewCopy);
@@ -162,17 +165,16 @@ void FreeCapture() {
     Release(state.bumpFrame);
 }
 
-ServerReply AnnounceGrid() {
-    CaptureState& state = captureState;
-    if (BlockCount() == 0 || DesktopResized(state)) {
+ServerReply CaptureSession::AnnounceGrid() {
+    if (BlockCount() == 0 || DesktopResized()) {
         RebuildCapture();
     }
-    state.announced = GridReply(state);
-    return state.announced;
+    state_.announced = GridReply();
+    return state_.announced;
 }
 
-void CaptureFrame() {
-    CaptureState& state = captureState;
+void CaptureSession::CaptureFrame() {
+    CaptureState& state = state_;
     if (!IsClientSignedIn()) {
         state.captureReady = false;
         state.viewPending = false;
@@ -180,31 +182,27 @@ void CaptureFrame() {
         return;
     }
     ++state.frameNumber;
-    const bool viewTaken = TakePendingView(state);
+    const bool viewTaken = TakePendingView();
     // A failed build or copy is tried again on the next frame rather than left until the next
     // request; a desktop that changed size (xrandr, a monitor plugged in or out) gets a grid of
     // its own, since blocks of the old one would land in the wrong places.
-    if (viewTaken || !state.captureReady || DesktopResized(state)) {
+    if (viewTaken || !state.captureReady || DesktopResized()) {
         state.captureReady = RebuildCapture();
     }
-    if (state.captureReady && !ClientKnowsGrid(state)) {
-        AnnounceNewGrid(state);
+    if (state.captureReady && !ClientKnowsGrid()) {
+        AnnounceNewGrid();
     }
     if (state.captureReady) {
         // A failed copy leaves the surface as it was; the desktop may have changed size since it
         // was measured, so the next frame measures and rebuilds.
         state.captureReady =
-            captureSource->Copy(state.viewX, state.viewY, state.viewWidth, state.viewHeight,
-                                state.viewSurface.data(), state.viewStride);
+            source_->Copy(state.viewX, state.viewY, state.viewWidth, state.viewHeight,
+                          state.viewSurface.data(), state.viewStride);
         if (state.captureReady) {
             TrackViewChanges(state);
         }
     }
     RunBlockScheduler();
-}
-
-std::int32_t BlockCount() {
-    return captureState.cols * captureState.rows;
 }
 
 }  // namespace tavrix::server
