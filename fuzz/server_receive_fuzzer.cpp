@@ -47,10 +47,21 @@ CaptureSession& TheCapture() {
     return capture;
 }
 
+// The receive path alone is under test: accepted requests are carried out nowhere.
+class IgnoredRequests final : public ClientRequests {
+public:
+    void SendScreenPreview() override {}
+    void InjectMouse(const MouseInput&) override {}
+    void InjectKey(const KeyInput&) override {}
+    void OnSignIn() override {}
+    void OnConnectionEnd() override {}
+};
+
 // Made in LLVMFuzzerInitialize, after the application.
 ClientConnection& TheConnection() {
     static StatusReport status;
-    static ClientConnection connection(Settings(), status, TheCapture());
+    static IgnoredRequests requests;
+    static ClientConnection connection(Settings(), status, TheCapture(), requests);
     return connection;
 }
 

@@ -42,8 +42,9 @@ struct ClientSocket {
 
 // Everything a ClientConnection holds.
 struct ConnectionState {
-    ConnectionState(const ServerSettings& loaded, StatusReport& statusLine, CaptureSession& session)
-        : settings(loaded), status(statusLine), capture(session) {
+    ConnectionState(const ServerSettings& loaded, StatusReport& statusLine, CaptureSession& session,
+                    ClientRequests& clientRequests)
+        : settings(loaded), status(statusLine), capture(session), requests(clientRequests) {
         for (ClientSocket& waiting : sockets) {
             waiting.owner = this;
             waiting.socket.SetSentByteCounter(&sentBytes);
@@ -53,7 +54,7 @@ struct ConnectionState {
     const ServerSettings& settings;
     StatusReport& status;
     CaptureSession& capture;
-    ClientRequestHandlers handlers;
+    ClientRequests& requests;
     CTavSocket listening{
         SocketHandlers{.onAccept = [this](CTavSocket& socket, int) { OnAccept(*this, socket); }},
         kMaxPayloadFromClient};
@@ -78,9 +79,7 @@ void EndConnection(ClientSocket& client) {
         state.client = nullptr;
         state.previewHeld = false;
     }
-    if (state.handlers.onConnectionEnd) {
-        state.handlers.onConnectionEnd();
-    }
+    state.requests.OnConnectionEnd();
 }
 
 void OnSignInDeadline(ClientSocket& client) {
@@ -139,9 +138,7 @@ void SignIn(ClientSocket& client, const InitializationPayload& init) {
     std::uint8_t bytes[sizeof(ServerReply)];
     WriteRecord(reply, bytes);
     client.socket.SendPacket(bytes, PTYPE_SERVERREPLY, sizeof(bytes));
-    if (state.handlers.onSignIn) {
-        state.handlers.onSignIn();
-    }
+    state.requests.OnSignIn();
     client.signInDeadline.Stop();
     state.client = &client;
 }
@@ -183,32 +180,28 @@ void OnFixedLength(ClientSocket& client, const ReceivedMessage& message,
 
 void OnRequestFullShot(ClientSocket& client) {
     ConnectionState& state = *client.owner;
-    const ClientRequestHandlers& handlers = state.handlers;
     if (state.client != &client) {
         client.owner->status.Report("Bad PTYPE_REQUESTFULLSHOT");
         EndConnection(client);
     } else if (client.socket.PendingSendBytes() > 0) {
         // A client that does not read must not pile up previews: one waits for the queue.
         state.previewHeld = true;
-    } else if (handlers.sendScreenPreview) {
-        handlers.sendScreenPreview();
+    } else {
+        state.requests.SendScreenPreview();
     }
 }
 
 void OnSendQueueDrained(ClientSocket& client) {
     ConnectionState& state = *client.owner;
-    const ClientRequestHandlers& handlers = state.handlers;
     if (state.client == &client && state.previewHeld) {
         state.previewHeld = false;
-        if (handlers.sendScreenPreview) {
-            handlers.sendScreenPreview();
-        }
+        state.requests.SendScreenPreview();
     }
 }
 
 void Dispatch(ClientSocket& client, const ReceivedMessage& message) {
     const bool signedIn = client.owner->client == &client;
-    const ClientRequestHandlers& handlers = client.owner->handlers;
+    ClientRequests& requests = client.owner->requests;
     CaptureSession& capture = client.owner->capture;
     switch (message.type) {
         case PTYPE_INITIALIZATION:
@@ -226,16 +219,12 @@ void Dispatch(ClientSocket& client, const ReceivedMessage& message) {
             return;
         case PTYPE_MOUSEINPUT:
             OnFixedLength(client, message, sizeof(MouseInput), "Bad PTYPE_MOUSEINPUT (%i)", [&] {
-                if (handlers.injectMouse) {
-                    handlers.injectMouse(ReadRecord<MouseInput>(message.payload.data()));
-                }
+                requests.InjectMouse(ReadRecord<MouseInput>(message.payload.data()));
             });
             return;
         case PTYPE_KEYINPUT:
             OnFixedLength(client, message, sizeof(KeyInput), "Bad PTYPE_KEYINPUT (%i)", [&] {
-                if (handlers.injectKey) {
-                    handlers.injectKey(ReadRecord<KeyInput>(message.payload.data()));
-                }
+                requests.InjectKey(ReadRecord<KeyInput>(message.payload.data()));
             });
             return;
         case PTYPE_VERIFYBLOCKS:
@@ -290,8 +279,8 @@ void OnClose(ClientSocket& client) {
 }  // namespace
 
 ClientConnection::ClientConnection(const ServerSettings& settings, StatusReport& status,
-                                   CaptureSession& capture)
-    : state_(std::make_unique<ConnectionState>(settings, status, capture)) {
+                                   CaptureSession& capture, ClientRequests& requests)
+    : state_(std::make_unique<ConnectionState>(settings, status, capture, requests)) {
     // The frame step sends through this connection, and only to a signed-in client.
     capture.SetClientLink(this);
 }
@@ -315,10 +304,6 @@ void ClientConnection::Send(const void* payload, std::uint32_t type, std::int32_
 std::size_t ClientConnection::PendingSendBytes() const {
     const ClientSocket* client = state_->client;
     return client != nullptr ? client->socket.PendingSendBytes() : 0;
-}
-
-ClientRequestHandlers& ClientConnection::RequestHandlers() {
-    return state_->handlers;
 }
 
 bool ClientConnection::EnableNetwork() {

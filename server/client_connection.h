@@ -4,27 +4,15 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "client_link.h"
+#include "client_requests.h"
 #include "server_settings.h"
 #include "status_report.h"
 #include "wire_protocol.h"
 
 namespace tavrix::server {
-
-// What the server does on the client's requests for a preview and for input. The parts that
-// carry them out install themselves in the connection's handlers; a request with nothing
-// installed is accepted and has no effect.
-struct ClientRequestHandlers {
-    std::function<void()> sendScreenPreview;
-    std::function<void(const MouseInput&)> injectMouse;
-    std::function<void(const KeyInput&)> injectKey;
-    std::function<void()> onSignIn;
-    // A client connection ended, whichever side ended it and whether or not it had signed in.
-    std::function<void()> onConnectionEnd;
-};
 
 // A client that has not signed in this long after it connected is dropped.
 inline constexpr int kSignInDeadlineMs = 10000;
@@ -41,14 +29,14 @@ struct ConnectionState;
 class ClientConnection final : public ClientLink {
 public:
     // Reports what happens to its connections on `status`; the client's view requests and
-    // version tables go to `capture`, which must outlive the connection.
-    ClientConnection(const ServerSettings& settings, StatusReport& status, CaptureSession& capture);
+    // version tables go to `capture`, its other requests to `requests`. All must outlive the
+    // connection.
+    ClientConnection(const ServerSettings& settings, StatusReport& status, CaptureSession& capture,
+                     ClientRequests& requests);
     // Closes every socket.
     ~ClientConnection() override;
     ClientConnection(const ClientConnection&) = delete;
     ClientConnection& operator=(const ClientConnection&) = delete;
-
-    ClientRequestHandlers& RequestHandlers();
 
     bool EnableNetwork();
     void DisableNetwork();

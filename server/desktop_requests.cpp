@@ -1,25 +1,39 @@
 #include "desktop_requests.h"
 
 #include "capture_session.h"
-#include "client_connection.h"
 #include "input_injection.h"
 
 namespace tavrix::server {
 
-void InstallDesktopRequests(ClientRequestHandlers& handlers, StatusReport& status,
-                            CaptureSession& capture, DesktopInput* input) {
-    handlers.sendScreenPreview = [&status, &capture] { capture.SendScreenPreview(status); };
-    if (input == nullptr) {
-        handlers.injectMouse = {};
-        handlers.injectKey = {};
-        handlers.onSignIn = {};
-        handlers.onConnectionEnd = {};
-        return;
+DesktopRequests::DesktopRequests(StatusReport& status, CaptureSession& capture, DesktopInput* input)
+    : status_(status), capture_(capture), input_(input) {}
+
+void DesktopRequests::SendScreenPreview() {
+    capture_.SendScreenPreview(status_);
+}
+
+void DesktopRequests::InjectMouse(const MouseInput& input) {
+    if (input_ != nullptr) {
+        input_->InjectMouse(input);
     }
-    handlers.injectMouse = [input](const MouseInput& mouse) { input->InjectMouse(mouse); };
-    handlers.injectKey = [input](const KeyInput& key) { input->InjectKey(key); };
-    handlers.onSignIn = [input] { input->ForgetLastMouseState(); };
-    handlers.onConnectionEnd = [input] { input->ReleaseHeldButtons(); };
+}
+
+void DesktopRequests::InjectKey(const KeyInput& input) {
+    if (input_ != nullptr) {
+        input_->InjectKey(input);
+    }
+}
+
+void DesktopRequests::OnSignIn() {
+    if (input_ != nullptr) {
+        input_->ForgetLastMouseState();
+    }
+}
+
+void DesktopRequests::OnConnectionEnd() {
+    if (input_ != nullptr) {
+        input_->ReleaseHeldButtons();
+    }
 }
 
 }  // namespace tavrix::server

@@ -1,19 +1,33 @@
-// Wires the client's requests for the preview and for input to the parts that carry them out.
+// The client's requests carried out on the desktop: the preview from the capture session, input
+// through the desktop's injector.
 #pragma once
+
+#include "client_requests.h"
 
 namespace tavrix::server {
 
 class CaptureSession;
 class DesktopInput;
 class StatusReport;
-struct ClientRequestHandlers;
 
-// Installs into `handlers` the preview of `capture`, which reports its troubles on `status`,
-// and through `input` input injection, the reset of the last mouse state at sign-in and the
-// release of held buttons when a connection ends. With nullptr, input requests have no effect.
-// `status`, `capture` and `input` must outlive their use; install again with nullptr before
-// `input` goes.
-void InstallDesktopRequests(ClientRequestHandlers& handlers, StatusReport& status,
-                            CaptureSession& capture, DesktopInput* input);
+class DesktopRequests final : public ClientRequests {
+public:
+    // The preview of `capture` reports its troubles on `status`. Through `input` go input
+    // injection, the reset of the last mouse state at sign-in and the release of held buttons
+    // when a connection ends; without it (nullptr), input requests have no effect. All three
+    // must outlive this object.
+    DesktopRequests(StatusReport& status, CaptureSession& capture, DesktopInput* input);
+
+    void SendScreenPreview() override;
+    void InjectMouse(const MouseInput& input) override;
+    void InjectKey(const KeyInput& input) override;
+    void OnSignIn() override;
+    void OnConnectionEnd() override;
+
+private:
+    StatusReport& status_;
+    CaptureSession& capture_;
+    DesktopInput* input_;
+};
 
 }  // namespace tavrix::server

@@ -43,8 +43,6 @@ int RunServer() {
     ServerSettings settings{};
     StatusReport status;
     CaptureSession capture(settings);
-    ClientConnection connection(settings, status, capture);
-    connection.EnableNetwork();
     const std::filesystem::path folder = platform::SettingsFolder(platform::ProgramFolder());
     const std::string settingsProblem = LoadServerSettings(folder, settings);
 
@@ -61,7 +59,10 @@ int RunServer() {
         std::fputs("The X display offers no XTest: the client cannot drive it.\n", stderr);
     }
     DesktopInput desktopInput(inputOpen ? &input : nullptr, capture.State());
-    InstallDesktopRequests(connection.RequestHandlers(), status, capture, &desktopInput);
+    DesktopRequests requests(status, capture, &desktopInput);
+    // Ending a connection releases the buttons it held, so the connection goes before the input.
+    ClientConnection connection(settings, status, capture, requests);
+    connection.EnableNetwork();
 
     {
         ServerEngine engine(settings, capture, connection);
@@ -86,9 +87,7 @@ int RunServer() {
         platform::RouteQuitSignals({});
         window.RemoveTrayIcon();
     }
-    // Ending the connection releases the buttons it held, so the injector goes after it.
     connection.DisableNetwork();
-    InstallDesktopRequests(connection.RequestHandlers(), status, capture, nullptr);
     capture.FreeCapture();
     capture.SetCaptureSource(nullptr);
     SaveServerSettings(folder, settings);

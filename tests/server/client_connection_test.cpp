@@ -13,6 +13,7 @@
 #include "memory_capture.h"
 #include "password_digest.h"
 #include "peer_inbox.h"
+#include "request_recorder.h"
 #include "server_settings.h"
 #include "status_report.h"
 
@@ -93,7 +94,8 @@ protected:
     StatusReport status;
     ServerSettings settings{};
     CaptureSession capture{settings};
-    ClientConnection connection{settings, status, capture};
+    RequestRecorder requests;
+    ClientConnection connection{settings, status, capture, requests};
     std::vector<std::string> reports;
     int port = 0;
 };
@@ -212,13 +214,9 @@ TEST_F(ClientConnectionTest, SignedInRequestsReachTheirHandlers) {
     std::vector<MouseInput> mice;
     std::vector<KeyInput> keys;
     int previews = 0;
-    connection.RequestHandlers() = {
-        .sendScreenPreview = [&] { ++previews; },
-        .injectMouse = [&](const MouseInput& m) { mice.push_back(m); },
-        .injectKey = [&](const KeyInput& k) { keys.push_back(k); },
-        .onSignIn = {},
-        .onConnectionEnd = {},
-    };
+    requests.sendScreenPreview = [&] { ++previews; };
+    requests.injectMouse = [&](const MouseInput& m) { mice.push_back(m); };
+    requests.injectKey = [&](const KeyInput& k) { keys.push_back(k); };
     RawPeer peer = SignedIn();
     std::vector<std::uint8_t> mouse(sizeof(MouseInput));
     WriteRecord(MouseInput{5, 6, kLeftButton}, mouse.data());
@@ -243,7 +241,7 @@ TEST_F(ClientConnectionTest, SignedInRequestsReachTheirHandlers) {
 // Whatever the client left pressed on the desktop is undone however its connection ends.
 TEST_F(ClientConnectionTest, EveryEndOfAConnectionIsAnnouncedOnce) {
     int ends = 0;
-    connection.RequestHandlers().onConnectionEnd = [&] { ++ends; };
+    requests.onConnectionEnd = [&] { ++ends; };
     {
         RawPeer peer = SignedIn();
         peer.Close();
@@ -329,12 +327,12 @@ TEST_F(ClientConnectionTest, PreviewRequestsBehindQueuedMessagesWaitAsOne) {
     const std::vector<std::uint8_t> preview(16 << 20, 0x5A);
     int previews = 0;
     int keys = 0;
-    connection.RequestHandlers().sendScreenPreview = [&] {
+    requests.sendScreenPreview = [&] {
         ++previews;
         connection.Send(preview.data(), PTYPE_SCREENPREVIEW,
                         static_cast<std::int32_t>(preview.size()));
     };
-    connection.RequestHandlers().injectKey = [&](const KeyInput&) { ++keys; };
+    requests.injectKey = [&](const KeyInput&) { ++keys; };
     RawPeer peer = SignedIn();
     const std::vector<std::uint8_t> key =
         MessageBytes(PTYPE_KEYINPUT, std::vector<std::uint8_t>(4));

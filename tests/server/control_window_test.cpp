@@ -23,6 +23,7 @@
 #include "memory_capture.h"
 #include "message_box.h"
 #include "password_digest.h"
+#include "request_recorder.h"
 #include "server_engine.h"
 #include "server_settings.h"
 #include "temp_folder.h"
@@ -87,7 +88,8 @@ protected:
     StatusReport status;
     ServerSettings settings{};
     CaptureSession capture{settings};
-    ClientConnection connection{settings, status, capture};
+    RequestRecorder requests;
+    ClientConnection connection{settings, status, capture, requests};
     ServerEngine engine{settings, capture, connection};
     ControlWindow window{engine, status};
 };

@@ -21,6 +21,7 @@
 #include "memory_capture.h"
 #include "peer_inbox.h"
 #include "png_decode.h"
+#include "request_recorder.h"
 #include "server_program.h"
 #include "server_settings.h"
 #include "sign_in.h"
@@ -194,7 +195,8 @@ protected:
     StatusReport status;
     ServerSettings settings{};
     CaptureSession capture{settings};
-    ClientConnection connection{settings, status, capture};
+    RequestRecorder requests;
+    ClientConnection connection{settings, status, capture, requests};
     RawPeer peer;
     test::PeerInbox inbox{peer};
 };

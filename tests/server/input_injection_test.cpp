@@ -39,9 +39,7 @@ protected:
     void SetUp() override {
         capture.State().screenWidth = 800;
         capture.State().screenHeight = 600;
-        InstallDesktopRequests(handlers, status, capture, &input);
     }
-    void TearDown() override { InstallDesktopRequests(handlers, status, capture, nullptr); }
 
     // The calls that a run of mouse messages makes.
     Calls Mouse(const std::vector<MouseInput>& messages) {
@@ -56,8 +54,8 @@ protected:
     ServerSettings settings{};
     CaptureSession capture{settings};
     DesktopInput input{&injector, capture.State()};
-    ClientRequestHandlers handlers;
     StatusReport status;
+    DesktopRequests requests{status, capture, &input};
 };
 
 TEST_F(InputInjectionTest, ButtonsFollowTheChangeOfTheirBits) {
@@ -124,13 +122,13 @@ TEST_F(InputInjectionTest, KeysAreWrappedInShiftAndControlAlwaysReleased) {
 TEST_F(InputInjectionTest, TheEndOfAConnectionReleasesHeldButtonsAndSignInResets) {
     Mouse({{10, 20, 3}});
     injector.calls.clear();
-    handlers.onConnectionEnd();
+    requests.OnConnectionEnd();
     EXPECT_EQ(injector.calls, (Calls{"left up", "right up"}));
     EXPECT_EQ(input.LastMouse().buttons, 3u);
 
     injector.calls.clear();
-    handlers.onConnectionEnd();
-    handlers.onSignIn();
+    requests.OnConnectionEnd();
+    requests.OnSignIn();
     EXPECT_EQ(injector.calls, Calls{});
     EXPECT_EQ(input.LastMouse().x, 0);
     EXPECT_EQ(input.LastMouse().y, 0);

@@ -52,7 +52,6 @@ protected:
         }
         capture.SetCaptureSource(&desktop);
         status.SetSink([this](const std::string& text) { reports.push_back(text); });
-        InstallDesktopRequests(connection.RequestHandlers(), status, capture, nullptr);
         connection.EnableNetwork();
         connection.ListenIfIdle(0);
         ASSERT_GT(connection.ListeningPort(), 0);
@@ -119,7 +118,8 @@ protected:
     StatusReport status;
     ServerSettings settings{};
     CaptureSession capture{settings};
-    ClientConnection connection{settings, status, capture};
+    DesktopRequests requests{status, capture, nullptr};
+    ClientConnection connection{settings, status, capture, requests};
     std::vector<std::string> reports;
 };
 

@@ -9,6 +9,7 @@
 #include "event_loop.h"
 #include "loopback.h"
 #include "memory_capture.h"
+#include "request_recorder.h"
 #include "temp_folder.h"
 
 namespace tavrix::server {
@@ -56,7 +57,8 @@ protected:
     StatusReport status;
     ServerSettings settings{};
     CaptureSession capture{settings};
-    ClientConnection connection{settings, status, capture};
+    RequestRecorder requests;
+    ClientConnection connection{settings, status, capture, requests};
     ServerEngine engine{settings, capture, connection};
 };
 
