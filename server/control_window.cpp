@@ -18,18 +18,15 @@
 #include <string>
 
 #include "about_dialog.h"
-#include "image_encoders.h"
 #include "server_engine.h"
 #include "server_icon.h"
 #include "server_settings.h"
-#include "status_report.h"
 #include "text_field.h"
 
 namespace tavrix::server {
 
 namespace {
 
-constexpr int kMaxListenPort = 65535;
 // Texts are read through a buffer of this size, as numbers typed by hand never need more.
 constexpr int kTextLimit = 1023;
 
@@ -58,10 +55,8 @@ QWidget* WithUnit(QWidget* field, const char* unit) {
 
 }  // namespace
 
-ControlWindow::ControlWindow(ServerEngine& engine, StatusReport& status, QWidget* parent)
+ControlWindow::ControlWindow(QWidget* parent)
     : QDialog(parent),
-      engine_(engine),
-      statusReport_(status),
       blockSize_(NumberField("blockSize")),
       frameInterval_(NumberField("frameInterval")),
       maxBlocksPerFrame_(NumberField("maxBlocksPerFrame")),
@@ -119,40 +114,29 @@ ControlWindow::ControlWindow(ServerEngine& engine, StatusReport& status, QWidget
     connect(about, &QAction::triggered, this, &ControlWindow::ShowAbout);
     addAction(about);
     setContextMenuPolicy(Qt::ActionsContextMenu);
-
-    // A long report does not fit the field: its start shows, the whole text is its tooltip.
-    statusReport_.SetSink([this](const std::string& text) {
-        status_->setText(QString::fromStdString(text));
-        status_->setToolTip(status_->text());
-        status_->setCursorPosition(0);
-    });
-    engine_.SetObserver(this);
 }
 
 ControlWindow::~ControlWindow() {
-    engine_.SetObserver(nullptr);
-    statusReport_.SetSink({});
     RemoveTrayIcon();
 }
 
-bool ControlWindow::Open() {
+bool ControlWindow::Open(ServerEngine& engine) {
+    engine_ = &engine;
     // The controls show the loaded settings even if capture fails, so that a later Apply or
     // the save at program end never stores values the user never saw.
     SettingsToControls();
-    if (!engine_.StartServing()) {
-        std::fputs("Could not create a render context for desktop capture.\n", stderr);
+    if (!engine_->StartServing()) {
         QMessageBox::critical(this, "Error",
                               "Could not create a render context for desktop capture.");
         return false;
     }
-    ReportListening();
     UpdateTrayIcon();
     windowHidden_ = TrayIconShown();
     return true;
 }
 
 void ControlWindow::SettingsToControls() {
-    const ServerSettings& settings = engine_.Settings();
+    const ServerSettings& settings = engine_->Settings();
     blockSize_->setText(QString::number(settings.blockSize));
     frameInterval_->setText(QString::number(settings.frameInterval));
     maxBlocksPerFrame_->setText(QString::number(settings.maxBlocksPerFrame));
@@ -175,7 +159,10 @@ void ControlWindow::ControlsToSettings(ServerSettings& settings) const {
 }
 
 void ControlWindow::Apply() {
-    if (engine_.ClientSignedIn()) {
+    if (engine_ == nullptr) {
+        return;
+    }
+    if (engine_->ClientSignedIn()) {
         const auto answer = QMessageBox::question(
             this, "Tavrix",
             "If you apply changes now, the active client will be disconnected. Continue?",
@@ -184,45 +171,16 @@ void ControlWindow::Apply() {
             return;
         }
     }
-    ServerSettings entered = engine_.Settings();
+    ServerSettings entered = engine_->Settings();
     ControlsToSettings(entered);
-    engine_.Apply(entered);
+    engine_->Apply(entered);
     SettingsToControls();
     UpdateTrayIcon();
-    if (engine_.Serving()) {
-        ReportListening();
-    }
-}
-
-// "Listening.", with what keeps the server from working as set: a port that cannot be
-// listened on, a block size that had to be changed, no notification area for the icon.
-void ControlWindow::ReportListening() {
-    const ServerSettings& settings = engine_.Settings();
-    const std::int32_t blockSizeInUse = engine_.BlockSizeInUse();
-    std::string text = "Listening.";
-    if (settings.port > kMaxListenPort) {
-        text = "Port " + std::to_string(settings.port) +
-               " is invalid: choose a port from 1 to 65535 and press Apply.";
-    }
-    if (blockSizeInUse != settings.blockSize) {
-        const bool pngLimit = settings.useJpeg == 0 && settings.blockSize > kMaxPngBlockSize &&
-                              blockSizeInUse == kMaxPngBlockSize;
-        text += " Block size " + std::to_string(blockSizeInUse) + " in use: " +
-                (pngLimit ? "PNG blocks are at most 147 pixels."
-                          : "the desktop needs no more than 65536 blocks.");
-    }
-    if (settings.trayIcon != 0 && !QSystemTrayIcon::isSystemTrayAvailable()) {
-        text += " The desktop has no notification area, so the window stays visible.";
-    }
-    if (!settingsProblem_.empty()) {
-        text += " " + settingsProblem_;
-    }
-    statusReport_.ReportText(text);
 }
 
 void ControlWindow::UpdateTrayIcon() {
     RemoveTrayIcon();
-    if (engine_.Settings().trayIcon == 0 || !QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (engine_->Settings().trayIcon == 0 || !QSystemTrayIcon::isSystemTrayAvailable()) {
         return;
     }
     tray_ = std::make_unique<QSystemTrayIcon>(ServerIcon());
@@ -241,11 +199,6 @@ void ControlWindow::RemoveTrayIcon() {
         tray_->hide();
         tray_.reset();
     }
-}
-
-void ControlWindow::ShowSettingsProblem(const std::string& problem) {
-    settingsProblem_ = problem;
-    statusReport_.ReportText(problem);
 }
 
 bool ControlWindow::TrayIconShown() const {
@@ -269,6 +222,20 @@ void ControlWindow::OnTick() {
 
 void ControlWindow::OnDataRate(std::int64_t kilobytesPerSecond) {
     dataRate_->setText(QString::number(kilobytesPerSecond));
+}
+
+std::string ControlWindow::ListeningRemark() const {
+    if (engine_ != nullptr && engine_->Settings().trayIcon != 0 &&
+        !QSystemTrayIcon::isSystemTrayAvailable()) {
+        return "The desktop has no notification area, so the window stays visible.";
+    }
+    return {};
+}
+
+void ControlWindow::ShowStatus(const std::string& text) {
+    status_->setText(QString::fromStdString(text));
+    status_->setToolTip(status_->text());
+    status_->setCursorPosition(0);
 }
 
 void ControlWindow::ShowAbout() {

@@ -1,6 +1,7 @@
 // The server's only window: it shows and edits the settings, has the engine apply them on
 // request, shows the status line and the data rate, and can live as an icon in the notification
-// area instead. When it opens it has the engine start serving.
+// area instead. It is built before the engine, which reports to it, and opened over the engine,
+// which it then has start serving.
 #pragma once
 
 #include <QDialog>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "engine_observer.h"
+#include "status_report.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -18,19 +20,18 @@ class QSystemTrayIcon;
 namespace tavrix::server {
 
 class ServerEngine;
-class StatusReport;
 struct ServerSettings;
 
-class ControlWindow : public QDialog, public EngineObserver {
+class ControlWindow : public QDialog, public EngineObserver, public StatusView {
     Q_OBJECT
 public:
-    // Shows what is reported on `status` in its status line.
-    ControlWindow(ServerEngine& engine, StatusReport& status, QWidget* parent = nullptr);
+    explicit ControlWindow(QWidget* parent = nullptr);
     ~ControlWindow() override;
 
-    // Fills the controls and has the engine start serving; false (after telling the user) when
-    // the desktop cannot be captured.
-    bool Open();
+    // Fills the controls from the engine's settings and has it start serving; false (after
+    // telling the user) when the desktop cannot be captured. The window works the engine from
+    // now on, which must stay until the window's run is over.
+    bool Open(ServerEngine& engine);
 
     void Apply();
     // A left click on the notification-area icon: shows a hidden window, hides a shown one.
@@ -40,24 +41,22 @@ public:
     // Every tick enforces tray mode; the data rate is shown as it comes.
     void OnTick() override;
     void OnDataRate(std::int64_t kilobytesPerSecond) override;
+    std::string ListeningRemark() const override;
+    // A long report does not fit the field: its start shows, the whole text is its tooltip.
+    void ShowStatus(const std::string& text) override;
 
     bool WindowHidden() const { return windowHidden_; }
     // The notification-area icon is shown.
     bool TrayIconShown() const;
     // Removes the icon; used when the program ends.
     void RemoveTrayIcon();
-    // Why the stored settings could not be read: shown now, and kept in the status line while
-    // the server listens, since the settings the user sees are not the stored ones.
-    void ShowSettingsProblem(const std::string& problem);
 
 private:
     void SettingsToControls();
     void ControlsToSettings(ServerSettings& settings) const;
-    void ReportListening();
     void UpdateTrayIcon();
 
-    ServerEngine& engine_;
-    StatusReport& statusReport_;
+    ServerEngine* engine_ = nullptr;
     QLineEdit* blockSize_;
     QLineEdit* frameInterval_;
     QLineEdit* maxBlocksPerFrame_;
@@ -70,7 +69,6 @@ private:
     QLineEdit* status_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     bool windowHidden_ = false;
-    std::string settingsProblem_;
 };
 
 }  // namespace tavrix::server

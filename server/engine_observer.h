@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace tavrix::server {
 
@@ -12,6 +13,9 @@ public:
     virtual void OnTick() = 0;
     // Once a second: the whole kilobytes sent to the client during the last second.
     virtual void OnDataRate(std::int64_t kilobytesPerSecond) = 0;
+    // What the window adds to "Listening." about its own part of the settings; empty for
+    // nothing to add.
+    virtual std::string ListeningRemark() const { return {}; }
 };
 
 }  // namespace tavrix::server

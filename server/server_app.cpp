@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "capture_session.h"
 #include "client_connection.h"
@@ -36,12 +38,49 @@ void EndAllDialogs(ControlWindow& window) {
     window.reject();
 }
 
+// A server started with no screen to show a window on runs the engine alone; its status goes
+// to standard error, and a quit signal ends it.
+bool RunsHeadless() {
+    const QString platform = QGuiApplication::platformName();
+    return platform == "offscreen" || platform == "minimal";
+}
+
+// Serves until a quit signal comes or, with a window, until the user ends the window.
+void Serve(ServerEngine& engine, ControlWindow* window) {
+    QEventLoop run;
+    if (window == nullptr) {
+        platform::RouteQuitSignals([&run] { run.quit(); });
+        engine.StartServing();
+        run.exec();
+        platform::RouteQuitSignals({});
+        return;
+    }
+    // The window may be hidden in tray mode, so the run ends when the dialog is done, not when
+    // its event loop would end on hiding.
+    bool finished = false;
+    QObject::connect(window, &QDialog::finished, &run, [&] {
+        finished = true;
+        run.quit();
+    });
+    platform::RouteQuitSignals([window] { EndAllDialogs(*window); });
+    window->show();
+    window->Open(engine);
+    if (!finished) {
+        run.exec();
+    }
+    platform::RouteQuitSignals({});
+    window->RemoveTrayIcon();
+}
+
 }  // namespace
 
 int RunServer() {
+    // First, so that it outlives everything that reports to it.
+    const std::unique_ptr<ControlWindow> window =
+        RunsHeadless() ? nullptr : std::make_unique<ControlWindow>();
     // All zero, no valid record, until loaded.
     ServerSettings settings{};
-    StatusReport status;
+    StatusReport status(window.get());
     CaptureSession capture(settings);
     const std::filesystem::path folder = platform::SettingsFolder(platform::ProgramFolder());
     const std::string settingsProblem = LoadServerSettings(folder, settings);
@@ -63,29 +102,12 @@ int RunServer() {
     // Ending a connection releases the buttons it held, so the connection goes before the input.
     ClientConnection connection(settings, status, capture, requests);
     connection.EnableNetwork();
-
     {
-        ServerEngine engine(settings, capture, connection);
-        ControlWindow window(engine, status);
-        // The window may be hidden in tray mode, so the run ends when the dialog is done, not
-        // when its event loop would end on hiding.
-        QEventLoop run;
-        bool finished = false;
-        QObject::connect(&window, &QDialog::finished, &run, [&] {
-            finished = true;
-            run.quit();
-        });
-        platform::RouteQuitSignals([&window] { EndAllDialogs(window); });
-        window.show();
+        ServerEngine engine(settings, capture, connection, status, window.get());
         if (!settingsProblem.empty()) {
-            window.ShowSettingsProblem(settingsProblem);
+            engine.KeepSettingsProblem(settingsProblem);
         }
-        window.Open();
-        if (!finished) {
-            run.exec();
-        }
-        platform::RouteQuitSignals({});
-        window.RemoveTrayIcon();
+        Serve(engine, window.get());
     }
     connection.DisableNetwork();
     capture.FreeCapture();

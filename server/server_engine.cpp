@@ -2,19 +2,33 @@
 
 #include "capture_session.h"
 #include "client_connection.h"
+#include "image_encoders.h"
+#include "status_report.h"
 #include "tick_count.h"
 #include "timer.h"
 
 namespace tavrix::server {
 
+namespace {
+
+constexpr int kMaxListenPort = 65535;
+
+}  // namespace
+
 ServerEngine::ServerEngine(ServerSettings& settings, CaptureSession& capture,
-                           ClientConnection& connection)
-    : settings_(settings), capture_(capture), connection_(connection) {}
+                           ClientConnection& connection, StatusReport& status,
+                           EngineObserver* observer)
+    : settings_(settings),
+      capture_(capture),
+      connection_(connection),
+      status_(status),
+      observer_(observer) {}
 
 ServerEngine::~ServerEngine() = default;
 
-void ServerEngine::SetObserver(EngineObserver* observer) {
-    observer_ = observer;
+void ServerEngine::KeepSettingsProblem(const std::string& problem) {
+    settingsProblem_ = problem;
+    status_.ReportText(problem);
 }
 
 std::int32_t ServerEngine::BlockSizeInUse() const {
@@ -27,11 +41,13 @@ bool ServerEngine::ClientSignedIn() const {
 
 bool ServerEngine::StartServing() {
     if (!capture_.RebuildCapture()) {
+        status_.Report("Could not create a render context for desktop capture.");
         return false;
     }
     capture_.State().captureReady = false;
     capture_.State().frameNumber = -1;
     StartTick();
+    ReportListening();
     return true;
 }
 
@@ -46,6 +62,36 @@ void ServerEngine::Apply(const ServerSettings& entered) {
     if (built && !Serving()) {
         StartTick();
     }
+    if (Serving()) {
+        ReportListening();
+    }
+}
+
+// "Listening.", with what keeps the server from working as set: a port that cannot be
+// listened on, a block size that had to be changed, and what the window adds.
+void ServerEngine::ReportListening() {
+    const std::int32_t blockSizeInUse = BlockSizeInUse();
+    std::string text = "Listening.";
+    if (settings_.port > kMaxListenPort) {
+        text = "Port " + std::to_string(settings_.port) +
+               " is invalid: choose a port from 1 to 65535 and press Apply.";
+    }
+    if (blockSizeInUse != settings_.blockSize) {
+        const bool pngLimit = settings_.useJpeg == 0 && settings_.blockSize > kMaxPngBlockSize &&
+                              blockSizeInUse == kMaxPngBlockSize;
+        text += " Block size " + std::to_string(blockSizeInUse) + " in use: " +
+                (pngLimit ? "PNG blocks are at most 147 pixels."
+                          : "the desktop needs no more than 65536 blocks.");
+    }
+    if (observer_ != nullptr) {
+        if (const std::string remark = observer_->ListeningRemark(); !remark.empty()) {
+            text += " " + remark;
+        }
+    }
+    if (!settingsProblem_.empty()) {
+        text += " " + settingsProblem_;
+    }
+    status_.ReportText(text);
 }
 
 bool ServerEngine::Serving() const {

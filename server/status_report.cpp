@@ -20,8 +20,8 @@ void StatusReport::ReportText(const std::string& text) {
     // A headless server (no screen to show its window on) still tells its operator; texts from
     // the peer are written with control characters masked, so they cannot drive a terminal.
     std::fprintf(stderr, "TavrixServer: %s\n", MaskControlCharacters(text).c_str());
-    if (sink_) {
-        sink_(text);
+    if (view_ != nullptr) {
+        view_->ShowStatus(text);
     }
 }
 

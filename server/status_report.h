@@ -1,19 +1,23 @@
-// The one-line status report that every part of the server writes into the control window.
+// The one-line status report that every part of the server writes: to standard error always,
+// and to the control window's status line when the server has a window.
 #pragma once
 
-#include <functional>
 #include <string>
-#include <utility>
 
 namespace tavrix::server {
 
+// What shows the status line besides standard error: the control window.
+class StatusView {
+public:
+    virtual ~StatusView() = default;
+    virtual void ShowStatus(const std::string& text) = 0;
+};
+
 class StatusReport {
 public:
-    using Sink = std::function<void(const std::string&)>;
-
-    // Where reports go besides the standard error stream; the control window installs itself
-    // when it opens.
-    void SetSink(Sink sink) { sink_ = std::move(sink); }
+    // view shows every report, and must outlive this report; nullptr for a server without a
+    // window.
+    explicit StatusReport(StatusView* view = nullptr) : view_(view) {}
 
     // Formats by printf rules (at most 8191 characters) and replaces the status line.
     [[gnu::format(printf, 2, 3)]] void Report(const char* format, ...);
@@ -22,7 +26,7 @@ public:
     void ReportText(const std::string& text);
 
 private:
-    Sink sink_;
+    StatusView* view_;
 };
 
 }  // namespace tavrix::server

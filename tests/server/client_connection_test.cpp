@@ -15,7 +15,7 @@
 #include "peer_inbox.h"
 #include "request_recorder.h"
 #include "server_settings.h"
-#include "status_report.h"
+#include "status_recorder.h"
 
 namespace tavrix::server {
 namespace {
@@ -50,7 +50,6 @@ protected:
         std::strcpy(settings.password, "secret");
         capture.SetCaptureSource(&desktop);
         ASSERT_TRUE(capture.RebuildCapture());
-        status.SetSink([this](const std::string& text) { reports.push_back(text); });
         connection.EnableNetwork();
         connection.ListenIfIdle(0);
         port = connection.ListeningPort();
@@ -59,7 +58,6 @@ protected:
 
     void TearDown() override {
         connection.DisableNetwork();
-        status.SetSink({});
         capture.FreeCapture();
         capture.SetCaptureSource(nullptr);
     }
@@ -88,15 +86,15 @@ protected:
         EXPECT_TRUE(peer.WaitForClose());
     }
 
-    std::string LastReport() const { return reports.empty() ? "" : reports.back(); }
+    std::string LastReport() const { return reports.lines.empty() ? "" : reports.lines.back(); }
 
     platform::MemoryCapture desktop{kDesktopWidth, kDesktopHeight};
-    StatusReport status;
+    StatusRecorder reports;
+    StatusReport status{&reports};
     ServerSettings settings{};
     CaptureSession capture{settings};
     RequestRecorder requests;
     ClientConnection connection{settings, status, capture, requests};
-    std::vector<std::string> reports;
     int port = 0;
 };
 
@@ -148,7 +146,7 @@ TEST_F(ClientConnectionTest, PasswordFailuresGoToTheClientOnly) {
         SCOPED_TRACE(c.clientPassword);
         std::strcpy(settings.password, c.serverPassword);
         RawPeer peer = Connect();
-        reports.clear();
+        reports.lines.clear();
         ASSERT_TRUE(peer.Write(InitializationBytes(c.clientPassword)));
         PeerMessage drop;
         ASSERT_TRUE(RunEventsUntil([&] { return !connection.HasClientConnection(); }));
@@ -157,7 +155,7 @@ TEST_F(ClientConnectionTest, PasswordFailuresGoToTheClientOnly) {
         EXPECT_EQ(std::string(drop.payload.begin(), drop.payload.end()),
                   std::string(c.dropText) + '\0');
         EXPECT_TRUE(peer.WaitForClose());
-        EXPECT_TRUE(reports.empty());
+        EXPECT_TRUE(reports.lines.empty());
         EXPECT_FALSE(connection.IsConnected());
     }
 }
@@ -281,7 +279,7 @@ TEST_F(ClientConnectionTest, ASecondClientIsRefusedWhileTheFirstKeepsWorking) {
 // for their sign-in side by side, and the first to sign in is the client.
 TEST_F(ClientConnectionTest, ConnectionsWaitSideBySideAndTheFirstToSignInIsTheClient) {
     const auto accepted = [this] {
-        return std::count(reports.begin(), reports.end(), "Connected to client.");
+        return std::count(reports.lines.begin(), reports.lines.end(), "Connected to client.");
     };
     std::vector<RawPeer> waiting(kMaxWaitingConnections);
     for (RawPeer& peer : waiting) {
@@ -307,7 +305,7 @@ TEST_F(ClientConnectionTest, ConnectionsWaitSideBySideAndTheFirstToSignInIsTheCl
 
     // The last to connect signs in first: it is the client, and the others still waiting are
     // closed at once and silently, long before their sign-in deadline.
-    reports.clear();
+    reports.lines.clear();
     ASSERT_TRUE(waiting.back().Write(InitializationBytes("secret")));
     ASSERT_TRUE(RunEventsUntil([&] { return connection.IsConnected(); }));
     PeerMessage reply;
@@ -316,7 +314,7 @@ TEST_F(ClientConnectionTest, ConnectionsWaitSideBySideAndTheFirstToSignInIsTheCl
     for (std::size_t i = 1; i + 1 < waiting.size(); ++i) {
         EXPECT_TRUE(waiting[i].WaitForClose()) << "waiting connection " << i;
     }
-    EXPECT_EQ(reports, std::vector<std::string>{});
+    EXPECT_EQ(reports.lines, std::vector<std::string>{});
     EXPECT_TRUE(connection.IsConnected());
 }
 
@@ -392,13 +390,13 @@ TEST_F(ClientConnectionTest, AClientThatNeverSignsInIsDropped) {
 
 TEST_F(ClientConnectionTest, DisablingTheNetworkDropsTheClientSilently) {
     RawPeer peer = SignedIn();
-    reports.clear();
+    reports.lines.clear();
     connection.DisableNetwork();
     EXPECT_FALSE(connection.IsConnected());
     EXPECT_FALSE(connection.HasClientConnection());
     EXPECT_EQ(connection.ListeningPort(), 0);
     EXPECT_TRUE(peer.WaitForClose());
-    EXPECT_TRUE(reports.empty());
+    EXPECT_TRUE(reports.lines.empty());
     // Nothing listens again until networking is enabled.
     connection.ListenIfIdle(0);
     EXPECT_EQ(connection.ListeningPort(), 0);

@@ -85,13 +85,13 @@ protected:
 
     test::TempFolder folder;
     platform::MemoryCapture desktop{800, 600};
-    StatusReport status;
+    ControlWindow window;
+    StatusReport status{&window};
     ServerSettings settings{};
     CaptureSession capture{settings};
     RequestRecorder requests;
     ClientConnection connection{settings, status, capture, requests};
-    ServerEngine engine{settings, capture, connection};
-    ControlWindow window{engine, status};
+    ServerEngine engine{settings, capture, connection, status, &window};
 };
 
 TEST_F(ControlWindowTest, OpeningShowsTheSettingsAndStartsServing) {
@@ -99,7 +99,7 @@ TEST_F(ControlWindowTest, OpeningShowsTheSettingsAndStartsServing) {
     settings.useJpeg = 1;
     settings.jpegQuality = 42;
     window.show();
-    ASSERT_TRUE(window.Open());
+    ASSERT_TRUE(window.Open(engine));
     EXPECT_EQ(window.windowTitle().toStdString(), "Tavrix Server");
     EXPECT_EQ(Text("blockSize"), "64");
     EXPECT_EQ(Text("frameInterval"), "25");
@@ -114,7 +114,7 @@ TEST_F(ControlWindowTest, OpeningShowsTheSettingsAndStartsServing) {
 }
 
 TEST_F(ControlWindowTest, ApplyClampsEveryEntry) {
-    ASSERT_TRUE(window.Open());
+    ASSERT_TRUE(window.Open(engine));
     struct Case {
         const char* field;
         std::string entry;
@@ -155,7 +155,7 @@ TEST_F(ControlWindowTest, ApplyClampsEveryEntry) {
 // A password cut in the middle of a character would never match the client's digest: the window
 // keeps whole characters, as TavrixMobile does.
 TEST_F(ControlWindowTest, ALongNonAsciiPasswordKeepsWholeCharacters) {
-    ASSERT_TRUE(window.Open());
+    ASSERT_TRUE(window.Open(engine));
     std::string accents;
     for (int i = 0; i < 40; ++i) {
         accents += "\xC3\xA9";  // é, 80 bytes in all
@@ -166,7 +166,7 @@ TEST_F(ControlWindowTest, ALongNonAsciiPasswordKeepsWholeCharacters) {
 }
 
 TEST_F(ControlWindowTest, StatusLineTellsWhatKeepsTheServerFromWorkingAsSet) {
-    ASSERT_TRUE(window.Open());
+    ASSERT_TRUE(window.Open(engine));
     Type("port", "70000");
     Apply();
     EXPECT_EQ(Text("status"),
@@ -186,7 +186,7 @@ TEST_F(ControlWindowTest, StatusLineTellsWhatKeepsTheServerFromWorkingAsSet) {
 
 TEST_F(ControlWindowTest, ApplyAsksBeforeDroppingASignedInClient) {
     window.show();
-    ASSERT_TRUE(window.Open());
+    ASSERT_TRUE(window.Open(engine));
     test::RawPeer peer = SignIn();
     Type("frameInterval", "50");
     {
@@ -217,7 +217,7 @@ TEST_F(ControlWindowTest, ApplyAsksBeforeDroppingASignedInClient) {
 }
 
 TEST_F(ControlWindowTest, ApplyDropsAClientThatHasNotSignedInWithoutAsking) {
-    ASSERT_TRUE(window.Open());
+    ASSERT_TRUE(window.Open(engine));
     test::RawPeer peer;
     ASSERT_TRUE(RunEventsUntil([&] { return peer.Connect(settings.port); }));
     ASSERT_TRUE(RunEventsUntil([&] { return connection.HasClientConnection(); }));
@@ -236,7 +236,7 @@ TEST_F(ControlWindowTest, TrayModeWithoutANotificationAreaKeepsTheWindowVisible)
     }
     settings.trayIcon = 1;
     window.show();
-    ASSERT_TRUE(window.Open());
+    ASSERT_TRUE(window.Open(engine));
     EXPECT_FALSE(window.TrayIconShown());
     EXPECT_FALSE(window.WindowHidden());
     test::RunEventsFor(50);
@@ -251,7 +251,7 @@ TEST_F(ControlWindowTest, TrayModeWithoutANotificationAreaKeepsTheWindowVisible)
 }
 
 TEST_F(ControlWindowTest, DataRateShowsWholeKilobytesOncePerSecond) {
-    ASSERT_TRUE(window.Open());
+    ASSERT_TRUE(window.Open(engine));
     ASSERT_TRUE(RunEventsUntil([&] { return Text("dataRate") == "0"; }));
     connection.SentByteCounter() = 2047;
     ASSERT_TRUE(RunEventsUntil([&] { return Text("dataRate") == "1"; }));
@@ -263,7 +263,7 @@ TEST_F(ControlWindowTest, ACaptureFailureStillShowsTheLoadedSettings) {
     desktop.SetFailing(true);
     settings.blockSize = 80;
     MessageBoxAnswer ok(QMessageBox::Ok);
-    EXPECT_FALSE(window.Open());
+    EXPECT_FALSE(window.Open(engine));
     ASSERT_TRUE(ok.Answered());
     EXPECT_EQ(ok.Title(), "Error");
     EXPECT_EQ(ok.Text(), "Could not create a render context for desktop capture.");

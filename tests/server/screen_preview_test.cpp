@@ -21,7 +21,7 @@
 #include "png_decode.h"
 #include "server_settings.h"
 #include "sign_in.h"
-#include "status_report.h"
+#include "status_recorder.h"
 
 namespace tavrix::server {
 namespace {
@@ -51,7 +51,6 @@ protected:
             }
         }
         capture.SetCaptureSource(&desktop);
-        status.SetSink([this](const std::string& text) { reports.push_back(text); });
         connection.EnableNetwork();
         connection.ListenIfIdle(0);
         ASSERT_GT(connection.ListeningPort(), 0);
@@ -59,7 +58,6 @@ protected:
 
     void TearDown() override {
         connection.DisableNetwork();
-        status.SetSink({});
         capture.SetCaptureSource(nullptr);
     }
 
@@ -115,12 +113,12 @@ protected:
     }
 
     platform::MemoryCapture desktop{kDesktopWidth, kDesktopHeight};
-    StatusReport status;
+    StatusRecorder reports;
+    StatusReport status{&reports};
     ServerSettings settings{};
     CaptureSession capture{settings};
     DesktopRequests requests{status, capture, nullptr};
     ClientConnection connection{settings, status, capture, requests};
-    std::vector<std::string> reports;
 };
 
 TEST_F(ScreenPreviewTest, APngPreviewShowsTheWholeDesktopAtTheViewSize) {
@@ -161,7 +159,7 @@ TEST_F(ScreenPreviewTest, ATinyViewGetsAWholePreview) {
             SCOPED_TRACE(testing::Message() << (useJpeg ? "JPEG " : "PNG ") << c.requestedWidth
                                             << "x" << c.requestedHeight);
             RawPeer peer = SignedIn(c.requestedWidth, c.requestedHeight);
-            reports.clear();
+            reports.lines.clear();
             std::vector<std::uint8_t> image;
             ASSERT_TRUE(RequestPreview(peer, image));
             if (useJpeg) {
@@ -177,7 +175,7 @@ TEST_F(ScreenPreviewTest, ATinyViewGetsAWholePreview) {
                 EXPECT_EQ(picture.height, c.height);
                 EXPECT_TRUE(picture.pixels == ExpectedPreview(c.width, c.height));
             }
-            EXPECT_EQ(reports, std::vector<std::string>{});
+            EXPECT_EQ(reports.lines, std::vector<std::string>{});
             peer.Close();
             ASSERT_TRUE(
                 test::RunEventsUntil([&] { return !connection.HasClientConnection(); }, kWaitMs));
@@ -198,14 +196,14 @@ TEST_F(ScreenPreviewTest, APreviewOfNoiseAtScaleOneIsSentWhole) {
                                               static_cast<std::uint8_t>(bits >> 16)});
         }
     }
-    reports.clear();
+    reports.lines.clear();
     std::vector<std::uint8_t> image;
     ASSERT_TRUE(RequestPreview(peer, image));
     EXPECT_GT(image.size(), std::size_t{kDesktopWidth} * kDesktopHeight * 3);
     test::RgbImage picture;
     ASSERT_TRUE(test::DecodeRgbPng(image.data(), image.size(), picture));
     EXPECT_TRUE(picture.pixels == ExpectedPreview(kDesktopWidth, kDesktopHeight));
-    EXPECT_EQ(reports, std::vector<std::string>{});
+    EXPECT_EQ(reports.lines, std::vector<std::string>{});
 }
 
 TEST_F(ScreenPreviewTest, APreviewThatCannotBeMadeIsReportedAndNothingIsSent) {
@@ -222,11 +220,11 @@ TEST_F(ScreenPreviewTest, APreviewThatCannotBeMadeIsReportedAndNothingIsSent) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        reports.clear();
+        reports.lines.clear();
         c.spoil();
         capture.SendScreenPreview(status);
-        EXPECT_EQ(reports, c.report.empty() ? std::vector<std::string>{}
-                                            : std::vector<std::string>{c.report});
+        EXPECT_EQ(reports.lines, c.report.empty() ? std::vector<std::string>{}
+                                                  : std::vector<std::string>{c.report});
     }
     // The blocks of the first frame arrive; no preview follows them.
     test::PeerInbox inbox(peer);

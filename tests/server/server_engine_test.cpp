@@ -42,7 +42,6 @@ protected:
         settings.port = FreePort();
         capture.SetCaptureSource(&desktop);
         connection.EnableNetwork();
-        engine.SetObserver(&observer);
     }
 
     void TearDown() override {
@@ -59,7 +58,7 @@ protected:
     CaptureSession capture{settings};
     RequestRecorder requests;
     ClientConnection connection{settings, status, capture, requests};
-    ServerEngine engine{settings, capture, connection};
+    ServerEngine engine{settings, capture, connection, status, &observer};
 };
 
 TEST_F(ServerEngineTest, ServingTicksListensAndTellsTheDataRate) {

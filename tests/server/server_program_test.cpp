@@ -97,14 +97,6 @@ void ExpectBlockShows(const Block& block, const View& view, const DesktopPicture
     }
 }
 
-std::size_t Occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 std::vector<std::uint8_t> Initialization(const std::string& password, const View& view,
                                          std::uint16_t sequence) {
     return test::InitializationMessage(
@@ -292,21 +284,37 @@ TEST_F(ServerProgramTest, AnUnreadableSettingsFileIsReportedAndKept) {
 
 // A headless server whose display is wrong shows a box that nobody can answer; every signal
 // that ends a program still ends it as Exit does, with its settings saved.
-TEST_F(ServerProgramTest, QuitSignalsEndItWhileAMessageBoxWaits) {
-    const fs::path settingsFile = folder.Path() / "svconfig.cfg";
-    const int quitSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
-    for (std::size_t run = 0; run < std::size(quitSignals); ++run) {
-        const int signal = quitSignals[run];
-        SCOPED_TRACE(strsignal(signal));
-        ASSERT_TRUE(server.Start(":999"));
+// A server whose desktop cannot be captured says so and keeps running: headless on standard
+// error alone, with a window also in a message box that nobody may answer. Every quit signal
+// ends it all the same, and the settings are saved.
+TEST_F(ServerProgramTest, QuitSignalsEndItWhileCaptureHasFailed) {
+    struct Case {
+        const char* qtPlatform;
+        int signal;
+    };
+    const Case cases[] = {{"offscreen", SIGTERM},
+                          {"xcb", SIGTERM},
+                          {"xcb", SIGINT},
+                          {"xcb", SIGHUP},
+                          {"xcb", SIGQUIT}};
+    for (const Case& run : cases) {
+        SCOPED_TRACE(std::string(run.qtPlatform) + ", " + strsignal(run.signal));
+        test::TempFolder runFolder;
+        fs::copy_file(folder.Path() / "svconfig.cfg", runFolder.Path() / "svconfig.cfg");
+        test::ServerProgram program(runFolder.Path(), run.qtPlatform);
+        // DISPLAY names no display, so capture fails; a window goes to the test's display.
+        ASSERT_TRUE(program.Start(":999", {"-display", QString::fromStdString(display.Name())}));
         ASSERT_TRUE(test::RunEventsUntil(
-            [&] { return Occurrences(server.Log(), "Could not create a render context") > run; },
+            [&] {
+                return program.Log().find("Could not create a render context") != std::string::npos;
+            },
             kWaitMs));
+        const fs::path settingsFile = runFolder.Path() / "svconfig.cfg";
         fs::remove(settingsFile);
-        ASSERT_TRUE(server.EndWith(signal)) << server.Log();
+        ASSERT_TRUE(program.EndWith(run.signal)) << program.Log();
         ASSERT_TRUE(fs::exists(settingsFile));
         ServerSettings settings{};
-        LoadServerSettings(folder.Path(), settings);
+        LoadServerSettings(runFolder.Path(), settings);
         EXPECT_EQ(settings.blockSize, kBlockSize);
         EXPECT_EQ(std::string(settings.password), "open sesame");
     }

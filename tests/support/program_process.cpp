@@ -28,7 +28,7 @@ ProgramProcess::~ProgramProcess() {
     }
 }
 
-bool ProgramProcess::Start(const std::string& displayName) {
+bool ProgramProcess::Start(const std::string& displayName, const QStringList& arguments) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DISPLAY", QString::fromStdString(displayName));
     environment.insert("QT_QPA_PLATFORM", QString::fromStdString(qtPlatform_));
@@ -36,7 +36,7 @@ bool ProgramProcess::Start(const std::string& displayName) {
     process_.setProcessChannelMode(QProcess::MergedChannels);
     // A test killed by its timeout takes its programs along.
     process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    process_.start(QString::fromStdString(program_.string()), {});
+    process_.start(QString::fromStdString(program_.string()), arguments);
     return process_.waitForStarted(kWaitMs);
 }
 

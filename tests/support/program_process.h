@@ -19,7 +19,10 @@ public:
     ProgramProcess(const ProgramProcess&) = delete;
     ProgramProcess& operator=(const ProgramProcess&) = delete;
 
-    bool Start(const std::string& displayName);
+    // Runs the program with DISPLAY set to displayName and the given command-line arguments
+    // (for example Qt's own "-display", to put its windows on another display than the one
+    // DISPLAY names).
+    bool Start(const std::string& displayName, const QStringList& arguments = {});
     // Ends the program as a service manager would (SIGTERM); true when it ended on its own with
     // status 0. Its output is kept for Log().
     bool Terminate();

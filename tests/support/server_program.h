@@ -1,4 +1,5 @@
-// The real TavrixServer program, run headless on a given X display.
+// The real TavrixServer program on a given X display: headless (the "offscreen" Qt platform,
+// no window at all) unless another Qt platform is named.
 #pragma once
 
 #include "program_process.h"
@@ -8,8 +9,9 @@ namespace tavrix::test {
 class ServerProgram : public ProgramProcess {
 public:
     // Copies the program into folder; write its svconfig.cfg there before Start.
-    explicit ServerProgram(const std::filesystem::path& folder)
-        : ProgramProcess(TAVRIX_SERVER_PROGRAM, folder, "offscreen") {}
+    explicit ServerProgram(const std::filesystem::path& folder,
+                           std::string qtPlatform = "offscreen")
+        : ProgramProcess(TAVRIX_SERVER_PROGRAM, folder, std::move(qtPlatform)) {}
 };
 
 }  // namespace tavrix::test
