@@ -6,17 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <ostream>
 #include <string>
 
 #include "client_fixture.h"
 #include "event_loop.h"
-#include "loopback.h"
 #include "remote_frame.h"
 #include "server_connection.h"
 #include "server_program.h"
 #include "server_settings.h"
+#include "server_settings_writer.h"
 #include "temp_folder.h"
 #include "view_announce.h"
 #include "view_dialog.h"
@@ -84,16 +83,15 @@ protected:
         ASSERT_TRUE(display.Started()) << "Xvfb could not be started";
         ASSERT_TRUE(tavrix::test::PaintRoot(display.Name(), 0, 0, kDesktopWidth, kDesktopHeight,
                                             tavrix::test::AsymmetricPattern));
-        server::ServerSettings settings{};
-        server::LoadServerSettings(folder.Path(), settings);
-        settings.blockSize = 48;
-        settings.frameInterval = 10;
-        settings.maxBlocksPerFrame = 4096;
-        settings.useJpeg = GetParam().useJpeg;
-        settings.jpegQuality = 100;
-        settings.port = port = tavrix::test::RawListener().Port();
-        std::strcpy(settings.password, "secret");
-        server::SaveServerSettings(folder.Path(), settings);
+        port = tavrix::test::WriteServerSettings(
+            folder.Path(), "secret",
+            [useJpeg = GetParam().useJpeg](server::ServerSettings& settings) {
+                settings.blockSize = 48;
+                settings.frameInterval = 10;
+                settings.maxBlocksPerFrame = 4096;
+                settings.useJpeg = useJpeg;
+                settings.jpegQuality = 100;
+            });
         ASSERT_TRUE(program.Start(display.Name()));
         remoteFrame.present = [] {};
     }

@@ -15,6 +15,7 @@
 #include "png_decode.h"
 #include "server_program.h"
 #include "server_settings.h"
+#include "server_settings_writer.h"
 #include "sign_in.h"
 #include "temp_folder.h"
 #include "virtual_keys.h"
@@ -79,12 +80,9 @@ class DesktopInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(display.Started()) << "Xvfb could not be started";
-        ServerSettings settings{};
-        LoadServerSettings(folder.Path(), settings);
-        settings.frameInterval = 10;
-        settings.port = port = test::RawListener().Port();
-        std::strcpy(settings.password, "open sesame");
-        SaveServerSettings(folder.Path(), settings);
+        port = test::WriteServerSettings(
+            folder.Path(), "open sesame",
+            [](ServerSettings& settings) { settings.frameInterval = 10; });
         ASSERT_TRUE(window.Ready());
         ASSERT_TRUE(server.Start(display.Name()));
     }

@@ -24,6 +24,7 @@
 #include "request_recorder.h"
 #include "server_program.h"
 #include "server_settings.h"
+#include "server_settings_writer.h"
 #include "sign_in.h"
 #include "temp_folder.h"
 #include "wire_protocol.h"
@@ -255,14 +256,12 @@ class DesktopResizeProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(display.Started()) << "Xvfb could not be started";
-        ServerSettings settings{};
-        LoadServerSettings(folder.Path(), settings);
-        settings.blockSize = kBlockSize;
-        settings.frameInterval = 10;
-        settings.maxBlocksPerFrame = 4096;
-        settings.port = port = test::RawListener().Port();
-        std::strcpy(settings.password, "open sesame");
-        SaveServerSettings(folder.Path(), settings);
+        port =
+            test::WriteServerSettings(folder.Path(), "open sesame", [](ServerSettings& settings) {
+                settings.blockSize = kBlockSize;
+                settings.frameInterval = 10;
+                settings.maxBlocksPerFrame = 4096;
+            });
         ASSERT_TRUE(server.Start(display.Name()));
     }
 

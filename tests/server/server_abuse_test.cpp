@@ -21,6 +21,7 @@
 #include "png_decode.h"
 #include "server_program.h"
 #include "server_settings.h"
+#include "server_settings_writer.h"
 #include "sign_in.h"
 #include "temp_folder.h"
 #include "wire_protocol.h"
@@ -56,13 +57,10 @@ protected:
         ASSERT_TRUE(display.Started()) << "Xvfb could not be started";
         ASSERT_TRUE(test::PaintRoot(display.Name(), 0, 0, kDesktopWidth, kDesktopHeight,
                                     test::AsymmetricPattern));
-        ServerSettings settings{};
-        LoadServerSettings(folder.Path(), settings);
-        settings.blockSize = 32;
-        settings.frameInterval = 10;
-        settings.port = port = test::RawListener().Port();
-        std::strcpy(settings.password, kPassword);
-        SaveServerSettings(folder.Path(), settings);
+        port = test::WriteServerSettings(folder.Path(), kPassword, [](ServerSettings& settings) {
+            settings.blockSize = 32;
+            settings.frameInterval = 10;
+        });
         ASSERT_TRUE(server.Start(display.Name()));
         // One whole session first, so that what every session builds is in the baseline.
         ExpectAClientIsServed();

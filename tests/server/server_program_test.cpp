@@ -16,6 +16,7 @@
 #include "png_decode.h"
 #include "server_program.h"
 #include "server_settings.h"
+#include "server_settings_writer.h"
 #include "sign_in.h"
 #include "temp_folder.h"
 #include "wire_protocol.h"
@@ -109,14 +110,12 @@ protected:
         ASSERT_TRUE(display.Started()) << "Xvfb could not be started";
         ASSERT_TRUE(test::PaintRoot(display.Name(), 0, 0, kDesktopWidth, kDesktopHeight,
                                     test::AsymmetricPattern));
-        ServerSettings settings{};
-        LoadServerSettings(folder.Path(), settings);
-        settings.blockSize = kBlockSize;
-        settings.frameInterval = 10;
-        settings.maxBlocksPerFrame = 4096;
-        settings.port = port = test::RawListener().Port();
-        std::strcpy(settings.password, "open sesame");
-        SaveServerSettings(folder.Path(), settings);
+        port =
+            test::WriteServerSettings(folder.Path(), "open sesame", [](ServerSettings& settings) {
+                settings.blockSize = kBlockSize;
+                settings.frameInterval = 10;
+                settings.maxBlocksPerFrame = 4096;
+            });
     }
 
     void Start() { ASSERT_TRUE(server.Start(display.Name())); }

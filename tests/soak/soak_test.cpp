@@ -10,19 +10,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "client_config.h"
 #include "event_loop.h"
-#include "loopback.h"
 #include "process_memory.h"
 #include "remote_frame.h"
 #include "server_connection.h"
 #include "server_program.h"
 #include "server_settings.h"
+#include "server_settings_writer.h"
 #include "temp_folder.h"
 #include "user_notice.h"
 #include "view_announce.h"
@@ -103,12 +102,8 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
 
     // The server at its defaults, but with PNG images, which are exact.
     tavrix::test::TempFolder folder;
-    server::ServerSettings settings{};
-    server::LoadServerSettings(folder.Path(), settings);
-    settings.useJpeg = 0;
-    const int port = settings.port = tavrix::test::RawListener().Port();
-    std::strcpy(settings.password, "soak");
-    server::SaveServerSettings(folder.Path(), settings);
+    const int port = tavrix::test::WriteServerSettings(
+        folder.Path(), "soak", [](server::ServerSettings& settings) { settings.useJpeg = 0; });
     tavrix::test::ServerProgram program{folder.Path()};
     ASSERT_TRUE(program.Start(display.Name()));
 
