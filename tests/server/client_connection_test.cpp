@@ -14,6 +14,7 @@
 #include "password_digest.h"
 #include "peer_inbox.h"
 #include "request_recorder.h"
+#include "server_parts.h"
 #include "server_settings.h"
 #include "status_recorder.h"
 
@@ -44,35 +45,27 @@ std::vector<std::uint8_t> InitializationBytes(const std::string& password) {
 class ClientConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        settings.magic = SETTINGS_MAGIC;
-        settings.blockSize = 64;
-        settings.useJpeg = 1;
-        std::strcpy(settings.password, "secret");
-        capture.SetCaptureSource(&desktop);
-        ASSERT_TRUE(capture.RebuildCapture());
-        connection.EnableNetwork();
-        connection.ListenIfIdle(0);
-        port = connection.ListeningPort();
+        server.settings.magic = SETTINGS_MAGIC;
+        server.settings.blockSize = 64;
+        server.settings.useJpeg = 1;
+        std::strcpy(server.settings.password, "secret");
+        ASSERT_TRUE(server.capture.RebuildCapture());
+        server.connection.ListenIfIdle(0);
+        port = server.connection.ListeningPort();
         ASSERT_GT(port, 0);
-    }
-
-    void TearDown() override {
-        connection.DisableNetwork();
-        capture.FreeCapture();
-        capture.SetCaptureSource(nullptr);
     }
 
     RawPeer Connect() {
         RawPeer peer;
         EXPECT_TRUE(peer.Connect(port));
-        EXPECT_TRUE(RunEventsUntil([&] { return connection.HasClientConnection(); }));
+        EXPECT_TRUE(RunEventsUntil([&] { return server.connection.HasClientConnection(); }));
         return peer;
     }
 
     RawPeer SignedIn() {
         RawPeer peer = Connect();
         EXPECT_TRUE(peer.Write(InitializationBytes("secret")));
-        EXPECT_TRUE(RunEventsUntil([&] { return connection.IsConnected(); }));
+        EXPECT_TRUE(RunEventsUntil([&] { return server.connection.IsConnected(); }));
         PeerMessage reply;
         EXPECT_TRUE(test::ReadMessage(peer, reply));
         EXPECT_EQ(reply.type, PTYPE_SERVERREPLY);
@@ -81,8 +74,8 @@ protected:
 
     // The server ends the connection; the peer sees the close.
     void ExpectDropped(RawPeer& peer) {
-        EXPECT_TRUE(RunEventsUntil([&] { return !connection.HasClientConnection(); }));
-        EXPECT_FALSE(connection.IsConnected());
+        EXPECT_TRUE(RunEventsUntil([&] { return !server.connection.HasClientConnection(); }));
+        EXPECT_FALSE(server.connection.IsConnected());
         EXPECT_TRUE(peer.WaitForClose());
     }
 
@@ -90,20 +83,16 @@ protected:
 
     platform::MemoryCapture desktop{kDesktopWidth, kDesktopHeight};
     StatusRecorder reports;
-    StatusReport status{&reports};
-    ServerSettings settings{};
-    CaptureSession capture{settings};
-    RequestRecorder requests;
-    ClientConnection connection{settings, status, capture, requests};
+    ServerParts<> server{desktop, &reports};
     int port = 0;
 };
 
 TEST_F(ClientConnectionTest, SignInRepliesWithTheDesktopAndHandsOverTheView) {
     RawPeer peer = Connect();
     EXPECT_EQ(LastReport(), "Connected to client.");
-    connection.SentByteCounter() = 0;
+    server.connection.SentByteCounter() = 0;
     ASSERT_TRUE(peer.Write(InitializationBytes("secret")));
-    ASSERT_TRUE(RunEventsUntil([&] { return connection.IsConnected(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return server.connection.IsConnected(); }));
 
     PeerMessage reply;
     ASSERT_TRUE(test::ReadMessage(peer, reply));
@@ -114,21 +103,21 @@ TEST_F(ClientConnectionTest, SignInRepliesWithTheDesktopAndHandsOverTheView) {
     EXPECT_EQ(values.desktopWidth, kDesktopWidth);
     EXPECT_EQ(values.desktopHeight, kDesktopHeight);
     EXPECT_EQ(values.useJpeg, 1);
-    EXPECT_EQ(connection.SentByteCounter(), 24);
+    EXPECT_EQ(server.connection.SentByteCounter(), 24);
 
-    EXPECT_TRUE(capture.State().viewPending);
-    EXPECT_EQ(capture.State().pendingView.x, 10);
-    EXPECT_EQ(capture.State().pendingView.y, 20);
-    EXPECT_EQ(capture.State().pendingView.width, 320);
-    EXPECT_EQ(capture.State().pendingView.height, 188);
-    EXPECT_EQ(capture.State().pendingView.sequence, 7);
+    EXPECT_TRUE(server.capture.State().viewPending);
+    EXPECT_EQ(server.capture.State().pendingView.x, 10);
+    EXPECT_EQ(server.capture.State().pendingView.y, 20);
+    EXPECT_EQ(server.capture.State().pendingView.width, 320);
+    EXPECT_EQ(server.capture.State().pendingView.height, 188);
+    EXPECT_EQ(server.capture.State().pendingView.sequence, 7);
 
     // Signing in again answers again and replaces the view.
     ASSERT_TRUE(peer.Write(InitializationBytes("secret")));
     ASSERT_TRUE(RunEventsUntil([&] { return peer.Readable(); }));
     ASSERT_TRUE(test::ReadMessage(peer, reply));
     EXPECT_EQ(reply.type, PTYPE_SERVERREPLY);
-    EXPECT_TRUE(connection.IsConnected());
+    EXPECT_TRUE(server.connection.IsConnected());
 }
 
 TEST_F(ClientConnectionTest, PasswordFailuresGoToTheClientOnly) {
@@ -144,19 +133,19 @@ TEST_F(ClientConnectionTest, PasswordFailuresGoToTheClientOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.clientPassword);
-        std::strcpy(settings.password, c.serverPassword);
+        std::strcpy(server.settings.password, c.serverPassword);
         RawPeer peer = Connect();
         reports.lines.clear();
         ASSERT_TRUE(peer.Write(InitializationBytes(c.clientPassword)));
         PeerMessage drop;
-        ASSERT_TRUE(RunEventsUntil([&] { return !connection.HasClientConnection(); }));
+        ASSERT_TRUE(RunEventsUntil([&] { return !server.connection.HasClientConnection(); }));
         ASSERT_TRUE(test::ReadMessage(peer, drop));
         EXPECT_EQ(drop.type, PTYPE_DROPMESSAGE);
         EXPECT_EQ(std::string(drop.payload.begin(), drop.payload.end()),
                   std::string(c.dropText) + '\0');
         EXPECT_TRUE(peer.WaitForClose());
         EXPECT_TRUE(reports.lines.empty());
-        EXPECT_FALSE(connection.IsConnected());
+        EXPECT_FALSE(server.connection.IsConnected());
     }
 }
 
@@ -212,9 +201,9 @@ TEST_F(ClientConnectionTest, SignedInRequestsReachTheirHandlers) {
     std::vector<MouseInput> mice;
     std::vector<KeyInput> keys;
     int previews = 0;
-    requests.sendScreenPreview = [&] { ++previews; };
-    requests.injectMouse = [&](const MouseInput& m) { mice.push_back(m); };
-    requests.injectKey = [&](const KeyInput& k) { keys.push_back(k); };
+    server.requests.sendScreenPreview = [&] { ++previews; };
+    server.requests.injectMouse = [&](const MouseInput& m) { mice.push_back(m); };
+    server.requests.injectKey = [&](const KeyInput& k) { keys.push_back(k); };
     RawPeer peer = SignedIn();
     std::vector<std::uint8_t> mouse(sizeof(MouseInput));
     WriteRecord(MouseInput{5, 6, kLeftButton}, mouse.data());
@@ -232,31 +221,31 @@ TEST_F(ClientConnectionTest, SignedInRequestsReachTheirHandlers) {
     EXPECT_EQ(mice[0].buttons, kLeftButton);
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0].virtualKey, 0x41);
-    EXPECT_TRUE(connection.IsConnected());
-    EXPECT_TRUE(connection.HasClientConnection());
+    EXPECT_TRUE(server.connection.IsConnected());
+    EXPECT_TRUE(server.connection.HasClientConnection());
 }
 
 // Whatever the client left pressed on the desktop is undone however its connection ends.
 TEST_F(ClientConnectionTest, EveryEndOfAConnectionIsAnnouncedOnce) {
     int ends = 0;
-    requests.onConnectionEnd = [&] { ++ends; };
+    server.requests.onConnectionEnd = [&] { ++ends; };
     {
         RawPeer peer = SignedIn();
         peer.Close();
-        ASSERT_TRUE(RunEventsUntil([&] { return !connection.HasClientConnection(); }));
+        ASSERT_TRUE(RunEventsUntil([&] { return !server.connection.HasClientConnection(); }));
         EXPECT_EQ(ends, 1);
     }
     {
         RawPeer peer = SignedIn();
         ASSERT_TRUE(peer.Write(MessageBytes(PTYPE_KEYINPUT, {1})));
-        ASSERT_TRUE(RunEventsUntil([&] { return !connection.HasClientConnection(); }));
+        ASSERT_TRUE(RunEventsUntil([&] { return !server.connection.HasClientConnection(); }));
         EXPECT_EQ(ends, 2);
     }
     {
         RawPeer peer = SignedIn();
-        connection.DisableNetwork();
+        server.connection.DisableNetwork();
         EXPECT_EQ(ends, 3);
-        connection.DisableNetwork();
+        server.connection.DisableNetwork();
         EXPECT_EQ(ends, 3);
     }
 }
@@ -267,12 +256,13 @@ TEST_F(ClientConnectionTest, ASecondClientIsRefusedWhileTheFirstKeepsWorking) {
     ASSERT_TRUE(second.Connect(port));
     EXPECT_TRUE(RunEventsUntil([&] { return second.WaitForClose(0); }));
     RunEventsFor(50);
-    EXPECT_TRUE(connection.IsConnected());
+    EXPECT_TRUE(server.connection.IsConnected());
     std::vector<std::uint8_t> request(sizeof(ViewRequest));
     WriteRecord(ViewRequest{0, 0, 240, 268, 9, 0}, request.data());
     ASSERT_TRUE(first.Write(MessageBytes(PTYPE_CLIENTSETTINGS, request)));
-    ASSERT_TRUE(RunEventsUntil([this] { return capture.State().pendingView.sequence == 9; }));
-    EXPECT_TRUE(connection.IsConnected());
+    ASSERT_TRUE(
+        RunEventsUntil([this] { return server.capture.State().pendingView.sequence == 9; }));
+    EXPECT_TRUE(server.connection.IsConnected());
 }
 
 // A peer that connects and never signs in cannot keep the client out: a few connections wait
@@ -301,13 +291,13 @@ TEST_F(ClientConnectionTest, ConnectionsWaitSideBySideAndTheFirstToSignInIsTheCl
     ASSERT_TRUE(RunEventsUntil([&] { return waiting[0].Readable(); }));
     EXPECT_TRUE(waiting[0].WaitForClose());
     EXPECT_EQ(LastReport(), "Bad PTYPE_KEYINPUT (4)");
-    EXPECT_TRUE(connection.HasClientConnection());
+    EXPECT_TRUE(server.connection.HasClientConnection());
 
     // The last to connect signs in first: it is the client, and the others still waiting are
     // closed at once and silently, long before their sign-in deadline.
     reports.lines.clear();
     ASSERT_TRUE(waiting.back().Write(InitializationBytes("secret")));
-    ASSERT_TRUE(RunEventsUntil([&] { return connection.IsConnected(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return server.connection.IsConnected(); }));
     PeerMessage reply;
     ASSERT_TRUE(test::ReadMessage(waiting.back(), reply));
     EXPECT_EQ(reply.type, PTYPE_SERVERREPLY);
@@ -315,7 +305,7 @@ TEST_F(ClientConnectionTest, ConnectionsWaitSideBySideAndTheFirstToSignInIsTheCl
         EXPECT_TRUE(waiting[i].WaitForClose()) << "waiting connection " << i;
     }
     EXPECT_EQ(reports.lines, std::vector<std::string>{});
-    EXPECT_TRUE(connection.IsConnected());
+    EXPECT_TRUE(server.connection.IsConnected());
 }
 
 // A client that asks for previews and does not read: the first goes at once, the others wait
@@ -325,12 +315,12 @@ TEST_F(ClientConnectionTest, PreviewRequestsBehindQueuedMessagesWaitAsOne) {
     const std::vector<std::uint8_t> preview(16 << 20, 0x5A);
     int previews = 0;
     int keys = 0;
-    requests.sendScreenPreview = [&] {
+    server.requests.sendScreenPreview = [&] {
         ++previews;
-        connection.Send(preview.data(), PTYPE_SCREENPREVIEW,
-                        static_cast<std::int32_t>(preview.size()));
+        server.connection.Send(preview.data(), PTYPE_SCREENPREVIEW,
+                               static_cast<std::int32_t>(preview.size()));
     };
-    requests.injectKey = [&](const KeyInput&) { ++keys; };
+    server.requests.injectKey = [&](const KeyInput&) { ++keys; };
     RawPeer peer = SignedIn();
     const std::vector<std::uint8_t> key =
         MessageBytes(PTYPE_KEYINPUT, std::vector<std::uint8_t>(4));
@@ -340,8 +330,8 @@ TEST_F(ClientConnectionTest, PreviewRequestsBehindQueuedMessagesWaitAsOne) {
     ASSERT_TRUE(peer.Write(key));
     ASSERT_TRUE(RunEventsUntil([&] { return keys == 1; }));
     EXPECT_EQ(previews, 1);
-    EXPECT_GT(connection.PendingSendBytes(), 0u);
-    EXPECT_LE(connection.PendingSendBytes(), preview.size() + sizeof(MessageHeader));
+    EXPECT_GT(server.connection.PendingSendBytes(), 0u);
+    EXPECT_LE(server.connection.PendingSendBytes(), preview.size() + sizeof(MessageHeader));
 
     test::PeerInbox inbox(peer);
     for (int i = 0; i < 2; ++i) {
@@ -350,9 +340,9 @@ TEST_F(ClientConnectionTest, PreviewRequestsBehindQueuedMessagesWaitAsOne) {
         EXPECT_EQ(message.type, PTYPE_SCREENPREVIEW);
         EXPECT_EQ(message.payload.size(), preview.size());
     }
-    ASSERT_TRUE(RunEventsUntil([this] { return connection.PendingSendBytes() == 0; }));
+    ASSERT_TRUE(RunEventsUntil([this] { return server.connection.PendingSendBytes() == 0; }));
     EXPECT_EQ(previews, 2);
-    EXPECT_TRUE(connection.IsConnected());
+    EXPECT_TRUE(server.connection.IsConnected());
 }
 
 TEST_F(ClientConnectionTest, AClientDroppedForABadMessageLeavesTheNextOneToSignIn) {
@@ -360,7 +350,7 @@ TEST_F(ClientConnectionTest, AClientDroppedForABadMessageLeavesTheNextOneToSignI
     ASSERT_TRUE(first.Write(MessageBytes(PTYPE_MOUSEINPUT, std::vector<std::uint8_t>(13))));
     ExpectDropped(first);
     RawPeer next = Connect();
-    EXPECT_FALSE(connection.IsConnected());
+    EXPECT_FALSE(server.connection.IsConnected());
     std::vector<std::uint8_t> key(sizeof(KeyInput));
     ASSERT_TRUE(next.Write(MessageBytes(PTYPE_KEYINPUT, key)));
     ExpectDropped(next);
@@ -370,19 +360,19 @@ TEST_F(ClientConnectionTest, AClientDroppedForABadMessageLeavesTheNextOneToSignI
 TEST_F(ClientConnectionTest, ClosingReportsOnlyAfterSignIn) {
     RawPeer early = Connect();
     early.Close();
-    ASSERT_TRUE(RunEventsUntil([&] { return !connection.HasClientConnection(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return !server.connection.HasClientConnection(); }));
     EXPECT_EQ(LastReport(), "Connected to client.");
 
     RawPeer late = SignedIn();
     late.Close();
-    ASSERT_TRUE(RunEventsUntil([&] { return !connection.HasClientConnection(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return !server.connection.HasClientConnection(); }));
     EXPECT_EQ(LastReport(), "Disconnected.");
-    EXPECT_FALSE(connection.IsConnected());
+    EXPECT_FALSE(server.connection.IsConnected());
 }
 
 TEST_F(ClientConnectionTest, AClientThatNeverSignsInIsDropped) {
     RawPeer silent = Connect();
-    ASSERT_TRUE(RunEventsUntil([&] { return !connection.HasClientConnection(); },
+    ASSERT_TRUE(RunEventsUntil([&] { return !server.connection.HasClientConnection(); },
                                kSignInDeadlineMs + 5000));
     EXPECT_TRUE(silent.WaitForClose());
     EXPECT_EQ(LastReport(), "Client did not sign in within 10 seconds.");
@@ -391,25 +381,25 @@ TEST_F(ClientConnectionTest, AClientThatNeverSignsInIsDropped) {
 TEST_F(ClientConnectionTest, DisablingTheNetworkDropsTheClientSilently) {
     RawPeer peer = SignedIn();
     reports.lines.clear();
-    connection.DisableNetwork();
-    EXPECT_FALSE(connection.IsConnected());
-    EXPECT_FALSE(connection.HasClientConnection());
-    EXPECT_EQ(connection.ListeningPort(), 0);
+    server.connection.DisableNetwork();
+    EXPECT_FALSE(server.connection.IsConnected());
+    EXPECT_FALSE(server.connection.HasClientConnection());
+    EXPECT_EQ(server.connection.ListeningPort(), 0);
     EXPECT_TRUE(peer.WaitForClose());
     EXPECT_TRUE(reports.lines.empty());
     // Nothing listens again until networking is enabled.
-    connection.ListenIfIdle(0);
-    EXPECT_EQ(connection.ListeningPort(), 0);
-    connection.EnableNetwork();
-    connection.ListenIfIdle(0);
-    EXPECT_GT(connection.ListeningPort(), 0);
+    server.connection.ListenIfIdle(0);
+    EXPECT_EQ(server.connection.ListeningPort(), 0);
+    server.connection.EnableNetwork();
+    server.connection.ListenIfIdle(0);
+    EXPECT_GT(server.connection.ListeningPort(), 0);
 }
 
 TEST_F(ClientConnectionTest, APortAboveTheRangeIsNeverListenedOn) {
-    connection.DisableNetwork();
-    connection.EnableNetwork();
-    connection.ListenIfIdle(65536 + port);
-    EXPECT_EQ(connection.ListeningPort(), 0);
+    server.connection.DisableNetwork();
+    server.connection.EnableNetwork();
+    server.connection.ListenIfIdle(65536 + port);
+    EXPECT_EQ(server.connection.ListeningPort(), 0);
 }
 
 }  // namespace

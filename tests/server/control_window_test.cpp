@@ -25,6 +25,7 @@
 #include "password_digest.h"
 #include "request_recorder.h"
 #include "server_engine.h"
+#include "server_parts.h"
 #include "server_settings.h"
 #include "temp_folder.h"
 
@@ -44,17 +45,9 @@ int FreePort() {
 class ControlWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        LoadServerSettings(folder.Path(), settings);  // the defaults
-        settings.port = FreePort();
-        std::strcpy(settings.password, "pw");
-        capture.SetCaptureSource(&desktop);
-        connection.EnableNetwork();
-    }
-
-    void TearDown() override {
-        connection.DisableNetwork();
-        capture.FreeCapture();
-        capture.SetCaptureSource(nullptr);
+        LoadServerSettings(folder.Path(), server.settings);  // the defaults
+        server.settings.port = FreePort();
+        std::strcpy(server.settings.password, "pw");
     }
 
     template <class Widget>
@@ -71,7 +64,7 @@ protected:
 
     test::RawPeer SignIn() {
         test::RawPeer peer;
-        EXPECT_TRUE(RunEventsUntil([&] { return peer.Connect(settings.port); }));
+        EXPECT_TRUE(RunEventsUntil([&] { return peer.Connect(server.settings.port); }));
         InitializationPayload init{};
         const Digest digest = PasswordDigest("pw");
         std::memcpy(init.digest, digest.data(), digest.size());
@@ -79,25 +72,21 @@ protected:
         std::vector<std::uint8_t> payload(sizeof(init));
         WriteRecord(init, payload.data());
         EXPECT_TRUE(peer.Write(test::MessageBytes(PTYPE_INITIALIZATION, payload)));
-        EXPECT_TRUE(RunEventsUntil([&] { return connection.IsConnected(); }));
+        EXPECT_TRUE(RunEventsUntil([&] { return server.connection.IsConnected(); }));
         return peer;
     }
 
     test::TempFolder folder;
     platform::MemoryCapture desktop{800, 600};
     ControlWindow window;
-    StatusReport status{&window};
-    ServerSettings settings{};
-    CaptureSession capture{settings};
-    RequestRecorder requests;
-    ClientConnection connection{settings, status, capture, requests};
-    ServerEngine engine{settings, capture, connection, status, &window};
+    ServerParts<> server{desktop, &window};
+    ServerEngine engine{server.settings, server.capture, server.connection, server.status, &window};
 };
 
 TEST_F(ControlWindowTest, OpeningShowsTheSettingsAndStartsServing) {
-    settings.blockSize = 64;
-    settings.useJpeg = 1;
-    settings.jpegQuality = 42;
+    server.settings.blockSize = 64;
+    server.settings.useJpeg = 1;
+    server.settings.jpegQuality = 42;
     window.show();
     ASSERT_TRUE(window.Open(engine));
     EXPECT_EQ(window.windowTitle().toStdString(), "Tavrix Server");
@@ -106,11 +95,12 @@ TEST_F(ControlWindowTest, OpeningShowsTheSettingsAndStartsServing) {
     EXPECT_EQ(Text("maxBlocksPerFrame"), "1");
     EXPECT_TRUE(Field<QCheckBox>("useJpeg")->isChecked());
     EXPECT_EQ(Field<QSlider>("jpegQuality")->value(), 42);
-    EXPECT_EQ(Text("port"), std::to_string(settings.port));
+    EXPECT_EQ(Text("port"), std::to_string(server.settings.port));
     EXPECT_EQ(Text("password"), "pw");
     EXPECT_EQ(Text("status"), "Listening.");
     EXPECT_TRUE(engine.Serving());
-    EXPECT_TRUE(RunEventsUntil([&] { return connection.ListeningPort() == settings.port; }));
+    EXPECT_TRUE(
+        RunEventsUntil([&] { return server.connection.ListeningPort() == server.settings.port; }));
 }
 
 TEST_F(ControlWindowTest, ApplyClampsEveryEntry) {
@@ -139,17 +129,17 @@ TEST_F(ControlWindowTest, ApplyClampsEveryEntry) {
         SCOPED_TRACE(std::string(c.field) + " = " + c.entry);
         Type(c.field, c.entry);
         Apply();
-        EXPECT_EQ(settings.*c.setting, c.stored);
+        EXPECT_EQ(server.settings.*c.setting, c.stored);
         EXPECT_EQ(Text(c.field), c.shown);
     }
     Type("password", std::string(70, 'p'));
     Field<QCheckBox>("useJpeg")->setChecked(true);
     Field<QSlider>("jpegQuality")->setValue(77);
     Apply();
-    EXPECT_EQ(std::string(settings.password), std::string(63, 'p'));
+    EXPECT_EQ(std::string(server.settings.password), std::string(63, 'p'));
     EXPECT_EQ(Text("password"), std::string(63, 'p'));
-    EXPECT_EQ(settings.useJpeg, 1);
-    EXPECT_EQ(settings.jpegQuality, 77);
+    EXPECT_EQ(server.settings.useJpeg, 1);
+    EXPECT_EQ(server.settings.jpegQuality, 77);
 }
 
 // A password cut in the middle of a character would never match the client's digest: the window
@@ -162,7 +152,7 @@ TEST_F(ControlWindowTest, ALongNonAsciiPasswordKeepsWholeCharacters) {
     }
     Type("password", accents);
     Apply();
-    EXPECT_EQ(std::string(settings.password), accents.substr(0, 62));
+    EXPECT_EQ(std::string(server.settings.password), accents.substr(0, 62));
 }
 
 TEST_F(ControlWindowTest, StatusLineTellsWhatKeepsTheServerFromWorkingAsSet) {
@@ -172,7 +162,7 @@ TEST_F(ControlWindowTest, StatusLineTellsWhatKeepsTheServerFromWorkingAsSet) {
     EXPECT_EQ(Text("status"),
               "Port 70000 is invalid: choose a port from 1 to 65535 and press Apply.");
     test::RunEventsFor(50);
-    EXPECT_EQ(connection.ListeningPort(), 0);
+    EXPECT_EQ(server.connection.ListeningPort(), 0);
 
     Type("port", std::to_string(FreePort()));
     Type("blockSize", "160");
@@ -180,8 +170,8 @@ TEST_F(ControlWindowTest, StatusLineTellsWhatKeepsTheServerFromWorkingAsSet) {
     Apply();
     EXPECT_EQ(Text("status"),
               "Listening. Block size 147 in use: PNG blocks are at most 147 pixels.");
-    EXPECT_EQ(settings.blockSize, 160);
-    EXPECT_EQ(capture.State().blockSize, 147);
+    EXPECT_EQ(server.settings.blockSize, 160);
+    EXPECT_EQ(server.capture.State().blockSize, 147);
 }
 
 TEST_F(ControlWindowTest, ApplyAsksBeforeDroppingASignedInClient) {
@@ -197,8 +187,8 @@ TEST_F(ControlWindowTest, ApplyAsksBeforeDroppingASignedInClient) {
         EXPECT_EQ(no.Text(),
                   "If you apply changes now, the active client will be disconnected. Continue?");
     }
-    EXPECT_TRUE(connection.IsConnected());
-    EXPECT_EQ(settings.frameInterval, 25);
+    EXPECT_TRUE(server.connection.IsConnected());
+    EXPECT_EQ(server.settings.frameInterval, 25);
     EXPECT_EQ(Text("frameInterval"), "50");
 
     const int newPort = FreePort();
@@ -208,23 +198,23 @@ TEST_F(ControlWindowTest, ApplyAsksBeforeDroppingASignedInClient) {
         Apply();
         ASSERT_TRUE(yes.Answered());
     }
-    EXPECT_FALSE(connection.IsConnected());
+    EXPECT_FALSE(server.connection.IsConnected());
     EXPECT_TRUE(peer.WaitForClose());
-    EXPECT_EQ(settings.frameInterval, 50);
+    EXPECT_EQ(server.settings.frameInterval, 50);
     // The client may come back on the new port.
     test::RawPeer again = SignIn();
-    EXPECT_TRUE(connection.IsConnected());
+    EXPECT_TRUE(server.connection.IsConnected());
 }
 
 TEST_F(ControlWindowTest, ApplyDropsAClientThatHasNotSignedInWithoutAsking) {
     ASSERT_TRUE(window.Open(engine));
     test::RawPeer peer;
-    ASSERT_TRUE(RunEventsUntil([&] { return peer.Connect(settings.port); }));
-    ASSERT_TRUE(RunEventsUntil([&] { return connection.HasClientConnection(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return peer.Connect(server.settings.port); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return server.connection.HasClientConnection(); }));
     MessageBoxAnswer never(QMessageBox::Yes);
     Apply();
     EXPECT_FALSE(never.Answered());
-    EXPECT_FALSE(connection.HasClientConnection());
+    EXPECT_FALSE(server.connection.HasClientConnection());
     EXPECT_TRUE(peer.WaitForClose());
 }
 
@@ -234,7 +224,7 @@ TEST_F(ControlWindowTest, TrayModeWithoutANotificationAreaKeepsTheWindowVisible)
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         GTEST_SKIP() << "this desktop has a notification area";
     }
-    settings.trayIcon = 1;
+    server.settings.trayIcon = 1;
     window.show();
     ASSERT_TRUE(window.Open(engine));
     EXPECT_FALSE(window.TrayIconShown());
@@ -246,22 +236,22 @@ TEST_F(ControlWindowTest, TrayModeWithoutANotificationAreaKeepsTheWindowVisible)
 
     Field<QCheckBox>("trayIcon")->setChecked(false);
     Apply();
-    EXPECT_EQ(settings.trayIcon, 0);
+    EXPECT_EQ(server.settings.trayIcon, 0);
     EXPECT_EQ(Text("status"), "Listening.");
 }
 
 TEST_F(ControlWindowTest, DataRateShowsWholeKilobytesOncePerSecond) {
     ASSERT_TRUE(window.Open(engine));
     ASSERT_TRUE(RunEventsUntil([&] { return Text("dataRate") == "0"; }));
-    connection.SentByteCounter() = 2047;
+    server.connection.SentByteCounter() = 2047;
     ASSERT_TRUE(RunEventsUntil([&] { return Text("dataRate") == "1"; }));
-    EXPECT_EQ(connection.SentByteCounter(), 0);
+    EXPECT_EQ(server.connection.SentByteCounter(), 0);
     ASSERT_TRUE(RunEventsUntil([&] { return Text("dataRate") == "0"; }));
 }
 
 TEST_F(ControlWindowTest, ACaptureFailureStillShowsTheLoadedSettings) {
     desktop.SetFailing(true);
-    settings.blockSize = 80;
+    server.settings.blockSize = 80;
     MessageBoxAnswer ok(QMessageBox::Ok);
     EXPECT_FALSE(window.Open(engine));
     ASSERT_TRUE(ok.Answered());
@@ -272,8 +262,8 @@ TEST_F(ControlWindowTest, ACaptureFailureStillShowsTheLoadedSettings) {
     EXPECT_EQ(Text("password"), "pw");
     // An Apply now stores what the window shows, not empty fields.
     Apply();
-    EXPECT_EQ(settings.blockSize, 80);
-    EXPECT_EQ(std::string(settings.password), "pw");
+    EXPECT_EQ(server.settings.blockSize, 80);
+    EXPECT_EQ(std::string(server.settings.password), "pw");
 }
 
 TEST_F(ControlWindowTest, TheContextMenuOpensTheAboutBox) {

@@ -22,6 +22,7 @@
 #include "peer_inbox.h"
 #include "png_decode.h"
 #include "request_recorder.h"
+#include "server_parts.h"
 #include "server_program.h"
 #include "server_settings.h"
 #include "server_settings_writer.h"
@@ -135,26 +136,19 @@ std::vector<std::uint8_t> EmptyVersionTable(std::int64_t blocks) {
 class DesktopResizeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        settings.magic = SETTINGS_MAGIC;
-        settings.blockSize = kBlockSize;
-        settings.useJpeg = 0;
-        settings.maxBlocksPerFrame = 4096;
-        std::strcpy(settings.password, "secret");
-        capture.SetCaptureSource(&desktop);
-        ASSERT_TRUE(capture.RebuildCapture());
-        connection.EnableNetwork();
-        connection.ListenIfIdle(0);
-        ASSERT_GT(connection.ListeningPort(), 0);
-    }
-
-    void TearDown() override {
-        connection.DisableNetwork();
-        capture.SetCaptureSource(nullptr);
+        server.settings.magic = SETTINGS_MAGIC;
+        server.settings.blockSize = kBlockSize;
+        server.settings.useJpeg = 0;
+        server.settings.maxBlocksPerFrame = 4096;
+        std::strcpy(server.settings.password, "secret");
+        ASSERT_TRUE(server.capture.RebuildCapture());
+        server.connection.ListenIfIdle(0);
+        ASSERT_GT(server.connection.ListeningPort(), 0);
     }
 
     // Signs in with the view and returns the server's reply.
     PeerMessage SignIn(const ViewRect& view, std::uint16_t sequence) {
-        EXPECT_TRUE(peer.Connect(connection.ListeningPort()));
+        EXPECT_TRUE(peer.Connect(server.connection.ListeningPort()));
         EXPECT_TRUE(peer.Write(test::InitializationMessage(
             "secret", ViewRequest{view.x, view.y, view.width, view.height, sequence, 0})));
         PeerMessage reply;
@@ -169,7 +163,7 @@ protected:
         std::vector<PeerMessage> messages;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
         while (!enough(messages) && std::chrono::steady_clock::now() < deadline) {
-            capture.CaptureFrame();
+            server.capture.CaptureFrame();
             PeerMessage message;
             while (inbox.Next(message, 10)) {
                 messages.push_back(message);
@@ -193,11 +187,7 @@ protected:
     }
 
     platform::MemoryCapture desktop{1024, 768};
-    StatusReport status;
-    ServerSettings settings{};
-    CaptureSession capture{settings};
-    RequestRecorder requests;
-    ClientConnection connection{settings, status, capture, requests};
+    ServerParts<> server{desktop};
     RawPeer peer;
     test::PeerInbox inbox{peer};
 };

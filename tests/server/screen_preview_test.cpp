@@ -19,6 +19,7 @@
 #include "memory_capture.h"
 #include "peer_inbox.h"
 #include "png_decode.h"
+#include "server_parts.h"
 #include "server_settings.h"
 #include "sign_in.h"
 #include "status_recorder.h"
@@ -36,11 +37,11 @@ constexpr int kWaitMs = 10000;
 class ScreenPreviewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        settings.magic = SETTINGS_MAGIC;
-        settings.blockSize = 64;
-        settings.useJpeg = 0;
-        settings.jpegQuality = 75;
-        std::strcpy(settings.password, "secret");
+        server.settings.magic = SETTINGS_MAGIC;
+        server.settings.blockSize = 64;
+        server.settings.useJpeg = 0;
+        server.settings.jpegQuality = 75;
+        std::strcpy(server.settings.password, "secret");
         // A different colour in each corner, gradients between.
         for (int y = 0; y < kDesktopHeight; ++y) {
             for (int x = 0; x < kDesktopWidth; ++x) {
@@ -50,31 +51,24 @@ protected:
                                                   static_cast<std::uint8_t>((x + y) % 251)});
             }
         }
-        capture.SetCaptureSource(&desktop);
-        connection.EnableNetwork();
-        connection.ListenIfIdle(0);
-        ASSERT_GT(connection.ListeningPort(), 0);
-    }
-
-    void TearDown() override {
-        connection.DisableNetwork();
-        capture.SetCaptureSource(nullptr);
+        server.connection.ListenIfIdle(0);
+        ASSERT_GT(server.connection.ListeningPort(), 0);
     }
 
     // Signs in for a view and lets the frame step build the capture for it, as the program's
     // timer would.
     RawPeer SignedIn(int viewWidth, int viewHeight) {
         RawPeer peer;
-        EXPECT_TRUE(peer.Connect(connection.ListeningPort()));
+        EXPECT_TRUE(peer.Connect(server.connection.ListeningPort()));
         EXPECT_TRUE(peer.Write(
             test::InitializationMessage("secret", ViewRequest{0, 0, viewWidth, viewHeight, 1, 0})));
-        EXPECT_TRUE(test::RunEventsUntil([&] { return connection.IsConnected(); }, kWaitMs));
+        EXPECT_TRUE(test::RunEventsUntil([&] { return server.connection.IsConnected(); }, kWaitMs));
         PeerMessage reply;
         EXPECT_TRUE(test::ReadMessage(peer, reply, kWaitMs));
         EXPECT_EQ(reply.type, PTYPE_SERVERREPLY);
-        capture.State().pendingView = ViewRequest{0, 0, viewWidth, viewHeight, 1, 0};
-        capture.State().viewPending = true;
-        capture.CaptureFrame();
+        server.capture.State().pendingView = ViewRequest{0, 0, viewWidth, viewHeight, 1, 0};
+        server.capture.State().viewPending = true;
+        server.capture.CaptureFrame();
         return peer;
     }
 
@@ -114,11 +108,7 @@ protected:
 
     platform::MemoryCapture desktop{kDesktopWidth, kDesktopHeight};
     StatusRecorder reports;
-    StatusReport status{&reports};
-    ServerSettings settings{};
-    CaptureSession capture{settings};
-    DesktopRequests requests{status, capture, nullptr};
-    ClientConnection connection{settings, status, capture, requests};
+    ServerParts<DesktopRequests> server{desktop, &reports};
 };
 
 TEST_F(ScreenPreviewTest, APngPreviewShowsTheWholeDesktopAtTheViewSize) {
@@ -133,8 +123,8 @@ TEST_F(ScreenPreviewTest, APngPreviewShowsTheWholeDesktopAtTheViewSize) {
 }
 
 TEST_F(ScreenPreviewTest, AJpegPreviewIsWholeAtTheViewSize) {
-    settings.useJpeg = 1;
-    settings.jpegQuality = 100;
+    server.settings.useJpeg = 1;
+    server.settings.jpegQuality = 100;
     RawPeer peer = SignedIn(320, 188);
     std::vector<std::uint8_t> image;
     ASSERT_TRUE(RequestPreview(peer, image));
@@ -154,7 +144,7 @@ TEST_F(ScreenPreviewTest, ATinyViewGetsAWholePreview) {
     };
     const Case cases[] = {{0, 0, 1, 1}, {1, 1, 1, 1}, {2, 1, 2, 1}, {1, 0, 1, 1}, {3, 2, 3, 2}};
     for (const int useJpeg : {0, 1}) {
-        settings.useJpeg = useJpeg;
+        server.settings.useJpeg = useJpeg;
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << (useJpeg ? "JPEG " : "PNG ") << c.requestedWidth
                                             << "x" << c.requestedHeight);
@@ -177,8 +167,8 @@ TEST_F(ScreenPreviewTest, ATinyViewGetsAWholePreview) {
             }
             EXPECT_EQ(reports.lines, std::vector<std::string>{});
             peer.Close();
-            ASSERT_TRUE(
-                test::RunEventsUntil([&] { return !connection.HasClientConnection(); }, kWaitMs));
+            ASSERT_TRUE(test::RunEventsUntil(
+                [&] { return !server.connection.HasClientConnection(); }, kWaitMs));
         }
     }
 }
@@ -216,13 +206,13 @@ TEST_F(ScreenPreviewTest, APreviewThatCannotBeMadeIsReportedAndNothingIsSent) {
     const Case cases[] = {
         {"a desktop that cannot be copied", [this] { desktop.SetFailing(true); },
          "Could not capture the desktop for the preview."},
-        {"an empty view", [this] { capture.State().viewWidth = 0; }, ""},
+        {"an empty view", [this] { server.capture.State().viewWidth = 0; }, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         reports.lines.clear();
         c.spoil();
-        capture.SendScreenPreview(status);
+        server.capture.SendScreenPreview(server.status);
         EXPECT_EQ(reports.lines, c.report.empty() ? std::vector<std::string>{}
                                                   : std::vector<std::string>{c.report});
     }

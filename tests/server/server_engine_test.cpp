@@ -10,6 +10,7 @@
 #include "loopback.h"
 #include "memory_capture.h"
 #include "request_recorder.h"
+#include "server_parts.h"
 #include "temp_folder.h"
 
 namespace tavrix::server {
@@ -38,53 +39,44 @@ public:
 class ServerEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        LoadServerSettings(folder.Path(), settings);  // the defaults
-        settings.port = FreePort();
-        capture.SetCaptureSource(&desktop);
-        connection.EnableNetwork();
-    }
-
-    void TearDown() override {
-        connection.DisableNetwork();
-        capture.FreeCapture();
-        capture.SetCaptureSource(nullptr);
+        LoadServerSettings(folder.Path(), server.settings);  // the defaults
+        server.settings.port = FreePort();
     }
 
     test::TempFolder folder;
     platform::MemoryCapture desktop{800, 600};
     RecordingObserver observer;
-    StatusReport status;
-    ServerSettings settings{};
-    CaptureSession capture{settings};
-    RequestRecorder requests;
-    ClientConnection connection{settings, status, capture, requests};
-    ServerEngine engine{settings, capture, connection, status, &observer};
+    ServerParts<> server{desktop};
+    ServerEngine engine{server.settings, server.capture, server.connection, server.status,
+                        &observer};
 };
 
 TEST_F(ServerEngineTest, ServingTicksListensAndTellsTheDataRate) {
     ASSERT_TRUE(engine.StartServing());
     EXPECT_TRUE(engine.Serving());
-    EXPECT_TRUE(RunEventsUntil([&] { return connection.ListeningPort() == settings.port; }));
+    EXPECT_TRUE(
+        RunEventsUntil([&] { return server.connection.ListeningPort() == server.settings.port; }));
     ASSERT_TRUE(RunEventsUntil([&] { return !observer.rates.empty(); }));
     EXPECT_EQ(observer.rates.front(), 0);
     EXPECT_GT(observer.ticks, 0);
-    connection.SentByteCounter() = 3 * 1024 + 5;
+    server.connection.SentByteCounter() = 3 * 1024 + 5;
     ASSERT_TRUE(RunEventsUntil([&] { return observer.rates.back() == 3; }));
-    EXPECT_EQ(connection.SentByteCounter(), 0);
+    EXPECT_EQ(server.connection.SentByteCounter(), 0);
 }
 
 TEST_F(ServerEngineTest, ApplyTakesClampedSettingsAndListensOnTheNewPort) {
     ASSERT_TRUE(engine.StartServing());
-    ASSERT_TRUE(RunEventsUntil([&] { return connection.ListeningPort() == settings.port; }));
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return server.connection.ListeningPort() == server.settings.port; }));
     ServerSettings entered = engine.Settings();
     entered.port = FreePort();
     entered.blockSize = 500;
     entered.useJpeg = 1;
     engine.Apply(entered);
-    EXPECT_EQ(settings.port, entered.port);
-    EXPECT_EQ(settings.blockSize, 160);
+    EXPECT_EQ(server.settings.port, entered.port);
+    EXPECT_EQ(server.settings.blockSize, 160);
     EXPECT_EQ(engine.BlockSizeInUse(), 160);
-    EXPECT_TRUE(RunEventsUntil([&] { return connection.ListeningPort() == entered.port; }));
+    EXPECT_TRUE(RunEventsUntil([&] { return server.connection.ListeningPort() == entered.port; }));
 }
 
 // A desktop that cannot be captured at start is served once an Apply finds it capturable.
