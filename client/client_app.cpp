@@ -3,12 +3,9 @@
 #include <QApplication>
 #include <QDialog>
 
-#include <cstdio>
-
 #include "client_config.h"
 #include "connect_dialog.h"
-#include "control_characters.h"
-#include "notice_box.h"
+#include "notice_box_shower.h"
 #include "quit_signals.h"
 #include "remote_frame.h"
 #include "server_connection.h"
@@ -33,22 +30,14 @@ void EndAllDialogs() {
 int RunTavrixMobile(const std::filesystem::path& programFolder) {
     ClientConfig config{};
     const std::string settingsProblem = LoadClientConfig(programFolder, config);
-    // Set once a quit signal came: a notice would hold up the end of the program.
-    bool quitting = false;
-    UserNotice notices([&quitting](const std::string& text) {
-        // Also on standard error, for a client run without anyone watching its screen; a
-        // server's drop text is written with control characters masked, so that it cannot drive
-        // a terminal.
-        std::fprintf(stderr, "TavrixMobile: %s\n", MaskControlCharacters(text).c_str());
-        if (!quitting) {
-            ShowNoticeBox(text);
-        }
-    });
+    // Built first and gone last: every object below may notify until it is gone.
+    NoticeBoxShower shower;
+    UserNotice notices(shower);
     RemoteView view;
     ServerConnection connection(view, notices);
     connection.EnableNetwork();
-    platform::RouteQuitSignals([&quitting] {
-        quitting = true;
+    platform::RouteQuitSignals([&shower] {
+        shower.EndBoxes();
         EndAllDialogs();
     });
     if (!settingsProblem.empty()) {
@@ -59,7 +48,8 @@ int RunTavrixMobile(const std::filesystem::path& programFolder) {
         dialog.exec();
     }
     platform::RouteQuitSignals(nullptr);
-    notices.SetSink(nullptr);
+    // The dialog is gone: whatever is noticed while the program ends goes to standard error.
+    shower.EndBoxes();
     connection.DisconnectFromServer();
     FreeFrame(view.frame);
     SaveClientConfig(programFolder, config);

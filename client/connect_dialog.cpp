@@ -84,7 +84,7 @@ void ConnectDialog::Connect() {
     connection_.ConnectToServer(config_.port, config_.host, FieldText(config_.password));
     if (connection_.IsSocketOpen()) {
         ViewDialog view(connection_, view_, pendingInput_, this);
-        notices_.RegisterView([&view] { view.CloseView(); });
+        notices_.RegisterView(view);
         view.exec();
         notices_.WithdrawView();
     }

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "alt_key_hold.h"
+#include "closable_view.h"
 #include "pending_input.h"
 #include "remote_frame.h"
 #include "server_link.h"
@@ -20,7 +21,7 @@ namespace tavrix::client {
 inline constexpr int kVerifyBlocksIntervalMs = 1500;
 inline constexpr int kFrameTickMs = 33;
 
-class ViewDialog : public QDialog {
+class ViewDialog : public QDialog, public ClosableView {
     Q_OBJECT
 
 public:
@@ -31,7 +32,7 @@ public:
     ~ViewDialog() override;
 
     // Ends the view as its Done command does.
-    void CloseView();
+    void CloseView() override;
 
     const StylusInput& Stylus() const { return stylus_; }
 

@@ -24,6 +24,12 @@ namespace {
 using namespace tavrix;
 using namespace tavrix::client;
 
+// Notices are shown to nobody.
+class Unshown : public NoticeShower {
+public:
+    void ShowNotice(const std::string& /*text*/) override {}
+};
+
 constexpr std::uint8_t kReplyFirst = 1;
 constexpr std::uint8_t kJpegReply = 2;
 constexpr std::uint8_t kSendVerifyBlocks = 4;
@@ -61,7 +67,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzz::StreamInput input = fuzz::ParseStreamInput(data, size);
     // A new connection for every input, as for every connect of the program.
-    UserNotice notices;  // shown to nobody
+    Unshown shower;
+    UserNotice notices(shower);
     RemoteView view;
     ServerConnection connection(view, notices);
     StartFromIdle(connection, view);

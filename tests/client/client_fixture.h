@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "notice_shower.h"
 #include "pending_input.h"
 #include "remote_frame.h"
 #include "server_connection.h"
@@ -23,9 +24,24 @@ protected:
         bool socketOpen;  // when it was shown
     };
 
+    // Records every notice, with whether the socket was open, and hands it on to alsoShow.
+    class NoticeRecorder : public NoticeShower {
+    public:
+        explicit NoticeRecorder(ClientTest& test) : test_(test) {}
+        void ShowNotice(const std::string& text) override {
+            test_.notices.push_back(Notice{text, test_.connection.IsSocketOpen()});
+            if (test_.alsoShow != nullptr) {
+                test_.alsoShow->ShowNotice(text);
+            }
+        }
+
+    private:
+        ClientTest& test_;
+    };
+
     void SetUp() override { connection.EnableNetwork(); }
     void TearDown() override {
-        userNotice.SetSink(nullptr);
+        alsoShow = nullptr;
         connection.DisconnectFromServer();
     }
 
@@ -38,9 +54,10 @@ protected:
     }
 
     std::vector<Notice> notices;
-    UserNotice userNotice{[this](const std::string& text) {
-        notices.push_back(Notice{text, connection.IsSocketOpen()});
-    }};
+    // Where a test shows its notices as the program does, besides recording them.
+    NoticeShower* alsoShow = nullptr;
+    NoticeRecorder recorder{*this};
+    UserNotice userNotice{recorder};
     RemoteView remoteView;
     ViewState& viewState = remoteView.state;
     RemoteFrame& remoteFrame = remoteView.frame;

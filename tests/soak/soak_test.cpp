@@ -35,6 +35,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Keeps the notices of the run: a soak that ends well has none.
+class NoticeRecorder : public NoticeShower {
+public:
+    void ShowNotice(const std::string& text) override { texts.push_back(text); }
+    std::vector<std::string> texts;
+};
+
 constexpr int kDesktopWidth = 1024;
 constexpr int kDesktopHeight = 768;
 constexpr int kWaitMs = 60000;
@@ -112,8 +119,8 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
     tavrix::test::ServerProgram program{folder.Path()};
     ASSERT_TRUE(program.Start(display.Name()));
 
-    std::vector<std::string> notices;
-    UserNotice userNotice([&notices](const std::string& text) { notices.push_back(text); });
+    NoticeRecorder notices;
+    UserNotice userNotice(notices);
     RemoteView remoteView;
     ViewState& viewState = remoteView.state;
     RemoteFrame& remoteFrame = remoteView.frame;
@@ -130,7 +137,7 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
         },
         kWaitMs))
         << program.Log();
-    notices.clear();  // the refusals from before the server listened
+    notices.texts.clear();  // the refusals from before the server listened
 
     std::mt19937 random(1215);
     const auto pick = [&random](int low, int high) {
@@ -220,10 +227,9 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
                 changes, serverBaselineKiB, serverKiB, clientBaselineKiB, clientKiB);
     EXPECT_LE(serverKiB, serverBaselineKiB + kGrowthLimitKiB);
     EXPECT_LE(clientKiB, clientBaselineKiB + kGrowthLimitKiB);
-    EXPECT_TRUE(notices.empty()) << notices.front();
+    EXPECT_TRUE(notices.texts.empty()) << notices.texts.front();
 
     connection.DisconnectFromServer();
-    userNotice.SetSink(nullptr);
     EXPECT_TRUE(program.Terminate()) << program.Log();
 }
 
