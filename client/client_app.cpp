@@ -51,7 +51,7 @@ int RunTavrixMobile(const std::filesystem::path& programFolder) {
     // The dialog is gone: whatever is noticed while the program ends goes to standard error.
     shower.EndBoxes();
     connection.DisconnectFromServer();
-    FreeFrame(view.frame);
+    view.FreeFrame();
     SaveClientConfig(programFolder, config);
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "alt_key_hold.h"
 #include "closable_view.h"
+#include "frame_window.h"
 #include "pending_input.h"
 #include "remote_frame.h"
 #include "server_link.h"
@@ -21,7 +22,7 @@ namespace tavrix::client {
 inline constexpr int kVerifyBlocksIntervalMs = 1500;
 inline constexpr int kFrameTickMs = 33;
 
-class ViewDialog : public QDialog, public ClosableView {
+class ViewDialog : public QDialog, public ClosableView, public FrameWindow {
     Q_OBJECT
 
 public:
@@ -33,6 +34,8 @@ public:
 
     // Ends the view as its Done command does.
     void CloseView() override;
+    // Draws the frame on the next paint, even before the server has replied.
+    void ShowFrame() override;
 
     const StylusInput& Stylus() const { return stylus_; }
 

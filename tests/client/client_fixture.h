@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_window.h"
 #include "notice_shower.h"
 #include "pending_input.h"
 #include "remote_frame.h"
@@ -39,6 +40,13 @@ protected:
         ClientTest& test_;
     };
 
+    // A window that draws nowhere and counts how often it was asked to show the frame.
+    class CountingWindow : public FrameWindow {
+    public:
+        void ShowFrame() override { ++shown; }
+        int shown = 0;
+    };
+
     void SetUp() override { connection.EnableNetwork(); }
     void TearDown() override {
         alsoShow = nullptr;
@@ -58,6 +66,7 @@ protected:
     NoticeShower* alsoShow = nullptr;
     NoticeRecorder recorder{*this};
     UserNotice userNotice{recorder};
+    CountingWindow frameWindow;
     RemoteView remoteView;
     ViewState& viewState = remoteView.state;
     RemoteFrame& remoteFrame = remoteView.frame;

@@ -95,7 +95,7 @@ protected:
         std::strcpy(settings.password, "secret");
         server::SaveServerSettings(folder.Path(), settings);
         ASSERT_TRUE(program.Start(display.Name()));
-        remoteFrame.present = [] {};
+        remoteFrame.window = &frameWindow;
     }
 
     void TearDown() override {
@@ -144,7 +144,7 @@ TEST_P(RealServerTest, TheFrameShowsTheDesktopInBothOrientations) {
         << "largest difference " << FrameDifference(remoteView).largest << ", mean "
         << FrameDifference(remoteView).mean;
 
-    ResizeView(remoteView, connection, kPortraitViewport);
+    remoteView.ResizeView(connection, kPortraitViewport);
     ASSERT_EQ(remoteFrame.width, 240);
     ASSERT_EQ(remoteFrame.height, 268);
     EXPECT_TRUE(FrameShowsTheDesktop())

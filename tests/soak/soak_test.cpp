@@ -42,6 +42,12 @@ public:
     std::vector<std::string> texts;
 };
 
+// A window for the frame, so that blocks are decoded and placed; it draws nowhere.
+class UndrawnWindow : public FrameWindow {
+public:
+    void ShowFrame() override {}
+};
+
 constexpr int kDesktopWidth = 1024;
 constexpr int kDesktopHeight = 768;
 constexpr int kWaitMs = 60000;
@@ -121,12 +127,13 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
 
     NoticeRecorder notices;
     UserNotice userNotice(notices);
+    UndrawnWindow window;
     RemoteView remoteView;
     ViewState& viewState = remoteView.state;
     RemoteFrame& remoteFrame = remoteView.frame;
     ServerConnection connection(remoteView, userNotice);
     connection.EnableNetwork();
-    remoteFrame.present = [] {};
+    remoteFrame.window = &window;
     ASSERT_TRUE(tavrix::test::RunEventsUntil(
         [&] {
             if (!connection.IsSocketOpen() && !connection.IsConnected()) {
@@ -179,16 +186,16 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
             AnnounceView(viewState, connection);
         }
         if (pick(0, 299) == 0) {
-            ResizeView(remoteView, connection,
-                       viewState.viewportWidth == kPortraitViewport.width ? kLandscapeViewport
-                                                                          : kPortraitViewport);
+            remoteView.ResizeView(connection, viewState.viewportWidth == kPortraitViewport.width
+                                                  ? kLandscapeViewport
+                                                  : kPortraitViewport);
         }
 
         const Clock::time_point until = Clock::now() + std::chrono::milliseconds(pick(20, 200));
         while (Clock::now() < until) {
             tavrix::test::RunEventsFor(10);
             if (Clock::now() >= nextVerify) {
-                SendVerifyBlocks(remoteFrame, connection);
+                remoteView.SendVerifyBlocks(connection);
                 nextVerify = Clock::now() + std::chrono::milliseconds(1500);
             }
         }
@@ -213,7 +220,7 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
     const bool caughtUp = tavrix::test::RunEventsUntil(
         [&] {
             if (Clock::now() >= nextVerify) {
-                SendVerifyBlocks(remoteFrame, connection);
+                remoteView.SendVerifyBlocks(connection);
                 nextVerify = Clock::now() + std::chrono::milliseconds(1500);
             }
             return FrameMismatches(remoteView, desktop) == 0;
