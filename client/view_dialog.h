@@ -37,8 +37,6 @@ public:
     // Draws the frame on the next paint, even before the server has replied.
     void ShowFrame() override;
 
-    const StylusInput& Stylus() const { return stylus_; }
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
