@@ -4,12 +4,10 @@
 #include <QDialog>
 
 #include "client_config.h"
+#include "client_session.h"
 #include "connect_dialog.h"
 #include "notice_box_shower.h"
 #include "quit_signals.h"
-#include "remote_frame.h"
-#include "server_connection.h"
-#include "user_notice.h"
 
 namespace tavrix::client {
 
@@ -30,28 +28,26 @@ void EndAllDialogs() {
 int RunTavrixMobile(const std::filesystem::path& programFolder) {
     ClientConfig config{};
     const std::string settingsProblem = LoadClientConfig(programFolder, config);
-    // Built first and gone last: every object below may notify until it is gone.
+    // Built first and gone last: the session notifies until it is gone.
     NoticeBoxShower shower;
-    UserNotice notices(shower);
-    RemoteView view;
-    ServerConnection connection(view, notices);
-    connection.EnableNetwork();
+    ClientSession session(shower);
+    session.connection.EnableNetwork();
     platform::RouteQuitSignals([&shower] {
         shower.EndBoxes();
         EndAllDialogs();
     });
     if (!settingsProblem.empty()) {
-        notices.NotifyUserText(settingsProblem);
+        session.notices.NotifyUserText(settingsProblem);
     }
     {
-        ConnectDialog dialog(config, connection, view, notices, programFolder);
+        ConnectDialog dialog(config, session, programFolder);
         dialog.exec();
     }
     platform::RouteQuitSignals(nullptr);
     // The dialog is gone: whatever is noticed while the program ends goes to standard error.
     shower.EndBoxes();
-    connection.DisconnectFromServer();
-    view.FreeFrame();
+    session.connection.DisconnectFromServer();
+    session.view.FreeFrame();
     SaveClientConfig(programFolder, config);
     return 0;
 }

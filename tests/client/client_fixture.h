@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client_session.h"
 #include "frame_window.h"
 #include "notice_shower.h"
 #include "pending_input.h"
@@ -65,12 +66,13 @@ protected:
     // Where a test shows its notices as the program does, besides recording them.
     NoticeShower* alsoShow = nullptr;
     NoticeRecorder recorder{*this};
-    UserNotice userNotice{recorder};
     CountingWindow frameWindow;
-    RemoteView remoteView;
+    ClientSession session{recorder};
+    UserNotice& userNotice = session.notices;
+    RemoteView& remoteView = session.view;
     ViewState& viewState = remoteView.state;
     RemoteFrame& remoteFrame = remoteView.frame;
-    ServerConnection connection{remoteView, userNotice};
+    ServerConnection& connection = session.connection;
     // What the views record; it outlives each of them, as the connect dialog's does.
     PendingInput pendingInput{};
 };

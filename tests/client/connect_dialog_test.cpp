@@ -33,8 +33,7 @@ protected:
         ClientTest::SetUp();
         alsoShow = &boxes;
         LoadClientConfig(folder.Path(), config);
-        dialog = std::make_unique<ConnectDialog>(config, connection, remoteView, userNotice,
-                                                 folder.Path());
+        dialog = std::make_unique<ConnectDialog>(config, session, folder.Path());
         dialog->show();
     }
     // Shows every notice in a real message box.
