@@ -3,16 +3,11 @@
 #include <QApplication>
 #include <QDialog>
 
-#include <cstdio>
-
 #include "client_config.h"
+#include "client_session.h"
 #include "connect_dialog.h"
-#include "control_characters.h"
-#include "notice_box.h"
+#include "notice_box_shower.h"
 #include "quit_signals.h"
-#include "remote_frame.h"
-#include "server_connection.h"
-#include "user_notice.h"
 
 namespace tavrix::client {
 
@@ -33,35 +28,26 @@ void EndAllDialogs() {
 int RunTavrixMobile(const std::filesystem::path& programFolder) {
     ClientConfig config{};
     const std::string settingsProblem = LoadClientConfig(programFolder, config);
-    // Set once a quit signal came: a notice would hold up the end of the program.
-    bool quitting = false;
-    UserNotice notices([&quitting](const std::string& text) {
-        // Also on standard error, for a client run without anyone watching its screen; a
-        // server's drop text is written with control characters masked, so that it cannot drive
-        // a terminal.
-        std::fprintf(stderr, "TavrixMobile: %s\n", MaskControlCharacters(text).c_str());
-        if (!quitting) {
-            ShowNoticeBox(text);
-        }
-    });
-    RemoteView view;
-    ServerConnection connection(view, notices);
-    connection.EnableNetwork();
-    platform::RouteQuitSignals([&quitting] {
-        quitting = true;
+    // Built first and gone last: the session notifies until it is gone.
+    NoticeBoxShower shower;
+    ClientSession session(shower);
+    session.connection.EnableNetwork();
+    platform::RouteQuitSignals([&shower] {
+        shower.EndBoxes();
         EndAllDialogs();
     });
     if (!settingsProblem.empty()) {
-        notices.NotifyUserText(settingsProblem);
+        session.notices.NotifyUserText(settingsProblem);
     }
     {
-        ConnectDialog dialog(config, connection, view, notices, programFolder);
+        ConnectDialog dialog(config, session, programFolder);
         dialog.exec();
     }
     platform::RouteQuitSignals(nullptr);
-    notices.SetSink(nullptr);
-    connection.DisconnectFromServer();
-    FreeFrame(view.frame);
+    // The dialog is gone: whatever is noticed while the program ends goes to standard error.
+    shower.EndBoxes();
+    session.connection.DisconnectFromServer();
+    session.view.FreeFrame();
     SaveClientConfig(programFolder, config);
     return 0;
 }

@@ -34,14 +34,13 @@ QPushButton* AddButton(QGridLayout* layout, int row, const QString& text, const 
 
 }  // namespace
 
-ConnectDialog::ConnectDialog(ClientConfig& config, ServerConnection& connection, RemoteView& view,
-                             UserNotice& notices, std::filesystem::path programFolder,
-                             QWidget* parent)
+ConnectDialog::ConnectDialog(ClientConfig& config, ClientSession& session,
+                             std::filesystem::path programFolder, QWidget* parent)
     : QDialog(parent),
       config_(config),
-      connection_(connection),
-      view_(view),
-      notices_(notices),
+      connection_(session.connection),
+      view_(session.view),
+      notices_(session.notices),
       programFolder_(std::move(programFolder)) {
     setWindowTitle(QStringLiteral("Tavrix Mobile"));
     auto* layout = new QGridLayout(this);
@@ -84,7 +83,7 @@ void ConnectDialog::Connect() {
     connection_.ConnectToServer(config_.port, config_.host, FieldText(config_.password));
     if (connection_.IsSocketOpen()) {
         ViewDialog view(connection_, view_, pendingInput_, this);
-        notices_.RegisterView([&view] { view.CloseView(); });
+        notices_.RegisterView(view);
         view.exec();
         notices_.WithdrawView();
     }

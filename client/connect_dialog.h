@@ -7,9 +7,8 @@
 #include <filesystem>
 
 #include "client_config.h"
+#include "client_session.h"
 #include "pending_input.h"
-#include "server_connection.h"
-#include "user_notice.h"
 
 class QLineEdit;
 class QPushButton;
@@ -21,10 +20,9 @@ class ConnectDialog : public QDialog {
 
 public:
     // The entries are filled from the settings record, which Connect writes to programFolder.
-    // Connect connects through connection and shows view; its refusals and the view it shows
-    // go to notices.
-    ConnectDialog(ClientConfig& config, ServerConnection& connection, RemoteView& view,
-                  UserNotice& notices, std::filesystem::path programFolder,
+    // Connect connects through the session's connection and shows its view; its refusals and
+    // the view it shows go to the session's notices.
+    ConnectDialog(ClientConfig& config, ClientSession& session, std::filesystem::path programFolder,
                   QWidget* parent = nullptr);
 
     void Connect();

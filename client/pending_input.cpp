@@ -46,7 +46,7 @@ void SendScrollSteps(PendingInput& input, RemoteView& view, ServerLink& link) {
                                 : std::max(offset, 0);
     }
     if (offsets[kHorizontal] != viewState.viewX || offsets[kVertical] != viewState.viewY) {
-        MoveView(view, link, offsets[kHorizontal], offsets[kVertical]);
+        view.MoveView(link, offsets[kHorizontal], offsets[kVertical]);
     }
 }
 

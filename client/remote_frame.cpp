@@ -48,10 +48,8 @@ void CopyIntoFrame(RemoteFrame& frame, const DecodedImage& image, std::int64_t x
 
 }  // namespace
 
-void CreateFrame(RemoteView& view) {
-    RemoteFrame& frame = view.frame;
-    const ViewState& state = view.state;
-    FreeFrame(frame);
+void RemoteView::CreateFrame() {
+    FreeFrame();
     frame.previewMode = false;
     // Without a block size there is no grid to build (no reply and no view yet).
     if (state.blockSize > 0 && state.desktopWidth >= 0 && state.desktopHeight >= 0) {
@@ -61,7 +59,7 @@ void CreateFrame(RemoteView& view) {
         frame.rows = grid.rows;
         frame.versions.assign(static_cast<std::size_t>(grid.Count()), 0);
     }
-    if (frame.present && state.viewportWidth > 0 && state.viewportHeight > 0) {
+    if (frame.window != nullptr && state.viewportWidth > 0 && state.viewportHeight > 0) {
         frame.width = state.viewportWidth;
         frame.height = state.viewportHeight;
         frame.pixels.assign(static_cast<std::size_t>(frame.width) * frame.height * kBytesPerPixel,
@@ -69,16 +67,14 @@ void CreateFrame(RemoteView& view) {
     }
 }
 
-void FreeFrame(RemoteFrame& frame) {
+void RemoteView::FreeFrame() {
     frame.cols = frame.rows = 0;
     frame.versions = {};
     frame.width = frame.height = 0;
     frame.pixels = {};
 }
 
-void ApplyBlockUpdate(RemoteView& view, std::span<const std::uint8_t> payload) {
-    RemoteFrame& frame = view.frame;
-    const ViewState& state = view.state;
+void RemoteView::ApplyBlockUpdate(std::span<const std::uint8_t> payload) {
     const auto header = ReadRecord<BlockUpdateHeader>(payload.data());
     if (header.index >= frame.versions.size()) {
         return;
@@ -88,7 +84,7 @@ void ApplyBlockUpdate(RemoteView& view, std::span<const std::uint8_t> payload) {
         frame.versions[header.index] = 0;
         return;
     }
-    if (frame.pixels.empty() || !frame.present || frame.previewMode) {
+    if (frame.pixels.empty() || frame.window == nullptr || frame.previewMode) {
         return;
     }
     DecodedImage image;
@@ -122,13 +118,12 @@ void ApplyBlockUpdate(RemoteView& view, std::span<const std::uint8_t> payload) {
     frame.dirty = true;
 }
 
-void ApplyScreenPreview(RemoteView& view, std::span<const std::uint8_t> payload) {
+void RemoteView::ApplyScreenPreview(std::span<const std::uint8_t> payload) {
     DecodedImage image;
-    if (!DecodeImage(view.state, payload.subspan(sizeof(PreviewHeader)), kPreviewLimit, image) ||
+    if (!DecodeImage(state, payload.subspan(sizeof(PreviewHeader)), kPreviewLimit, image) ||
         !HoldsAllPixels(image)) {
         return;
     }
-    RemoteFrame& frame = view.frame;
     frame.previewMode = true;
     if (frame.pixels.empty()) {
         return;
@@ -139,16 +134,16 @@ void ApplyScreenPreview(RemoteView& view, std::span<const std::uint8_t> payload)
     frame.dirty = true;
 }
 
-void SendVerifyBlocks(const RemoteFrame& frame, ServerLink& link) {
+void RemoteView::SendVerifyBlocks(ServerLink& link) const {
     if (link.IsConnected() && !frame.versions.empty()) {
         link.SendIfConnected(frame.versions.data(), PTYPE_VERIFYBLOCKS,
                              static_cast<std::int32_t>(frame.versions.size()));
     }
 }
 
-void PresentFrame(RemoteFrame& frame) {
-    if (frame.dirty && frame.present) {
-        frame.present();
+void RemoteView::PresentFrame() {
+    if (frame.dirty && frame.window != nullptr) {
+        frame.window->ShowFrame();
         frame.dirty = false;
     }
 }

@@ -7,10 +7,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <vector>
 
+#include "frame_window.h"
 #include "image_decoders.h"
 #include "server_link.h"
 #include "view_state.h"
@@ -36,9 +36,8 @@ struct RemoteFrame {
     std::vector<std::uint8_t> pixels;
     bool dirty = false;        // changed since it was last copied to the screen
     bool previewMode = false;  // shows the whole-desktop preview; blocks are not drawn
-    // The view window that shows the frame, by the call that copies the frame to it; empty
-    // while no view window shows it.
-    std::function<void()> present;
+    // The view window that shows the frame, registered while it shows; null while none does.
+    FrameWindow* window = nullptr;
 };
 
 // What the handheld knows of the remote desktop and the picture it shows of it; one for the
@@ -46,25 +45,36 @@ struct RemoteFrame {
 struct RemoteView {
     ViewState state;
     RemoteFrame frame;
+
+    // Rebuilds the frame for the current view state: the grid from the server's desktop and
+    // block size with every version 0, a black picture of the viewport's size when a window
+    // shows it (frame.window set), preview mode off.
+    void CreateFrame();
+    // Releases grid and picture; harmless on an empty frame.
+    void FreeFrame();
+
+    // A PTYPE_BLOCKUPDATE whose length matches its header: the block is drawn where it lies in
+    // the view when its sequence is current and it fits wholly into the frame.
+    void ApplyBlockUpdate(std::span<const std::uint8_t> payload);
+    // A PTYPE_SCREENPREVIEW whose length matches its header: the frame shows the preview.
+    void ApplyScreenPreview(std::span<const std::uint8_t> payload);
+
+    // Sends the version table as PTYPE_VERIFYBLOCKS while connected.
+    void SendVerifyBlocks(ServerLink& link) const;
+
+    // Copies a changed frame to the view window.
+    void PresentFrame();
+
+    // In view_announce.cpp, with the announcement they make:
+
+    // Moves the view to (x, y) on the desktop: the frame's blocks belong to the old view, so
+    // the version table is cleared and the server resends them for the new one, which is
+    // announced.
+    void MoveView(ServerLink& link, std::int32_t x, std::int32_t y);
+    // The screen was turned: the view takes the new viewport size and the frame is rebuilt for
+    // it. While connected, a view that would reach past the desktop's right or bottom edge is
+    // moved back and the view is announced. Nothing happens when the size is unchanged.
+    void ResizeView(ServerLink& link, Viewport viewport);
 };
-
-// Rebuilds the frame for the current view state: the grid from the server's desktop and block
-// size with every version 0, a black picture of the viewport's size when a window shows it
-// (frame.present set), preview mode off.
-void CreateFrame(RemoteView& view);
-// Releases grid and picture; harmless on an empty frame.
-void FreeFrame(RemoteFrame& frame);
-
-// A PTYPE_BLOCKUPDATE whose length matches its header: the block is drawn where it lies in the
-// view when its sequence is current and it fits wholly into the frame.
-void ApplyBlockUpdate(RemoteView& view, std::span<const std::uint8_t> payload);
-// A PTYPE_SCREENPREVIEW whose length matches its header: the frame shows the preview.
-void ApplyScreenPreview(RemoteView& view, std::span<const std::uint8_t> payload);
-
-// Sends the version table as PTYPE_VERIFYBLOCKS while connected.
-void SendVerifyBlocks(const RemoteFrame& frame, ServerLink& link);
-
-// Copies a changed frame to the view window.
-void PresentFrame(RemoteFrame& frame);
 
 }  // namespace tavrix::client

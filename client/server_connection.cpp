@@ -63,7 +63,7 @@ void ServerConnection::OnServerReply(const ReceivedMessage& message) {
     view_.state.useJpeg = reply.useJpeg;
     view_.state.viewX = 0;
     view_.state.viewY = 0;
-    CreateFrame(view_);
+    view_.CreateFrame();
     connected_ = true;
 }
 
@@ -71,7 +71,7 @@ void ServerConnection::OnServerReply(const ReceivedMessage& message) {
 // for the header ends the connection; a length that disagrees with the header is dropped.
 template <class Header>
 void ServerConnection::OnImageMessage(const ReceivedMessage& message, const char* badReport,
-                                      void (*apply)(RemoteView&, std::span<const std::uint8_t>)) {
+                                      void (RemoteView::*apply)(std::span<const std::uint8_t>)) {
     if (message.length < static_cast<std::int32_t>(sizeof(Header))) {
         CloseConnection();
         notices_.NotifyUser(badReport, message.length);
@@ -79,16 +79,18 @@ void ServerConnection::OnImageMessage(const ReceivedMessage& message, const char
     }
     const auto header = ReadRecord<Header>(message.payload.data());
     if (std::int64_t{header.imageLength} + std::int64_t{sizeof(Header)} == message.length) {
-        apply(view_, message.payload);
+        (view_.*apply)(message.payload);
     }
 }
 
 void ServerConnection::OnBlockUpdate(const ReceivedMessage& message) {
-    OnImageMessage<BlockUpdateHeader>(message, "Bad PTYPE_BLOCKUPDATE (%i)", ApplyBlockUpdate);
+    OnImageMessage<BlockUpdateHeader>(message, "Bad PTYPE_BLOCKUPDATE (%i)",
+                                      &RemoteView::ApplyBlockUpdate);
 }
 
 void ServerConnection::OnScreenPreview(const ReceivedMessage& message) {
-    OnImageMessage<PreviewHeader>(message, "Bad PTYPE_SCREENPREVIEW (%i)", ApplyScreenPreview);
+    OnImageMessage<PreviewHeader>(message, "Bad PTYPE_SCREENPREVIEW (%i)",
+                                  &RemoteView::ApplyScreenPreview);
 }
 
 void ServerConnection::OnDropMessage(const ReceivedMessage& message) {

@@ -59,7 +59,7 @@ private:
     void OnServerReply(const ReceivedMessage& message);
     template <class Header>
     void OnImageMessage(const ReceivedMessage& message, const char* badReport,
-                        void (*apply)(RemoteView&, std::span<const std::uint8_t>));
+                        void (RemoteView::*apply)(std::span<const std::uint8_t>));
     void OnBlockUpdate(const ReceivedMessage& message);
     void OnScreenPreview(const ReceivedMessage& message);
     void OnDropMessage(const ReceivedMessage& message);

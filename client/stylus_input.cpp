@@ -53,8 +53,8 @@ void StylusInput::JumpToPreviewPlace(WindowPoint point) {
         PreviewToDesktop(point.x, view_.state.viewportWidth, view_.state.desktopWidth);
     const std::int32_t y =
         PreviewToDesktop(point.y, view_.state.viewportHeight, view_.state.desktopHeight);
-    MoveView(view_, link_, ClampViewOffset(x, view_.state.viewportWidth, view_.state.desktopWidth),
-             ClampViewOffset(y, view_.state.viewportHeight, view_.state.desktopHeight));
+    view_.MoveView(link_, ClampViewOffset(x, view_.state.viewportWidth, view_.state.desktopWidth),
+                   ClampViewOffset(y, view_.state.viewportHeight, view_.state.desktopHeight));
 }
 
 void StylusInput::SendMouseState(WindowPoint point) {

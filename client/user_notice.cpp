@@ -16,13 +16,11 @@ void UserNotice::NotifyUser(const char* format, ...) {
 
 void UserNotice::NotifyUserText(const std::string& text) {
     // Withdrawn before it is called: ending the view may run code that notifies again.
-    if (const std::function<void()> closeView = std::move(closeView_); closeView) {
+    if (ClosableView* view = view_) {
         WithdrawView();
-        closeView();
+        view->CloseView();
     }
-    if (sink_) {
-        sink_(text);
-    }
+    shower_.ShowNotice(text);
 }
 
 }  // namespace tavrix::client

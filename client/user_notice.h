@@ -4,25 +4,23 @@
 // the notice is gone.
 #pragma once
 
-#include <functional>
 #include <string>
+
+#include "closable_view.h"
+#include "notice_shower.h"
 
 namespace tavrix::client {
 
 class UserNotice {
 public:
-    using Sink = std::function<void(const std::string&)>;
+    // Notices are shown by shower, which outlives this object.
+    explicit UserNotice(NoticeShower& shower) : shower_(shower) {}
 
-    // Where notices go: the application shows a message box and returns once the user has
-    // dismissed it; tests record them. Without a sink a notice goes nowhere.
-    explicit UserNotice(Sink sink = nullptr) : sink_(std::move(sink)) {}
-    void SetSink(Sink sink) { sink_ = std::move(sink); }
-
-    // The view dialog that is showing, by the command that ends it. NotifyUser ends a
-    // registered view and withdraws it before its notice is shown.
-    void RegisterView(std::function<void()> closeView) { closeView_ = std::move(closeView); }
-    void WithdrawView() { closeView_ = nullptr; }
-    bool IsViewRegistered() const { return static_cast<bool>(closeView_); }
+    // The view that is showing, registered while it shows. NotifyUser ends a registered view
+    // and withdraws it before its notice is shown.
+    void RegisterView(ClosableView& view) { view_ = &view; }
+    void WithdrawView() { view_ = nullptr; }
+    bool IsViewRegistered() const { return view_ != nullptr; }
 
     // Formats by printf rules (at most 8191 bytes, a longer text is cut) and notifies the user.
     [[gnu::format(printf, 2, 3)]] void NotifyUser(const char* format, ...);
@@ -32,8 +30,8 @@ public:
     void NotifyUserText(const std::string& text);
 
 private:
-    Sink sink_;
-    std::function<void()> closeView_;
+    NoticeShower& shower_;
+    ClosableView* view_ = nullptr;
 };
 
 }  // namespace tavrix::client

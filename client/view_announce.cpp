@@ -18,28 +18,25 @@ void AnnounceView(ViewState& viewState, ServerLink& link) {
     link.SendIfConnected(bytes, PTYPE_CLIENTSETTINGS, sizeof(bytes));
 }
 
-void MoveView(RemoteView& view, ServerLink& link, std::int32_t x, std::int32_t y) {
-    ViewState& viewState = view.state;
-    std::fill(view.frame.versions.begin(), view.frame.versions.end(), 0);
-    viewState.viewX = x;
-    viewState.viewY = y;
-    AnnounceView(viewState, link);
+void RemoteView::MoveView(ServerLink& link, std::int32_t x, std::int32_t y) {
+    std::fill(frame.versions.begin(), frame.versions.end(), 0);
+    state.viewX = x;
+    state.viewY = y;
+    AnnounceView(state, link);
 }
 
-void ResizeView(RemoteView& view, ServerLink& link, Viewport viewport) {
-    ViewState& viewState = view.state;
-    if (viewport == viewState.CurrentViewport()) {
+void RemoteView::ResizeView(ServerLink& link, Viewport viewport) {
+    if (viewport == state.CurrentViewport()) {
         return;
     }
-    viewState.viewportWidth = viewport.width;
-    viewState.viewportHeight = viewport.height;
+    state.viewportWidth = viewport.width;
+    state.viewportHeight = viewport.height;
     if (link.IsConnected()) {
-        viewState.viewX = ClampViewOffset(viewState.viewX, viewport.width, viewState.desktopWidth);
-        viewState.viewY =
-            ClampViewOffset(viewState.viewY, viewport.height, viewState.desktopHeight);
-        AnnounceView(viewState, link);
+        state.viewX = ClampViewOffset(state.viewX, viewport.width, state.desktopWidth);
+        state.viewY = ClampViewOffset(state.viewY, viewport.height, state.desktopHeight);
+        AnnounceView(state, link);
     }
-    CreateFrame(view);
+    CreateFrame();
 }
 
 }  // namespace tavrix::client

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "remote_frame.h"
 #include "server_link.h"
 #include "view_state.h"
 
@@ -12,14 +11,5 @@ namespace tavrix::client {
 
 // Advances the sequence and sends the current view as PTYPE_CLIENTSETTINGS (while connected).
 void AnnounceView(ViewState& state, ServerLink& link);
-
-// Moves the view to (x, y) on the desktop: the frame's blocks belong to the old view, so the
-// version table is cleared and the server resends them for the new one, which is announced.
-void MoveView(RemoteView& view, ServerLink& link, std::int32_t x, std::int32_t y);
-
-// The screen was turned: the view takes the new viewport size and the frame is rebuilt for it.
-// While connected, a view that would reach past the desktop's right or bottom edge is moved
-// back and the view is announced. Nothing happens when the size is unchanged.
-void ResizeView(RemoteView& view, ServerLink& link, Viewport viewport);
 
 }  // namespace tavrix::client

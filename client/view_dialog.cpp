@@ -61,10 +61,7 @@ ViewDialog::ViewDialog(ServerLink& link, RemoteView& view, PendingInput& input, 
     // A new view starts with no input recorded.
     ResetPendingRequests(pendingInput_);
     setWindowTitle(QStringLiteral("Tavrix Mobile"));
-    view_.frame.present = [this] {
-        presentRequested_ = true;
-        update();
-    };
+    view_.frame.window = this;
     if (viewState.blockSize == 0) {
         viewState.blockSize = kFirstBlockSize;
         viewState.desktopWidth = kFirstDesktopWidth;
@@ -73,7 +70,7 @@ ViewDialog::ViewDialog(ServerLink& link, RemoteView& view, PendingInput& input, 
     FollowScreenViewport();
     viewState.viewX = 0;
     viewState.viewY = 0;
-    CreateFrame(view_);
+    view_.CreateFrame();
     FitToScreen();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QObject::connect(screen, &QScreen::geometryChanged, this, [this] {
@@ -82,26 +79,31 @@ ViewDialog::ViewDialog(ServerLink& link, RemoteView& view, PendingInput& input, 
         });
     }
     QObject::connect(&verifyTimer_, &QTimer::timeout, this,
-                     [this] { SendVerifyBlocks(view_.frame, link_); });
+                     [this] { view_.SendVerifyBlocks(link_); });
     QObject::connect(&frameTimer_, &QTimer::timeout, this, [this] { PresentAndSendInput(); });
     verifyTimer_.start(kVerifyBlocksIntervalMs);
     frameTimer_.start(kFrameTickMs);
 }
 
 ViewDialog::~ViewDialog() {
-    view_.frame.present = nullptr;
+    view_.frame.window = nullptr;
 }
 
 void ViewDialog::CloseView() {
     accept();
 }
 
+void ViewDialog::ShowFrame() {
+    presentRequested_ = true;
+    update();
+}
+
 void ViewDialog::FollowScreenViewport() {
-    ResizeView(view_, link_, ViewportForScreen());
+    view_.ResizeView(link_, ViewportForScreen());
 }
 
 void ViewDialog::PresentAndSendInput() {
-    PresentFrame(view_.frame);
+    view_.PresentFrame();
     SendPendingInput(pendingInput_, view_, link_);
 }
 

@@ -8,6 +8,8 @@
 #include <QTimer>
 
 #include "alt_key_hold.h"
+#include "closable_view.h"
+#include "frame_window.h"
 #include "pending_input.h"
 #include "remote_frame.h"
 #include "server_link.h"
@@ -20,7 +22,7 @@ namespace tavrix::client {
 inline constexpr int kVerifyBlocksIntervalMs = 1500;
 inline constexpr int kFrameTickMs = 33;
 
-class ViewDialog : public QDialog {
+class ViewDialog : public QDialog, public ClosableView, public FrameWindow {
     Q_OBJECT
 
 public:
@@ -31,9 +33,9 @@ public:
     ~ViewDialog() override;
 
     // Ends the view as its Done command does.
-    void CloseView();
-
-    const StylusInput& Stylus() const { return stylus_; }
+    void CloseView() override;
+    // Draws the frame on the next paint, even before the server has replied.
+    void ShowFrame() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

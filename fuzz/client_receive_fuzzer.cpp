@@ -24,6 +24,12 @@ namespace {
 using namespace tavrix;
 using namespace tavrix::client;
 
+// Notices are shown to nobody.
+class Unshown : public NoticeShower {
+public:
+    void ShowNotice(const std::string& /*text*/) override {}
+};
+
 constexpr std::uint8_t kReplyFirst = 1;
 constexpr std::uint8_t kJpegReply = 2;
 constexpr std::uint8_t kSendVerifyBlocks = 4;
@@ -35,9 +41,14 @@ std::vector<std::uint8_t> ReplyBytes(std::uint8_t flags) {
     return test::MessageBytes(PTYPE_SERVERREPLY, payload);
 }
 
-void StartFromIdle(ServerConnection& connection, RemoteView& view) {
-    // A window to draw in, so that blocks and previews are decoded and placed.
-    view.frame.present = [] {};
+// A window for the frame, so that blocks and previews are decoded and placed; it draws nowhere.
+class UndrawnWindow : public FrameWindow {
+public:
+    void ShowFrame() override {}
+};
+
+void StartFromIdle(ServerConnection& connection, RemoteView& view, UndrawnWindow& window) {
+    view.frame.window = &window;
     connection.EnableNetwork();
 }
 
@@ -61,10 +72,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzz::StreamInput input = fuzz::ParseStreamInput(data, size);
     // A new connection for every input, as for every connect of the program.
-    UserNotice notices;  // shown to nobody
+    Unshown shower;
+    UserNotice notices(shower);
+    UndrawnWindow window;
     RemoteView view;
     ServerConnection connection(view, notices);
-    StartFromIdle(connection, view);
+    StartFromIdle(connection, view, window);
 
     connection.ConnectToServer(Server().Port(), "127.0.0.1", "secret");
     test::RawPeer server = Server().Accept();
@@ -85,9 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         fuzz::ProcessPendingEvents();
-        PresentFrame(view.frame);
+        view.PresentFrame();
         if ((input.flags & kSendVerifyBlocks) != 0) {
-            SendVerifyBlocks(view.frame, connection);
+            view.SendVerifyBlocks(connection);
         }
         fuzz::DiscardReceived(server.Fd());
     }

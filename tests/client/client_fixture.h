@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "client_session.h"
+#include "frame_window.h"
+#include "notice_shower.h"
 #include "pending_input.h"
 #include "remote_frame.h"
 #include "server_connection.h"
@@ -23,9 +26,31 @@ protected:
         bool socketOpen;  // when it was shown
     };
 
+    // Records every notice, with whether the socket was open, and hands it on to alsoShow.
+    class NoticeRecorder : public NoticeShower {
+    public:
+        explicit NoticeRecorder(ClientTest& test) : test_(test) {}
+        void ShowNotice(const std::string& text) override {
+            test_.notices.push_back(Notice{text, test_.connection.IsSocketOpen()});
+            if (test_.alsoShow != nullptr) {
+                test_.alsoShow->ShowNotice(text);
+            }
+        }
+
+    private:
+        ClientTest& test_;
+    };
+
+    // A window that draws nowhere and counts how often it was asked to show the frame.
+    class CountingWindow : public FrameWindow {
+    public:
+        void ShowFrame() override { ++shown; }
+        int shown = 0;
+    };
+
     void SetUp() override { connection.EnableNetwork(); }
     void TearDown() override {
-        userNotice.SetSink(nullptr);
+        alsoShow = nullptr;
         connection.DisconnectFromServer();
     }
 
@@ -38,13 +63,16 @@ protected:
     }
 
     std::vector<Notice> notices;
-    UserNotice userNotice{[this](const std::string& text) {
-        notices.push_back(Notice{text, connection.IsSocketOpen()});
-    }};
-    RemoteView remoteView;
+    // Where a test shows its notices as the program does, besides recording them.
+    NoticeShower* alsoShow = nullptr;
+    NoticeRecorder recorder{*this};
+    CountingWindow frameWindow;
+    ClientSession session{recorder};
+    UserNotice& userNotice = session.notices;
+    RemoteView& remoteView = session.view;
     ViewState& viewState = remoteView.state;
     RemoteFrame& remoteFrame = remoteView.frame;
-    ServerConnection connection{remoteView, userNotice};
+    ServerConnection& connection = session.connection;
     // What the views record; it outlives each of them, as the connect dialog's does.
     PendingInput pendingInput{};
 };

@@ -31,12 +31,17 @@ class ConnectDialogTest : public ClientTest {
 protected:
     void SetUp() override {
         ClientTest::SetUp();
-        userNotice.SetSink(ShowNoticeBox);
+        alsoShow = &boxes;
         LoadClientConfig(folder.Path(), config);
-        dialog = std::make_unique<ConnectDialog>(config, connection, remoteView, userNotice,
-                                                 folder.Path());
+        dialog = std::make_unique<ConnectDialog>(config, session, folder.Path());
         dialog->show();
     }
+    // Shows every notice in a real message box.
+    class BoxShower : public NoticeShower {
+    public:
+        void ShowNotice(const std::string& text) override { ShowNoticeBox(text); }
+    };
+
     void TearDown() override {
         dialog.reset();
         ClientTest::TearDown();
@@ -51,6 +56,7 @@ protected:
     // Presses Connect; returns when the view, if one was shown, has ended.
     void Connect() { dialog->findChild<QPushButton*>("connect")->click(); }
 
+    BoxShower boxes;
     tavrix::test::TempFolder folder;
     ClientConfig config{};
     std::unique_ptr<ConnectDialog> dialog;

@@ -93,7 +93,7 @@ protected:
                 settings.jpegQuality = 100;
             });
         ASSERT_TRUE(program.Start(display.Name()));
-        remoteFrame.present = [] {};
+        remoteFrame.window = &frameWindow;
     }
 
     void TearDown() override {
@@ -142,7 +142,7 @@ TEST_P(RealServerTest, TheFrameShowsTheDesktopInBothOrientations) {
         << "largest difference " << FrameDifference(remoteView).largest << ", mean "
         << FrameDifference(remoteView).mean;
 
-    ResizeView(remoteView, connection, kPortraitViewport);
+    remoteView.ResizeView(connection, kPortraitViewport);
     ASSERT_EQ(remoteFrame.width, 240);
     ASSERT_EQ(remoteFrame.height, 268);
     EXPECT_TRUE(FrameShowsTheDesktop())

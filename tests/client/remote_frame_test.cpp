@@ -54,21 +54,18 @@ class RemoteFrameTest : public ClientTest {
 protected:
     void SetUp() override {
         ClientTest::SetUp();
-        remoteFrame.present = [this] { ++presented; };
+        remoteFrame.window = &frameWindow;
         viewState.blockSize = 32;
         viewState.desktopWidth = 1024;
         viewState.desktopHeight = 768;
         viewState.sequence = kSequence;
-        CreateFrame(remoteView);
+        remoteView.CreateFrame();
     }
 
     void Apply(std::uint16_t index, std::uint8_t version, const TestImage& image,
                std::uint16_t sequence = kSequence) {
-        ApplyBlockUpdate(remoteView,
-                         BlockUpdatePayload(index, version, sequence, EncodePng(image)));
+        remoteView.ApplyBlockUpdate(BlockUpdatePayload(index, version, sequence, EncodePng(image)));
     }
-
-    int presented = 0;
 };
 
 TEST_F(RemoteFrameTest, GridFollowsTheDesktop) {
@@ -84,7 +81,7 @@ TEST_F(RemoteFrameTest, GridFollowsTheDesktop) {
         viewState.desktopHeight = c.height;
         viewState.blockSize = c.blockSize;
         remoteFrame.previewMode = true;
-        CreateFrame(remoteView);
+        remoteView.CreateFrame();
         EXPECT_EQ(remoteFrame.cols, c.cols);
         EXPECT_EQ(remoteFrame.rows, c.rows);
         EXPECT_EQ(remoteFrame.versions, std::vector<std::uint8_t>(c.cols * c.rows, 0));
@@ -97,7 +94,7 @@ TEST_F(RemoteFrameTest, GridFollowsTheDesktop) {
 
 TEST_F(RemoteFrameTest, FrameWithoutBlockSizeHasNoGrid) {
     viewState.blockSize = 0;
-    CreateFrame(remoteView);
+    remoteView.CreateFrame();
     EXPECT_TRUE(remoteFrame.versions.empty());
     Apply(0, 1, PatternImage(32, 32));
     EXPECT_EQ(PaintedPixels(remoteFrame), 0);
@@ -134,7 +131,7 @@ TEST_F(RemoteFrameTest, BlocksLandWhereTheyLieInTheView) {
     };
     for (const PlacementCase& c : cases) {
         SCOPED_TRACE(c.name);
-        CreateFrame(remoteView);
+        remoteView.CreateFrame();
         viewState.viewX = c.viewX;
         viewState.viewY = c.viewY;
         const TestImage image = PatternImage(c.width, c.height);
@@ -184,7 +181,7 @@ TEST_F(RemoteFrameTest, IndexOutsideTheGridIsIgnored) {
 }
 
 TEST_F(RemoteFrameTest, UndecodableImageIsDropped) {
-    ApplyBlockUpdate(remoteView, BlockUpdatePayload(0, 1, kSequence, {1, 2, 3, 4}));
+    remoteView.ApplyBlockUpdate(BlockUpdatePayload(0, 1, kSequence, {1, 2, 3, 4}));
     viewState.useJpeg = 1;  // a PNG read as JPEG
     Apply(0, 1, PatternImage(32, 32));
     EXPECT_EQ(remoteFrame.versions[0], 0);
@@ -194,8 +191,8 @@ TEST_F(RemoteFrameTest, UndecodableImageIsDropped) {
 TEST_F(RemoteFrameTest, JpegBlocksAreDecodedAsJpeg) {
     viewState.useJpeg = 1;
     const Pixel colour{200, 100, 50};
-    ApplyBlockUpdate(remoteView,
-                     BlockUpdatePayload(34, 2, kSequence, EncodeJpeg(FlatImage(32, 32, colour))));
+    remoteView.ApplyBlockUpdate(
+        BlockUpdatePayload(34, 2, kSequence, EncodeJpeg(FlatImage(32, 32, colour))));
     ASSERT_EQ(remoteFrame.versions[34], 2);
     for (const auto& [row, col] : {std::pair{32, 32}, std::pair{63, 63}, std::pair{40, 50}}) {
         const Pixel pixel = FramePixel(remoteFrame, row, col);
@@ -213,15 +210,15 @@ TEST_F(RemoteFrameTest, AlphaIsDropped) {
 }
 
 TEST_F(RemoteFrameTest, NothingIsDrawnWithoutAWindow) {
-    remoteFrame.present = nullptr;
-    CreateFrame(remoteView);
+    remoteFrame.window = nullptr;
+    remoteView.CreateFrame();
     EXPECT_TRUE(remoteFrame.pixels.empty());
     Apply(0, 1, PatternImage(32, 32));
     EXPECT_EQ(remoteFrame.versions[0], 0);
     // A window that has closed since the frame was built.
-    remoteFrame.present = [] {};
-    CreateFrame(remoteView);
-    remoteFrame.present = nullptr;
+    remoteFrame.window = &frameWindow;
+    remoteView.CreateFrame();
+    remoteFrame.window = nullptr;
     Apply(0, 1, PatternImage(32, 32));
     EXPECT_EQ(remoteFrame.versions[0], 0);
     EXPECT_EQ(PaintedPixels(remoteFrame), 0);
@@ -231,7 +228,7 @@ TEST_F(RemoteFrameTest, PreviewFillsTheFrameAndStopsBlocks) {
     Apply(0, 4, FlatImage(32, 32, {9, 9, 9}));
     // As high as an upright view, so higher than this wide frame: the rest is cut off.
     const TestImage preview = PatternImage(320, 268);
-    ApplyScreenPreview(remoteView, PreviewPayload(EncodePng(preview)));
+    remoteView.ApplyScreenPreview(PreviewPayload(EncodePng(preview)));
     EXPECT_TRUE(remoteFrame.previewMode);
     EXPECT_TRUE(remoteFrame.dirty);
     for (int row = 0; row < 188; ++row) {
@@ -249,43 +246,43 @@ TEST_F(RemoteFrameTest, PreviewFillsTheFrameAndStopsBlocks) {
 
 TEST_F(RemoteFrameTest, SmallPreviewCoversOnlyTheFirstRowsAndColumns) {
     const TestImage preview = PatternImage(100, 50);
-    ApplyScreenPreview(remoteView, PreviewPayload(EncodePng(preview)));
+    remoteView.ApplyScreenPreview(PreviewPayload(EncodePng(preview)));
     EXPECT_TRUE(remoteFrame.previewMode);
     ExpectImageAt(remoteFrame, preview, 0, 0);
 }
 
 TEST_F(RemoteFrameTest, UndecodablePreviewChangesNothing) {
-    ApplyScreenPreview(remoteView, PreviewPayload({0x89, 'P', 'N', 'G'}));
+    remoteView.ApplyScreenPreview(PreviewPayload({0x89, 'P', 'N', 'G'}));
     EXPECT_FALSE(remoteFrame.previewMode);
     EXPECT_FALSE(remoteFrame.dirty);
     // Without a window the preview mode is still entered.
-    remoteFrame.present = nullptr;
-    CreateFrame(remoteView);
-    ApplyScreenPreview(remoteView, PreviewPayload(EncodePng(PatternImage(20, 20))));
+    remoteFrame.window = nullptr;
+    remoteView.CreateFrame();
+    remoteView.ApplyScreenPreview(PreviewPayload(EncodePng(PatternImage(20, 20))));
     EXPECT_TRUE(remoteFrame.previewMode);
 }
 
 TEST_F(RemoteFrameTest, PresentCopiesOnlyAChangedFrame) {
-    PresentFrame(remoteFrame);
-    EXPECT_EQ(presented, 0);
+    remoteView.PresentFrame();
+    EXPECT_EQ(frameWindow.shown, 0);
     Apply(0, 1, PatternImage(32, 32));
     Apply(1, 1, PatternImage(32, 32));
-    PresentFrame(remoteFrame);
-    PresentFrame(remoteFrame);
-    EXPECT_EQ(presented, 1);
+    remoteView.PresentFrame();
+    remoteView.PresentFrame();
+    EXPECT_EQ(frameWindow.shown, 1);
     EXPECT_FALSE(remoteFrame.dirty);
 }
 
 TEST_F(RemoteFrameTest, VerifyTableGoesToTheServerOnlyWhileConnected) {
-    SendVerifyBlocks(remoteFrame,
-                     connection);  // not connected: nothing, and no crash without a socket
+    remoteView.SendVerifyBlocks(
+        connection);  // not connected: nothing, and no crash without a socket
     FakeServer server{connection};
     ASSERT_TRUE(server.SignIn(160, 1280, 1024));
     ASSERT_EQ(remoteFrame.versions.size(), 63u);
     viewState.sequence = kSequence;
     Apply(0, 200, PatternImage(160, 160));
     Apply(9 + 1, 17, PatternImage(160, 28));
-    SendVerifyBlocks(remoteFrame, connection);
+    remoteView.SendVerifyBlocks(connection);
     WireMessage message;
     ASSERT_TRUE(server.Read(message));
     EXPECT_EQ(message.type, PTYPE_VERIFYBLOCKS);
@@ -295,7 +292,7 @@ TEST_F(RemoteFrameTest, VerifyTableGoesToTheServerOnlyWhileConnected) {
     EXPECT_EQ(message.payload, expected);
     // Preview mode does not stop it.
     remoteFrame.previewMode = true;
-    SendVerifyBlocks(remoteFrame, connection);
+    remoteView.SendVerifyBlocks(connection);
     ASSERT_TRUE(server.Read(message));
     EXPECT_EQ(message.payload, expected);
 }

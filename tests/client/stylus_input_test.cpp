@@ -46,6 +46,13 @@ protected:
         return {};
     }
 
+    // No button is left down on the remote desktop: a release outside the view sends nothing,
+    // where a button still down would be released at the view's edge.
+    void ExpectNoButtonHeld() {
+        Up({-20, -20});
+        EXPECT_TRUE(Sent(0).empty());
+    }
+
     // The server sends a preview and the view shows it.
     void EnterPreview() {
         ASSERT_TRUE(
@@ -143,7 +150,7 @@ TEST_F(StylusInputTest, DragEndingOutsideTheViewIsReleasedAtTheNearestPointInsid
         Move(c.release, c.modifiers);
         Up(c.release, c.modifiers);
         EXPECT_EQ(NextStylusMessage(), c.sent);
-        EXPECT_EQ(view->Stylus().State().buttons, 0u);
+        ExpectNoButtonHeld();
     }
     EXPECT_TRUE(Sent(0).empty());
 }
@@ -155,12 +162,12 @@ TEST_F(StylusInputTest, OtherButtonsAndUnconnectedViewsSendNothing) {
     Mouse(QEvent::MouseButtonRelease, {12, 12}, Qt::RightButton, Qt::NoButton);
     Mouse(QEvent::MouseMove, {14, 14}, Qt::NoButton, Qt::NoButton);
     EXPECT_TRUE(Sent(0).empty());
-    EXPECT_EQ(view->Stylus().State().buttons, 0u);
+    ExpectNoButtonHeld();
 
     connection.DisconnectFromServer();
     Down({10, 10});
     Up({10, 10});
-    EXPECT_EQ(view->Stylus().State().buttons, 0u);
+    ExpectNoButtonHeld();
     EXPECT_TRUE(Sent(0).empty());
 }
 
@@ -189,7 +196,7 @@ TEST_F(StylusInputTest, PreviewTapJumpsTheViewToTheTappedPlace) {
         ASSERT_EQ(sent.size(), 1u);
         ExpectViewMovedTo(remoteView, sent[0], c.x, c.y, sequence);
         EXPECT_FALSE(remoteFrame.previewMode);
-        EXPECT_EQ(view->Stylus().State().buttons, 0u);
+        ExpectNoButtonHeld();
     }
     // A tap outside the viewport neither jumps nor leaves the preview.
     EnterPreview();

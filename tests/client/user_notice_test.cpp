@@ -2,20 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace tavrix::client {
 namespace {
 
-class UserNoticeTest : public testing::Test {
+// The shower and the view write into one list of events, to show their order.
+class UserNoticeTest : public testing::Test, public NoticeShower, public ClosableView {
 protected:
+    void ShowNotice(const std::string& text) override { events.push_back("notice " + text); }
+    void CloseView() override {
+        events.push_back("view closed");
+        if (onClose) {
+            onClose();
+        }
+    }
+
     std::vector<std::string> events;
-    UserNotice notice{[this](const std::string& text) { events.push_back("notice " + text); }};
+    std::function<void()> onClose;
+    UserNotice notice{*this};
 };
 
 TEST_F(UserNoticeTest, ShowingViewEndsBeforeTheNoticeAndOnlyOnce) {
-    notice.RegisterView([this] { events.push_back("view closed"); });
+    notice.RegisterView(*this);
     notice.NotifyUser("Bad PTYPE_SERVERREPLY (%i)", 15);
     EXPECT_FALSE(notice.IsViewRegistered());
     notice.NotifyUser("Disconnected.");
@@ -24,10 +35,8 @@ TEST_F(UserNoticeTest, ShowingViewEndsBeforeTheNoticeAndOnlyOnce) {
 }
 
 TEST_F(UserNoticeTest, NoticeWhileTheViewEndsEndsItOnce) {
-    notice.RegisterView([this] {
-        events.push_back("view closed");
-        notice.NotifyUser("from the closing view");
-    });
+    onClose = [this] { notice.NotifyUser("from the closing view"); };
+    notice.RegisterView(*this);
     notice.NotifyUser("first");
     EXPECT_EQ(events, (std::vector<std::string>{"view closed", "notice from the closing view",
                                                 "notice first"}));

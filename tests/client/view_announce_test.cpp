@@ -16,7 +16,7 @@ class ViewAnnounceTest : public ClientTest {
 protected:
     void SetUp() override {
         ClientTest::SetUp();
-        remoteFrame.present = [] {};
+        remoteFrame.window = &frameWindow;
     }
 
     ViewRequest ReadAnnouncement() {
@@ -41,7 +41,7 @@ TEST_F(ViewAnnounceTest, TurningToPortraitKeepsTheViewOnTheDesktop) {
     remoteFrame.versions[3] = 5;
     remoteFrame.previewMode = true;
     const std::uint16_t sequence = viewState.sequence;
-    ResizeView(remoteView, connection, kPortraitViewport);
+    remoteView.ResizeView(connection, kPortraitViewport);
     const ViewRequest view = ReadAnnouncement();
     EXPECT_EQ(view.x, 700);  // 700 + 240 still lies on the desktop
     EXPECT_EQ(view.y, 500);  // 768 − 268
@@ -60,10 +60,10 @@ TEST_F(ViewAnnounceTest, TurningToPortraitKeepsTheViewOnTheDesktop) {
 
 TEST_F(ViewAnnounceTest, NarrowDesktopKeepsTheViewAtItsLeftEdge) {
     ASSERT_TRUE(server.SignIn(32, 300, 768));
-    ResizeView(remoteView, connection, kPortraitViewport);
+    remoteView.ResizeView(connection, kPortraitViewport);
     EXPECT_EQ(ReadAnnouncement().x, 0);
     // 300 − 320 would put the view left of the desktop, where the stylus means nothing.
-    ResizeView(remoteView, connection, kLandscapeViewport);
+    remoteView.ResizeView(connection, kLandscapeViewport);
     EXPECT_EQ(ReadAnnouncement().x, 0);
     EXPECT_EQ(viewState.viewX, 0);
 }
@@ -72,7 +72,7 @@ TEST_F(ViewAnnounceTest, UnchangedSizeDoesNothing) {
     ASSERT_TRUE(server.SignIn(32, 1024, 768));
     remoteFrame.versions[3] = 5;
     const std::uint16_t sequence = viewState.sequence;
-    ResizeView(remoteView, connection, kLandscapeViewport);
+    remoteView.ResizeView(connection, kLandscapeViewport);
     EXPECT_TRUE(server.NothingSentWithin(100));
     EXPECT_EQ(remoteFrame.versions[3], 5);
     EXPECT_EQ(viewState.sequence, sequence);
@@ -83,7 +83,7 @@ TEST_F(ViewAnnounceTest, WithoutConnectionOnlyTheFrameIsRebuilt) {
     viewState.desktopWidth = 640;
     viewState.desktopHeight = 480;
     viewState.viewX = 600;
-    ResizeView(remoteView, connection, kPortraitViewport);
+    remoteView.ResizeView(connection, kPortraitViewport);
     EXPECT_EQ(viewState.viewX, 600);
     EXPECT_EQ(viewState.sequence, 0);
     EXPECT_EQ(remoteFrame.width, 240);

@@ -115,7 +115,7 @@ TEST_F(ViewDialogTest, KeysDoNotEndTheView) {
 TEST_F(ViewDialogTest, ClosedViewNoLongerReceivesBlocks) {
     { ViewDialog view(connection, remoteView, pendingInput); }
     viewState.sequence = 1;
-    ApplyBlockUpdate(remoteView, BlockUpdatePayload(0, 1, 1, EncodePng(PatternImage(32, 32))));
+    remoteView.ApplyBlockUpdate(BlockUpdatePayload(0, 1, 1, EncodePng(PatternImage(32, 32))));
     EXPECT_EQ(remoteFrame.versions[0], 0);
 }
 

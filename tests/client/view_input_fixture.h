@@ -42,7 +42,7 @@ protected:
     void ShowView() {
         view = std::make_unique<ViewDialog>(connection, remoteView, pendingInput);
         view->show();
-        ResizeView(remoteView, connection, kPortraitViewport);
+        remoteView.ResizeView(connection, kPortraitViewport);
     }
 
     void OpenView(std::int32_t desktopWidth, std::int32_t desktopHeight) {

@@ -34,6 +34,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Keeps the notices of the run: a soak that ends well has none.
+class NoticeRecorder : public NoticeShower {
+public:
+    void ShowNotice(const std::string& text) override { texts.push_back(text); }
+    std::vector<std::string> texts;
+};
+
+// A window for the frame, so that blocks are decoded and placed; it draws nowhere.
+class UndrawnWindow : public FrameWindow {
+public:
+    void ShowFrame() override {}
+};
+
 constexpr int kDesktopWidth = 1024;
 constexpr int kDesktopHeight = 768;
 constexpr int kWaitMs = 60000;
@@ -107,14 +120,15 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
     tavrix::test::ServerProgram program{folder.Path()};
     ASSERT_TRUE(program.Start(display.Name()));
 
-    std::vector<std::string> notices;
-    UserNotice userNotice([&notices](const std::string& text) { notices.push_back(text); });
+    NoticeRecorder notices;
+    UserNotice userNotice(notices);
+    UndrawnWindow window;
     RemoteView remoteView;
     ViewState& viewState = remoteView.state;
     RemoteFrame& remoteFrame = remoteView.frame;
     ServerConnection connection(remoteView, userNotice);
     connection.EnableNetwork();
-    remoteFrame.present = [] {};
+    remoteFrame.window = &window;
     ASSERT_TRUE(tavrix::test::RunEventsUntil(
         [&] {
             if (!connection.IsSocketOpen() && !connection.IsConnected()) {
@@ -125,7 +139,7 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
         },
         kWaitMs))
         << program.Log();
-    notices.clear();  // the refusals from before the server listened
+    notices.texts.clear();  // the refusals from before the server listened
 
     std::mt19937 random(1215);
     const auto pick = [&random](int low, int high) {
@@ -167,16 +181,16 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
             AnnounceView(viewState, connection);
         }
         if (pick(0, 299) == 0) {
-            ResizeView(remoteView, connection,
-                       viewState.viewportWidth == kPortraitViewport.width ? kLandscapeViewport
-                                                                          : kPortraitViewport);
+            remoteView.ResizeView(connection, viewState.viewportWidth == kPortraitViewport.width
+                                                  ? kLandscapeViewport
+                                                  : kPortraitViewport);
         }
 
         const Clock::time_point until = Clock::now() + std::chrono::milliseconds(pick(20, 200));
         while (Clock::now() < until) {
             tavrix::test::RunEventsFor(10);
             if (Clock::now() >= nextVerify) {
-                SendVerifyBlocks(remoteFrame, connection);
+                remoteView.SendVerifyBlocks(connection);
                 nextVerify = Clock::now() + std::chrono::milliseconds(1500);
             }
         }
@@ -201,7 +215,7 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
     const bool caughtUp = tavrix::test::RunEventsUntil(
         [&] {
             if (Clock::now() >= nextVerify) {
-                SendVerifyBlocks(remoteFrame, connection);
+                remoteView.SendVerifyBlocks(connection);
                 nextVerify = Clock::now() + std::chrono::milliseconds(1500);
             }
             return FrameMismatches(remoteView, desktop) == 0;
@@ -215,10 +229,9 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
                 changes, serverBaselineKiB, serverKiB, clientBaselineKiB, clientKiB);
     EXPECT_LE(serverKiB, serverBaselineKiB + kGrowthLimitKiB);
     EXPECT_LE(clientKiB, clientBaselineKiB + kGrowthLimitKiB);
-    EXPECT_TRUE(notices.empty()) << notices.front();
+    EXPECT_TRUE(notices.texts.empty()) << notices.texts.front();
 
     connection.DisconnectFromServer();
-    userNotice.SetSink(nullptr);
     EXPECT_TRUE(program.Terminate()) << program.Log();
 }
 
