@@ -107,11 +107,12 @@ std::string RandomPassword() {
 }
 
 // One figure for both peers, "-" where a peer has none.
-void PrintFigure(const char* name, std::optional<double> tavrix, std::optional<double> vnc) {
-    const auto text = [](std::optional<double> value) {
+void PrintFigure(const char* name, std::optional<double> tavrix, std::optional<double> vnc,
+                 int decimals = 1) {
+    const auto text = [decimals](std::optional<double> value) {
         char buffer[32] = "-";
         if (value) {
-            std::snprintf(buffer, sizeof(buffer), "%.1f", *value);
+            std::snprintf(buffer, sizeof(buffer), "%.*f", decimals, *value);
         }
         return std::string(buffer);
     };
@@ -288,9 +289,9 @@ private:
                   << " s, idle and with " << kPatch << " x " << kPatch << " pixels changing "
                   << kBusyChangesPerSecond << " times a second" << std::endl;
         const auto idle = measures.ServerCpu(kCpuSpan, 0);
-        PrintFigure("idle_cpu_percent", idle[0], idle[1]);
+        PrintFigure("idle_cpu_percent", idle[0], idle[1], 2);
         const auto busy = measures.ServerCpu(kCpuSpan, kBusyChangesPerSecond);
-        PrintFigure("busy_cpu_percent", busy[0], busy[1]);
+        PrintFigure("busy_cpu_percent", busy[0], busy[1], 2);
         if (bench::StopRequested()) {
             return false;
         }
