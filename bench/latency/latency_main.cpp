@@ -172,7 +172,7 @@ private:
             std::vector<std::string>{(folder / "TavrixServer").string()},
             std::vector<std::string>{"DISPLAY=" + desktop_.Name(), "QT_QPA_PLATFORM=offscreen"},
             work_.Path() / "server.log");
-        return WaitForLog("server.log", "Listening.") ||
+        return WaitForLog(*server_, "server.log", "Listening.") ||
                Fail("TavrixServer did not start listening");
     }
 
@@ -220,7 +220,7 @@ private:
             std::vector<std::string>{"x11vnc", "-display", desktop_.Name(), "-rfbport",
                                      std::to_string(port), "-localhost", "-nopw", "-clip", clip},
             std::vector<std::string>{}, work_.Path() / "x11vnc.log");
-        if (!WaitForLog("x11vnc.log", "PORT=" + std::to_string(port))) {
+        if (!WaitForLog(*vncServer_, "x11vnc.log", "PORT=" + std::to_string(port))) {
             return Fail(
                 "x11vnc did not start listening (scripts/install-deps --bench installs it)");
         }
@@ -308,10 +308,15 @@ private:
         return true;
     }
 
-    bool WaitForLog(const char* log, const std::string& text) {
-        return bench::WaitUntil(
-            [&] { return FileText(work_.Path() / log).find(text) != std::string::npos; },
-            kStartTimeout, kWindowLookInterval);
+    // True once the program has written text to its log; false at once when it has ended
+    // (not installed, say) rather than after the whole start timeout.
+    bool WaitForLog(bench::ChildProcess& program, const char* log, const std::string& text) {
+        const auto written = [&] {
+            return FileText(work_.Path() / log).find(text) != std::string::npos;
+        };
+        return bench::WaitUntil([&] { return written() || !program.Running(); }, kStartTimeout,
+                                kWindowLookInterval) &&
+               written();
     }
 
     // Says what went wrong and what the programs said; nothing on a stop, which was asked for.
