@@ -1,6 +1,7 @@
 # The table of the figures that matter, from one run of tavrix_bench (its JSON output, the
-# first file) and one of tavrix_latency_bench (its output, the second file). A figure the run
-# did not produce shows as "-". Plain awk, as Debian ships it.
+# first file) and one of tavrix_latency_bench (its output, the second file: lines of a figure's
+# name, Tavrix's value and the VNC peer's). A figure the run did not produce shows as "-".
+# Plain awk, as Debian ships it.
 #
 #   awk -f bench/ratio_table.awk BENCH_JSON LATENCY_OUTPUT
 
@@ -9,7 +10,8 @@ function text(s) {
     return s
 }
 
-FNR == 1 { file++ }
+# By name, not by order: an empty first file (a failed run) must not shift the second.
+{ file = FILENAME == ARGV[1] ? 1 : 2 }
 
 file == 1 && /^ *"date":/ { date = text($2) }
 file == 1 && /^ *"num_cpus":/ { cpus = text($2) }
@@ -18,7 +20,7 @@ file == 1 && /^ *"name":/ { name = text($2) }
 file == 1 && /^ *"time_unit":/ { unit[name] = text($2) }
 file == 1 && /^ *"[a-z_]+": -?[0-9]/ { key = text($1); sub(/:$/, "", key); value[name, key] = text($2) + 0 }
 file == 2 && /^tavrix_latency_bench: / { sub(/^tavrix_latency_bench: /, ""); notes = notes "  (" $0 ")\n" }
-file == 2 && NF == 2 && $2 ~ /^[0-9.]+$/ { latency[$1] = $2 }
+file == 2 && NF == 3 && $1 ~ /^[a-z0-9_]+$/ { ours[$1] = $2; theirs[$1] = $3 }
 
 function has(bm, key) { return (bm, key) in value }
 function get(bm, key) { return value[bm, key] }
@@ -61,9 +63,19 @@ function block(format, label, args,    encode, decode, ratio) {
     row(label " decode", show(micros(decode), "%.1f us"), counter(decode, "x_memcpy", "%.0f"), show(ratio, "%.2f"))
 }
 
-function late(label, key) {
-    row(label, key in latency ? sprintf("%.1f ms", latency[key]) : "-", "", "")
+function figure(values, key, unit) {
+    return key in values && values[key] != "-" ? values[key] unit : "-"
 }
+
+# Tavrix's figure (ourKey), the VNC peer's (theirKey) and their ratio.
+function against(label, ourKey, theirKey, unit,    ratio) {
+    ratio = "-"
+    if (ourKey in ours && theirKey in theirs && ours[ourKey] != "-" && theirs[theirKey] + 0 > 0)
+        ratio = sprintf("%.2f", ours[ourKey] / theirs[theirKey])
+    row(label, figure(ours, ourKey, unit), figure(theirs, theirKey, unit), ratio)
+}
+function beside(label, key, unit) { against(label, key, key, unit) }
+function count(label, key) { row(label, figure(ours, key, ""), figure(theirs, key, ""), "") }
 
 END {
     if (date == "") print "\nTavrix benchmarks: tavrix_bench gave no results\n"
@@ -82,9 +94,20 @@ END {
     block("Png", "PNG, noise", "content:1")
     block("Jpeg", "JPEG q10, desktop", "content:0/quality:10")
     block("Jpeg", "JPEG q10, noise", "content:1/quality:10")
-    section("Desktop change to client view", "", "", "")
-    late("median", "median_ms")
-    late("95th percentile", "p95_ms")
-    row("changes measured", "changes" in latency ? latency["changes"] : "-", "", "")
+    section("Beside VNC (x11vnc, TigerVNC)", "Tavrix", "VNC", "Tavrix / VNC")
+    beside("8 x 8 change, median", "change_median_ms", " ms")
+    beside("8 x 8 change, 95th pct", "change_p95_ms", " ms")
+    count("  changes measured", "change_count")
+    beside("whole-view change, median", "whole_view_median_ms", " ms")
+    beside("whole-view change, 95th pct", "whole_view_p95_ms", " ms")
+    count("  changes measured", "whole_view_count")
+    # The VNC viewer shows all of its desktop and has no view to move: its whole-view change
+    # stands beside the view move.
+    against("view move*, median", "view_move_median_ms", "whole_view_median_ms", " ms")
+    against("view move*, 95th pct", "view_move_p95_ms", "whole_view_p95_ms", " ms")
+    count("  moves measured", "view_move_count")
+    beside("server CPU, idle", "idle_cpu_percent", " %")
+    beside("server CPU, 40 changes/s", "busy_cpu_percent", " %")
+    print "  (* VNC: its whole-view change, as its viewer has no view to move)"
     printf "%s", notes
 }

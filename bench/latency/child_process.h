@@ -25,6 +25,8 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return pid_ > 0; }
+    // The program's process id, -1 when it did not start.
+    pid_t Pid() const { return pid_; }
     bool Running();
     // SIGTERM to the group, then SIGKILL if it has not ended within a few seconds. Returns once
     // the program has ended.

@@ -1,15 +1,22 @@
-// tavrix_latency_bench: the time from a change on the desktop to the changed pixels in
-// TavrixMobile's view, with both real programs, the server at its default settings.
+// tavrix_latency_bench: TavrixServer and TavrixMobile measured beside a VNC peer (x11vnc and
+// TigerVNC's viewer), all real programs, both servers at their defaults, on one desktop.
 //
-// TavrixServer serves one Xvfb display; TavrixMobile shows its view on another and connects as
-// its user would. Then, again and again, a small square of a new colour is painted at another
-// place inside the view on the desktop, and the view window is looked at (those pixels, through
-// XGetImage, about every millisecond) until it shows that colour. Prints the median, the 95th
-// percentile and the extremes.
+// Both servers serve one Xvfb display; TavrixMobile shows its view on a second and the VNC
+// viewer on a third, x11vnc limited to the same rectangle of the desktop as TavrixMobile's
+// view, shown at 1:1. Each measure alternates between the two:
+//   - a small square of a new colour painted at a random place in the view, until the viewer
+//     window shows it (those pixels through XGetImage, about every millisecond);
+//   - a new colour over the whole view, until the viewer shows all of it;
+//   - each server's processor time over 20 s with nothing changing, then with a small square
+//     changing 40 times a second;
+//   - for TavrixMobile alone, a move of its view (Alt + Right, Alt + Left), until the view
+//     shows the desktop at its new place; the VNC viewer shows its whole desktop and has no
+//     view to move.
+// Prints one line a figure: its name, Tavrix's value, the VNC peer's ("-" when it has none).
 //
 //   tavrix_latency_bench [--changes N]     N from 50 to 10000, default 100
 //
-// Exit status 0 when every change reached the view within 5 s. Whatever was started is
+// Exit status 0 when every change reached the views within 5 s. Whatever was started is
 // stopped at the end, on a failure and on SIGINT, SIGTERM or SIGHUP.
 #include <chrono>
 #include <cstdio>
@@ -20,12 +27,12 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "child_process.h"
 #include "client_window.h"
 #include "latency_figures.h"
+#include "peer_measures.h"
 #include "program_folders.h"
 #include "root_painter.h"
 #include "server_settings.h"
@@ -38,33 +45,24 @@ namespace {
 
 using namespace tavrix;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kDesktopWidth = 1024;
 constexpr int kDesktopHeight = 768;
 constexpr int kHandheldWidth = 800;
 constexpr int kHandheldHeight = 600;
 constexpr std::uint32_t kBackground = 0x3A6EA5;
+// Painted at the desktop's top-left corner to find where the VNC viewer shows it.
+constexpr std::uint32_t kMarker = 0xF0E010;
+constexpr int kMarkerEdge = 4;
 constexpr int kPatch = 8;  // edge of the square painted for one change
-// The first changes meet caches and lazy set-up on both sides; they are made but not counted.
-constexpr int kWarmUpChanges = 5;
+constexpr int kWholeViewChanges = 20;
+constexpr int kViewMoves = 20;
+constexpr auto kCpuSpan = 20s;
+constexpr int kBusyChangesPerSecond = 40;
 constexpr int kMinChanges = 50;
 constexpr int kMaxChanges = 10000;
 constexpr auto kStartTimeout = 30s;
-constexpr auto kChangeTimeout = 5s;
-constexpr auto kLookInterval = 1ms;
 constexpr auto kWindowLookInterval = 20ms;
-// Pauses between changes spread over more than a frame interval and a client tick, so that
-// the changes do not fall at one phase of either timer.
-constexpr int kMinPauseMs = 10;
-constexpr int kMaxPauseMs = 60;
-
-// The colour of change i: never the background and never an earlier change's (40503 is odd,
-// so i * 40503 modulo 65536 repeats no value for fewer than 65536 changes). The view cannot
-// show it before it has arrived.
-std::uint32_t ChangeColour(int i) {
-    return 0xFF0000 | ((static_cast<std::uint32_t>(i) * 40503u) & 0xFFFF);
-}
 
 bool AllPixels(const demo::Picture& picture, std::uint32_t colour) {
     if (picture.Empty()) {
@@ -78,6 +76,18 @@ bool AllPixels(const demo::Picture& picture, std::uint32_t colour) {
         }
     }
     return true;
+}
+
+// The first pixel of the colour, line by line from the top; nothing when none shows.
+std::optional<std::pair<int, int>> FindColour(const demo::Picture& picture, std::uint32_t colour) {
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            if (picture.At(x, y) == colour) {
+                return std::make_pair(x, y);
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 std::string FileText(const std::filesystem::path& file) {
@@ -96,25 +106,52 @@ std::string RandomPassword() {
     return password;
 }
 
+// One figure for both peers, "-" where a peer has none.
+void PrintFigure(const char* name, std::optional<double> tavrix, std::optional<double> vnc,
+                 int decimals = 1) {
+    const auto text = [decimals](std::optional<double> value) {
+        char buffer[32] = "-";
+        if (value) {
+            std::snprintf(buffer, sizeof(buffer), "%.*f", decimals, *value);
+        }
+        return std::string(buffer);
+    };
+    std::printf("%s %s %s\n", name, text(tavrix).c_str(), text(vnc).c_str());
+}
+
+void PrintLatencies(const char* name, const std::vector<double>& tavrix,
+                    const std::vector<double>& vnc) {
+    const bench::LatencyFigures ours = bench::Summarize(tavrix);
+    const bench::LatencyFigures theirs = bench::Summarize(vnc);
+    const std::string prefix = name;
+    std::printf("%s_count %zu %zu\n", name, tavrix.size(), vnc.size());
+    PrintFigure((prefix + "_median_ms").c_str(), ours.medianMs, theirs.medianMs);
+    PrintFigure((prefix + "_p95_ms").c_str(), ours.p95Ms, theirs.p95Ms);
+    PrintFigure((prefix + "_max_ms").c_str(), ours.maxMs, theirs.maxMs);
+}
+
 // What the run has started, in the order it must be stopped in reverse: the displays outlive
 // the programs and the connections to them, and the folder outlives everything.
 class LatencyRun {
 public:
     LatencyRun()
         : desktop_(kDesktopWidth, kDesktopHeight, work_.Path() / "xvfb-desktop.log"),
-          handheld_(kHandheldWidth, kHandheldHeight, work_.Path() / "xvfb-handheld.log") {}
+          handheld_(kHandheldWidth, kHandheldHeight, work_.Path() / "xvfb-handheld.log"),
+          vncScreen_(kHandheldWidth, kHandheldHeight, work_.Path() / "xvfb-vnc.log") {}
 
     bool Run(int changes) {
-        if (!desktop_.Started() || !handheld_.Started()) {
+        if (!desktop_.Started() || !handheld_.Started() || !vncScreen_.Started()) {
             return Fail("Xvfb did not start (scripts/install-deps installs it)");
         }
         painter_.emplace(desktop_.Name());
         screen_.emplace(handheld_.Name());
-        if (!painter_->Opened() || !screen_->Opened()) {
+        vncView_.emplace(vncScreen_.Name());
+        if (!painter_->Opened() || !screen_->Opened() || !vncView_->Opened()) {
             return Fail("cannot open the virtual displays (or they lack XTEST)");
         }
         painter_->Fill(0, 0, kDesktopWidth, kDesktopHeight, kBackground);
-        return StartServer() && StartClient() && Connect() && Measure(changes);
+        return StartServer() && StartClient() && Connect() && StartVnc() && ConnectVnc() &&
+               Measure(changes);
     }
 
 private:
@@ -127,7 +164,7 @@ private:
         if (!settings || !bench::PrepareClientFolder(work_.Path() / "client", port, password)) {
             return Fail("cannot prepare the programs' folders in " + work_.Path().string());
         }
-        std::cout << "tavrix_latency_bench: server at block size " << settings->blockSize
+        std::cout << "tavrix_latency_bench: TavrixServer at block size " << settings->blockSize
                   << ", frame interval " << settings->frameInterval << " ms, "
                   << settings->maxBlocksPerFrame << " block(s) per frame, "
                   << (settings->useJpeg != 0 ? "JPEG" : "PNG") << '\n';
@@ -135,12 +172,7 @@ private:
             std::vector<std::string>{(folder / "TavrixServer").string()},
             std::vector<std::string>{"DISPLAY=" + desktop_.Name(), "QT_QPA_PLATFORM=offscreen"},
             work_.Path() / "server.log");
-        return bench::WaitUntil(
-                   [&] {
-                       return FileText(work_.Path() / "server.log").find("Listening.") !=
-                              std::string::npos;
-                   },
-                   kStartTimeout, kWindowLookInterval) ||
+        return WaitForLog(*server_, "server.log", "Listening.") ||
                Fail("TavrixServer did not start listening");
     }
 
@@ -175,47 +207,116 @@ private:
         return true;
     }
 
+    // x11vnc at its defaults but for the rectangle TavrixMobile's view shows, on localhost
+    // only and without a password; TigerVNC's viewer with no security, as it opens.
+    bool StartVnc() {
+        const int port = bench::FreeTcpPort();
+        if (port == 0) {
+            return Fail("no free TCP port for x11vnc");
+        }
+        const std::string clip =
+            std::to_string(view_.width) + "x" + std::to_string(view_.height) + "+0+0";
+        vncServer_.emplace(
+            std::vector<std::string>{"x11vnc", "-display", desktop_.Name(), "-rfbport",
+                                     std::to_string(port), "-localhost", "-nopw", "-clip", clip},
+            std::vector<std::string>{}, work_.Path() / "x11vnc.log");
+        if (!WaitForLog(*vncServer_, "x11vnc.log", "PORT=" + std::to_string(port))) {
+            return Fail(
+                "x11vnc did not start listening (scripts/install-deps --bench installs it)");
+        }
+        std::cout << "tavrix_latency_bench: x11vnc -clip " << clip
+                  << ", xtigervncviewer SecurityTypes=None, both otherwise at their defaults\n";
+        vncViewer_.emplace(std::vector<std::string>{"xtigervncviewer", "SecurityTypes=None",
+                                                    "127.0.0.1::" + std::to_string(port)},
+                           std::vector<std::string>{"DISPLAY=" + vncScreen_.Name()},
+                           work_.Path() / "viewer.log");
+        return vncViewer_->Started() || Fail("cannot start xtigervncviewer");
+    }
+
+    // Finds where the viewer shows the desktop's top-left corner by a marker painted there,
+    // then waits for it to show the plain background over the whole view.
+    bool ConnectVnc() {
+        painter_->Fill(0, 0, kMarkerEdge, kMarkerEdge, kMarker);
+        std::optional<std::pair<int, int>> corner;
+        if (!bench::WaitUntil(
+                [&] {
+                    corner = FindColour(
+                        vncView_->CaptureScreen(0, 0, kHandheldWidth, kHandheldHeight), kMarker);
+                    return corner.has_value();
+                },
+                kStartTimeout, kWindowLookInterval)) {
+            return Fail("the VNC viewer did not come to show the desktop");
+        }
+        vncOrigin_ = *corner;
+        painter_->Fill(0, 0, kMarkerEdge, kMarkerEdge, kBackground);
+        const auto background = [](int, int) { return kBackground; };
+        return bench::WaitUntil(
+                   [&] {
+                       return bench::ViewShows(VncPeer(), 0, 0, view_.width, view_.height,
+                                               background) &&
+                              bench::ViewShows(TavrixPeer(), 0, 0, view_.width, view_.height,
+                                               background);
+                   },
+                   kStartTimeout, kWindowLookInterval) ||
+               Fail("the viewers do not show the same rectangle of the desktop at 1:1");
+    }
+
+    bench::Peer TavrixPeer() const {
+        return {"TavrixMobile", server_->Pid(), &*screen_, view_.x, view_.y};
+    }
+    bench::Peer VncPeer() const {
+        return {"the VNC viewer", vncServer_->Pid(), &*vncView_, vncOrigin_.first,
+                vncOrigin_.second};
+    }
+
     bool Measure(int changes) {
         std::cout << "tavrix_latency_bench: view " << view_.width << " x " << view_.height << ", "
                   << kPatch << " x " << kPatch << " pixels a change, " << changes
-                  << " changes counted after " << kWarmUpChanges << " to warm up\n";
-        std::mt19937 random(20261215);
-        std::uniform_int_distribution<int> placeX(0, view_.width - kPatch);
-        std::uniform_int_distribution<int> placeY(0, view_.height - kPatch);
-        std::uniform_int_distribution<int> pauseMs(kMinPauseMs, kMaxPauseMs);
-        std::vector<double> samplesMs;
-        for (int i = 0; i < kWarmUpChanges + changes; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs(random)));
-            const int x = placeX(random);
-            const int y = placeY(random);
-            const std::uint32_t colour = ChangeColour(i);
-            // Taken before the paint: the figure never leaves the paint out.
-            const auto changed = Clock::now();
-            painter_->Fill(x, y, kPatch, kPatch, colour);
-            const bool shown = bench::WaitUntil(
-                [&] {
-                    return AllPixels(
-                        screen_->CaptureScreen(view_.x + x, view_.y + y, kPatch, kPatch), colour);
-                },
-                kChangeTimeout, kLookInterval);
-            const std::chrono::duration<double, std::milli> latency = Clock::now() - changed;
-            if (bench::StopRequested()) {
-                return false;
-            }
-            if (!shown) {
-                return Fail("change " + std::to_string(i) + " at (" + std::to_string(x) + ", " +
-                            std::to_string(y) + ") did not reach the view within " +
-                            std::to_string(kChangeTimeout.count()) + " s");
-            }
-            if (i >= kWarmUpChanges) {
-                samplesMs.push_back(latency.count());
-            }
+                  << " changes each counted after 5 to warm up, Tavrix and VNC in turn\n";
+        bench::PeerMeasures measures(*painter_, {TavrixPeer(), VncPeer()}, view_.width,
+                                     view_.height);
+        const auto squares = measures.SquareChanges(changes, kPatch);
+        if (!squares) {
+            return Fail(measures.Error());
         }
-        const bench::LatencyFigures figures = bench::Summarize(samplesMs);
-        std::printf("changes %zu\nmedian_ms %.1f\np95_ms %.1f\nmin_ms %.1f\nmax_ms %.1f\n",
-                    samplesMs.size(), figures.medianMs, figures.p95Ms, figures.minMs,
-                    figures.maxMs);
+        PrintLatencies("change", (*squares)[0], (*squares)[1]);
+        const auto wholeViews = measures.WholeViewChanges(kWholeViewChanges);
+        if (!wholeViews) {
+            return Fail(measures.Error());
+        }
+        PrintLatencies("whole_view", (*wholeViews)[0], (*wholeViews)[1]);
+        std::cout << "tavrix_latency_bench: server processor time over " << kCpuSpan.count()
+                  << " s, idle and with " << kPatch << " x " << kPatch << " pixels changing "
+                  << kBusyChangesPerSecond << " times a second" << std::endl;
+        const auto idle = measures.ServerCpu(kCpuSpan, 0);
+        PrintFigure("idle_cpu_percent", idle[0], idle[1], 2);
+        const auto busy = measures.ServerCpu(kCpuSpan, kBusyChangesPerSecond);
+        PrintFigure("busy_cpu_percent", busy[0], busy[1], 2);
+        if (bench::StopRequested()) {
+            return false;
+        }
+        screen_->Focus(view_);
+        const auto moves = measures.ViewMoves(TavrixPeer(), *screen_, kViewMoves);
+        if (!moves) {
+            return Fail(measures.Error());
+        }
+        const bench::LatencyFigures figures = bench::Summarize(*moves);
+        std::printf("view_move_count %zu -\n", moves->size());
+        PrintFigure("view_move_median_ms", figures.medianMs, std::nullopt);
+        PrintFigure("view_move_p95_ms", figures.p95Ms, std::nullopt);
+        PrintFigure("view_move_max_ms", figures.maxMs, std::nullopt);
         return true;
+    }
+
+    // True once the program has written text to its log; false at once when it has ended
+    // (not installed, say) rather than after the whole start timeout.
+    bool WaitForLog(bench::ChildProcess& program, const char* log, const std::string& text) {
+        const auto written = [&] {
+            return FileText(work_.Path() / log).find(text) != std::string::npos;
+        };
+        return bench::WaitUntil([&] { return written() || !program.Running(); }, kStartTimeout,
+                                kWindowLookInterval) &&
+               written();
     }
 
     // Says what went wrong and what the programs said; nothing on a stop, which was asked for.
@@ -224,7 +325,7 @@ private:
             return false;
         }
         std::cerr << "tavrix_latency_bench: " << what << '\n';
-        for (const char* log : {"server.log", "client.log"}) {
+        for (const char* log : {"server.log", "client.log", "x11vnc.log", "viewer.log"}) {
             const std::string text = FileText(work_.Path() / log);
             if (!text.empty()) {
                 std::cerr << "--- " << log << ":\n" << text;
@@ -236,11 +337,16 @@ private:
     test::TempFolder work_;
     bench::VirtualDisplay desktop_;
     bench::VirtualDisplay handheld_;
+    bench::VirtualDisplay vncScreen_;
     std::optional<bench::RootPainter> painter_;
     std::optional<demo::XSession> screen_;
+    std::optional<demo::XSession> vncView_;
     std::optional<bench::ChildProcess> server_;
     std::optional<bench::ChildProcess> client_;
+    std::optional<bench::ChildProcess> vncServer_;
+    std::optional<bench::ChildProcess> vncViewer_;
     demo::WindowArea view_;
+    std::pair<int, int> vncOrigin_;
 };
 
 std::optional<int> ChangesFromArguments(int argc, char** argv) {
