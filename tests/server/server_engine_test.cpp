@@ -25,12 +25,10 @@ int FreePort() {
 
 class RecordingObserver : public EngineObserver {
 public:
-    void OnTick() override { ++ticks; }
     void OnDataRate(std::int64_t kilobytesPerSecond) override {
         rates.push_back(kilobytesPerSecond);
     }
 
-    int ticks = 0;
     std::vector<std::int64_t> rates;
 };
 
@@ -61,13 +59,12 @@ protected:
     ServerEngine engine{settings, capture, connection, status, &observer};
 };
 
-TEST_F(ServerEngineTest, ServingTicksListensAndTellsTheDataRate) {
+TEST_F(ServerEngineTest, ServingListensAndTellsTheDataRate) {
     ASSERT_TRUE(engine.StartServing());
     EXPECT_TRUE(engine.Serving());
     EXPECT_TRUE(RunEventsUntil([&] { return connection.ListeningPort() == settings.port; }));
     ASSERT_TRUE(RunEventsUntil([&] { return !observer.rates.empty(); }));
     EXPECT_EQ(observer.rates.front(), 0);
-    EXPECT_GT(observer.ticks, 0);
     connection.SentByteCounter() = 3 * 1024 + 5;
     ASSERT_TRUE(RunEventsUntil([&] { return observer.rates.back() == 3; }));
     EXPECT_EQ(connection.SentByteCounter(), 0);
@@ -97,7 +94,7 @@ TEST_F(ServerEngineTest, ApplyStartsServingADesktopThatFailedAtStart) {
     desktop.SetFailing(false);
     engine.Apply(engine.Settings());
     EXPECT_TRUE(engine.Serving());
-    EXPECT_TRUE(RunEventsUntil([&] { return observer.ticks > 0; }));
+    EXPECT_TRUE(RunEventsUntil([&] { return !observer.rates.empty(); }));
 }
 
 }  // namespace
