@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -403,6 +404,18 @@ TEST_F(ClientConnectionTest, DisablingTheNetworkDropsTheClientSilently) {
     connection.EnableNetwork();
     connection.ListenIfIdle(0);
     EXPECT_GT(connection.ListeningPort(), 0);
+}
+
+// A port another program holds is listened on once it is free, with no further call.
+TEST_F(ClientConnectionTest, ATakenPortIsTriedAgainUntilItIsFree) {
+    connection.DisableNetwork();
+    connection.EnableNetwork();
+    auto holder = std::make_unique<test::RawListener>();
+    const int taken = holder->Port();
+    connection.ListenIfIdle(taken);
+    EXPECT_EQ(connection.ListeningPort(), 0);
+    holder.reset();
+    EXPECT_TRUE(RunEventsUntil([&] { return connection.ListeningPort() == taken; }));
 }
 
 TEST_F(ClientConnectionTest, APortAboveTheRangeIsNeverListenedOn) {
