@@ -47,6 +47,7 @@ bool MemoryCapture::Copy(int x, int y, int width, int height, std::uint8_t* surf
         std::memcpy(surface + static_cast<std::size_t>(r) * static_cast<std::size_t>(stride),
                     pixels_.data() + Offset(x, line), rowBytes);
     }
+    ++copies_;
     return true;
 }
 

@@ -38,12 +38,16 @@ public:
     // While set, Measure and Copy fail as an unreachable desktop does.
     void SetFailing(bool failing) { failing_ = failing; }
 
+    // Copies made so far, whole desktops and views alike.
+    int Copies() const { return copies_; }
+
 private:
     std::size_t Offset(int x, int y) const;
 
     int width_;
     int height_;
     bool failing_ = false;
+    int copies_ = 0;
     std::vector<std::uint8_t> pixels_;  // top line first, 3 bytes per pixel, blue green red
 };
 

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 #include "capture_geometry.h"
 #include "capture_session.h"
@@ -16,6 +17,13 @@ namespace tavrix::server {
 namespace {
 
 constexpr std::size_t kHeaderSize = sizeof(BlockUpdateHeader);
+
+struct ViewPart {
+    int left;
+    int top;
+    int width;
+    int height;
+};
 
 // Copies the w x h pixels at (left, top) of the view copy into the block scratch, packed.
 void CutBlock(CaptureState& state, int left, int top, int w, int h) {
@@ -31,7 +39,34 @@ void CutBlock(CaptureState& state, int left, int top, int w, int h) {
     }
 }
 
+// The part of block b that the view shows, in pixels of the view copy; none when the block
+// shows nothing of the view.
+std::optional<ViewPart> PartInView(const CaptureState& state, std::int32_t b) {
+    const int size = state.blockSize;
+    int left = (b % state.cols) * size - state.viewX;
+    int top = (b / state.cols) * size - state.viewY;  // in stored rows of the view copy
+    int w = size;
+    int h = size;
+    if (left < 0 && left > -size) {
+        w = size + left;
+        left = 0;
+    }
+    if (top < 0 && top > -size) {
+        h = size + top;
+        top = 0;
+    }
+    if (left < 0 || top < 0 || left >= state.viewWidth || top >= state.viewHeight) {
+        return std::nullopt;
+    }
+    return ViewPart{left, top, std::min(w, state.viewWidth - left),
+                    std::min(h, state.viewHeight - top)};
+}
+
 }  // namespace
+
+bool CaptureSession::BlockShowsView(std::int32_t b) const {
+    return PartInView(state_, b).has_value();
+}
 
 std::uint32_t CaptureSession::ResendInterval() const {
     return static_cast<std::uint32_t>(std::max(settings_.resendInterval, 0));
@@ -88,25 +123,13 @@ bool CaptureSession::SendBlock(std::int32_t b) {
     CaptureState& state = state_;
     // The grid is sized so that every index fits the header's 16 bits.
     assert(b >= 0 && b < BlockCount() && BlockCount() <= kMaxBlockCount);
-    const int size = state.blockSize;
-    int left = (b % state.cols) * size - state.viewX;
-    int top = (b / state.cols) * size - state.viewY;  // in stored rows of the view copy
-    int w = size;
-    int h = size;
-    if (left < 0 && left > -size) {
-        w = size + left;
-        left = 0;
-    }
-    if (top < 0 && top > -size) {
-        h = size + top;
-        top = 0;
-    }
-    if (left < 0 || top < 0 || left >= state.viewWidth || top >= state.viewHeight) {
+    const std::optional<ViewPart> part = PartInView(state, b);
+    if (!part) {
         return false;
     }
-    w = std::min(w, state.viewWidth - left);
-    h = std::min(h, state.viewHeight - top);
-    CutBlock(state, left, top, w, h);
+    const int w = part->width;
+    const int h = part->height;
+    CutBlock(state, part->left, part->top, w, h);
 
     std::uint8_t* image = state.blockMessage.data() + kHeaderSize;
     const auto capacity = static_cast<std::int32_t>(state.blockMessage.size() - kHeaderSize);
@@ -142,6 +165,7 @@ void CaptureSession::VerifyBlocks(const std::uint8_t* versions, std::int32_t len
             state.sentVersion[b] = 0;
         }
     }
+    WakeFrameStep();
 }
 
 }  // namespace tavrix::server

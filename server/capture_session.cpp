@@ -140,6 +140,39 @@ void CaptureSession::SetCaptureSource(platform::CaptureSource* source) {
     source_ = source;
 }
 
+void CaptureSession::SetChangeHints(platform::ChangeHints* hints) {
+    if (hints_ != nullptr) {
+        hints_->SetChangeListener({});
+    }
+    hints_ = hints;
+    if (hints_ != nullptr) {
+        hints_->SetChangeListener([this] { WakeFrameStep(); });
+    }
+}
+
+bool CaptureSession::ChangesReported() const {
+    return hints_ != nullptr && hints_->Reporting();
+}
+
+void CaptureSession::WakeFrameStep() {
+    if (waker_ != nullptr) {
+        waker_->WakeFrameStep();
+    }
+}
+
+void CaptureSession::RequestView(const ViewRequest& view) {
+    state_.pendingView = view;
+    state_.viewPending = true;
+    WakeFrameStep();
+}
+
+// Asks the hints every time, so that they forget what the look about to come covers.
+bool CaptureSession::ViewMayHaveChanged() {
+    const CaptureState& state = state_;
+    return hints_ == nullptr ||
+           hints_->MayHaveChanged(state.viewX, state.viewY, state.viewWidth, state.viewHeight);
+}
+
 bool CaptureSession::RebuildCapture() {
     FreeCapture();
     // A half-built state would send black blocks; without one, frames only run the scheduler.
@@ -173,7 +206,7 @@ ServerReply CaptureSession::AnnounceGrid() {
     return state_.announced;
 }
 
-void CaptureSession::CaptureFrame() {
+void CaptureSession::CaptureFrame(FrameLook look) {
     CaptureState& state = state_;
     if (!IsClientSignedIn()) {
         state.captureReady = false;
@@ -186,13 +219,15 @@ void CaptureSession::CaptureFrame() {
     // A failed build or copy is tried again on the next frame rather than left until the next
     // request; a desktop that changed size (xrandr, a monitor plugged in or out) gets a grid of
     // its own, since blocks of the old one would land in the wrong places.
-    if (viewTaken || !state.captureReady || DesktopResized()) {
+    const bool rebuild = viewTaken || !state.captureReady || DesktopResized();
+    if (rebuild) {
         state.captureReady = RebuildCapture();
     }
     if (state.captureReady && !ClientKnowsGrid()) {
         AnnounceNewGrid();
     }
-    if (state.captureReady) {
+    const bool hinted = ViewMayHaveChanged();
+    if (state.captureReady && (look == FrameLook::Full || rebuild || hinted)) {
         // A failed copy leaves the surface as it was; the desktop may have changed size since it
         // was measured, so the next frame measures and rebuilds.
         state.captureReady =
@@ -203,6 +238,23 @@ void CaptureSession::CaptureFrame() {
         }
     }
     RunBlockScheduler();
+}
+
+bool CaptureSession::HasFrameWork() const {
+    const CaptureState& state = state_;
+    if (!IsClientSignedIn()) {
+        return false;
+    }
+    if (state.viewPending || !state.captureReady || !ClientKnowsGrid()) {
+        return true;
+    }
+    for (std::int32_t b = 0; b < BlockCount(); ++b) {
+        const auto i = static_cast<std::size_t>(b);
+        if (state.currentVersion[i] != state.sentVersion[i] && BlockShowsView(b)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace tavrix::server

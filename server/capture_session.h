@@ -8,13 +8,19 @@
 
 #include "capture_source.h"
 #include "capture_state.h"
+#include "change_hints.h"
 #include "client_link.h"
+#include "frame_waker.h"
 #include "server_settings.h"
 #include "wire_protocol.h"
 
 namespace tavrix::server {
 
 class StatusReport;
+
+// How a frame step looks at the view: always, or only when the change hints say something in
+// it may have changed.
+enum class FrameLook { Full, WhereChanged };
 
 class CaptureSession {
 public:
@@ -35,6 +41,20 @@ public:
     // The source set last, or nullptr.
     platform::CaptureSource* CaptureSource() const { return source_; }
 
+    // Where on the desktop something may have changed; nullptr for no hints, so that every
+    // frame step looks. The hints must outlive their use; a change they report wakes the frame
+    // step.
+    void SetChangeHints(platform::ChangeHints* hints);
+    // The hints set last report changes: a frame step may skip looking.
+    bool ChangesReported() const;
+    // Who hears of work for the frame step; nullptr for nobody. The engine sets itself here.
+    void SetFrameWaker(FrameWaker* waker) { waker_ = waker; }
+    // Tells the waker, if any, that the frame step has work.
+    void WakeFrameStep();
+
+    // The client's view request, taken by the next frame step; a later one replaces it.
+    void RequestView(const ViewRequest& view);
+
     // Measures the desktop and rebuilds every buffer for the current view rectangle and the
     // configured block size, then copies the view once. False, with everything freed, when
     // there is no source or it fails.
@@ -50,8 +70,13 @@ public:
     // The frame step: takes a pending view request, rebuilds when the desktop changed size or
     // the last copy failed, tells the client of a grid it does not know (its view then starts
     // at the top-left corner), captures the view, bumps the versions of the blocks that changed
-    // and runs one scheduler pass. Does nothing while no client is signed in.
-    void CaptureFrame();
+    // and runs one scheduler pass. Does nothing while no client is signed in. With
+    // FrameLook::WhereChanged, a view in which the hints saw no change is neither captured nor
+    // compared.
+    void CaptureFrame(FrameLook look = FrameLook::Full);
+    // A client is signed in and the next frame step has something to do whatever the desktop
+    // does: a view to take, a state to rebuild, a grid to announce or blocks to send.
+    bool HasFrameWork() const;
 
     // Blocks in the grid: cols * rows, 0 when nothing is built.
     std::int32_t BlockCount() const { return state_.cols * state_.rows; }
@@ -82,6 +107,8 @@ private:
     ServerReply GridReply() const;
     void AnnounceNewGrid();
     bool TakePendingView();
+    bool ViewMayHaveChanged();
+    bool BlockShowsView(std::int32_t b) const;
     std::uint32_t ResendInterval() const;
 
     // The calls through the link, safe while none is set.
@@ -92,6 +119,8 @@ private:
     const ServerSettings& settings_;
     ClientLink* link_;
     platform::CaptureSource* source_ = nullptr;
+    platform::ChangeHints* hints_ = nullptr;
+    FrameWaker* waker_ = nullptr;
     CaptureState state_;
 };
 

@@ -19,6 +19,8 @@ namespace tavrix::server {
 namespace {
 
 constexpr int kListenBacklog = 5;
+// A port that cannot be listened on (taken, or not allowed) is tried again this often.
+constexpr int kListenRetryMs = 250;
 
 struct ClientSocket;
 void OnAccept(ConnectionState& state, CTavSocket& listening);
@@ -26,6 +28,7 @@ void OnReceive(ClientSocket& client);
 void OnClose(ClientSocket& client);
 void OnSendQueueDrained(ClientSocket& client);
 void OnSignInDeadline(ClientSocket& client);
+void Listen(ConnectionState& state);
 
 // An accepted connection: one that waits for its sign-in, or the signed-in client's.
 struct ClientSocket {
@@ -58,6 +61,9 @@ struct ConnectionState {
     CTavSocket listening{
         SocketHandlers{.onAccept = [this](CTavSocket& socket, int) { OnAccept(*this, socket); }},
         kMaxPayloadFromClient};
+    // The port asked for by the last ListenIfIdle, and the timer that tries it again.
+    int listenPort = 0;
+    platform::Timer listenRetry{[this] { Listen(*this); }};
     // Until one of them signs in, a few connections wait side by side, so that a peer that never
     // signs in cannot keep the client out.
     std::array<ClientSocket, kMaxWaitingConnections> sockets;
@@ -75,11 +81,30 @@ void EndConnection(ClientSocket& client) {
     ConnectionState& state = *client.owner;
     client.signInDeadline.Stop();
     client.socket.CloseSocket();
-    if (state.client == &client) {
+    const bool clientLeft = state.client == &client;
+    if (clientLeft) {
         state.client = nullptr;
         state.previewHeld = false;
     }
     state.requests.OnConnectionEnd();
+    if (clientLeft) {
+        // The frame step forgets the client's view.
+        state.capture.WakeFrameStep();
+        Listen(state);
+    }
+}
+
+// Opens the listening socket when networking is enabled, no client has signed in and none is
+// open; a port that cannot be listened on is tried again on the retry timer.
+void Listen(ConnectionState& state) {
+    if (!state.networkEnabled || state.client != nullptr || state.listening.IsOpen()) {
+        return;
+    }
+    if (state.listening.CreateStream(state.listenPort)) {
+        state.listening.Listen(kListenBacklog);
+        return;
+    }
+    state.listenRetry.StartOnce(kListenRetryMs);
 }
 
 void OnSignInDeadline(ClientSocket& client) {
@@ -130,11 +155,9 @@ void SignIn(ClientSocket& client, const InitializationPayload& init) {
             EndConnection(other);
         }
     }
-    CaptureState& capture = state.capture.State();
-    capture.pendingView = init.view;
     // Measured now: the desktop may have changed size since the grid was last built.
     const ServerReply reply = state.capture.AnnounceGrid();
-    capture.viewPending = true;
+    state.capture.RequestView(init.view);
     std::uint8_t bytes[sizeof(ServerReply)];
     WriteRecord(reply, bytes);
     client.socket.SendPacket(bytes, PTYPE_SERVERREPLY, sizeof(bytes));
@@ -209,10 +232,8 @@ void Dispatch(ClientSocket& client, const ReceivedMessage& message) {
             return;
         case PTYPE_CLIENTSETTINGS:
             OnFixedLength(
-                client, message, sizeof(ViewRequest), "Bad PTYPE_CLIENTSETTINGS (%i)", [&] {
-                    capture.State().pendingView = ReadRecord<ViewRequest>(message.payload.data());
-                    capture.State().viewPending = true;
-                });
+                client, message, sizeof(ViewRequest), "Bad PTYPE_CLIENTSETTINGS (%i)",
+                [&] { capture.RequestView(ReadRecord<ViewRequest>(message.payload.data())); });
             return;
         case PTYPE_REQUESTFULLSHOT:
             OnRequestFullShot(client);
@@ -319,17 +340,13 @@ void ClientConnection::DisableNetwork() {
         }
     }
     state.listening.CloseSocket();
+    state.listenRetry.Stop();
     state.networkEnabled = false;
 }
 
 void ClientConnection::ListenIfIdle(int port) {
-    ConnectionState& state = *state_;
-    if (!state.networkEnabled || state.client != nullptr || state.listening.IsOpen()) {
-        return;
-    }
-    if (state.listening.CreateStream(port)) {
-        state.listening.Listen(kListenBacklog);
-    }
+    state_->listenPort = port;
+    Listen(*state_);
 }
 
 bool ClientConnection::IsNetworkEnabled() const {

@@ -41,7 +41,9 @@ public:
     bool EnableNetwork();
     void DisableNetwork();
     // Opens the listening socket when networking is enabled, no client has signed in and none
-    // is open. Port 0 listens on any free port (tests).
+    // is open. Port 0 listens on any free port (tests). A port that cannot be listened on is
+    // tried again on a timer until it works or networking is disabled; the port is listened on
+    // again as soon as the signed-in client goes.
     void ListenIfIdle(int port);
 
     bool IsNetworkEnabled() const;

@@ -29,6 +29,9 @@ namespace {
 
 // Texts are read through a buffer of this size, as numbers typed by hand never need more.
 constexpr int kTextLimit = 1023;
+// How often the window checks its visibility against tray mode: a slow look is enough, since
+// only something outside the program shows or hides it behind its back.
+constexpr int kTrayCheckMs = 500;
 
 QLineEdit* NumberField(const char* name) {
     auto* field = new QLineEdit;
@@ -132,6 +135,8 @@ bool ControlWindow::Open(ServerEngine& engine) {
     }
     UpdateTrayIcon();
     windowHidden_ = TrayIconShown();
+    KeepTrayMode();
+    trayCheck_.StartRepeating(kTrayCheckMs);
     return true;
 }
 
@@ -176,6 +181,7 @@ void ControlWindow::Apply() {
     engine_->Apply(entered);
     SettingsToControls();
     UpdateTrayIcon();
+    KeepTrayMode();
 }
 
 void ControlWindow::UpdateTrayIcon() {
@@ -210,7 +216,8 @@ void ControlWindow::ToggleFromTray() {
     setVisible(!windowHidden_);
 }
 
-void ControlWindow::OnTick() {
+// Hides the window in tray mode and shows it otherwise, whatever else showed or hid it.
+void ControlWindow::KeepTrayMode() {
     // A hidden window with no icon could never be brought back.
     if (windowHidden_ && !TrayIconShown()) {
         windowHidden_ = false;

@@ -11,6 +11,7 @@
 
 #include "engine_observer.h"
 #include "status_report.h"
+#include "timer.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -38,8 +39,7 @@ public:
     void ToggleFromTray();
     void ShowAbout();
 
-    // Every tick enforces tray mode; the data rate is shown as it comes.
-    void OnTick() override;
+    // The data rate is shown as it comes.
     void OnDataRate(std::int64_t kilobytesPerSecond) override;
     std::string ListeningRemark() const override;
     // A long report does not fit the field: its start shows, the whole text is its tooltip.
@@ -55,6 +55,7 @@ private:
     void SettingsToControls();
     void ControlsToSettings(ServerSettings& settings) const;
     void UpdateTrayIcon();
+    void KeepTrayMode();
 
     ServerEngine* engine_ = nullptr;
     QLineEdit* blockSize_;
@@ -69,6 +70,8 @@ private:
     QLineEdit* status_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     bool windowHidden_ = false;
+    // While the window works an engine, keeps its visibility in step with tray mode.
+    platform::Timer trayCheck_{[this] { KeepTrayMode(); }};
 };
 
 }  // namespace tavrix::server

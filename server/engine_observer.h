@@ -9,8 +9,6 @@ namespace tavrix::server {
 class EngineObserver {
 public:
     virtual ~EngineObserver() = default;
-    // Every tick, before any other work of it.
-    virtual void OnTick() = 0;
     // Once a second: the whole kilobytes sent to the client during the last second.
     virtual void OnDataRate(std::int64_t kilobytesPerSecond) = 0;
     // What the window adds to "Listening." about its own part of the settings; empty for

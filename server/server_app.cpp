@@ -20,6 +20,7 @@
 #include "settings_folder.h"
 #include "status_report.h"
 #include "x11_capture.h"
+#include "x11_damage.h"
 #include "xtest_input.h"
 
 namespace tavrix::server {
@@ -92,6 +93,16 @@ int RunServer() {
     } else {
         std::fputs("Cannot open the X display named by DISPLAY.\n", stderr);
     }
+    // Without damage reports, every frame interval looks at the whole view.
+    platform::X11Damage damage;
+    if (displayOpen && damage.Open()) {
+        capture.SetChangeHints(&damage);
+    } else if (displayOpen) {
+        std::fputs(
+            "The X display offers no Damage extension: the view is looked at every frame "
+            "interval.\n",
+            stderr);
+    }
     platform::XTestInput input;
     const bool inputOpen = input.Open();
     if (!inputOpen && displayOpen) {
@@ -112,6 +123,7 @@ int RunServer() {
     connection.DisableNetwork();
     capture.FreeCapture();
     capture.SetCaptureSource(nullptr);
+    capture.SetChangeHints(nullptr);
     SaveServerSettings(folder, settings);
     return 0;
 }

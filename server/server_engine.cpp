@@ -5,7 +5,6 @@
 #include "image_encoders.h"
 #include "status_report.h"
 #include "tick_count.h"
-#include "timer.h"
 
 namespace tavrix::server {
 
@@ -17,14 +16,19 @@ constexpr int kMaxListenPort = 65535;
 
 ServerEngine::ServerEngine(ServerSettings& settings, CaptureSession& capture,
                            ClientConnection& connection, StatusReport& status,
-                           EngineObserver* observer)
+                           EngineObserver* observer, int fullLookPeriodMs)
     : settings_(settings),
       capture_(capture),
       connection_(connection),
       status_(status),
-      observer_(observer) {}
+      observer_(observer),
+      fullLookPeriodMs_(fullLookPeriodMs) {
+    capture_.SetFrameWaker(this);
+}
 
-ServerEngine::~ServerEngine() = default;
+ServerEngine::~ServerEngine() {
+    capture_.SetFrameWaker(nullptr);
+}
 
 void ServerEngine::KeepSettingsProblem(const std::string& problem) {
     settingsProblem_ = problem;
@@ -46,7 +50,7 @@ bool ServerEngine::StartServing() {
     }
     capture_.State().captureReady = false;
     capture_.State().frameNumber = -1;
-    StartTick();
+    StartTimers();
     ReportListening();
     return true;
 }
@@ -60,9 +64,10 @@ void ServerEngine::Apply(const ServerSettings& entered) {
     capture_.State().captureReady = false;
     capture_.State().frameNumber = -1;
     if (built && !Serving()) {
-        StartTick();
+        StartTimers();
     }
     if (Serving()) {
+        connection_.ListenIfIdle(settings_.port);
         ReportListening();
     }
 }
@@ -95,40 +100,73 @@ void ServerEngine::ReportListening() {
 }
 
 bool ServerEngine::Serving() const {
-    return tick_ && tick_->IsActive();
+    return serving_;
 }
 
-void ServerEngine::StartTick() {
-    tick_ = std::make_unique<platform::Timer>([this] { Tick(); });
-    tick_->StartRepeating(kServerTickMs);
-}
-
-bool ServerEngine::IsDue(std::uint32_t dueTime, std::uint32_t now) const {
-    return !tickStarted_ || platform::TickIsAfter(now, dueTime);
-}
-
-void ServerEngine::Tick() {
-    if (observer_ != nullptr) {
-        observer_->OnTick();
-    }
-
-    const std::uint32_t now = platform::GetTickCount();
-    if (IsDue(nextRateTime_, now)) {
-        std::int64_t& sentBytes = connection_.SentByteCounter();
-        if (observer_ != nullptr) {
-            observer_->OnDataRate(sentBytes / 1024);
-        }
-        sentBytes = 0;
-        nextRateTime_ = now + kDataRatePeriodMs;
-    }
-
+// The data rate and the frame step, with a full look, are both due at once, whatever the clock
+// reads.
+void ServerEngine::StartTimers() {
+    serving_ = true;
+    stepped_ = false;
     connection_.ListenIfIdle(settings_.port);
+    rateTimer_.StartRepeating(kDataRatePeriodMs);
+    ShowDataRate();
+    ArmFrameStepAt(platform::GetTickCount());
+}
 
-    if (IsDue(nextFrameTime_, now)) {
-        capture_.CaptureFrame();
-        nextFrameTime_ = now + static_cast<std::uint32_t>(settings_.frameInterval);
+void ServerEngine::ShowDataRate() {
+    std::int64_t& sentBytes = connection_.SentByteCounter();
+    if (observer_ != nullptr) {
+        observer_->OnDataRate(sentBytes / 1024);
     }
-    tickStarted_ = true;
+    sentBytes = 0;
+}
+
+void ServerEngine::FrameStep() {
+    const std::uint32_t now = platform::GetTickCount();
+    const bool fullLook =
+        !stepped_ || now - lastFullLook_ >= static_cast<std::uint32_t>(fullLookPeriodMs_);
+    woken_ = false;
+    capture_.CaptureFrame(fullLook ? FrameLook::Full : FrameLook::WhereChanged);
+    stepped_ = true;
+    lastStep_ = now;
+    if (fullLook) {
+        lastFullLook_ = now;
+    }
+    ArmNextFrameStep();
+}
+
+// One frame interval after this step while there is work, or the desktop cannot tell of its
+// changes; else the next full look, unless a change wakes the step sooner. Nothing while no
+// client is signed in.
+void ServerEngine::ArmNextFrameStep() {
+    frameTimer_.Stop();
+    if (!connection_.IsConnected()) {
+        return;
+    }
+    if (woken_ || !capture_.ChangesReported() || capture_.HasFrameWork()) {
+        ArmFrameStepAt(lastStep_ + static_cast<std::uint32_t>(settings_.frameInterval));
+    } else {
+        ArmFrameStepAt(lastFullLook_ + static_cast<std::uint32_t>(fullLookPeriodMs_));
+    }
+}
+
+void ServerEngine::WakeFrameStep() {
+    if (!serving_) {
+        return;
+    }
+    woken_ = true;
+    const std::uint32_t due = stepped_
+                                  ? lastStep_ + static_cast<std::uint32_t>(settings_.frameInterval)
+                                  : platform::GetTickCount();
+    if (!frameTimer_.IsActive() || platform::TickIsAfter(frameDue_, due)) {
+        ArmFrameStepAt(due);
+    }
+}
+
+void ServerEngine::ArmFrameStepAt(std::uint32_t due) {
+    frameDue_ = due;
+    frameTimer_.StartOnce(static_cast<int>(platform::TicksUntil(due, platform::GetTickCount())));
 }
 
 }  // namespace tavrix::server

@@ -1,20 +1,18 @@
-// The server's engine: the 5 ms tick that drives all periodic work (the data rate once a second,
-// the listening socket, the frame step once every frame interval), and the rebuild of the
-// capture state when serving starts or new settings are applied, and the status line that says
-// whether it serves as set. A window observes it and asks it to apply settings; the engine runs
-// as well without one.
+// The server's engine: the timers of its periodic work (the data rate once a second, the frame
+// step when it has work or the desktop may have changed, and at least once a second while a
+// client is signed in), the listening socket, the rebuild of the capture state when
+// serving starts or new settings are applied, and the status line that says whether it serves
+// as set. A window observes it and asks it to apply settings; the engine runs as well without
+// one.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "engine_observer.h"
+#include "frame_waker.h"
 #include "server_settings.h"
-
-namespace tavrix::platform {
-class Timer;
-}
+#include "timer.h"
 
 namespace tavrix::server {
 
@@ -22,16 +20,20 @@ class CaptureSession;
 class ClientConnection;
 class StatusReport;
 
-inline constexpr int kServerTickMs = 5;
 inline constexpr int kDataRatePeriodMs = 1000;
+// However quiet the change hints are, the view is looked at this often: some drawing (GL, video
+// overlays) is never reported.
+inline constexpr int kFullLookPeriodMs = 1000;
 
-class ServerEngine {
+class ServerEngine final : public FrameWaker {
 public:
-    // observer is told of every tick, of the data rate and asked for its remark on the status;
-    // nullptr for a server without a window.
+    // observer is told of the data rate and asked for its remark on the status; nullptr for a
+    // server without a window. fullLookPeriodMs is how often the view is looked at whatever the
+    // change hints say.
     ServerEngine(ServerSettings& settings, CaptureSession& capture, ClientConnection& connection,
-                 StatusReport& status, EngineObserver* observer = nullptr);
-    ~ServerEngine();
+                 StatusReport& status, EngineObserver* observer = nullptr,
+                 int fullLookPeriodMs = kFullLookPeriodMs);
+    ~ServerEngine() override;
     ServerEngine(const ServerEngine&) = delete;
     ServerEngine& operator=(const ServerEngine&) = delete;
 
@@ -45,8 +47,8 @@ public:
     // the server listens, since the settings in use are not the stored ones.
     void KeepSettingsProblem(const std::string& problem);
 
-    // Builds the capture state, starts the tick and reports "Listening."; false, reported, when
-    // the desktop cannot be captured.
+    // Builds the capture state, starts the timers, listens and reports "Listening."; false,
+    // reported, when the desktop cannot be captured.
     bool StartServing();
     // Ends any client connection, takes the entered settings (clamped), listens anew and
     // rebuilds the capture state; starts serving if the desktop could not be captured before
@@ -54,11 +56,16 @@ public:
     void Apply(const ServerSettings& entered);
     bool Serving() const;
 
+    // Steps at once when a frame interval has passed since the last step, else when it has.
+    void WakeFrameStep() override;
+
 private:
-    void StartTick();
+    void StartTimers();
     void ReportListening();
-    void Tick();
-    bool IsDue(std::uint32_t dueTime, std::uint32_t now) const;
+    void ShowDataRate();
+    void FrameStep();
+    void ArmNextFrameStep();
+    void ArmFrameStepAt(std::uint32_t due);
 
     ServerSettings& settings_;
     CaptureSession& capture_;
@@ -66,11 +73,17 @@ private:
     StatusReport& status_;
     EngineObserver* observer_;
     std::string settingsProblem_;
-    std::unique_ptr<platform::Timer> tick_;
-    // Both times start due, whatever the clock reads when serving starts.
-    bool tickStarted_ = false;
-    std::uint32_t nextRateTime_ = 0;
-    std::uint32_t nextFrameTime_ = 0;
+    const int fullLookPeriodMs_;
+    bool serving_ = false;
+    // A step has run since serving started; when it started, and when the last full look did.
+    bool stepped_ = false;
+    std::uint32_t lastStep_ = 0;
+    std::uint32_t lastFullLook_ = 0;
+    // Something woke the frame step since the last one started.
+    bool woken_ = false;
+    std::uint32_t frameDue_ = 0;
+    platform::Timer rateTimer_{[this] { ShowDataRate(); }};
+    platform::Timer frameTimer_{[this] { FrameStep(); }};
 };
 
 }  // namespace tavrix::server

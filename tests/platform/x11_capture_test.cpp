@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "display_variable.h"
 #include "x11_painter.h"
 #include "xvfb_display.h"
 
@@ -76,28 +77,6 @@ int WrongPixels(X11Capture& capture, const Rectangle& c) {
     return wrong;
 }
 
-// Points DISPLAY at a display for the life of the object.
-class DisplayVariable {
-public:
-    explicit DisplayVariable(const std::string& name) {
-        const char* previous = std::getenv("DISPLAY");
-        saved_ = previous != nullptr ? previous : "";
-        had_ = previous != nullptr;
-        setenv("DISPLAY", name.c_str(), 1);
-    }
-    ~DisplayVariable() {
-        if (had_) {
-            setenv("DISPLAY", saved_.c_str(), 1);
-        } else {
-            unsetenv("DISPLAY");
-        }
-    }
-
-private:
-    std::string saved_;
-    bool had_ = false;
-};
-
 // A private Xvfb painted with a pattern that differs in every corner, and a capture on it.
 class X11CaptureTest : public ::testing::Test {
 protected:
@@ -105,14 +84,14 @@ protected:
         if (!display.Started()) {
             GTEST_SKIP() << "Xvfb could not be started, so there is no X display to capture";
         }
-        displayVariable = std::make_unique<DisplayVariable>(display.Name());
+        displayVariable = std::make_unique<test::DisplayVariable>(display.Name());
         ASSERT_TRUE(test::PaintRoot(display.Name(), 0, 0, kDesktopWidth, kDesktopHeight,
                                     test::AsymmetricPattern));
         ASSERT_TRUE(capture.Open());
     }
 
     test::XvfbDisplay display{kDesktopWidth, kDesktopHeight};
-    std::unique_ptr<DisplayVariable> displayVariable;
+    std::unique_ptr<test::DisplayVariable> displayVariable;
     X11Capture capture;
 };
 
@@ -193,7 +172,7 @@ TEST(X11CaptureWithoutSharedMemory, CopiesThroughPlainImageRequests) {
     if (!display.Started()) {
         GTEST_SKIP() << "Xvfb could not be started, so there is no X display to capture";
     }
-    const DisplayVariable variable(display.Name());
+    const test::DisplayVariable variable(display.Name());
     ASSERT_TRUE(test::PaintRoot(display.Name(), 0, 0, kDesktopWidth, kDesktopHeight,
                                 test::AsymmetricPattern));
     X11Capture capture;

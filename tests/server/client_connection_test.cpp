@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -393,6 +394,18 @@ TEST_F(ClientConnectionTest, DisablingTheNetworkDropsTheClientSilently) {
     server.connection.EnableNetwork();
     server.connection.ListenIfIdle(0);
     EXPECT_GT(server.connection.ListeningPort(), 0);
+}
+
+// A port another program holds is listened on once it is free, with no further call.
+TEST_F(ClientConnectionTest, ATakenPortIsTriedAgainUntilItIsFree) {
+    server.connection.DisableNetwork();
+    server.connection.EnableNetwork();
+    auto holder = std::make_unique<test::RawListener>();
+    const int taken = holder->Port();
+    server.connection.ListenIfIdle(taken);
+    EXPECT_EQ(server.connection.ListeningPort(), 0);
+    holder.reset();
+    EXPECT_TRUE(RunEventsUntil([&] { return server.connection.ListeningPort() == taken; }));
 }
 
 TEST_F(ClientConnectionTest, APortAboveTheRangeIsNeverListenedOn) {

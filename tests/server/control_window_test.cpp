@@ -240,6 +240,15 @@ TEST_F(ControlWindowTest, TrayModeWithoutANotificationAreaKeepsTheWindowVisible)
     EXPECT_EQ(Text("status"), "Listening.");
 }
 
+// Out of tray mode, a window that something else hid comes back by itself.
+TEST_F(ControlWindowTest, AWindowHiddenOutOfTrayModeIsShownAgain) {
+    window.show();
+    ASSERT_TRUE(window.Open(engine));
+    window.hide();
+    EXPECT_TRUE(RunEventsUntil([&] { return window.isVisible(); }));
+    EXPECT_FALSE(window.WindowHidden());
+}
+
 TEST_F(ControlWindowTest, DataRateShowsWholeKilobytesOncePerSecond) {
     ASSERT_TRUE(window.Open(engine));
     ASSERT_TRUE(RunEventsUntil([&] { return Text("dataRate") == "0"; }));

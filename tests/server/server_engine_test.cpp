@@ -26,12 +26,10 @@ int FreePort() {
 
 class RecordingObserver : public EngineObserver {
 public:
-    void OnTick() override { ++ticks; }
     void OnDataRate(std::int64_t kilobytesPerSecond) override {
         rates.push_back(kilobytesPerSecond);
     }
 
-    int ticks = 0;
     std::vector<std::int64_t> rates;
 };
 
@@ -51,14 +49,13 @@ protected:
                         &observer};
 };
 
-TEST_F(ServerEngineTest, ServingTicksListensAndTellsTheDataRate) {
+TEST_F(ServerEngineTest, ServingListensAndTellsTheDataRate) {
     ASSERT_TRUE(engine.StartServing());
     EXPECT_TRUE(engine.Serving());
     EXPECT_TRUE(
         RunEventsUntil([&] { return server.connection.ListeningPort() == server.settings.port; }));
     ASSERT_TRUE(RunEventsUntil([&] { return !observer.rates.empty(); }));
     EXPECT_EQ(observer.rates.front(), 0);
-    EXPECT_GT(observer.ticks, 0);
     server.connection.SentByteCounter() = 3 * 1024 + 5;
     ASSERT_TRUE(RunEventsUntil([&] { return observer.rates.back() == 3; }));
     EXPECT_EQ(server.connection.SentByteCounter(), 0);
@@ -89,7 +86,7 @@ TEST_F(ServerEngineTest, ApplyStartsServingADesktopThatFailedAtStart) {
     desktop.SetFailing(false);
     engine.Apply(engine.Settings());
     EXPECT_TRUE(engine.Serving());
-    EXPECT_TRUE(RunEventsUntil([&] { return observer.ticks > 0; }));
+    EXPECT_TRUE(RunEventsUntil([&] { return !observer.rates.empty(); }));
 }
 
 }  // namespace

@@ -104,8 +104,24 @@ std::vector<std::uint8_t> Initialization(const std::string& password, const View
         password, ViewRequest{view.x, view.y, view.width, view.height, sequence, 0});
 }
 
+// The blocks that show some of the desktop rectangle inside the view.
+std::set<int> BlocksUnder(const View& view, int x, int y, int width, int height) {
+    std::set<int> blocks;
+    for (int line = y; line < y + height; ++line) {
+        const int storedRow = view.y + view.height - 1 - line;
+        for (int column = x; column < x + width; ++column) {
+            blocks.insert(((view.y + storedRow) / kBlockSize) * kCols + column / kBlockSize);
+        }
+    }
+    return blocks;
+}
+
 class ServerProgramTest : public ::testing::Test {
 protected:
+    // xvfbArguments go to the display as they stand.
+    explicit ServerProgramTest(const std::vector<std::string>& xvfbArguments = {})
+        : display(kDesktopWidth, kDesktopHeight, xvfbArguments) {}
+
     void SetUp() override {
         ASSERT_TRUE(display.Started()) << "Xvfb could not be started";
         ASSERT_TRUE(test::PaintRoot(display.Name(), 0, 0, kDesktopWidth, kDesktopHeight,
@@ -174,7 +190,7 @@ protected:
         return server.Log();
     }
 
-    test::XvfbDisplay display{kDesktopWidth, kDesktopHeight};
+    test::XvfbDisplay display;
     test::TempFolder folder;
     test::ServerProgram server{folder.Path()};
     int port = 0;
@@ -198,13 +214,7 @@ TEST_F(ServerProgramTest, TheViewArrivesBlockByBlockAndChangesComeAgain) {
         const bool inBox = x >= boxX && x < boxX + boxWidth && y >= boxY && y < boxY + boxHeight;
         return inBox ? test::AsymmetricPattern(x, y) ^ 0x808080u : test::AsymmetricPattern(x, y);
     };
-    std::set<int> touched;
-    for (int line = boxY; line < boxY + boxHeight; ++line) {
-        const int storedRow = view.y + view.height - 1 - line;
-        for (int x = boxX; x < boxX + boxWidth; ++x) {
-            touched.insert(((view.y + storedRow) / kBlockSize) * kCols + x / kBlockSize);
-        }
-    }
+    const std::set<int> touched = BlocksUnder(view, boxX, boxY, boxWidth, boxHeight);
     ASSERT_TRUE(test::PaintRoot(display.Name(), boxX, boxY, boxWidth, boxHeight, changed));
     const std::map<int, Block> second = ReceiveBlocks(peer, touched);
     EXPECT_EQ(Keys(second), touched);
@@ -317,6 +327,35 @@ TEST_F(ServerProgramTest, QuitSignalsEndItWhileCaptureHasFailed) {
         EXPECT_EQ(settings.blockSize, kBlockSize);
         EXPECT_EQ(std::string(settings.password), "open sesame");
     }
+}
+
+// A display without the Damage extension: the server says so once and looks at the view every
+// frame interval, so changes still arrive.
+class ServerProgramWithoutDamageTest : public ServerProgramTest {
+protected:
+    ServerProgramWithoutDamageTest() : ServerProgramTest({"-extension", "DAMAGE"}) {}
+};
+
+TEST_F(ServerProgramWithoutDamageTest, AChangeInTheViewStillArrives) {
+    Start();
+    const View view{100, 80, 240, 268};
+    RawPeer peer = SignIn(view, 5);
+    ReceiveBlocks(peer, BlocksOfView(view));
+    const int boxX = view.x + 30, boxY = view.y + 200, boxWidth = 50, boxHeight = 20;
+    const DesktopPicture changed = [&](int x, int y) {
+        const bool inBox = x >= boxX && x < boxX + boxWidth && y >= boxY && y < boxY + boxHeight;
+        return inBox ? 0x20C040u : test::AsymmetricPattern(x, y);
+    };
+    ASSERT_TRUE(test::PaintRoot(display.Name(), boxX, boxY, boxWidth, boxHeight, changed));
+    const std::set<int> touched = BlocksUnder(view, boxX, boxY, boxWidth, boxHeight);
+    const std::map<int, Block> second = ReceiveBlocks(peer, touched);
+    EXPECT_EQ(Keys(second), touched);
+    for (const auto& [index, block] : second) {
+        EXPECT_EQ(block.version, 2);
+        ExpectBlockShows(block, view, changed);
+    }
+    const std::string log = Terminate();
+    EXPECT_NE(log.find("The X display offers no Damage extension"), std::string::npos) << log;
 }
 
 }  // namespace

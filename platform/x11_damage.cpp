@@ -1,0 +1,155 @@
+#include "x11_damage.h"
+
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <vector>
+
+// X11 last: its macros break headers included after it.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+
+namespace tavrix::platform {
+
+namespace {
+
+// Beyond this many separate areas, the whole desktop counts as changed: a busy desktop is not
+// worth tracking piece by piece.
+constexpr std::size_t kMaxAreas = 64;
+
+struct Area {
+    int x;
+    int y;
+    int width;
+    int height;
+
+    bool Meets(const Area& other) const {
+        return x < other.x + other.width && other.x < x + width && y < other.y + other.height &&
+               other.y < y + height;
+    }
+};
+
+}  // namespace
+
+struct X11Damage::Connection {
+    Display* display = nullptr;
+    Window root = 0;
+    Damage damage = 0;
+    int eventBase = 0;
+    std::unique_ptr<QSocketNotifier> notifier;
+
+    // What changed since the last question; everything until the first one.
+    std::vector<Area> changed;
+    bool everything = true;
+    // The listener has heard of a change since the last question.
+    bool told = false;
+};
+
+X11Damage::X11Damage() = default;
+
+X11Damage::~X11Damage() {
+    Close();
+}
+
+bool X11Damage::Open() {
+    Close();
+    auto connection = std::make_unique<Connection>();
+    connection->display = XOpenDisplay(nullptr);
+    if (connection->display == nullptr) {
+        return false;
+    }
+    Display* display = connection->display;
+    int errorBase = 0;
+    int major = 1;
+    int minor = 1;
+    if (!XDamageQueryExtension(display, &connection->eventBase, &errorBase) ||
+        !XDamageQueryVersion(display, &major, &minor)) {
+        XCloseDisplay(display);
+        return false;
+    }
+    connection->root = DefaultRootWindow(display);
+    // A new desktop size changes everything, whatever Damage says of it.
+    XSelectInput(display, connection->root, StructureNotifyMask);
+    // Each report names an area that was not damaged before; subtracting the damage at every
+    // question lets the next change there be reported again.
+    connection->damage = XDamageCreate(display, connection->root, XDamageReportDeltaRectangles);
+    XFlush(display);
+    connection->notifier =
+        std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
+    QObject::connect(connection->notifier.get(), &QSocketNotifier::activated,
+                     [this] { ReadReports(); });
+    connection_ = std::move(connection);
+    ReadReports();
+    return true;
+}
+
+void X11Damage::Close() {
+    if (!connection_) {
+        return;
+    }
+    connection_->notifier.reset();
+    XDamageDestroy(connection_->display, connection_->damage);
+    XCloseDisplay(connection_->display);
+    connection_.reset();
+}
+
+bool X11Damage::Reporting() const {
+    return connection_ != nullptr;
+}
+
+void X11Damage::SetChangeListener(std::function<void()> onChange) {
+    onChange_ = std::move(onChange);
+}
+
+// Takes every event the display has sent, without waiting for more.
+void X11Damage::ReadReports() {
+    Connection& connection = *connection_;
+    bool reported = false;
+    while (XPending(connection.display) > 0) {
+        XEvent event;
+        XNextEvent(connection.display, &event);
+        if (event.type == connection.eventBase + XDamageNotify) {
+            const XRectangle& area = reinterpret_cast<const XDamageNotifyEvent&>(event).area;
+            connection.changed.push_back(Area{area.x, area.y, area.width, area.height});
+            reported = true;
+        } else if (event.type == ConfigureNotify) {
+            connection.everything = true;
+            reported = true;
+        }
+    }
+    if (connection.changed.size() > kMaxAreas) {
+        connection.everything = true;
+        connection.changed.clear();
+    }
+    if (reported && !connection.told) {
+        connection.told = true;
+        if (onChange_) {
+            onChange_();
+        }
+    }
+}
+
+bool X11Damage::MayHaveChanged(int x, int y, int width, int height) {
+    if (!connection_) {
+        return true;
+    }
+    Connection& connection = *connection_;
+    const Area asked{x, y, width, height};
+    const bool changed = connection.everything ||
+                         std::any_of(connection.changed.begin(), connection.changed.end(),
+                                     [&asked](const Area& area) { return area.Meets(asked); });
+    if (connection.everything || !connection.changed.empty()) {
+        XDamageSubtract(connection.display, connection.damage, 0, 0);
+        XFlush(connection.display);
+    }
+    connection.everything = false;
+    connection.changed.clear();
+    connection.told = false;
+    // Flushing may have read events into Xlib's queue, where the notifier never sees them.
+    if (XEventsQueued(connection.display, QueuedAlready) > 0) {
+        ReadReports();
+    }
+    return changed;
+}
+
+}  // namespace tavrix::platform
