@@ -83,7 +83,10 @@ ViewDialog::ViewDialog(ServerLink& link, RemoteView& view, PendingInput& input, 
                      [this] { view_.SendVerifyBlocks(link_); });
     QObject::connect(&frameTimer_, &QTimer::timeout, this,
                      [this] { SendPendingInput(pendingInput_, view_, link_); });
+    frameTimer_.setObjectName(QStringLiteral("frameTick"));
     paintTimer_.setSingleShot(true);
+    // A coarse timer may fire early, costing a second start.
+    paintTimer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&paintTimer_, &QTimer::timeout, this, [this] { PresentWhenDue(); });
     verifyTimer_.start(kVerifyBlocksIntervalMs);
     frameTimer_.start(kFrameTickMs);

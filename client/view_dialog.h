@@ -66,8 +66,8 @@ private:
     AltKeyHold altKey_;
     StylusInput stylus_;
     QTimer verifyTimer_;
-    // The frame tick: the recorded input goes to the server.
-    QTimer frameTimer_;
+    // The frame tick: the recorded input goes to the server. A child named "frameTick".
+    QTimer frameTimer_{this};
     // Single shot: at zero time after a change, so that the blocks read meanwhile share the
     // paint, or at the time the pacer gives.
     QTimer paintTimer_;
