@@ -28,7 +28,7 @@ struct PendingInput {
     // Per virtual key: nonzero while a key-down waits for the tick. The entries of VK_SHIFT and
     // VK_CONTROL double as the tick's modifier flags.
     std::array<std::uint32_t, kVirtualKeyCount> pendingKeys{};
-    // Set by the first key-down ever seen; until then the tick only presents the frame.
+    // Set by the first key-down ever seen; until then the tick sends nothing.
     bool keyActivity = false;
     // A preview request is refused until the tick count has passed nextFullShot.
     bool fullShotSent = false;

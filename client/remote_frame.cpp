@@ -46,6 +46,14 @@ void CopyIntoFrame(RemoteFrame& frame, const DecodedImage& image, std::int64_t x
     }
 }
 
+// The frame changed: its window, if one shows it, is told to present it.
+void MarkDirty(RemoteFrame& frame) {
+    frame.dirty = true;
+    if (frame.window != nullptr) {
+        frame.window->FrameChanged();
+    }
+}
+
 }  // namespace
 
 void RemoteView::CreateFrame() {
@@ -115,7 +123,7 @@ void RemoteView::ApplyBlockUpdate(std::span<const std::uint8_t> payload) {
     }
     frame.versions[header.index] = header.version;
     CopyIntoFrame(frame, image, x, y, width, height);
-    frame.dirty = true;
+    MarkDirty(frame);
 }
 
 void RemoteView::ApplyScreenPreview(std::span<const std::uint8_t> payload) {
@@ -131,7 +139,7 @@ void RemoteView::ApplyScreenPreview(std::span<const std::uint8_t> payload) {
     // Scaled to the view by the server; whatever lies beyond the frame is cut off.
     CopyIntoFrame(frame, image, 0, 0, std::min<std::int64_t>(image.width, frame.width),
                   std::min<std::int64_t>(image.height, frame.height));
-    frame.dirty = true;
+    MarkDirty(frame);
 }
 
 void RemoteView::SendVerifyBlocks(ServerLink& link) const {

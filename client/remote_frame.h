@@ -54,7 +54,8 @@ struct RemoteView {
     void FreeFrame();
 
     // A PTYPE_BLOCKUPDATE whose length matches its header: the block is drawn where it lies in
-    // the view when its sequence is current and it fits wholly into the frame.
+    // the view when its sequence is current and it fits wholly into the frame. A frame that
+    // changes, here or by a preview, tells its window (FrameWindow::FrameChanged).
     void ApplyBlockUpdate(std::span<const std::uint8_t> payload);
     // A PTYPE_SCREENPREVIEW whose length matches its header: the frame shows the preview.
     void ApplyScreenPreview(std::span<const std::uint8_t> payload);

@@ -14,6 +14,7 @@
 #include "remote_frame.h"
 #include "screen_viewport.h"
 #include "stylus_input.h"
+#include "tick_count.h"
 #include "view_announce.h"
 #include "view_state.h"
 
@@ -80,7 +81,13 @@ ViewDialog::ViewDialog(ServerLink& link, RemoteView& view, PendingInput& input, 
     }
     QObject::connect(&verifyTimer_, &QTimer::timeout, this,
                      [this] { view_.SendVerifyBlocks(link_); });
-    QObject::connect(&frameTimer_, &QTimer::timeout, this, [this] { PresentAndSendInput(); });
+    QObject::connect(&frameTimer_, &QTimer::timeout, this,
+                     [this] { SendPendingInput(pendingInput_, view_, link_); });
+    frameTimer_.setObjectName(QStringLiteral("frameTick"));
+    paintTimer_.setSingleShot(true);
+    // A coarse timer may fire early, costing a second start.
+    paintTimer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&paintTimer_, &QTimer::timeout, this, [this] { PresentWhenDue(); });
     verifyTimer_.start(kVerifyBlocksIntervalMs);
     frameTimer_.start(kFrameTickMs);
 }
@@ -93,6 +100,12 @@ void ViewDialog::CloseView() {
     accept();
 }
 
+void ViewDialog::FrameChanged() {
+    if (!paintTimer_.isActive()) {
+        paintTimer_.start(0);
+    }
+}
+
 void ViewDialog::ShowFrame() {
     presentRequested_ = true;
     update();
@@ -102,9 +115,18 @@ void ViewDialog::FollowScreenViewport() {
     view_.ResizeView(link_, ViewportForScreen());
 }
 
-void ViewDialog::PresentAndSendInput() {
-    view_.PresentFrame();
-    SendPendingInput(pendingInput_, view_, link_);
+void ViewDialog::PresentWhenDue() {
+    const std::uint32_t now = platform::GetTickCount();
+    const std::uint32_t paintTime = pacer_.PaintTime(now);
+    if (paintTime != now) {
+        paintTimer_.start(static_cast<int>(platform::TicksUntil(paintTime, now)));
+        return;
+    }
+    // A paint of the window's own (an expose) may have drawn the change already.
+    if (view_.frame.dirty) {
+        pacer_.Painted(now);
+        view_.PresentFrame();
+    }
 }
 
 // On a handheld the view fills the screen; elsewhere the window is exactly the view. Without a

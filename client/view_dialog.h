@@ -1,7 +1,7 @@
-// The view: the remote desktop's picture in a window of its own, kept current by two timers,
-// one that reports the block versions to the server and one that copies a changed frame to the
-// screen and sends the input recorded since its last run. Keys and the stylus (the left mouse
-// button) drive the remote desktop.
+// The view: the remote desktop's picture in a window of its own. A changed frame reaches the
+// screen as soon as the pace of paints allows (PaintPacer); two timers report the block versions
+// to the server and send the input recorded since their last run. Keys and the stylus (the left
+// mouse button) drive the remote desktop.
 #pragma once
 
 #include <QDialog>
@@ -10,6 +10,7 @@
 #include "alt_key_hold.h"
 #include "closable_view.h"
 #include "frame_window.h"
+#include "paint_pacer.h"
 #include "pending_input.h"
 #include "remote_frame.h"
 #include "server_link.h"
@@ -17,8 +18,8 @@
 
 namespace tavrix::client {
 
-// How often the block version table goes to the server, and how often a changed frame reaches
-// the screen.
+// How often the block version table goes to the server, how often the recorded input goes out,
+// and the shortest time between two paints of a changed frame (at most 30 a second).
 inline constexpr int kVerifyBlocksIntervalMs = 1500;
 inline constexpr int kFrameTickMs = 33;
 
@@ -34,6 +35,9 @@ public:
 
     // Ends the view as its Done command does.
     void CloseView() override;
+    // Presents the frame at once, or when the last paint lies kFrameTickMs back; the changes of
+    // one burst of blocks share a paint.
+    void FrameChanged() override;
     // Draws the frame on the next paint, even before the server has replied.
     void ShowFrame() override;
 
@@ -52,8 +56,8 @@ protected:
 private:
     // The view takes the viewport of the screen's present orientation.
     void FollowScreenViewport();
-    // The frame tick: a changed frame reaches the screen, the recorded input the server.
-    void PresentAndSendInput();
+    // The frame's paint timer: a changed frame is presented once its paint is due.
+    void PresentWhenDue();
     void FitToScreen();
 
     ServerLink& link_;
@@ -62,7 +66,12 @@ private:
     AltKeyHold altKey_;
     StylusInput stylus_;
     QTimer verifyTimer_;
-    QTimer frameTimer_;
+    // The frame tick: the recorded input goes to the server. A child named "frameTick".
+    QTimer frameTimer_{this};
+    // Single shot: at zero time after a change, so that the blocks read meanwhile share the
+    // paint, or at the time the pacer gives.
+    QTimer paintTimer_;
+    PaintPacer pacer_{kFrameTickMs};
     // PresentFrame asked for the frame: it is drawn even before the server has replied.
     bool presentRequested_ = false;
 };

@@ -41,10 +41,13 @@ protected:
         ClientTest& test_;
     };
 
-    // A window that draws nowhere and counts how often it was asked to show the frame.
+    // A window that draws nowhere and counts how often it was told of a change and asked to
+    // show the frame.
     class CountingWindow : public FrameWindow {
     public:
+        void FrameChanged() override { ++changed; }
         void ShowFrame() override { ++shown; }
+        int changed = 0;
         int shown = 0;
     };
 

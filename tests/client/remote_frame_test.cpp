@@ -231,6 +231,7 @@ TEST_F(RemoteFrameTest, PreviewFillsTheFrameAndStopsBlocks) {
     remoteView.ApplyScreenPreview(PreviewPayload(EncodePng(preview)));
     EXPECT_TRUE(remoteFrame.previewMode);
     EXPECT_TRUE(remoteFrame.dirty);
+    EXPECT_EQ(frameWindow.changed, 2);  // the block, then the preview
     for (int row = 0; row < 188; ++row) {
         for (int col = 0; col < 320; ++col) {
             ASSERT_EQ(FramePixel(remoteFrame, row, col), preview.At(row, col));
@@ -242,6 +243,7 @@ TEST_F(RemoteFrameTest, PreviewFillsTheFrameAndStopsBlocks) {
     EXPECT_EQ(remoteFrame.versions[0], 4);
     EXPECT_EQ(remoteFrame.versions[1], 0);
     EXPECT_FALSE(remoteFrame.dirty);
+    EXPECT_EQ(frameWindow.changed, 2);
 }
 
 TEST_F(RemoteFrameTest, SmallPreviewCoversOnlyTheFirstRowsAndColumns) {
@@ -267,6 +269,9 @@ TEST_F(RemoteFrameTest, PresentCopiesOnlyAChangedFrame) {
     EXPECT_EQ(frameWindow.shown, 0);
     Apply(0, 1, PatternImage(32, 32));
     Apply(1, 1, PatternImage(32, 32));
+    // Each change tells the window, which decides when to present.
+    EXPECT_EQ(frameWindow.changed, 2);
+    EXPECT_EQ(frameWindow.shown, 0);
     remoteView.PresentFrame();
     remoteView.PresentFrame();
     EXPECT_EQ(frameWindow.shown, 1);

@@ -4,9 +4,11 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPixmap>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "client_fixture.h"
@@ -43,6 +45,26 @@ Pixel WindowPixel(const QImage& image, int x, int y) {
 }
 
 class ViewDialogTest : public ClientTest {};
+
+// Counts the paints of a window, and those that drew a frame holding what drawn() asks for.
+class PaintCounter : public QObject {
+public:
+    PaintCounter(QWidget& window, std::function<bool()> drawn) : drawn_(std::move(drawn)) {
+        window.installEventFilter(this);
+    }
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            drawnPaints += drawn_() ? 1 : 0;
+        }
+        return false;
+    }
+    int paints = 0;
+    int drawnPaints = 0;
+
+private:
+    std::function<bool()> drawn_;
+};
 
 TEST_F(ViewDialogTest, FirstViewBeforeAnyReplyUsesTheDefaultGrid) {
     ViewDialog view(connection, remoteView, pendingInput);
@@ -117,6 +139,35 @@ TEST_F(ViewDialogTest, ClosedViewNoLongerReceivesBlocks) {
     viewState.sequence = 1;
     remoteView.ApplyBlockUpdate(BlockUpdatePayload(0, 1, 1, EncodePng(PatternImage(32, 32))));
     EXPECT_EQ(remoteFrame.versions[0], 0);
+}
+
+// Blocks reach the screen because they arrived, not on the view's tick: with the tick stopped,
+// a burst of blocks sent in one write is drawn, by far fewer paints than blocks.
+TEST_F(ViewDialogTest, ArrivingBlocksArePaintedWithoutTheTick) {
+    FakeServer server{connection};
+    ViewDialog view(connection, remoteView, pendingInput);
+    view.show();
+    ASSERT_TRUE(server.SignIn(32, 640, 480));
+    QTimer* tick = view.findChild<QTimer*>(QStringLiteral("frameTick"));
+    ASSERT_NE(tick, nullptr);
+    tick->stop();
+    RunEventsFor(200);  // the paints of the window's showing
+
+    // The two bottom rows of blocks the 320 pixels wide view shows, of the grid's 20 columns.
+    constexpr int kBurst = 20;
+    const auto blockIndex = [](int i) { return static_cast<std::uint16_t>(i / 10 * 20 + i % 10); };
+    PaintCounter counter(view, [&] { return remoteFrame.versions[blockIndex(kBurst - 1)] == 5; });
+    Bytes burst;
+    for (int i = 0; i < kBurst; ++i) {
+        const Bytes message = MessageBytes(
+            PTYPE_BLOCKUPDATE, BlockUpdatePayload(blockIndex(i), 5, viewState.sequence,
+                                                  EncodePng(FlatImage(32, 32, {40, 80, 120}))));
+        burst.insert(burst.end(), message.begin(), message.end());
+    }
+    ASSERT_TRUE(server.Peer().Write(burst));
+    ASSERT_TRUE(RunEventsUntil([&counter] { return counter.drawnPaints > 0; }, 10000));
+    EXPECT_FALSE(remoteFrame.dirty);
+    EXPECT_LT(counter.paints, kBurst);
 }
 
 }  // namespace

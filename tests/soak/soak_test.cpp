@@ -44,6 +44,7 @@ public:
 // A window for the frame, so that blocks are decoded and placed; it draws nowhere.
 class UndrawnWindow : public FrameWindow {
 public:
+    void FrameChanged() override {}
     void ShowFrame() override {}
 };
 
