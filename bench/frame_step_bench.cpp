@@ -1,9 +1,10 @@
-// The frame step on an unchanged view: capture from memory, comparison with the previous frame
-// and a scheduler pass that finds nothing due. The limit it is measured against is memcmp of the
-// view's bytes, timed in the same run.
+// The frame step on an unchanged view: a grab from the desktop in memory (32-bit pixels, as X
+// hands them out), its comparison with the previous grab and a scheduler pass that finds nothing
+// due. The limits it is measured against are memcmp of the view's bytes, timed in the same run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -40,6 +41,32 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Seconds for `iterations` memcmp of `bytes` against an equal copy.
+double MemcmpSeconds(const std::vector<std::uint8_t>& bytes, benchmark::IterationCount iterations) {
+    const std::vector<std::uint8_t> previous = bytes;
+    const auto start = std::chrono::steady_clock::now();
+    for (benchmark::IterationCount i = 0; i < iterations; ++i) {
+        benchmark::DoNotOptimize(previous.data());
+        int result = std::memcmp(bytes.data(), previous.data(), bytes.size());
+        benchmark::DoNotOptimize(result);
+    }
+    return SecondsSince(start);
+}
+
+// The view's pixels as the desktop hands them out, rows packed.
+std::vector<std::uint8_t> GrabbedBytes(platform::MemoryCapture& desktop) {
+    platform::SourceImage image;
+    desktop.Grab(0, 0, desktop.Width(), desktop.Height(), image);
+    const auto rowBytes = static_cast<std::size_t>(image.width) * 4;
+    std::vector<std::uint8_t> bytes(rowBytes * static_cast<std::size_t>(image.height));
+    for (int line = 0; line < image.height; ++line) {
+        std::memcpy(bytes.data() + static_cast<std::size_t>(line) * rowBytes,
+                    image.pixels + static_cast<std::ptrdiff_t>(line) * image.bytesPerLine,
+                    rowBytes);
+    }
+    return bytes;
+}
+
 void BM_FrameStep(benchmark::State& state) {
     const auto width = static_cast<int>(state.range(0));
     const auto height = static_cast<int>(state.range(1));
@@ -65,21 +92,18 @@ void BM_FrameStep(benchmark::State& state) {
     }
     const double frameSeconds = SecondsSince(start);
 
-    // memcmp of the same bytes: the view copy against an equal buffer.
+    // memcmp of the same view's bytes, twice: as the stored 24-bit view copy (what the step
+    // compared before it compared grabs) and as the 32-bit grab it compares now.
     const std::vector<std::uint8_t>& frame = captured.viewCopy;
-    const std::vector<std::uint8_t> previous = frame;
-    const auto memcmpStart = std::chrono::steady_clock::now();
-    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
-        benchmark::DoNotOptimize(previous.data());
-        int result = std::memcmp(frame.data(), previous.data(), frame.size());
-        benchmark::DoNotOptimize(result);
-    }
-    const double memcmpSeconds = SecondsSince(memcmpStart);
+    const double memcmpSeconds = MemcmpSeconds(frame, state.iterations());
+    const double grabSeconds = MemcmpSeconds(GrabbedBytes(desktop), state.iterations());
 
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["memcmp_us"] = memcmpSeconds / iterations * 1e6;
+    state.counters["memcmp_grab_us"] = grabSeconds / iterations * 1e6;
     state.counters["frame_us"] = frameSeconds / iterations * 1e6;
     state.counters["ratio_to_memcmp"] = frameSeconds / memcmpSeconds;
+    state.counters["ratio_to_memcmp_grab"] = frameSeconds / grabSeconds;
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(frame.size()));
 
     capture.SetCaptureSource(nullptr);

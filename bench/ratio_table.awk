@@ -45,7 +45,8 @@ function row(what, time, first, second) { section("  " what, time, first, second
 
 function frame_step(width, height,    bm) {
     bm = "BM_FrameStep/" width "/" height
-    row(width " x " height, counter(bm, "frame_us", "%.1f us"), counter(bm, "ratio_to_memcmp", "%.2f"), "")
+    row(width " x " height, counter(bm, "frame_us", "%.1f us"), counter(bm, "ratio_to_memcmp", "%.2f"),
+        counter(bm, "ratio_to_memcmp_grab", "%.2f"))
 }
 
 function preview(width, height, viewWidth, viewHeight,    bm) {
@@ -80,7 +81,7 @@ function count(label, key) { row(label, figure(ours, key, ""), figure(theirs, ke
 END {
     if (date == "") print "\nTavrix benchmarks: tavrix_bench gave no results\n"
     else printf "\nTavrix benchmarks: %s, %s CPUs, load %s when the run began\n\n", date, cpus, loads
-    section("Frame step, unchanged view", "per step", "x memcmp", "")
+    section("Frame step, unchanged view", "per step", "x memcmp 24-bit", "x memcmp 32-bit")
     frame_step(320, 188)
     frame_step(1920, 1080)
     frame_step(3840, 2160)

@@ -4,7 +4,18 @@
 
 #include <cstdint>
 
+#include "pixel_conversion.h"
+
 namespace tavrix::platform {
+
+// A grabbed desktop rectangle in the source's own pixel format, top line first.
+struct SourceImage {
+    const std::uint8_t* pixels = nullptr;
+    int bytesPerLine = 0;
+    PixelFormat format{};
+    int width = 0;
+    int height = 0;
+};
 
 class CaptureSource {
 public:
@@ -13,11 +24,15 @@ public:
     // Reads the desktop's size in pixels; false when the desktop cannot be reached.
     virtual bool Measure(int& width, int& height) = 0;
 
-    // Copies the desktop rectangle (x, y, width, height), which lies inside the desktop, into a
-    // 24-bit surface: 3 bytes per pixel in the order blue, green, red, rows of `stride` bytes,
-    // the rectangle's bottom line first (stored row 0). False when the copy failed; the surface
-    // then keeps its previous contents.
-    virtual bool Copy(int x, int y, int width, int height, std::uint8_t* surface, int stride) = 0;
+    // Grabs the desktop rectangle (x, y, width, height), which lies inside the desktop, in a
+    // format ConvertToStoredRows reads. The pixels stay valid until the next call on the source.
+    // False when the grab failed or the desktop's format cannot be converted.
+    virtual bool Grab(int x, int y, int width, int height, SourceImage& image) = 0;
+
+    // Grabs the rectangle and converts all of it into a 24-bit surface: 3 bytes per pixel in the
+    // order blue, green, red, rows of `stride` bytes, the rectangle's bottom line first (stored
+    // row 0). False when the grab failed; the surface then keeps its previous contents.
+    bool Copy(int x, int y, int width, int height, std::uint8_t* surface, int stride);
 };
 
 }  // namespace tavrix::platform

@@ -9,7 +9,7 @@ namespace tavrix::platform {
 
 namespace {
 
-constexpr int kBytesPerPixel = 3;
+constexpr int kBytesPerPixel = 4;
 
 }  // namespace
 
@@ -34,19 +34,15 @@ bool MemoryCapture::Measure(int& width, int& height) {
     return true;
 }
 
-bool MemoryCapture::Copy(int x, int y, int width, int height, std::uint8_t* surface, int stride) {
-    const bool inside = x >= 0 && y >= 0 && width > 0 && height > 0 && width <= width_ - x &&
-                        height <= height_ - y && stride >= width * kBytesPerPixel;
+bool MemoryCapture::Grab(int x, int y, int width, int height, SourceImage& image) {
+    const bool inside =
+        x >= 0 && y >= 0 && width > 0 && height > 0 && width <= width_ - x && height <= height_ - y;
     if (failing_ || !inside) {
         return false;
     }
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * kBytesPerPixel;
-    for (int r = 0; r < height; ++r) {
-        // Stored row 0 is the rectangle's bottom line.
-        const int line = y + height - 1 - r;
-        std::memcpy(surface + static_cast<std::size_t>(r) * static_cast<std::size_t>(stride),
-                    pixels_.data() + Offset(x, line), rowBytes);
-    }
+    // The default format: 32 bits, blue in the low byte, as XShmGetImage gives at depth 24.
+    image = SourceImage{pixels_.data() + Offset(x, y), width_ * kBytesPerPixel, PixelFormat{},
+                        width, height};
     ++copies_;
     return true;
 }

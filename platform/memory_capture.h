@@ -1,4 +1,6 @@
 // A desktop picture held in memory, for tests and benchmarks that need a desktop they can paint.
+// Its pixels are laid out as an X display at depth 24 hands them out, so that the server works
+// them exactly as it works the display's.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +23,8 @@ public:
     MemoryCapture(int width, int height);
 
     bool Measure(int& width, int& height) override;
-    bool Copy(int x, int y, int width, int height, std::uint8_t* surface, int stride) override;
+    // The pixels are the desktop's own: painting before the grab is used changes them.
+    bool Grab(int x, int y, int width, int height, SourceImage& image) override;
 
     // Painting, in desktop coordinates (line 0 at the top); parts outside the desktop are cut.
     void Fill(int x, int y, int width, int height, Colour colour);
@@ -48,7 +51,7 @@ private:
     int height_;
     bool failing_ = false;
     int copies_ = 0;
-    std::vector<std::uint8_t> pixels_;  // top line first, 3 bytes per pixel, blue green red
+    std::vector<std::uint8_t> pixels_;  // top line first, 4 bytes per pixel: blue, green, red, 0
 };
 
 }  // namespace tavrix::platform

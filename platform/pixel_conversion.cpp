@@ -51,30 +51,33 @@ bool IsConvertible(const PixelFormat& format) {
     return wholeBytes && valid(format.redMask) && valid(format.greenMask) && valid(format.blueMask);
 }
 
-void ConvertToStoredRows(const std::uint8_t* pixels, int bytesPerLine, const PixelFormat& format,
-                         int width, int height, std::uint8_t* surface, int stride) {
+void ConvertPixels(const std::uint8_t* from, const PixelFormat& format, int count,
+                   std::uint8_t* to) {
+    if (IsBgrx(format)) {
+        for (int column = 0; column < count; ++column, from += 4, to += 3) {
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+        }
+        return;
+    }
     const int bytes = format.bitsPerPixel / 8;
     const Channel red = ChannelOf(format.redMask);
     const Channel green = ChannelOf(format.greenMask);
     const Channel blue = ChannelOf(format.blueMask);
-    const bool bgrx = IsBgrx(format);
+    for (int column = 0; column < count; ++column, from += bytes, to += 3) {
+        const std::uint32_t value = ReadValue(from, bytes, format.mostSignificantFirst);
+        to[0] = Expand(value, blue);
+        to[1] = Expand(value, green);
+        to[2] = Expand(value, red);
+    }
+}
+
+void ConvertToStoredRows(const std::uint8_t* pixels, int bytesPerLine, const PixelFormat& format,
+                         int width, int height, std::uint8_t* surface, int stride) {
     for (int line = 0; line < height; ++line) {
-        const std::uint8_t* from = pixels + static_cast<std::ptrdiff_t>(line) * bytesPerLine;
-        std::uint8_t* to = surface + static_cast<std::ptrdiff_t>(height - 1 - line) * stride;
-        if (bgrx) {
-            for (int column = 0; column < width; ++column, from += 4, to += 3) {
-                to[0] = from[0];
-                to[1] = from[1];
-                to[2] = from[2];
-            }
-            continue;
-        }
-        for (int column = 0; column < width; ++column, from += bytes, to += 3) {
-            const std::uint32_t value = ReadValue(from, bytes, format.mostSignificantFirst);
-            to[0] = Expand(value, blue);
-            to[1] = Expand(value, green);
-            to[2] = Expand(value, red);
-        }
+        ConvertPixels(pixels + static_cast<std::ptrdiff_t>(line) * bytesPerLine, format, width,
+                      surface + static_cast<std::ptrdiff_t>(height - 1 - line) * stride);
     }
 }
 

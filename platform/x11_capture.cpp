@@ -49,14 +49,11 @@ PixelFormat FormatOf(const XImage& image) {
                        static_cast<std::uint32_t>(image.blue_mask)};
 }
 
-bool ConvertImage(const XImage& image, std::uint8_t* surface, int stride) {
-    const PixelFormat format = FormatOf(image);
-    if (!IsConvertible(format)) {
-        return false;
-    }
-    ConvertToStoredRows(reinterpret_cast<const std::uint8_t*>(image.data), image.bytes_per_line,
-                        format, image.width, image.height, surface, stride);
-    return true;
+// The image's pixels as a grab; false when they cannot be converted.
+bool Describe(const XImage& image, SourceImage& grabbed) {
+    grabbed = SourceImage{reinterpret_cast<const std::uint8_t*>(image.data), image.bytes_per_line,
+                          FormatOf(image), image.width, image.height};
+    return IsConvertible(grabbed.format);
 }
 
 // Frees an image header whose pixels belong to someone else.
@@ -82,10 +79,20 @@ struct X11Capture::Connection {
     XShmSegmentInfo segment{};
     std::size_t segmentBytes = 0;
     XImage* sharedImage = nullptr;
+    // Without shared memory: the image of the last grab, kept while its pixels are in use.
+    XImage* plainImage = nullptr;
 
     ~Connection() {
+        ReleasePlainImage();
         ReleaseSegment();
         XCloseDisplay(display);
+    }
+
+    void ReleasePlainImage() {
+        if (plainImage != nullptr) {
+            XDestroyImage(plainImage);
+            plainImage = nullptr;
+        }
     }
 
     void ReleaseSegment() {
@@ -155,28 +162,24 @@ struct X11Capture::Connection {
         return true;
     }
 
-    bool CopyShared(int x, int y, int width, int height, std::uint8_t* surface, int stride) {
+    bool GrabShared(int x, int y, int width, int height, SourceImage& image) {
         if (!PrepareSharedImage(width, height)) {
             // Not offered after all (a remote display, for one): plain requests from now on.
             ReleaseSegment();
             sharedMemory = false;
-            return CopyPlain(x, y, width, height, surface, stride);
+            return GrabPlain(x, y, width, height, image);
         }
         ErrorTrap trap;
         const bool copied = XShmGetImage(display, root, sharedImage, x, y, XAllPlanes()) != 0;
-        return copied && !trap.Failed(display) && ConvertImage(*sharedImage, surface, stride);
+        return copied && !trap.Failed(display) && Describe(*sharedImage, image);
     }
 
-    bool CopyPlain(int x, int y, int width, int height, std::uint8_t* surface, int stride) {
+    bool GrabPlain(int x, int y, int width, int height, SourceImage& image) {
+        ReleasePlainImage();
         ErrorTrap trap;
-        XImage* image = XGetImage(display, root, x, y, static_cast<unsigned>(width),
-                                  static_cast<unsigned>(height), XAllPlanes(), ZPixmap);
-        const bool copied =
-            image != nullptr && !trap.Failed(display) && ConvertImage(*image, surface, stride);
-        if (image != nullptr) {
-            XDestroyImage(image);
-        }
-        return copied;
+        plainImage = XGetImage(display, root, x, y, static_cast<unsigned>(width),
+                               static_cast<unsigned>(height), XAllPlanes(), ZPixmap);
+        return plainImage != nullptr && !trap.Failed(display) && Describe(*plainImage, image);
     }
 };
 
@@ -213,12 +216,12 @@ bool X11Capture::Measure(int& width, int& height) {
     return true;
 }
 
-bool X11Capture::Copy(int x, int y, int width, int height, std::uint8_t* surface, int stride) {
-    if (!connection_ || width < 1 || height < 1 || stride < width * 3) {
+bool X11Capture::Grab(int x, int y, int width, int height, SourceImage& image) {
+    if (!connection_ || width < 1 || height < 1) {
         return false;
     }
-    return connection_->sharedMemory ? connection_->CopyShared(x, y, width, height, surface, stride)
-                                     : connection_->CopyPlain(x, y, width, height, surface, stride);
+    return connection_->sharedMemory ? connection_->GrabShared(x, y, width, height, image)
+                                     : connection_->GrabPlain(x, y, width, height, image);
 }
 
 bool X11Capture::UsesSharedMemory() const {

@@ -19,7 +19,7 @@ public:
     bool Open();
 
     bool Measure(int& width, int& height) override;
-    bool Copy(int x, int y, int width, int height, std::uint8_t* surface, int stride) override;
+    bool Grab(int x, int y, int width, int height, SourceImage& image) override;
 
     // Whether copies go through a shared-memory segment (false: plain XGetImage).
     bool UsesSharedMemory() const;

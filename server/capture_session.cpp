@@ -188,6 +188,7 @@ void CaptureSession::FreeCapture() {
     Release(state.viewSurface);
     state.viewStride = 0;
     Release(state.viewCopy);
+    state.lastGrab.Forget();
     Release(state.blockScratch);
     Release(state.blockMessage);
     state.cols = 0;
@@ -230,11 +231,11 @@ void CaptureSession::CaptureFrame(FrameLook look) {
     if (state.captureReady && (look == FrameLook::Full || rebuild || hinted)) {
         // A failed copy leaves the surface as it was; the desktop may have changed size since it
         // was measured, so the next frame measures and rebuilds.
+        platform::SourceImage grabbed;
         state.captureReady =
-            source_->Copy(state.viewX, state.viewY, state.viewWidth, state.viewHeight,
-                          state.viewSurface.data(), state.viewStride);
+            source_->Grab(state.viewX, state.viewY, state.viewWidth, state.viewHeight, grabbed);
         if (state.captureReady) {
-            TrackViewChanges(state);
+            TrackViewChanges(state, grabbed);
         }
     }
     RunBlockScheduler();

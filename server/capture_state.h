@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "last_grab.h"
 #include "wire_protocol.h"
 
 namespace tavrix::server {
@@ -29,6 +30,9 @@ struct CaptureState {
     std::int32_t viewStride = 0;
     // The last captured view, rows packed, same row order as the surface.
     std::vector<std::uint8_t> viewCopy;
+    // The view's last grab in the source's format; forgotten with the buffers, so that the first
+    // frame after a rebuild converts and compares the whole view.
+    platform::LastGrab lastGrab;
     // One block's pixels while it is encoded, and the PTYPE_BLOCKUPDATE payload it goes out in.
     std::vector<std::uint8_t> blockScratch;
     std::vector<std::uint8_t> blockMessage;

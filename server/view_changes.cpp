@@ -1,6 +1,5 @@
 #include "view_changes.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -22,32 +21,32 @@ void BumpBlock(CaptureState& state, std::size_t b) {
 
 }  // namespace
 
-void TrackViewChanges(CaptureState& state) {
+void TrackViewChanges(CaptureState& state, const platform::SourceImage& grabbed) {
     const int blockSize = state.blockSize;
     const auto rowBytes = static_cast<std::size_t>(state.viewWidth) * kBytesPerPixel;
-    for (int r = 0; r < state.viewHeight; ++r) {
-        const std::uint8_t* captured =
-            state.viewSurface.data() + static_cast<std::size_t>(r) * state.viewStride;
-        std::uint8_t* copy = state.viewCopy.data() + static_cast<std::size_t>(r) * rowBytes;
-        // Most rows of most frames are unchanged: one run compare settles them.
-        if (std::memcmp(captured, copy, rowBytes) == 0) {
-            continue;
-        }
-        // Stored row r counts as desktop line viewY + r for the grid.
-        const auto rowStart = static_cast<std::size_t>((state.viewY + r) / blockSize) * state.cols;
-        // Then one run per block the row crosses; equal bytes copied over change nothing.
-        for (int c = 0; c < state.viewWidth;) {
-            const int gridCol = (state.viewX + c) / blockSize;
-            const int end = std::min(state.viewWidth, (gridCol + 1) * blockSize - state.viewX);
-            const auto from = static_cast<std::size_t>(c) * kBytesPerPixel;
-            const auto length = static_cast<std::size_t>(end - c) * kBytesPerPixel;
-            if (std::memcmp(captured + from, copy + from, length) != 0) {
-                std::memcpy(copy + from, captured + from, length);
-                BumpBlock(state, rowStart + static_cast<std::size_t>(gridCol));
+    // Spans end at block edges, so that each lies in one block. A changed grab may still convert
+    // to the same stored pixels (padding bits, channels wider than 8 bits): the stored bytes
+    // decide.
+    const platform::LastGrab::Spans spans{state.viewX % blockSize, blockSize};
+    state.lastGrab.ConvertChanges(
+        grabbed, spans, state.viewSurface.data(), state.viewStride,
+        [&state, rowBytes, blockSize](int r, int begin, int end) {
+            const std::uint8_t* captured =
+                state.viewSurface.data() + static_cast<std::size_t>(r) * state.viewStride;
+            std::uint8_t* copy = state.viewCopy.data() + static_cast<std::size_t>(r) * rowBytes;
+            const auto from = static_cast<std::size_t>(begin) * kBytesPerPixel;
+            const auto length = static_cast<std::size_t>(end - begin) * kBytesPerPixel;
+            if (std::memcmp(captured + from, copy + from, length) == 0) {
+                return;
             }
-            c = end;
-        }
-    }
+            std::memcpy(copy + from, captured + from, length);
+            // Stored row r counts as desktop line viewY + r for the grid.
+            const int gridRow = (state.viewY + r) / blockSize;
+            const int gridCol = (state.viewX + begin) / blockSize;
+            BumpBlock(state,
+                      static_cast<std::size_t>(gridRow) * static_cast<std::size_t>(state.cols) +
+                          static_cast<std::size_t>(gridCol));
+        });
 }
 
 }  // namespace tavrix::server

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -195,6 +196,51 @@ TEST_F(CaptureStateTest, FailedCopyLeadsToARebuild) {
         EXPECT_EQ(WrongPixels(block, cut.left, cut.top, cut.width, cut.height), 0);
     }
     EXPECT_TRUE(replies.empty());  // the grid is the one the client knows
+}
+
+// Whatever rebuilds the capture, the first frame after it converts and compares the whole view,
+// even where the desktop still shows what the last grab held: the surface and the view copy are
+// then what a full copy of the desktop gives.
+TEST_F(CaptureStateTest, FirstFrameAfterARebuildTakesTheWholeView) {
+    struct Case {
+        const char* name;
+        std::function<void()> rebuild;
+    };
+    const Case cases[] = {
+        {"the view moves", [this] { RequestView(50, 60, 200, 100); }},
+        {"a copy fails",
+         [this] {
+             desktop.SetFailing(true);
+             capture.CaptureFrame();
+             desktop.SetFailing(false);
+         }},
+        {"the control window rebuilds", [this] { ASSERT_TRUE(capture.RebuildCapture()); }},
+        {"the desktop changes size", [this] { desktop.Resize(300, 200); }},
+    };
+    // One colour everywhere: every grab of the view's size is the same.
+    desktop.Fill(0, 0, desktop.Width(), desktop.Height(), kWhite);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RequestView(10, 20, 200, 100);
+        capture.CaptureFrame();
+        capture.CaptureFrame();
+        c.rebuild();
+        capture.CaptureFrame();
+        ASSERT_TRUE(state.captureReady);
+
+        const CaptureState& s = state;
+        std::vector<std::uint8_t> surface(static_cast<std::size_t>(s.viewStride) * s.viewHeight);
+        ASSERT_TRUE(desktop.Copy(s.viewX, s.viewY, s.viewWidth, s.viewHeight, surface.data(),
+                                 s.viewStride));
+        EXPECT_EQ(s.viewSurface, surface);
+        const auto rowBytes = static_cast<std::size_t>(s.viewWidth) * 3;
+        std::vector<std::uint8_t> packed;
+        for (int r = 0; r < s.viewHeight; ++r) {
+            const auto row = surface.begin() + static_cast<std::ptrdiff_t>(r) * s.viewStride;
+            packed.insert(packed.end(), row, row + static_cast<std::ptrdiff_t>(rowBytes));
+        }
+        EXPECT_EQ(s.viewCopy, packed);
+    }
 }
 
 void ExpectReply(const ServerReply& reply, int blockSize, int width, int height,
