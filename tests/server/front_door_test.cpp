@@ -338,6 +338,20 @@ TEST_F(FrontDoorTest, APageLoadLeavesTheSignedInClientAndItsWebSocketIsRefused) 
     EXPECT_TRUE(server.connection.IsConnected());
 }
 
+// Every connection the door held is freed once it ends: many page sessions one after another
+// never fill it.
+TEST_F(FrontDoorTest, SessionsOneAfterAnotherLeaveTheDoorOpen) {
+    for (int session = 0; session < 2 * kMaxDoorConnections; ++session) {
+        PageSocket page(port);
+        ASSERT_TRUE(page.WaitOpen()) << "session " << session;
+        page.socket.close();
+        ASSERT_TRUE(page.WaitClosed()) << "session " << session;
+        ASSERT_TRUE(RunEventsUntil([&] { return !server.connection.HasClientConnection(); }));
+        EXPECT_EQ(StatusLineOf(Ask("GET / HTTP/1.1\r\nHost: tavrix\r\n\r\n")), "HTTP/1.1 200 OK")
+            << "session " << session;
+    }
+}
+
 // A raw WebSocket, for frames no well-behaved library sends.
 RawPeer RawWebSocket(int port) {
     RawPeer peer;
