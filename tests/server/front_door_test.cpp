@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -363,6 +364,27 @@ TEST_F(FrontDoorTest, HostileWebSocketsAreRefusedAndTheServerStillServes) {
     EXPECT_FALSE(server.connection.HasClientConnection());
 
     ExpectServesTcpClient();
+}
+
+// The server pings an idle WebSocket, so that proxies keep it; a peer that no longer answers
+// (gone, or stuck in the middle of a frame) is dropped at the next ping.
+TEST_F(FrontDoorTest, AnIdleWebSocketIsPingedAndDroppedWhenItStopsAnswering) {
+    RawPeer peer;
+    ASSERT_TRUE(test::RawWebSocket(peer, port));
+    ASSERT_TRUE(peer.Write(test::ClientFrame(InitializationBytes("secret"))));
+    const auto pinged = [](const std::string& sofar) {
+        const std::vector<int> opcodes = test::FrameOpcodes(sofar);
+        return std::find(opcodes.begin(), opcodes.end(), 0x9) != opcodes.end();
+    };
+    std::string bytes = ReadFromServer(peer, pinged, kWebSocketPingMs + 10000);
+    ASSERT_TRUE(server.connection.IsConnected());
+    EXPECT_EQ(test::FrameOpcodes(bytes), (std::vector<int>{0x2, 0x9}));
+
+    // This peer answers no ping.
+    bytes += ReadFromServer(peer, UntilClosed, kWebSocketPingMs + 10000);
+    EXPECT_EQ(CloseCodeIn(bytes), QWebSocketProtocol::CloseCodePolicyViolated);
+    EXPECT_EQ(LastReport(), "Timeout detected.");
+    EXPECT_FALSE(server.connection.IsConnected());
 }
 
 }  // namespace

@@ -64,4 +64,48 @@ int CloseCodeIn(const std::string& bytes) {
     return 0;
 }
 
+std::vector<std::uint8_t> ClientFrame(const std::vector<std::uint8_t>& payload) {
+    std::vector<std::uint8_t> frame;
+    frame.push_back(0x82);
+    const std::size_t size = payload.size();
+    // The length in 7 bits, or 126 and 16 bits, or 127 and 64 bits; the mask bit set.
+    const int lengthBytes = size < 126 ? 0 : size < 65536 ? 2 : 8;
+    frame.push_back(static_cast<std::uint8_t>(0x80 | (lengthBytes == 0   ? size
+                                                      : lengthBytes == 2 ? 126
+                                                                         : 127)));
+    for (int i = lengthBytes - 1; i >= 0; --i) {
+        frame.push_back(static_cast<std::uint8_t>(size >> (8 * i)));
+    }
+    frame.resize(frame.size() + 4, 0);  // the mask key: zeros leave the payload as it is
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    return frame;
+}
+
+std::vector<int> FrameOpcodes(const std::string& bytes) {
+    std::vector<int> opcodes;
+    std::size_t at = 0;
+    while (at + 2 <= bytes.size()) {
+        const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+        std::size_t length = byte(at + 1) & 0x7F;
+        std::size_t header = 2;
+        if (length == 126 || length == 127) {
+            const std::size_t sizeBytes = length == 126 ? 2 : 8;
+            if (at + 2 + sizeBytes > bytes.size()) {
+                break;
+            }
+            length = 0;
+            for (std::size_t i = 0; i < sizeBytes; ++i) {
+                length = (length << 8) | byte(at + 2 + i);
+            }
+            header += sizeBytes;
+        }
+        if (at + header + length > bytes.size()) {
+            break;
+        }
+        opcodes.push_back(byte(at) & 0x0F);
+        at += header + length;
+    }
+    return opcodes;
+}
+
 }  // namespace tavrix::test

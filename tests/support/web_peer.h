@@ -32,4 +32,10 @@ bool RawWebSocket(RawPeer& peer, int port);
 // The close code of the first close frame in what the server sent, or 0.
 int CloseCodeIn(const std::string& bytes);
 
+// A binary frame as a browser sends it (masked, with a key of zeros).
+std::vector<std::uint8_t> ClientFrame(const std::vector<std::uint8_t>& payload);
+
+// The opcodes of the whole frames the server sent (0x2 binary, 0x8 close, 0x9 ping, ...).
+std::vector<int> FrameOpcodes(const std::string& bytes);
+
 }  // namespace tavrix::test
