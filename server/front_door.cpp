@@ -275,10 +275,9 @@ void FrontDoor::Hold(int socketHandle) {
     });
     QObject::connect(socket, &QTcpSocket::readyRead, socket,
                      [&state, socket] { state.OnRequestBytes(*socket); });
+    // Bytes already waiting (a request that came on a connection the handheld's code looked at
+    // first) are reported as readable by the event loop, as new ones are.
     deadline->start(kFirstBytesDeadlineMs);
-    if (socket->bytesAvailable() > 0) {
-        state.OnRequestBytes(*socket);
-    }
 }
 
 }  // namespace tavrix::server
