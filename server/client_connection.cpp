@@ -32,6 +32,7 @@ void OnSendQueueDrained(ClientSocket& client);
 void OnSignInDeadline(ClientSocket& client);
 
 void OnBreach(ClientSocket& client, const std::string& report);
+bool HandedToFrontDoor(ClientSocket& client);
 
 // An accepted connection: one that waits for its sign-in, or the signed-in client's. It came
 // over TCP, or through the front door as a WebSocket.
@@ -142,6 +143,10 @@ void OnAccept(ConnectionState& state, CTavSocket& listening) {
         return;
     }
     platform::DetectDeadPeer(client->socket.Handle(), kDeadPeerSeconds);
+    // A browser's request is often there already: it goes to the front door unannounced.
+    if (HandedToFrontDoor(*client)) {
+        return;
+    }
     client->signInDeadline.StartOnce(kSignInDeadlineMs);
     state.status.Report("Connected to client.");
 }
@@ -272,14 +277,17 @@ void Dispatch(ClientSocket& client, const ReceivedMessage& message) {
 }
 
 // A browser's request on a TCP connection that waits for its sign-in: the connection goes to the
-// front door, and its place is free again.
+// front door, and its place is free again. The first byte decides, once it has come.
 bool HandedToFrontDoor(ClientSocket& client) {
     if (client.web || client.classified) {
         return false;
     }
-    client.classified = true;
     std::uint8_t first = 0;
-    if (client.socket.Peek(&first, 1) != 1 || !StartsHttpRequest(first)) {
+    if (client.socket.Peek(&first, 1) != 1) {
+        return false;
+    }
+    client.classified = true;
+    if (!StartsHttpRequest(first)) {
         return false;
     }
     client.signInDeadline.Stop();
@@ -332,8 +340,8 @@ void OnWebSocket(ConnectionState& state, QWebSocket* socket) {
             .onSendQueueDrained = [client] { OnSendQueueDrained(*client); },
             .onBreach = [client](const std::string& report) { OnBreach(*client, report); }},
         &state.sentBytes);
-    // "Connected to client." was reported when its request came in.
     client->signInDeadline.StartOnce(kSignInDeadlineMs);
+    state.status.Report("Connected to client.");
 }
 
 void OnClose(ClientSocket& client) {
