@@ -3,16 +3,20 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "capture_session.h"
 #include "drop_message.h"
+#include "front_door.h"
+#include "http_request.h"
 #include "message_socket.h"
 #include "password_digest.h"
 #include "server_settings.h"
 #include "status_report.h"
 #include "tcp_liveness.h"
 #include "timer.h"
+#include "websocket_channel.h"
 
 namespace tavrix::server {
 
@@ -30,16 +34,31 @@ void OnSendQueueDrained(ClientSocket& client);
 void OnSignInDeadline(ClientSocket& client);
 void Listen(ConnectionState& state);
 
-// An accepted connection: one that waits for its sign-in, or the signed-in client's.
+void OnBreach(ClientSocket& client, const std::string& report);
+bool HandedToFrontDoor(ClientSocket& client);
+
+// An accepted connection: one that waits for its sign-in, or the signed-in client's. It came
+// over TCP, or through the front door as a WebSocket.
 struct ClientSocket {
+    MessageChannel& Channel() { return web ? static_cast<MessageChannel&>(*web) : tcp; }
+    const MessageChannel& Channel() const {
+        return web ? static_cast<const MessageChannel&>(*web) : tcp;
+    }
+
     CTavSocket socket{SocketHandlers{.onReceive = [this](CTavSocket&, int) { OnReceive(*this); },
                                      .onClose = [this](CTavSocket&, int) { OnClose(*this); },
                                      .onSendQueueDrained =
                                          [this](CTavSocket&, int) { OnSendQueueDrained(*this); }},
                       kMaxPayloadFromClient};
+    TcpChannel tcp{socket};
+    std::optional<WebSocketChannel> web;
+    // The first bytes of a TCP connection have been looked at: a browser's go to the front door.
+    bool classified = false;
     platform::Timer signInDeadline{[this] { OnSignInDeadline(*this); }};
     ConnectionState* owner = nullptr;
 };
+
+void OnWebSocket(ConnectionState& state, QWebSocket* socket);
 
 }  // namespace
 
@@ -58,6 +77,8 @@ struct ConnectionState {
     StatusReport& status;
     CaptureSession& capture;
     ClientRequests& requests;
+    // Before the sockets, which may hold WebSockets the door frees.
+    FrontDoor frontDoor{[this](QWebSocket* socket) { OnWebSocket(*this, socket); }};
     CTavSocket listening{
         SocketHandlers{.onAccept = [this](CTavSocket& socket, int) { OnAccept(*this, socket); }},
         kMaxPayloadFromClient};
@@ -80,7 +101,7 @@ namespace {
 void EndConnection(ClientSocket& client) {
     ConnectionState& state = *client.owner;
     client.signInDeadline.Stop();
-    client.socket.CloseSocket();
+    client.Channel().CloseSocket();
     const bool clientLeft = state.client == &client;
     if (clientLeft) {
         state.client = nullptr;
@@ -108,7 +129,7 @@ void Listen(ConnectionState& state) {
 }
 
 void OnSignInDeadline(ClientSocket& client) {
-    if (client.socket.IsOpen() && client.owner->client != &client) {
+    if (client.Channel().IsOpen() && client.owner->client != &client) {
         client.owner->status.Report("Client did not sign in within %i seconds.",
                                     kSignInDeadlineMs / 1000);
         EndConnection(client);
@@ -121,7 +142,7 @@ ClientSocket* FreeSocket(ConnectionState& state) {
         return nullptr;
     }
     for (ClientSocket& client : state.sockets) {
-        if (!client.socket.IsOpen()) {
+        if (!client.Channel().IsOpen()) {
             return &client;
         }
     }
@@ -131,18 +152,26 @@ ClientSocket* FreeSocket(ConnectionState& state) {
 void OnAccept(ConnectionState& state, CTavSocket& listening) {
     ClientSocket* client = FreeSocket(state);
     if (client == nullptr) {
-        // The newcomer is closed at once; the connections there are untouched.
+        // No place for a client: the front door serves a browser's page load, and closes a
+        // handheld's connection at once; the connections there are untouched.
         CTavSocket refused(SocketHandlers{}, 0);
-        listening.Accept(refused);
-        refused.Close();
+        if (listening.Accept(refused)) {
+            state.frontDoor.Hold(refused.Release());
+        }
         return;
     }
+    client->web.reset();
+    client->classified = false;
     client->socket.SetOpen(true);
     if (!listening.Accept(client->socket)) {
         client->socket.SetOpen(false);
         return;
     }
     platform::DetectDeadPeer(client->socket.Handle(), kDeadPeerSeconds);
+    // A browser's request is often there already: it goes to the front door unannounced.
+    if (HandedToFrontDoor(*client)) {
+        return;
+    }
     client->signInDeadline.StartOnce(kSignInDeadlineMs);
     state.status.Report("Connected to client.");
 }
@@ -151,7 +180,7 @@ void OnAccept(ConnectionState& state, CTavSocket& listening) {
 void SignIn(ClientSocket& client, const InitializationPayload& init) {
     ConnectionState& state = *client.owner;
     for (ClientSocket& other : state.sockets) {
-        if (&other != &client && other.socket.IsOpen()) {
+        if (&other != &client && other.Channel().IsOpen()) {
             EndConnection(other);
         }
     }
@@ -160,7 +189,7 @@ void SignIn(ClientSocket& client, const InitializationPayload& init) {
     state.capture.RequestView(init.view);
     std::uint8_t bytes[sizeof(ServerReply)];
     WriteRecord(reply, bytes);
-    client.socket.SendPacket(bytes, PTYPE_SERVERREPLY, sizeof(bytes));
+    client.Channel().SendPacket(bytes, PTYPE_SERVERREPLY, sizeof(bytes));
     state.requests.OnSignIn();
     client.signInDeadline.Stop();
     state.client = &client;
@@ -174,14 +203,14 @@ void OnInitialization(ClientSocket& client, const ReceivedMessage& message) {
     }
     const ServerSettings& settings = client.owner->settings;
     if (settings.password[0] == '\0') {
-        client.socket.SendPacket("Server has no password set.", PTYPE_DROPMESSAGE, -1);
+        client.Channel().SendPacket("Server has no password set.", PTYPE_DROPMESSAGE, -1);
         EndConnection(client);
         return;
     }
     const auto init = ReadRecord<InitializationPayload>(message.payload.data());
     const Digest expected = PasswordDigest(settings.password);
     if (!DigestsEqual(expected, init.digest)) {
-        client.socket.SendPacket("Invalid password.", PTYPE_DROPMESSAGE, -1);
+        client.Channel().SendPacket("Invalid password.", PTYPE_DROPMESSAGE, -1);
         EndConnection(client);
         return;
     }
@@ -206,7 +235,7 @@ void OnRequestFullShot(ClientSocket& client) {
     if (state.client != &client) {
         client.owner->status.Report("Bad PTYPE_REQUESTFULLSHOT");
         EndConnection(client);
-    } else if (client.socket.PendingSendBytes() > 0) {
+    } else if (client.Channel().PendingSendBytes() > 0) {
         // A client that does not read must not pile up previews: one waits for the queue.
         state.previewHeld = true;
     } else {
@@ -268,9 +297,32 @@ void Dispatch(ClientSocket& client, const ReceivedMessage& message) {
     }
 }
 
+// A browser's request on a TCP connection that waits for its sign-in: the connection goes to the
+// front door, and its place is free again. The first byte decides, once it has come.
+bool HandedToFrontDoor(ClientSocket& client) {
+    if (client.web || client.classified) {
+        return false;
+    }
+    std::uint8_t first = 0;
+    if (client.socket.Peek(&first, 1) != 1) {
+        return false;
+    }
+    client.classified = true;
+    if (!StartsHttpRequest(first)) {
+        return false;
+    }
+    client.signInDeadline.Stop();
+    client.socket.SetOpen(false);
+    client.owner->frontDoor.Hold(client.socket.Release());
+    return true;
+}
+
 void OnReceive(ClientSocket& client) {
+    if (HandedToFrontDoor(client)) {
+        return;
+    }
     ReceivedMessage message;
-    switch (ReceiveMessage(client.socket, message)) {
+    switch (client.Channel().Receive(message)) {
         case ReceiveResult::NothingToRead:
         case ReceiveResult::AbandonedHeader:
             return;
@@ -287,6 +339,30 @@ void OnReceive(ClientSocket& client) {
             Dispatch(client, message);
             return;
     }
+}
+
+void OnBreach(ClientSocket& client, const std::string& report) {
+    client.owner->status.ReportText(report);
+    EndConnection(client);
+}
+
+void OnWebSocket(ConnectionState& state, QWebSocket* socket) {
+    // A handshake that ended while networking was off (during Apply) gets no place either.
+    ClientSocket* client = state.networkEnabled ? FreeSocket(state) : nullptr;
+    if (client == nullptr) {
+        RefuseWebSocket(socket);
+        return;
+    }
+    client->web.emplace(
+        socket,
+        ChannelHandlers{
+            .onReceive = [client] { OnReceive(*client); },
+            .onClose = [client] { OnClose(*client); },
+            .onSendQueueDrained = [client] { OnSendQueueDrained(*client); },
+            .onBreach = [client](const std::string& report) { OnBreach(*client, report); }},
+        &state.sentBytes);
+    client->signInDeadline.StartOnce(kSignInDeadlineMs);
+    state.status.Report("Connected to client.");
 }
 
 void OnClose(ClientSocket& client) {
@@ -317,14 +393,14 @@ bool ClientConnection::IsSignedIn() const {
 
 void ClientConnection::Send(const void* payload, std::uint32_t type, std::int32_t length) {
     const ConnectionState& state = *state_;
-    if (state.networkEnabled && state.client != nullptr && state.client->socket.IsOpen()) {
-        state.client->socket.SendPacket(payload, type, length);
+    if (state.networkEnabled && state.client != nullptr && state.client->Channel().IsOpen()) {
+        state.client->Channel().SendPacket(payload, type, length);
     }
 }
 
 std::size_t ClientConnection::PendingSendBytes() const {
     const ClientSocket* client = state_->client;
-    return client != nullptr ? client->socket.PendingSendBytes() : 0;
+    return client != nullptr ? client->Channel().PendingSendBytes() : 0;
 }
 
 bool ClientConnection::EnableNetwork() {
@@ -335,7 +411,7 @@ bool ClientConnection::EnableNetwork() {
 void ClientConnection::DisableNetwork() {
     ConnectionState& state = *state_;
     for (ClientSocket& client : state.sockets) {
-        if (client.socket.IsOpen()) {
+        if (client.Channel().IsOpen()) {
             EndConnection(client);
         }
     }
@@ -360,7 +436,7 @@ bool ClientConnection::IsConnected() const {
 bool ClientConnection::HasClientConnection() const {
     const auto& sockets = state_->sockets;
     return std::any_of(sockets.begin(), sockets.end(),
-                       [](const ClientSocket& client) { return client.socket.IsOpen(); });
+                       [](const ClientSocket& client) { return client.Channel().IsOpen(); });
 }
 
 int ClientConnection::ListeningPort() const {

@@ -70,6 +70,8 @@ TEST(Tryout, HeadlessRunShowsTheVirtualDesktopAtEveryStep) {
     ASSERT_EQ(tryout.exitCode(), 0) << output;
     EXPECT_NE(output.find("screenshots of TavrixMobile's view"), std::string::npos) << output;
     EXPECT_NE(output.find(shots.string()), std::string::npos) << output;
+    // Where a phone's browser finds the server.
+    EXPECT_NE(output.find("opens it at http://"), std::string::npos) << output;
 
     EXPECT_FALSE(ReadPngFile(shots / "01-connect.png").Empty());
     // Each view step beside the desktop under the view at that moment: the same pixels, and

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "event_loop.h"
@@ -166,6 +167,41 @@ TEST(AsyncSocket, RestartedListenerCanTakeItsPortAgain) {
     RecordingSocket again;
     EXPECT_TRUE(again.Create(port));
     EXPECT_TRUE(again.Listen(5));
+}
+
+// A connection handed over to other code keeps every byte unread: a peek takes nothing, and after
+// the release the socket watches it no longer.
+TEST(AsyncSocket, PeekTakesNothingAndReleaseHandsOverTheUnreadBytes) {
+    RecordingSocket listener;
+    ASSERT_TRUE(listener.Create(0));
+    ASSERT_TRUE(listener.Listen(5));
+    test::RawPeer peer;
+    ASSERT_TRUE(peer.Connect(test::BoundPort(listener.Handle())));
+    ASSERT_TRUE(RunEventsUntil([&] { return listener.accepts > 0; }));
+    // Counts its notifications and reads nothing.
+    struct CountingSocket : AsyncSocket {
+        int receives = 0;
+        void OnReceive(int) override { ++receives; }
+    } connection;
+    ASSERT_TRUE(listener.Accept(connection));
+
+    char first = 0;
+    EXPECT_EQ(connection.Peek(&first, 1), 0);  // nothing has come yet
+    ASSERT_TRUE(peer.Write("GET /", 5));
+    ASSERT_TRUE(RunEventsUntil([&] { return connection.Peek(&first, 1) == 1; }));
+    EXPECT_EQ(first, 'G');
+
+    const int fd = connection.Release();
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(connection.IsCreated());
+    EXPECT_EQ(connection.Release(), -1);
+    const int receivesBefore = connection.receives;
+    RunEventsFor(100);
+    EXPECT_EQ(connection.receives, receivesBefore);
+    test::RawPeer handedOver(fd);
+    char bytes[5] = {};
+    ASSERT_TRUE(handedOver.ReadExactly(bytes, sizeof(bytes)));
+    EXPECT_EQ(std::string(bytes, sizeof(bytes)), "GET /");
 }
 
 }  // namespace
