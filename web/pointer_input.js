@@ -24,7 +24,7 @@ function middle(a, b) {
 }
 
 export class PointerInput {
-  // screen: the element the view fills; viewer: {view(), zoom(), inPreview(), sendMouse(x, y,
+  // screen: the element the view fills; viewer: {view(), currentZoom(), inPreview(), sendMouse(x, y,
   // buttons), jumpFromPreview(point), moveAndZoom(x, y, zoom) (announces), showGesture(dx, dy,
   // scale) (the picture's transient move while fingers are down)}; rightButton: its latch.
   constructor(screen, viewer, rightButton) {
@@ -58,7 +58,7 @@ export class PointerInput {
 
   // The point in the view, in desktop pixels counted from the view's top-left corner.
   viewPoint(css) {
-    const zoom = this.viewer.zoom();
+    const zoom = this.viewer.currentZoom();
     return {x: Math.floor(css.x / zoom), y: Math.floor(css.y / zoom)};
   }
 
@@ -214,7 +214,7 @@ export class PointerInput {
     const [a, b] = [...this.pointers.values()];
     this.gesture = {
       startView: this.viewer.view(),
-      startZoom: this.viewer.zoom(),
+      startZoom: this.viewer.currentZoom(),
       startMiddle: middle(a, b),
       startDistance: Math.max(distance(a, b), 1),
       next: null,

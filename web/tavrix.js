@@ -128,6 +128,10 @@ class TavrixPage {
     return this.session?.view ?? {x: 0, y: 0, width: 1, height: 1};
   }
 
+  currentZoom() {
+    return this.zoom;
+  }
+
   inPreview() {
     return this.session?.frame?.previewMode ?? false;
   }
