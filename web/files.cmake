@@ -4,6 +4,7 @@ set(TAVRIX_WEB_FILES
     style.css
     tavrix.js
     session.js
+    password_digest.js
     wire.js
     frame.js
     image_decoding.js

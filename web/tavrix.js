@@ -1,27 +1,12 @@
 // The page: the sign-in form, the view of the remote desktop and what the user does with it.
-import md5 from './md5.js';
 import {Keyboard} from './keyboard.js';
+import {passwordDigest} from './password_digest.js';
 import {PointerInput} from './pointer_input.js';
 import {Session} from './session.js';
 import {clampViewOffset, fitView, previewToDesktop} from './view_geometry.js';
 
-// Passwords are at most this many bytes of UTF-8, cut before a character that would not fit,
-// as TavrixMobile keeps them.
-const MAX_PASSWORD_BYTES = 63;
 // A change of the drawing area is announced once it has settled this long.
 const RESIZE_SETTLE_MS = 150;
-
-function passwordDigest(password) {
-  let bytes = new TextEncoder().encode(password);
-  if (bytes.length > MAX_PASSWORD_BYTES) {
-    let end = MAX_PASSWORD_BYTES;
-    while (end > 0 && (bytes[end] & 0xc0) === 0x80) {
-      --end;
-    }
-    bytes = bytes.subarray(0, end);
-  }
-  return new Uint8Array(md5.arrayBuffer(bytes));
-}
 
 class TavrixPage {
   constructor() {

@@ -2,6 +2,7 @@
 // TavrixServer on Xvfb whose desktop shows a known asymmetric picture. Skipped, with exit code
 // 77, only where chromium is not installed.
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import {after, before, describe, test} from 'node:test';
 
@@ -264,19 +265,45 @@ describe('the browser client', () => {
     assert.deepEqual(events.map((e) => [e.kind, e.button]), [['press', 3], ['release', 3]]);
   });
 
+  // The keysyms of the keys pressed in the test window, Shift left out, once `count` came.
+  async function typedKeysyms(count) {
+    const typed = [];
+    const pressed = () => typed.filter((e) => e.kind === 'keydown' && !e.keysym.startsWith('Shift'));
+    await eventually(`${count} typed keys`, async () => {
+      typed.push(...(await desk().windowInput(1, 1000)));
+      return pressed().length >= count;
+    });
+    return pressed().map((e) => e.keysym);
+  }
+
   test('typed text arrives with the right keysyms', async () => {
     await page.click('#keyboard');
     await page.keyboard.type('Hi, 5!');
     await page.click('[data-key="Escape"]');
-    const typed = [];
-    await eventually('the typed keys', async () => {
-      typed.push(...(await desk().windowInput(1, 1000)));
-      return typed.filter((e) => e.kind === 'keydown' && !e.keysym.startsWith('Shift')).length >=
-             7;
+    assert.deepEqual(await typedKeysyms(7), ['H', 'i', 'comma', 'space', '5', 'exclam', 'Escape']);
+  });
+
+  test('composed and corrected words arrive as their keys', async () => {
+    await page.click('#keyboard');
+    // A word composed the way phone keyboards do, then committed.
+    await cdp.send('Input.imeSetComposition', {text: 'wo', selectionStart: 2, selectionEnd: 2});
+    await cdp.send('Input.imeSetComposition', {text: 'wor', selectionStart: 3, selectionEnd: 3});
+    await cdp.send('Input.insertText', {text: 'world'});
+    assert.deepEqual(await typedKeysyms(5), ['w', 'o', 'r', 'l', 'd']);
+    // An autocorrection replaces the word: what went is erased, what came is typed.
+    await page.evaluate(() => {
+      const field = document.getElementById('typing');
+      field.setSelectionRange(field.value.length - 5, field.value.length);
     });
-    const keysyms = typed.filter((e) => e.kind === 'keydown' && !e.keysym.startsWith('Shift'))
-                        .map((e) => e.keysym);
-    assert.deepEqual(keysyms, ['H', 'i', 'comma', 'space', '5', 'exclam', 'Escape']);
+    await cdp.send('Input.insertText', {text: 'word'});
+    assert.deepEqual(await typedKeysyms(3), ['BackSpace', 'BackSpace', 'd']);
+  });
+
+  test('Control latched on the key row goes with the next key only', async () => {
+    await page.click('[data-latch="control"]');
+    await page.click('[data-key="F5"]');
+    await page.click('[data-key="Tab"]');
+    assert.deepEqual(await typedKeysyms(3), ['Control_L', 'F5', 'Tab']);
   });
 
   test('a turned phone gets a view of the new shape', async () => {
@@ -287,6 +314,21 @@ describe('the browser client', () => {
       return {width: area.width, height: area.height};
     });
     assert.deepEqual([view.width, view.height], [Math.floor(box.width), Math.floor(box.height)]);
+  });
+
+  test('a password is cut to 63 bytes of UTF-8, before a character that would not fit', async () => {
+    const password = `${'x'.repeat(62)}é`;
+    const digest = await page.evaluate(async (text) => {
+      const {passwordDigest} = await import('/password_digest.js');
+      return [...passwordDigest(text)];
+    }, password);
+    assert.deepEqual(digest, [...crypto.createHash('md5').update('x'.repeat(62)).digest()]);
+  });
+
+  test('a server that goes away is reported, with the form to sign in again', async () => {
+    await desktop.stopServer();
+    assert.equal(await noticeOf(page), 'The connection to the server was lost.');
+    assert.ok(await page.$eval('#password', (field) => !field.disabled));
   });
 
   function desk() {

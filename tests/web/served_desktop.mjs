@@ -171,14 +171,22 @@ export class ServedDesktop {
     return `http://127.0.0.1:${this.port}/`;
   }
 
+  async stopServer() {
+    await ServedDesktop.end(this.server);
+  }
+
+  static async end(child) {
+    if (child.exitCode === null && child.signalCode === null) {
+      const ended = new Promise((resolve) => child.on('exit', resolve));
+      child.kill('SIGTERM');
+      await ended;
+    }
+  }
+
   async stop() {
     this.desk?.stop();
     for (const child of this.children.reverse()) {
-      if (child.exitCode === null) {
-        const ended = new Promise((resolve) => child.on('exit', resolve));
-        child.kill('SIGTERM');
-        await ended;
-      }
+      await ServedDesktop.end(child);
     }
     fs.rmSync(this.folder, {recursive: true, force: true});
   }
