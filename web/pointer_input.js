@@ -79,8 +79,10 @@ export class PointerInput {
     if (this.pointers.size !== 1 || this.gesture !== null) {
       return;
     }
+    // A mouse's own right button is the desktop's right button too.
+    const right = this.rightLatched || (event.pointerType === 'mouse' && event.button === 2);
     this.stylus = {id: event.pointerId, start: css, startTime: performance.now(), pressed: false,
-                   button: this.rightLatched ? RIGHT_BUTTON : LEFT_BUTTON, snapped: null};
+                   button: right ? RIGHT_BUTTON : LEFT_BUTTON, snapped: null};
     const last = this.lastTap;
     if (last && this.stylus.startTime - last.time < DOUBLE_TAP_MS &&
         distance(last.css, css) < DOUBLE_TAP_CSS) {

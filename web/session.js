@@ -188,12 +188,15 @@ export class Session {
   }
 
   placeInOrder(decoded, place) {
-    this.placing = this.placing.then(() => decoded).then((image) => {
-      if (image !== null && !this.ended) {
-        place(image);
-        this.events.onFrame();
-      }
-    });
+    this.placing = this.placing.then(() => decoded)
+                       .then((image) => {
+                         if (image !== null && !this.ended) {
+                           place(image);
+                           this.events.onFrame();
+                         }
+                       })
+                       // One image that went wrong must not hold up all the later ones.
+                       .catch((error) => console.error(error));
   }
 
   sendVerifyBlocks() {

@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
                                         tavrix::test::AsymmetricPattern)) {
                 answer = "ok";
             }
-        } else if (std::string colour; command == "fill" && words >> x >> y >> width >> height >>
-                                                                colour) {
+        } else if (std::string colour;
+                   command == "fill" && words >> x >> y >> width >> height >> colour) {
             const auto rgb = static_cast<std::uint32_t>(std::stoul(colour, nullptr, 16));
             if (tavrix::test::PaintRoot(display, x, y, width, height,
                                         [rgb](int, int) { return rgb; })) {
