@@ -159,6 +159,20 @@ describe('the browser client', () => {
     await expectDesktopShown(page, desk());
   });
 
+  test('the page reports its block versions every 1.5 s', async () => {
+    await page.evaluate(() => {
+      const {socket} = window.tavrixPage.session;
+      window.verifications = 0;
+      const send = socket.send.bind(socket);
+      socket.send = (bytes) => {
+        window.verifications += new DataView(bytes.buffer).getUint32(0, true) === 5 ? 1 : 0;
+        send(bytes);
+      };
+    });
+    await eventually('two PTYPE_VERIFYBLOCKS',
+                     () => page.evaluate(() => window.verifications >= 2));
+  });
+
   test('a second client is told that the desktop is in use', async () => {
     const second = await browser.newPage();
     try {
@@ -173,6 +187,8 @@ describe('the browser client', () => {
   test('two fingers drag the view, which then shows the desktop there', async () => {
     const start = [{x: 200, y: 300}, {x: 260, y: 300}];
     const moved = (dx, dy) => start.map((p) => ({x: p.x + dx, y: p.y + dy}));
+    const sequence = () => page.evaluate(() => window.tavrixPage.session.sequence);
+    const before = await sequence();
     await touch(cdp, 'touchStart', start);
     for (let step = 1; step <= 5; ++step) {
       await touch(cdp, 'touchMove', moved(-30 * step, -20 * step));
@@ -180,6 +196,8 @@ describe('the browser client', () => {
     await touch(cdp, 'touchEnd', []);
     const view = await expectDesktopShown(page, desk(), (v) => v.x === 150 && v.y === 100);
     assert.equal(view.width, Math.floor(screenBox.width));
+    // One new view for the whole drag, not one for every step of it.
+    assert.equal(await sequence(), (before + 1) & 0xffff);
   });
 
   test('the view never leaves the desktop', async () => {
