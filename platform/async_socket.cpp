@@ -21,6 +21,15 @@ constexpr int kMaxPort = 65535;
 
 }  // namespace
 
+void DiscardWaitingBytes(int fd) {
+    char discard[4096];
+    for (int round = 0; round < 16; ++round) {
+        if (recv(fd, discard, sizeof(discard), MSG_DONTWAIT) <= 0) {
+            break;
+        }
+    }
+}
+
 AsyncSocket::AsyncSocket() = default;
 
 AsyncSocket::~AsyncSocket() {
@@ -193,17 +202,35 @@ void AsyncSocket::Close() {
     if (writeNotifier_) {
         writeNotifier_->setEnabled(false);
     }
-    // Closing with unread input makes the kernel reset the connection, which can destroy what
-    // was just sent (a drop message) before the peer reads it.
-    char discard[4096];
-    for (int round = 0; round < 16; ++round) {
-        if (recv(fd_, discard, sizeof(discard), MSG_DONTWAIT) <= 0) {
-            break;
-        }
-    }
+    DiscardWaitingBytes(fd_);
     ::close(fd_);
     fd_ = -1;
     listening_ = connecting_ = wantWrite_ = peerGone_ = false;
+}
+
+int AsyncSocket::Release() {
+    lookup_.Abandon();
+    if (readNotifier_) {
+        readNotifier_->setEnabled(false);
+        writeNotifier_->setEnabled(false);
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    listening_ = connecting_ = wantWrite_ = peerGone_ = false;
+    return fd;
+}
+
+int AsyncSocket::Peek(void* data, int length) {
+    if (fd_ < 0) {
+        lastError_ = EBADF;
+        return -1;
+    }
+    const ssize_t peeked = recv(fd_, data, static_cast<size_t>(length), MSG_PEEK | MSG_DONTWAIT);
+    if (peeked < 0) {
+        lastError_ = errno;
+        return IsWouldBlock(errno) ? 0 : -1;
+    }
+    return static_cast<int>(peeked);
 }
 
 void AsyncSocket::SetWriteNotification(bool enabled) {

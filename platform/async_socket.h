@@ -19,6 +19,10 @@ class QSocketNotifier;
 
 namespace tavrix::platform {
 
+// Reads and drops the bytes waiting on a connection (at most a few pages), so that closing it
+// does not make the kernel reset it and destroy what was just sent before the peer reads it.
+void DiscardWaitingBytes(int fd);
+
 class AsyncSocket {
 public:
     AsyncSocket();
@@ -43,6 +47,12 @@ public:
     // Releases the socket, if one is held. Unread bytes are discarded first, so that the peer
     // still receives what was sent before the close.
     void Close();
+    // Hands the connection over to other code, unread bytes and all: returns its descriptor
+    // (-1 when none is held), which the caller must close, and watches it no longer.
+    int Release();
+    // Copies up to length waiting bytes without taking them; -1 on error, 0 at the end of the
+    // stream or when nothing waits.
+    int Peek(void* data, int length);
 
     bool IsCreated() const { return fd_ >= 0; }
     int Handle() const { return fd_; }

@@ -3,16 +3,20 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "capture_session.h"
 #include "drop_message.h"
+#include "front_door.h"
+#include "http_request.h"
 #include "message_socket.h"
 #include "password_digest.h"
 #include "server_settings.h"
 #include "status_report.h"
 #include "tcp_liveness.h"
 #include "timer.h"
+#include "websocket_channel.h"
 
 namespace tavrix::server {
 
@@ -27,16 +31,30 @@ void OnClose(ClientSocket& client);
 void OnSendQueueDrained(ClientSocket& client);
 void OnSignInDeadline(ClientSocket& client);
 
-// An accepted connection: one that waits for its sign-in, or the signed-in client's.
+void OnBreach(ClientSocket& client, const std::string& report);
+
+// An accepted connection: one that waits for its sign-in, or the signed-in client's. It came
+// over TCP, or through the front door as a WebSocket.
 struct ClientSocket {
+    MessageChannel& Channel() { return web ? static_cast<MessageChannel&>(*web) : tcp; }
+    const MessageChannel& Channel() const {
+        return web ? static_cast<const MessageChannel&>(*web) : tcp;
+    }
+
     CTavSocket socket{SocketHandlers{.onReceive = [this](CTavSocket&, int) { OnReceive(*this); },
                                      .onClose = [this](CTavSocket&, int) { OnClose(*this); },
                                      .onSendQueueDrained =
                                          [this](CTavSocket&, int) { OnSendQueueDrained(*this); }},
                       kMaxPayloadFromClient};
+    TcpChannel tcp{socket};
+    std::optional<WebSocketChannel> web;
+    // The first bytes of a TCP connection have been looked at: a browser's go to the front door.
+    bool classified = false;
     platform::Timer signInDeadline{[this] { OnSignInDeadline(*this); }};
     ConnectionState* owner = nullptr;
 };
+
+void OnWebSocket(ConnectionState& state, QWebSocket* socket);
 
 }  // namespace
 
@@ -55,6 +73,8 @@ struct ConnectionState {
     StatusReport& status;
     CaptureSession& capture;
     ClientRequests& requests;
+    // Before the sockets, which may hold WebSockets the door frees.
+    FrontDoor frontDoor{[this](QWebSocket* socket) { OnWebSocket(*this, socket); }};
     CTavSocket listening{
         SocketHandlers{.onAccept = [this](CTavSocket& socket, int) { OnAccept(*this, socket); }},
         kMaxPayloadFromClient};
@@ -74,7 +94,7 @@ namespace {
 void EndConnection(ClientSocket& client) {
     ConnectionState& state = *client.owner;
     client.signInDeadline.Stop();
-    client.socket.CloseSocket();
+    client.Channel().CloseSocket();
     if (state.client == &client) {
         state.client = nullptr;
         state.previewHeld = false;
@@ -83,7 +103,7 @@ void EndConnection(ClientSocket& client) {
 }
 
 void OnSignInDeadline(ClientSocket& client) {
-    if (client.socket.IsOpen() && client.owner->client != &client) {
+    if (client.Channel().IsOpen() && client.owner->client != &client) {
         client.owner->status.Report("Client did not sign in within %i seconds.",
                                     kSignInDeadlineMs / 1000);
         EndConnection(client);
@@ -96,7 +116,7 @@ ClientSocket* FreeSocket(ConnectionState& state) {
         return nullptr;
     }
     for (ClientSocket& client : state.sockets) {
-        if (!client.socket.IsOpen()) {
+        if (!client.Channel().IsOpen()) {
             return &client;
         }
     }
@@ -106,12 +126,16 @@ ClientSocket* FreeSocket(ConnectionState& state) {
 void OnAccept(ConnectionState& state, CTavSocket& listening) {
     ClientSocket* client = FreeSocket(state);
     if (client == nullptr) {
-        // The newcomer is closed at once; the connections there are untouched.
+        // No place for a client: the front door serves a browser's page load, and closes a
+        // handheld's connection at once; the connections there are untouched.
         CTavSocket refused(SocketHandlers{}, 0);
-        listening.Accept(refused);
-        refused.Close();
+        if (listening.Accept(refused)) {
+            state.frontDoor.Hold(refused.Release());
+        }
         return;
     }
+    client->web.reset();
+    client->classified = false;
     client->socket.SetOpen(true);
     if (!listening.Accept(client->socket)) {
         client->socket.SetOpen(false);
@@ -126,7 +150,7 @@ void OnAccept(ConnectionState& state, CTavSocket& listening) {
 void SignIn(ClientSocket& client, const InitializationPayload& init) {
     ConnectionState& state = *client.owner;
     for (ClientSocket& other : state.sockets) {
-        if (&other != &client && other.socket.IsOpen()) {
+        if (&other != &client && other.Channel().IsOpen()) {
             EndConnection(other);
         }
     }
@@ -137,7 +161,7 @@ void SignIn(ClientSocket& client, const InitializationPayload& init) {
     capture.viewPending = true;
     std::uint8_t bytes[sizeof(ServerReply)];
     WriteRecord(reply, bytes);
-    client.socket.SendPacket(bytes, PTYPE_SERVERREPLY, sizeof(bytes));
+    client.Channel().SendPacket(bytes, PTYPE_SERVERREPLY, sizeof(bytes));
     state.requests.OnSignIn();
     client.signInDeadline.Stop();
     state.client = &client;
@@ -151,14 +175,14 @@ void OnInitialization(ClientSocket& client, const ReceivedMessage& message) {
     }
     const ServerSettings& settings = client.owner->settings;
     if (settings.password[0] == '\0') {
-        client.socket.SendPacket("Server has no password set.", PTYPE_DROPMESSAGE, -1);
+        client.Channel().SendPacket("Server has no password set.", PTYPE_DROPMESSAGE, -1);
         EndConnection(client);
         return;
     }
     const auto init = ReadRecord<InitializationPayload>(message.payload.data());
     const Digest expected = PasswordDigest(settings.password);
     if (!DigestsEqual(expected, init.digest)) {
-        client.socket.SendPacket("Invalid password.", PTYPE_DROPMESSAGE, -1);
+        client.Channel().SendPacket("Invalid password.", PTYPE_DROPMESSAGE, -1);
         EndConnection(client);
         return;
     }
@@ -183,7 +207,7 @@ void OnRequestFullShot(ClientSocket& client) {
     if (state.client != &client) {
         client.owner->status.Report("Bad PTYPE_REQUESTFULLSHOT");
         EndConnection(client);
-    } else if (client.socket.PendingSendBytes() > 0) {
+    } else if (client.Channel().PendingSendBytes() > 0) {
         // A client that does not read must not pile up previews: one waits for the queue.
         state.previewHeld = true;
     } else {
@@ -247,9 +271,29 @@ void Dispatch(ClientSocket& client, const ReceivedMessage& message) {
     }
 }
 
+// A browser's request on a TCP connection that waits for its sign-in: the connection goes to the
+// front door, and its place is free again.
+bool HandedToFrontDoor(ClientSocket& client) {
+    if (client.web || client.classified) {
+        return false;
+    }
+    client.classified = true;
+    std::uint8_t first = 0;
+    if (client.socket.Peek(&first, 1) != 1 || !StartsHttpRequest(first)) {
+        return false;
+    }
+    client.signInDeadline.Stop();
+    client.socket.SetOpen(false);
+    client.owner->frontDoor.Hold(client.socket.Release());
+    return true;
+}
+
 void OnReceive(ClientSocket& client) {
+    if (HandedToFrontDoor(client)) {
+        return;
+    }
     ReceivedMessage message;
-    switch (ReceiveMessage(client.socket, message)) {
+    switch (client.Channel().Receive(message)) {
         case ReceiveResult::NothingToRead:
         case ReceiveResult::AbandonedHeader:
             return;
@@ -266,6 +310,30 @@ void OnReceive(ClientSocket& client) {
             Dispatch(client, message);
             return;
     }
+}
+
+void OnBreach(ClientSocket& client, const std::string& report) {
+    client.owner->status.ReportText(report);
+    EndConnection(client);
+}
+
+void OnWebSocket(ConnectionState& state, QWebSocket* socket) {
+    // A handshake that ended while networking was off (during Apply) gets no place either.
+    ClientSocket* client = state.networkEnabled ? FreeSocket(state) : nullptr;
+    if (client == nullptr) {
+        RefuseWebSocket(socket);
+        return;
+    }
+    client->web.emplace(
+        socket,
+        ChannelHandlers{
+            .onReceive = [client] { OnReceive(*client); },
+            .onClose = [client] { OnClose(*client); },
+            .onSendQueueDrained = [client] { OnSendQueueDrained(*client); },
+            .onBreach = [client](const std::string& report) { OnBreach(*client, report); }},
+        &state.sentBytes);
+    // "Connected to client." was reported when its request came in.
+    client->signInDeadline.StartOnce(kSignInDeadlineMs);
 }
 
 void OnClose(ClientSocket& client) {
@@ -296,14 +364,14 @@ bool ClientConnection::IsSignedIn() const {
 
 void ClientConnection::Send(const void* payload, std::uint32_t type, std::int32_t length) {
     const ConnectionState& state = *state_;
-    if (state.networkEnabled && state.client != nullptr && state.client->socket.IsOpen()) {
-        state.client->socket.SendPacket(payload, type, length);
+    if (state.networkEnabled && state.client != nullptr && state.client->Channel().IsOpen()) {
+        state.client->Channel().SendPacket(payload, type, length);
     }
 }
 
 std::size_t ClientConnection::PendingSendBytes() const {
     const ClientSocket* client = state_->client;
-    return client != nullptr ? client->socket.PendingSendBytes() : 0;
+    return client != nullptr ? client->Channel().PendingSendBytes() : 0;
 }
 
 bool ClientConnection::EnableNetwork() {
@@ -314,7 +382,7 @@ bool ClientConnection::EnableNetwork() {
 void ClientConnection::DisableNetwork() {
     ConnectionState& state = *state_;
     for (ClientSocket& client : state.sockets) {
-        if (client.socket.IsOpen()) {
+        if (client.Channel().IsOpen()) {
             EndConnection(client);
         }
     }
@@ -343,7 +411,7 @@ bool ClientConnection::IsConnected() const {
 bool ClientConnection::HasClientConnection() const {
     const auto& sockets = state_->sockets;
     return std::any_of(sockets.begin(), sockets.end(),
-                       [](const ClientSocket& client) { return client.socket.IsOpen(); });
+                       [](const ClientSocket& client) { return client.Channel().IsOpen(); });
 }
 
 int ClientConnection::ListeningPort() const {

@@ -6,6 +6,7 @@
 #include "status_report.h"
 #include "tick_count.h"
 #include "timer.h"
+#include "web_address.h"
 
 namespace tavrix::server {
 
@@ -68,7 +69,8 @@ void ServerEngine::Apply(const ServerSettings& entered) {
 }
 
 // "Listening.", with what keeps the server from working as set: a port that cannot be
-// listened on, a block size that had to be changed, and what the window adds.
+// listened on, a block size that had to be changed, and what the window adds; then where a
+// phone's browser finds the server.
 void ServerEngine::ReportListening() {
     const std::int32_t blockSizeInUse = BlockSizeInUse();
     std::string text = "Listening.";
@@ -90,6 +92,9 @@ void ServerEngine::ReportListening() {
     }
     if (!settingsProblem_.empty()) {
         text += " " + settingsProblem_;
+    }
+    if (settings_.port <= kMaxListenPort) {
+        text += " " + WebClientRemark(settings_.port);
     }
     status_.ReportText(text);
 }

@@ -1,4 +1,5 @@
-# The browser client's files, each served by TavrixServer under / by its name in this folder.
+# The page's files, relative to web/, each served at /<file> (index.html also at /). The server's
+# build (server/CMakeLists.txt) reads this list and builds the files into the program.
 set(TAVRIX_WEB_FILES
     index.html
     style.css
@@ -13,7 +14,8 @@ set(TAVRIX_WEB_FILES
     keyboard.js
     virtual_keys.js
 )
-# The MD5 library from npm (web/package.json, installed with `npm ci`): one ES module, served as
-# /md5.js, which tavrix.js imports.
-set(TAVRIX_WEB_MD5_FILE node_modules/js-md5/build/md5.modern.mjs)
-set(TAVRIX_WEB_MD5_NAME md5.js)
+# Files taken from npm modules (installed by `npm ci` in web/), each as "<served name>=<path
+# under web/>". MD5 is js-md5's ES module, which password_digest.js imports as ./md5.js.
+set(TAVRIX_WEB_MODULE_FILES
+    md5.js=node_modules/js-md5/build/md5.modern.mjs
+)

@@ -11,8 +11,7 @@ const FULL_SHOT_INTERVAL_MS = 3000;
 
 // Texts the page shows when a connection ends without a drop message.
 export const NOT_REACHED = 'Could not reach the server at %s.';
-export const DESKTOP_IN_USE =
-    'The server closed the connection before signing in: the desktop is in use by another client.';
+export const DESKTOP_IN_USE = 'The desktop is in use by another client.';
 export const CONNECTION_LOST = 'The connection to the server was lost.';
 
 export class Session {
@@ -51,9 +50,11 @@ export class Session {
         this.dispatch(event.data);
       }
     };
-    socket.onclose = () => {
+    // The server closes with a reason it gives in words; before the sign-in, the only one
+    // is that another client is signed in.
+    socket.onclose = (event) => {
       if (this.signedIn) {
-        this.end(CONNECTION_LOST);
+        this.end(event.reason || CONNECTION_LOST);
       } else if (opened) {
         this.end(DESKTOP_IN_USE);
       } else {

@@ -28,6 +28,7 @@
 #include "server_parts.h"
 #include "server_settings.h"
 #include "temp_folder.h"
+#include "web_address.h"
 
 namespace tavrix::server {
 namespace {
@@ -97,7 +98,7 @@ TEST_F(ControlWindowTest, OpeningShowsTheSettingsAndStartsServing) {
     EXPECT_EQ(Field<QSlider>("jpegQuality")->value(), 42);
     EXPECT_EQ(Text("port"), std::to_string(server.settings.port));
     EXPECT_EQ(Text("password"), "pw");
-    EXPECT_EQ(Text("status"), "Listening.");
+    EXPECT_EQ(Text("status"), "Listening. " + WebClientRemark(server.settings.port));
     EXPECT_TRUE(engine.Serving());
     EXPECT_TRUE(
         RunEventsUntil([&] { return server.connection.ListeningPort() == server.settings.port; }));
@@ -164,12 +165,16 @@ TEST_F(ControlWindowTest, StatusLineTellsWhatKeepsTheServerFromWorkingAsSet) {
     test::RunEventsFor(50);
     EXPECT_EQ(server.connection.ListeningPort(), 0);
 
-    Type("port", std::to_string(FreePort()));
+    const int freePort = FreePort();
+    Type("port", std::to_string(freePort));
     Type("blockSize", "160");
     Field<QCheckBox>("useJpeg")->setChecked(false);
     Apply();
+    // The browser's address follows the port.
     EXPECT_EQ(Text("status"),
-              "Listening. Block size 147 in use: PNG blocks are at most 147 pixels.");
+              "Listening. Block size 147 in use: PNG blocks are at most 147 pixels. " +
+                  WebClientRemark(freePort));
+    EXPECT_NE(Text("status").find(":" + std::to_string(freePort) + "/"), std::string::npos);
     EXPECT_EQ(server.settings.blockSize, 160);
     EXPECT_EQ(server.capture.State().blockSize, 147);
 }
@@ -232,12 +237,13 @@ TEST_F(ControlWindowTest, TrayModeWithoutANotificationAreaKeepsTheWindowVisible)
     test::RunEventsFor(50);
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(Text("status"),
-              "Listening. The desktop has no notification area, so the window stays visible.");
+              "Listening. The desktop has no notification area, so the window stays visible. " +
+                  WebClientRemark(server.settings.port));
 
     Field<QCheckBox>("trayIcon")->setChecked(false);
     Apply();
     EXPECT_EQ(server.settings.trayIcon, 0);
-    EXPECT_EQ(Text("status"), "Listening.");
+    EXPECT_EQ(Text("status"), "Listening. " + WebClientRemark(server.settings.port));
 }
 
 TEST_F(ControlWindowTest, DataRateShowsWholeKilobytesOncePerSecond) {

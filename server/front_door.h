@@ -1,0 +1,41 @@
+// The front door for browsers, on the port the handheld connects to: a connection whose first
+// bytes are an HTTP request is served here. GET / and the page's other files come from the
+// program's resources (:/web/), /session opens the WebSocket over which the page is a client;
+// anything else is refused with an HTTP status. A request head that is too long, malformed or too
+// slow to arrive is refused too, and the connection closed, so no visitor holds the server.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+class QWebSocket;
+
+namespace tavrix::server {
+
+// A connection the door holds must start its request this soon (a browser sends it at once; a
+// handheld refused for want of a place is closed by then), and the whole head must have come
+// this long after its first bytes.
+inline constexpr int kFirstBytesDeadlineMs = 1000;
+inline constexpr int kRequestDeadlineMs = 3000;
+// Connections the door holds at once (requests, answers on their way, WebSockets); further ones
+// are turned away with 503.
+inline constexpr int kMaxDoorConnections = 16;
+
+class FrontDoor {
+public:
+    // `onWebSocket` is given every WebSocket opened on /session; the door frees it once closed.
+    explicit FrontDoor(std::function<void(QWebSocket*)> onWebSocket);
+    ~FrontDoor();
+    FrontDoor(const FrontDoor&) = delete;
+    FrontDoor& operator=(const FrontDoor&) = delete;
+
+    // Takes over an accepted connection (its descriptor, unread bytes and all): served when its
+    // first bytes are an HTTP request, else closed at once.
+    void Hold(int socketHandle);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace tavrix::server

@@ -1,0 +1,144 @@
+#include "websocket_channel.h"
+
+#include <QTimer>
+#include <QWebSocket>
+
+#include <cstring>
+#include <utility>
+
+#include "wire_protocol.h"
+
+namespace tavrix::server {
+
+namespace {
+
+// How long a closed socket waits for the peer's answer to the close before it is dropped.
+constexpr int kCloseGraceMs = 2000;
+
+// Sends the close and frees the socket once the peer has answered it, or a moment later.
+void CloseAndFree(QWebSocket* socket, const char* reason) {
+    QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(kCloseGraceMs, socket, &QObject::deleteLater);
+    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QString::fromUtf8(reason));
+}
+
+}  // namespace
+
+void RefuseWebSocket(QWebSocket* socket) {
+    CloseAndFree(socket, kRefusedReason);
+}
+
+WebSocketChannel::WebSocketChannel(QWebSocket* socket, ChannelHandlers handlers,
+                                   std::int64_t* sentBytes)
+    : socket_(socket),
+      handlers_(std::move(handlers)),
+      sentBytes_(sentBytes),
+      pingTimer_([this] { OnPingDue(); }) {
+    // Nothing larger than the largest message a client may send is ever buffered for one.
+    constexpr auto kMaxFrame = static_cast<quint64>(sizeof(MessageHeader) + kMaxPayloadFromClient);
+    socket_->setMaxAllowedIncomingFrameSize(kMaxFrame);
+    socket_->setMaxAllowedIncomingMessageSize(kMaxFrame);
+    connections_ = {
+        QObject::connect(socket_, &QWebSocket::binaryMessageReceived,
+                         [this](const QByteArray& frame) { OnBinaryMessage(frame); }),
+        QObject::connect(
+            socket_, &QWebSocket::textMessageReceived,
+            [this](const QString&) { handlers_.onBreach("WebSocket text message refused."); }),
+        QObject::connect(socket_, &QWebSocket::pong, [this] { awaitingPong_ = false; }),
+        QObject::connect(socket_, &QWebSocket::bytesWritten,
+                         [this] {
+                             if (PendingSendBytes() == 0 && handlers_.onSendQueueDrained) {
+                                 handlers_.onSendQueueDrained();
+                             }
+                         }),
+        QObject::connect(socket_, &QWebSocket::disconnected, [this] { handlers_.onClose(); }),
+    };
+    pingTimer_.StartRepeating(kWebSocketPingMs);
+}
+
+WebSocketChannel::~WebSocketChannel() {
+    CloseSocket();
+}
+
+void WebSocketChannel::OnBinaryMessage(const QByteArray& frame) {
+    awaitingPong_ = false;
+    const auto size = static_cast<std::size_t>(frame.size());
+    MessageHeader header{};
+    if (size >= sizeof(MessageHeader)) {
+        header = ReadRecord<MessageHeader>(reinterpret_cast<const std::uint8_t*>(frame.data()));
+    }
+    if (size < sizeof(MessageHeader) || header.length < 0 ||
+        static_cast<std::size_t>(header.length) != size - sizeof(MessageHeader)) {
+        handlers_.onBreach("WebSocket frame of " + std::to_string(size) +
+                           " bytes is not one message.");
+        return;
+    }
+    ReceivedMessage message{header.type, header.length, {}};
+    const auto* payload = reinterpret_cast<const std::uint8_t*>(frame.data()) + sizeof(header);
+    message.payload.assign(payload, payload + header.length);
+    received_.push_back(std::move(message));
+    handlers_.onReceive();
+}
+
+ReceiveResult WebSocketChannel::Receive(ReceivedMessage& message) {
+    if (received_.empty()) {
+        return ReceiveResult::NothingToRead;
+    }
+    message = std::move(received_.front());
+    received_.pop_front();
+    return ReceiveResult::Complete;
+}
+
+void WebSocketChannel::SendPacket(const void* payload, std::uint32_t type, std::int32_t length) {
+    if (length == -1) {
+        length = static_cast<std::int32_t>(std::strlen(static_cast<const char*>(payload)) + 1);
+    }
+    if (length < 0) {
+        return;
+    }
+    QByteArray message(static_cast<qsizetype>(sizeof(MessageHeader) + length), Qt::Uninitialized);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(message.data());
+    WriteRecord(MessageHeader{type, length}, bytes);
+    if (length > 0) {
+        std::memcpy(bytes + sizeof(MessageHeader), payload, static_cast<std::size_t>(length));
+    }
+    if (sentBytes_ != nullptr) {
+        *sentBytes_ += message.size();
+    }
+    if (socket_ != nullptr) {
+        socket_->sendBinaryMessage(message);
+    }
+}
+
+std::size_t WebSocketChannel::PendingSendBytes() const {
+    return socket_ != nullptr ? static_cast<std::size_t>(socket_->bytesToWrite()) : 0;
+}
+
+void WebSocketChannel::OnPingDue() {
+    if (socket_ == nullptr) {
+        return;
+    }
+    if (awaitingPong_ && PendingSendBytes() == 0) {
+        handlers_.onBreach("Timeout detected.");
+        return;
+    }
+    if (!awaitingPong_) {
+        awaitingPong_ = true;
+        socket_->ping();
+    }
+}
+
+void WebSocketChannel::CloseSocket() {
+    if (socket_ == nullptr) {
+        return;
+    }
+    for (const QMetaObject::Connection& connection : connections_) {
+        QObject::disconnect(connection);
+    }
+    connections_.clear();
+    pingTimer_.Stop();
+    received_.clear();
+    CloseAndFree(std::exchange(socket_, nullptr), "The server ended the connection.");
+}
+
+}  // namespace tavrix::server

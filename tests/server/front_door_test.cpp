@@ -1,0 +1,411 @@
+// The front door on the handheld's port: a browser gets the page and opens its WebSocket there,
+// and a client on that WebSocket is a client as one over TCP is: the same sign-in, messages,
+// refusals and reports. Hostile visitors are refused with an HTTP status or a close code, and
+// the server still serves afterwards.
+#include <sys/socket.h>
+
+#include <QFile>
+#include <QWebSocket>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "client_connection.h"
+#include "event_loop.h"
+#include "front_door.h"
+#include "loopback.h"
+#include "memory_capture.h"
+#include "password_digest.h"
+#include "peer_inbox.h"
+#include "server_parts.h"
+#include "status_recorder.h"
+#include "websocket_channel.h"
+
+namespace tavrix::server {
+namespace {
+
+using test::MessageBytes;
+using test::PeerMessage;
+using test::RawPeer;
+using test::RunEventsUntil;
+
+constexpr int kDesktopWidth = 640;
+constexpr int kDesktopHeight = 480;
+
+std::vector<std::uint8_t> InitializationBytes(const std::string& password) {
+    InitializationPayload init{};
+    const Digest digest = PasswordDigest(password);
+    std::memcpy(init.digest, digest.data(), digest.size());
+    init.view = ViewRequest{10, 20, 320, 188, 7, 0};
+    std::vector<std::uint8_t> payload(sizeof(init));
+    WriteRecord(init, payload.data());
+    return MessageBytes(PTYPE_INITIALIZATION, payload);
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+bool UntilClosed(const std::string& /*bytes*/) {
+    return false;
+}
+
+// What the server sends on a raw connection, read while its event loop runs: until it closes,
+// or until `enough` says so.
+std::string ReadFromServer(RawPeer& peer,
+                           const std::function<bool(const std::string&)>& enough = UntilClosed,
+                           int timeoutMs = 8000) {
+    std::string bytes;
+    RunEventsUntil(
+        [&] {
+            char buffer[4096];
+            const ssize_t got = recv(peer.Fd(), buffer, sizeof(buffer), MSG_DONTWAIT);
+            if (got > 0) {
+                bytes.append(buffer, static_cast<std::size_t>(got));
+                return enough(bytes);
+            }
+            return got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        },
+        timeoutMs);
+    return bytes;
+}
+
+std::string StatusLineOf(const std::string& answer) {
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+std::string BodyOf(const std::string& answer) {
+    const std::size_t end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? "" : answer.substr(end + 4);
+}
+
+// A protocol message as the page sends and receives it: one binary frame.
+PeerMessage FromFrame(const QByteArray& frame) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(frame.data());
+    const auto header = ReadRecord<MessageHeader>(bytes);
+    return PeerMessage{header.type, {bytes + sizeof(header), bytes + frame.size()}};
+}
+
+// The browser page's end of the WebSocket.
+struct PageSocket {
+    explicit PageSocket(int port) {
+        QObject::connect(&socket, &QWebSocket::binaryMessageReceived,
+                         [this](const QByteArray& frame) { frames.push_back(frame); });
+        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/session").arg(port)));
+    }
+    bool WaitOpen() {
+        return RunEventsUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; });
+    }
+    bool WaitClosed(int timeoutMs = 5000) {
+        return RunEventsUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; },
+                              timeoutMs);
+    }
+    void Send(const std::vector<std::uint8_t>& bytes) {
+        socket.sendBinaryMessage(QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                            static_cast<qsizetype>(bytes.size())));
+    }
+    bool WaitFrames(std::size_t count, int timeoutMs = 5000) {
+        return RunEventsUntil([&] { return frames.size() >= count; }, timeoutMs);
+    }
+
+    QWebSocket socket;
+    std::vector<QByteArray> frames;
+};
+
+// The server's connection code with a painted desktop in memory, listening on a free port.
+class FrontDoorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        desktop.Fill(0, 0, kDesktopWidth / 2, kDesktopHeight / 2, {200, 30, 30});
+        desktop.Fill(kDesktopWidth / 2, kDesktopHeight / 3, 90, 140, {20, 160, 240});
+        server.settings.magic = SETTINGS_MAGIC;
+        server.settings.blockSize = 64;
+        server.settings.useJpeg = 0;
+        std::strcpy(server.settings.password, "secret");
+        ASSERT_TRUE(server.capture.RebuildCapture());
+        server.connection.ListenIfIdle(0);
+        port = server.connection.ListeningPort();
+        ASSERT_GT(port, 0);
+    }
+
+    std::string Ask(const std::string& request) {
+        RawPeer peer;
+        EXPECT_TRUE(peer.Connect(port));
+        EXPECT_TRUE(peer.Write(Bytes(request)));
+        return ReadFromServer(peer);
+    }
+
+    RawPeer SignedInOverTcp() {
+        RawPeer peer;
+        EXPECT_TRUE(peer.Connect(port));
+        EXPECT_TRUE(peer.Write(InitializationBytes("secret")));
+        EXPECT_TRUE(RunEventsUntil([&] { return server.connection.IsConnected(); }));
+        PeerMessage reply;
+        EXPECT_TRUE(test::PeerInbox(peer).Next(reply));
+        EXPECT_EQ(reply.type, PTYPE_SERVERREPLY);
+        return peer;
+    }
+
+    // A TCP client signs in and its view request is taken: the server serves.
+    void ExpectServesTcpClient() {
+        RawPeer peer = SignedInOverTcp();
+        std::vector<std::uint8_t> request(sizeof(ViewRequest));
+        WriteRecord(ViewRequest{0, 0, 240, 268, 9, 0}, request.data());
+        ASSERT_TRUE(peer.Write(MessageBytes(PTYPE_CLIENTSETTINGS, request)));
+        EXPECT_TRUE(
+            RunEventsUntil([&] { return server.capture.State().pendingView.sequence == 9; }));
+    }
+
+    std::string LastReport() const { return reports.lines.empty() ? "" : reports.lines.back(); }
+
+    platform::MemoryCapture desktop{kDesktopWidth, kDesktopHeight};
+    StatusRecorder reports;
+    ServerParts<> server{desktop, &reports};
+    int port = 0;
+};
+
+TEST_F(FrontDoorTest, ServesThePageAndRefusesWhatItDoesNotServe) {
+    QFile page(QStringLiteral(":/web/index.html"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const std::string index = page.readAll().toStdString();
+
+    std::string answer = Ask("GET / HTTP/1.1\r\nHost: tavrix\r\n\r\n");
+    EXPECT_EQ(StatusLineOf(answer), "HTTP/1.1 200 OK");
+    EXPECT_NE(answer.find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos);
+    EXPECT_NE(answer.find("Content-Security-Policy: default-src 'self';"), std::string::npos);
+    EXPECT_EQ(BodyOf(answer), index);
+    EXPECT_EQ(BodyOf(Ask("GET /index.html?x=1 HTTP/1.1\r\nHost: tavrix\r\n\r\n")), index);
+    answer = Ask("HEAD / HTTP/1.1\r\nHost: tavrix\r\n\r\n");
+    EXPECT_EQ(StatusLineOf(answer), "HTTP/1.1 200 OK");
+    EXPECT_NE(answer.find("Content-Length: " + std::to_string(index.size())), std::string::npos);
+    EXPECT_EQ(BodyOf(answer), "");
+
+    struct Case {
+        std::string request;
+        const char* statusLine;
+    };
+    const Case cases[] = {
+        {"GET /nothing.js HTTP/1.1\r\nHost: tavrix\r\n\r\n", "HTTP/1.1 404 Not Found"},
+        {"GET /../CMakeLists.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
+        {"POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", "HTTP/1.1 405 Method Not Allowed"},
+        {"GET /session HTTP/1.1\r\nHost: tavrix\r\n\r\n", "HTTP/1.1 426 Upgrade Required"},
+        {"GET / HTTP/1.1\r\nHost tavrix\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large"},
+        {"GET / HTTP/1.1\r\nCookie: " + std::string(20000, 'c') + "\r\n\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large"},
+    };
+    for (const Case& row : cases) {
+        EXPECT_EQ(StatusLineOf(Ask(row.request)), row.statusLine) << row.request.substr(0, 60);
+    }
+    ExpectServesTcpClient();
+}
+
+// A visitor that trickles its request, or sends nothing while a client is signed in, is turned
+// away within the deadline.
+TEST_F(FrontDoorTest, SlowAndSilentVisitorsAreTurnedAway) {
+    RawPeer slow;
+    ASSERT_TRUE(slow.Connect(port));
+    ASSERT_TRUE(slow.Write(Bytes("GET / HTTP/1.1\r\nHost: ta")));
+    EXPECT_EQ(StatusLineOf(ReadFromServer(slow, UntilClosed, kRequestDeadlineMs + 5000)),
+              "HTTP/1.1 408 Request Timeout");
+
+    RawPeer client = SignedInOverTcp();
+    RawPeer silent;
+    ASSERT_TRUE(silent.Connect(port));
+    EXPECT_EQ(ReadFromServer(silent, UntilClosed, kRequestDeadlineMs + 5000), "");
+    EXPECT_TRUE(silent.WaitForClose(0));
+    EXPECT_TRUE(server.connection.IsConnected());
+}
+
+// Everything a client receives from its sign-in through its first blocks, over TCP or over the
+// WebSocket, from a server of its own.
+std::vector<PeerMessage> FirstMessages(bool overWebSocket) {
+    constexpr std::size_t kMessages = 8;
+    platform::MemoryCapture desktop{kDesktopWidth, kDesktopHeight};
+    desktop.Fill(0, 0, kDesktopWidth / 2, kDesktopHeight / 2, {200, 30, 30});
+    desktop.Fill(100, 50, 90, 140, {20, 160, 240});
+    ServerParts<> server{desktop};
+    server.settings.blockSize = 64;
+    std::strcpy(server.settings.password, "secret");
+    EXPECT_TRUE(server.capture.RebuildCapture());
+    server.connection.ListenIfIdle(0);
+    const int port = server.connection.ListeningPort();
+    // The frame step runs whenever nothing has come for a moment.
+    std::vector<PeerMessage> messages;
+    const auto receive = [&](const std::function<bool(PeerMessage&)>& next) {
+        for (int round = 0; round < 200 && messages.size() < kMessages; ++round) {
+            PeerMessage message;
+            if (next(message)) {
+                messages.push_back(message);
+            } else {
+                server.capture.CaptureFrame();
+            }
+        }
+    };
+    if (overWebSocket) {
+        PageSocket page(port);
+        EXPECT_TRUE(page.WaitOpen());
+        page.Send(InitializationBytes("secret"));
+        std::size_t taken = 0;
+        receive([&](PeerMessage& message) {
+            if (!page.WaitFrames(taken + 1, 50)) {
+                return false;
+            }
+            message = FromFrame(page.frames[taken++]);
+            return true;
+        });
+    } else {
+        RawPeer peer;
+        EXPECT_TRUE(peer.Connect(port));
+        EXPECT_TRUE(peer.Write(InitializationBytes("secret")));
+        test::PeerInbox inbox(peer);
+        receive([&](PeerMessage& message) { return inbox.Next(message, 50); });
+    }
+    messages.resize(std::min(messages.size(), kMessages));
+    EXPECT_EQ(messages.size(), kMessages);
+    return messages;
+}
+
+TEST_F(FrontDoorTest, AWebSocketClientGetsWhatATcpClientGets) {
+    const std::vector<PeerMessage> overTcp = FirstMessages(false);
+    const std::vector<PeerMessage> overWebSocket = FirstMessages(true);
+    ASSERT_FALSE(overTcp.empty());
+    EXPECT_EQ(overTcp.front().type, PTYPE_SERVERREPLY);
+    ASSERT_EQ(overTcp.size(), overWebSocket.size());
+    for (std::size_t i = 0; i < overTcp.size(); ++i) {
+        EXPECT_EQ(overWebSocket[i].type, overTcp[i].type) << "message " << i;
+        EXPECT_EQ(overWebSocket[i].payload, overTcp[i].payload) << "message " << i;
+        if (i > 0) {
+            EXPECT_EQ(overTcp[i].type, PTYPE_BLOCKUPDATE) << "message " << i;
+        }
+    }
+}
+
+TEST_F(FrontDoorTest, AWebSocketClientSignsInCountsItsBytesAndIsDroppedAsOverTcp) {
+    PageSocket page(port);
+    ASSERT_TRUE(page.WaitOpen());
+    EXPECT_EQ(LastReport(), "Connected to client.");
+    server.connection.SentByteCounter() = 0;
+    page.Send(InitializationBytes("secret"));
+    ASSERT_TRUE(page.WaitFrames(1));
+    EXPECT_TRUE(server.connection.IsConnected());
+    EXPECT_EQ(FromFrame(page.frames[0]).type, PTYPE_SERVERREPLY);
+    EXPECT_EQ(page.frames[0].size(), 24);
+    EXPECT_EQ(server.connection.SentByteCounter(), 24);
+
+    // The same rules: a 13-byte PTYPE_MOUSEINPUT ends the connection with the same report.
+    page.Send(MessageBytes(PTYPE_MOUSEINPUT, std::vector<std::uint8_t>(13)));
+    ASSERT_TRUE(page.WaitClosed());
+    EXPECT_EQ(LastReport(), "Bad PTYPE_MOUSEINPUT (13)");
+    EXPECT_FALSE(server.connection.IsConnected());
+    EXPECT_EQ(page.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+
+    PageSocket wrong(port);
+    ASSERT_TRUE(wrong.WaitOpen());
+    wrong.Send(InitializationBytes("guess"));
+    ASSERT_TRUE(wrong.WaitClosed());
+    ASSERT_EQ(wrong.frames.size(), 1u);
+    const PeerMessage drop = FromFrame(wrong.frames[0]);
+    EXPECT_EQ(drop.type, PTYPE_DROPMESSAGE);
+    EXPECT_EQ(std::string(drop.payload.begin(), drop.payload.end()),
+              std::string("Invalid password.", sizeof("Invalid password.")));
+    ExpectServesTcpClient();
+}
+
+// A page loaded while a handheld is signed in leaves it alone; the page's WebSocket is then
+// refused, with a reason the page can show.
+TEST_F(FrontDoorTest, APageLoadLeavesTheSignedInClientAndItsWebSocketIsRefused) {
+    RawPeer client = SignedInOverTcp();
+    EXPECT_EQ(StatusLineOf(Ask("GET / HTTP/1.1\r\nHost: tavrix\r\n\r\n")), "HTTP/1.1 200 OK");
+    PageSocket page(port);
+    ASSERT_TRUE(page.WaitClosed());
+    EXPECT_EQ(page.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    EXPECT_EQ(page.socket.closeReason(), QString::fromUtf8(kRefusedReason));
+    EXPECT_TRUE(page.frames.empty());
+    EXPECT_TRUE(server.connection.IsConnected());
+
+    std::vector<std::uint8_t> request(sizeof(ViewRequest));
+    WriteRecord(ViewRequest{0, 0, 240, 268, 9, 0}, request.data());
+    ASSERT_TRUE(client.Write(MessageBytes(PTYPE_CLIENTSETTINGS, request)));
+    EXPECT_TRUE(RunEventsUntil([&] { return server.capture.State().pendingView.sequence == 9; }));
+    EXPECT_TRUE(server.connection.IsConnected());
+}
+
+// A raw WebSocket, for frames no well-behaved library sends.
+RawPeer RawWebSocket(int port) {
+    RawPeer peer;
+    EXPECT_TRUE(peer.Connect(port));
+    EXPECT_TRUE(
+        peer.Write(Bytes("GET /session HTTP/1.1\r\nHost: tavrix\r\nUpgrade: websocket\r\n"
+                         "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n")));
+    const std::string answer = ReadFromServer(
+        peer, [](const std::string& bytes) { return bytes.find("\r\n\r\n") != std::string::npos; });
+    EXPECT_EQ(StatusLineOf(answer), "HTTP/1.1 101 Switching Protocols");
+    return peer;
+}
+
+// The close code of the close frame the server sent last, or 0.
+int CloseCodeIn(const std::string& bytes) {
+    for (std::size_t i = 0; i + 3 < bytes.size(); ++i) {
+        if (static_cast<std::uint8_t>(bytes[i]) == 0x88 && (bytes[i + 1] & 0x7F) >= 2) {
+            return (static_cast<std::uint8_t>(bytes[i + 2]) << 8) |
+                   static_cast<std::uint8_t>(bytes[i + 3]);
+        }
+    }
+    return 0;
+}
+
+TEST_F(FrontDoorTest, HostileWebSocketsAreRefusedAndTheServerStillServes) {
+    // Frames that are not one protocol message each.
+    struct Case {
+        bool text;
+        std::vector<std::uint8_t> frame;
+        const char* report;
+    };
+    std::vector<std::uint8_t> lying = test::HeaderBytes(PTYPE_MOUSEINPUT, 100);
+    lying.resize(lying.size() + 4);
+    const Case cases[] = {
+        {true, Bytes("hello"), "WebSocket text message refused."},
+        {false, {1, 2, 3, 4, 5}, "WebSocket frame of 5 bytes is not one message."},
+        {false, lying, "WebSocket frame of 12 bytes is not one message."},
+    };
+    for (const Case& row : cases) {
+        PageSocket page(port);
+        ASSERT_TRUE(page.WaitOpen());
+        if (row.text) {
+            page.socket.sendTextMessage(QString::fromLatin1("hello"));
+        } else {
+            page.Send(row.frame);
+        }
+        ASSERT_TRUE(page.WaitClosed()) << row.report;
+        EXPECT_EQ(LastReport(), row.report);
+        EXPECT_EQ(page.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    }
+
+    // A frame that announces far more than a client may send is refused before it is read.
+    RawPeer huge = RawWebSocket(port);
+    const std::vector<std::uint8_t> hugeHeader = {0x82, 0xFF, 0, 0, 1, 0, 0, 0, 0, 0, 1, 2, 3, 4};
+    ASSERT_TRUE(huge.Write(hugeHeader));
+    EXPECT_EQ(CloseCodeIn(ReadFromServer(huge)), QWebSocketProtocol::CloseCodeTooMuchData);
+
+    // A WebSocket that never signs in is dropped at the sign-in deadline, as over TCP.
+    PageSocket silent(port);
+    ASSERT_TRUE(silent.WaitOpen());
+    ASSERT_TRUE(silent.WaitClosed(kSignInDeadlineMs + 5000));
+    EXPECT_EQ(LastReport(), "Client did not sign in within 10 seconds.");
+    EXPECT_EQ(silent.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    EXPECT_FALSE(server.connection.HasClientConnection());
+
+    ExpectServesTcpClient();
+}
+
+}  // namespace
+}  // namespace tavrix::server
