@@ -344,7 +344,7 @@ describe('the browser client', () => {
   });
 
   test('a server that goes away is reported, with the form to sign in again', async () => {
-    await desktop.stopServer();
+    await desktop.killServer();
     assert.equal(await noticeOf(page), 'The connection to the server was lost.');
     assert.ok(await page.$eval('#password', (field) => !field.disabled));
   });

@@ -171,14 +171,15 @@ export class ServedDesktop {
     return `http://127.0.0.1:${this.port}/`;
   }
 
-  async stopServer() {
-    await ServedDesktop.end(this.server);
+  // Ends the server as a crash or a pulled cable would: it says no goodbye.
+  async killServer() {
+    await ServedDesktop.end(this.server, 'SIGKILL');
   }
 
-  static async end(child) {
+  static async end(child, signal = 'SIGTERM') {
     if (child.exitCode === null && child.signalCode === null) {
       const ended = new Promise((resolve) => child.on('exit', resolve));
-      child.kill('SIGTERM');
+      child.kill(signal);
       await ended;
     }
   }
