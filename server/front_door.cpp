@@ -24,6 +24,8 @@ namespace {
 constexpr int kAnswerDeadlineMs = 10000;
 constexpr std::string_view kWebSocketPath = "/session";
 constexpr const char* kDeadlineName = "deadline";
+// Set on a connection given to the WebSocket server until its WebSocket has come.
+constexpr const char* kHandedOver = "handedOver";
 
 struct ContentType {
     std::string_view extension;
@@ -110,6 +112,18 @@ struct FrontDoor::State {
             while (webSockets.hasPendingConnections()) {
                 QWebSocket* socket = webSockets.nextPendingConnection();
                 socket->setParent(&root);
+                // Qt leaves the connection under a WebSocket to its owner: it goes with it.
+                for (QTcpSocket* connection :
+                     root.findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
+                    if (connection->property(kHandedOver).toBool() &&
+                        connection->peerPort() == socket->peerPort() &&
+                        connection->peerAddress() == socket->peerAddress()) {
+                        connection->setProperty(kHandedOver, false);
+                        QObject::connect(socket, &QObject::destroyed, connection,
+                                         [connection] { delete connection; });
+                        break;
+                    }
+                }
                 onWebSocket(socket);
             }
         });
@@ -130,6 +144,11 @@ struct FrontDoor::State {
         qDeleteAll(open);
     }
 
+    // The connections the door holds, the one just taken included. (Qt's WebSocket takes every
+    // connection of the socket under it away when it ends, so they are counted, not tracked.)
+    int Held() const {
+        return static_cast<int>(root.findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly).size());
+    }
     void OnRequestBytes(QTcpSocket& socket);
     void Route(QTcpSocket& socket, const RequestHead& head);
     void Send(QTcpSocket& socket, const QByteArray& answer);
@@ -139,7 +158,6 @@ struct FrontDoor::State {
     QObject root;  // the parent of every connection the door holds
     QWebSocketServer webSockets{QStringLiteral("TavrixServer"), QWebSocketServer::NonSecureMode};
     std::map<std::string, QString, std::less<>> pageFiles;
-    int held = 0;
 };
 
 // Looks at what has arrived without taking it, so that the WebSocket server still finds the
@@ -216,6 +234,13 @@ void FrontDoor::State::OpenWebSocket(QTcpSocket& socket) {
     delete socket.findChild<QTimer*>(kDeadlineName);
     // The WebSocket reads frames of any size it allows, not just a request head.
     socket.setReadBufferSize(0);
+    // Freed here only when the handshake failed; otherwise with its WebSocket.
+    socket.setProperty(kHandedOver, true);
+    QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [&socket] {
+        if (socket.property(kHandedOver).toBool()) {
+            socket.deleteLater();
+        }
+    });
     webSockets.handleConnection(&socket);
 }
 
@@ -229,10 +254,8 @@ void FrontDoor::Hold(int socketHandle) {
     auto* socket = new QTcpSocket(&state.root);
     // Fails only for a descriptor that is no connection: there is nothing to serve then.
     socket->setSocketDescriptor(socketHandle);
-    QObject::connect(socket, &QObject::destroyed, &state.root, [&state] { --state.held; });
-    ++state.held;
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    if (state.held > kMaxDoorConnections) {
+    if (state.Held() > kMaxDoorConnections) {
         state.Send(*socket, Refusal(503));
         QTimer::singleShot(kAnswerDeadlineMs, socket, &QObject::deleteLater);
         return;

@@ -17,6 +17,10 @@ constexpr int kCloseGraceMs = 2000;
 
 // Sends the close and frees the socket once the peer has answered it, or a moment later.
 void CloseAndFree(QWebSocket* socket, const char* reason) {
+    if (socket->state() == QAbstractSocket::UnconnectedState) {
+        socket->deleteLater();  // the peer has gone already
+        return;
+    }
     QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
     QTimer::singleShot(kCloseGraceMs, socket, &QObject::deleteLater);
     socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QString::fromUtf8(reason));

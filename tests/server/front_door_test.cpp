@@ -2,14 +2,12 @@
 // and a client on that WebSocket is a client as one over TCP is: the same sign-in, messages,
 // refusals and reports. Hostile visitors are refused with an HTTP status or a close code, and
 // the server still serves afterwards.
-#include <sys/socket.h>
-
 #include <QFile>
 #include <QWebSocket>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -24,15 +22,23 @@
 #include "peer_inbox.h"
 #include "server_parts.h"
 #include "status_recorder.h"
+#include "web_peer.h"
 #include "websocket_channel.h"
 
 namespace tavrix::server {
 namespace {
 
+using test::BodyOf;
+using test::Bytes;
+using test::CloseCodeIn;
 using test::MessageBytes;
 using test::PeerMessage;
 using test::RawPeer;
+using test::RawWebSocket;
+using test::ReadFromServer;
 using test::RunEventsUntil;
+using test::StatusLineOf;
+using test::UntilClosed;
 
 constexpr int kDesktopWidth = 640;
 constexpr int kDesktopHeight = 480;
@@ -45,43 +51,6 @@ std::vector<std::uint8_t> InitializationBytes(const std::string& password) {
     std::vector<std::uint8_t> payload(sizeof(init));
     WriteRecord(init, payload.data());
     return MessageBytes(PTYPE_INITIALIZATION, payload);
-}
-
-std::vector<std::uint8_t> Bytes(const std::string& text) {
-    return {text.begin(), text.end()};
-}
-
-bool UntilClosed(const std::string& /*bytes*/) {
-    return false;
-}
-
-// What the server sends on a raw connection, read while its event loop runs: until it closes,
-// or until `enough` says so.
-std::string ReadFromServer(RawPeer& peer,
-                           const std::function<bool(const std::string&)>& enough = UntilClosed,
-                           int timeoutMs = 8000) {
-    std::string bytes;
-    RunEventsUntil(
-        [&] {
-            char buffer[4096];
-            const ssize_t got = recv(peer.Fd(), buffer, sizeof(buffer), MSG_DONTWAIT);
-            if (got > 0) {
-                bytes.append(buffer, static_cast<std::size_t>(got));
-                return enough(bytes);
-            }
-            return got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-        },
-        timeoutMs);
-    return bytes;
-}
-
-std::string StatusLineOf(const std::string& answer) {
-    return answer.substr(0, answer.find("\r\n"));
-}
-
-std::string BodyOf(const std::string& answer) {
-    const std::size_t end = answer.find("\r\n\r\n");
-    return end == std::string::npos ? "" : answer.substr(end + 4);
 }
 
 // A protocol message as the page sends and receives it: one binary frame.
@@ -338,29 +307,18 @@ TEST_F(FrontDoorTest, APageLoadLeavesTheSignedInClientAndItsWebSocketIsRefused) 
     EXPECT_TRUE(server.connection.IsConnected());
 }
 
-// A raw WebSocket, for frames no well-behaved library sends.
-RawPeer RawWebSocket(int port) {
-    RawPeer peer;
-    EXPECT_TRUE(peer.Connect(port));
-    EXPECT_TRUE(
-        peer.Write(Bytes("GET /session HTTP/1.1\r\nHost: tavrix\r\nUpgrade: websocket\r\n"
-                         "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n")));
-    const std::string answer = ReadFromServer(
-        peer, [](const std::string& bytes) { return bytes.find("\r\n\r\n") != std::string::npos; });
-    EXPECT_EQ(StatusLineOf(answer), "HTTP/1.1 101 Switching Protocols");
-    return peer;
-}
-
-// The close code of the close frame the server sent last, or 0.
-int CloseCodeIn(const std::string& bytes) {
-    for (std::size_t i = 0; i + 3 < bytes.size(); ++i) {
-        if (static_cast<std::uint8_t>(bytes[i]) == 0x88 && (bytes[i + 1] & 0x7F) >= 2) {
-            return (static_cast<std::uint8_t>(bytes[i + 2]) << 8) |
-                   static_cast<std::uint8_t>(bytes[i + 3]);
-        }
+// Every connection the door held is freed once it ends: many page sessions one after another
+// never fill it.
+TEST_F(FrontDoorTest, SessionsOneAfterAnotherLeaveTheDoorOpen) {
+    for (int session = 0; session < 2 * kMaxDoorConnections; ++session) {
+        PageSocket page(port);
+        ASSERT_TRUE(page.WaitOpen()) << "session " << session;
+        page.socket.close();
+        ASSERT_TRUE(page.WaitClosed()) << "session " << session;
+        ASSERT_TRUE(RunEventsUntil([&] { return !server.connection.HasClientConnection(); }));
+        EXPECT_EQ(StatusLineOf(Ask("GET / HTTP/1.1\r\nHost: tavrix\r\n\r\n")), "HTTP/1.1 200 OK")
+            << "session " << session;
     }
-    return 0;
 }
 
 TEST_F(FrontDoorTest, HostileWebSocketsAreRefusedAndTheServerStillServes) {
@@ -391,7 +349,8 @@ TEST_F(FrontDoorTest, HostileWebSocketsAreRefusedAndTheServerStillServes) {
     }
 
     // A frame that announces far more than a client may send is refused before it is read.
-    RawPeer huge = RawWebSocket(port);
+    RawPeer huge;
+    ASSERT_TRUE(RawWebSocket(huge, port));
     const std::vector<std::uint8_t> hugeHeader = {0x82, 0xFF, 0, 0, 1, 0, 0, 0, 0, 0, 1, 2, 3, 4};
     ASSERT_TRUE(huge.Write(hugeHeader));
     EXPECT_EQ(CloseCodeIn(ReadFromServer(huge)), QWebSocketProtocol::CloseCodeTooMuchData);
@@ -405,6 +364,27 @@ TEST_F(FrontDoorTest, HostileWebSocketsAreRefusedAndTheServerStillServes) {
     EXPECT_FALSE(server.connection.HasClientConnection());
 
     ExpectServesTcpClient();
+}
+
+// The server pings an idle WebSocket, so that proxies keep it; a peer that no longer answers
+// (gone, or stuck in the middle of a frame) is dropped at the next ping.
+TEST_F(FrontDoorTest, AnIdleWebSocketIsPingedAndDroppedWhenItStopsAnswering) {
+    RawPeer peer;
+    ASSERT_TRUE(test::RawWebSocket(peer, port));
+    ASSERT_TRUE(peer.Write(test::ClientFrame(InitializationBytes("secret"))));
+    const auto pinged = [](const std::string& sofar) {
+        const std::vector<int> opcodes = test::FrameOpcodes(sofar);
+        return std::find(opcodes.begin(), opcodes.end(), 0x9) != opcodes.end();
+    };
+    std::string bytes = ReadFromServer(peer, pinged, kWebSocketPingMs + 10000);
+    ASSERT_TRUE(server.connection.IsConnected());
+    EXPECT_EQ(test::FrameOpcodes(bytes), (std::vector<int>{0x2, 0x9}));
+
+    // This peer answers no ping.
+    bytes += ReadFromServer(peer, UntilClosed, kWebSocketPingMs + 10000);
+    EXPECT_EQ(CloseCodeIn(bytes), QWebSocketProtocol::CloseCodePolicyViolated);
+    EXPECT_EQ(LastReport(), "Timeout detected.");
+    EXPECT_FALSE(server.connection.IsConnected());
 }
 
 }  // namespace

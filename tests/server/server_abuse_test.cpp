@@ -17,6 +17,7 @@
 
 #include "client_connection.h"
 #include "event_loop.h"
+#include "front_door.h"
 #include "loopback.h"
 #include "png_decode.h"
 #include "server_program.h"
@@ -24,6 +25,7 @@
 #include "server_settings_writer.h"
 #include "sign_in.h"
 #include "temp_folder.h"
+#include "web_peer.h"
 #include "wire_protocol.h"
 #include "x11_painter.h"
 #include "xvfb_display.h"
@@ -374,6 +376,63 @@ TEST_F(ServerAbuseTest, ABurstOfAThousandConnectionAttemptsLeavesItServing) {
             ::close(fd);
         }
     }
+    ExpectRecovered();
+}
+
+// Browsers' visitors on the same port: each hostile request gets its refusal, a flood of them is
+// turned away beyond what the front door holds, WebSockets that lie are closed, and the program
+// serves on with its memory where it was.
+TEST_F(ServerAbuseTest, HostileBrowserVisitorsAreRefused) {
+    struct Case {
+        std::string request;
+        const char* statusLine;
+    };
+    const Case cases[] = {
+        {"GET /" + std::string(100000, 'a') + " HTTP/1.1\r\n\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large"},
+        {"GET / HTTP/1.1\r\nX: " + std::string(50000, 'x') + "\r\n\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large"},
+        {"GET /\x01 HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"GET / HTTP/9.9.9\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"DELETE / HTTP/1.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed"},
+        {"GET /%2e%2e/svconfig.cfg HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
+    };
+    for (const Case& row : cases) {
+        RawPeer peer = ConnectWhenListening();
+        peer.Write(test::Bytes(row.request));  // the server may answer before it took it all
+        EXPECT_EQ(test::StatusLineOf(test::ReadFromServer(peer, test::UntilClosed, kWaitMs)),
+                  row.statusLine)
+            << row.request.substr(0, 40);
+    }
+
+    // Many more visitors than the door holds, each trickling the start of a request: those
+    // beyond are turned away at once, the others when their time is up.
+    std::vector<RawPeer> flood;
+    for (int i = 0; i < 2 * kMaxDoorConnections; ++i) {
+        flood.push_back(ConnectWhenListening());
+        flood.back().Write(test::Bytes("GET / HTTP/1.1\r\nHost: "));
+    }
+    int busy = 0;
+    int timedOut = 0;
+    for (RawPeer& peer : flood) {
+        const std::string line =
+            test::StatusLineOf(test::ReadFromServer(peer, test::UntilClosed, kWaitMs));
+        busy += line == "HTTP/1.1 503 Service Unavailable" ? 1 : 0;
+        timedOut += line == "HTTP/1.1 408 Request Timeout" ? 1 : 0;
+    }
+    EXPECT_GE(busy, kMaxDoorConnections / 2);
+    EXPECT_EQ(busy + timedOut, 2 * kMaxDoorConnections) << server.Log();
+
+    // A WebSocket frame that announces far more than a client may send, and one that announces
+    // more than it sends and stops.
+    RawPeer huge;
+    ASSERT_TRUE(test::RawWebSocket(huge, port)) << server.Log();
+    huge.Write({0x82, 0xFF, 0, 0, 1, 0, 0, 0, 0, 0, 1, 2, 3, 4});
+    EXPECT_NE(test::CloseCodeIn(test::ReadFromServer(huge, test::UntilClosed, kWaitMs)), 0);
+    RawPeer stalled;
+    ASSERT_TRUE(test::RawWebSocket(stalled, port)) << server.Log();
+    stalled.Write({0x82, 0xFE, 0x03, 0xE8, 1, 2, 3, 4, 0, 0, 0, 0});
+    EXPECT_TRUE(stalled.WaitForClose(kSignInDeadlineMs + kWaitMs));
     ExpectRecovered();
 }
 

@@ -1,0 +1,111 @@
+#include "web_peer.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "event_loop.h"
+
+namespace tavrix::test {
+
+std::vector<std::uint8_t> Bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+bool UntilClosed(const std::string& /*bytes*/) {
+    return false;
+}
+
+std::string ReadFromServer(RawPeer& peer, const std::function<bool(const std::string&)>& enough,
+                           int timeoutMs) {
+    std::string bytes;
+    RunEventsUntil(
+        [&] {
+            char buffer[4096];
+            const ssize_t got = recv(peer.Fd(), buffer, sizeof(buffer), MSG_DONTWAIT);
+            if (got > 0) {
+                bytes.append(buffer, static_cast<std::size_t>(got));
+                return enough(bytes);
+            }
+            return got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        },
+        timeoutMs);
+    return bytes;
+}
+
+std::string StatusLineOf(const std::string& answer) {
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+std::string BodyOf(const std::string& answer) {
+    const std::size_t end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? "" : answer.substr(end + 4);
+}
+
+bool RawWebSocket(RawPeer& peer, int port) {
+    if (!peer.Connect(port) ||
+        !peer.Write(Bytes("GET /session HTTP/1.1\r\nHost: tavrix\r\nUpgrade: websocket\r\n"
+                          "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"))) {
+        return false;
+    }
+    const std::string answer = ReadFromServer(
+        peer, [](const std::string& bytes) { return bytes.find("\r\n\r\n") != std::string::npos; });
+    return StatusLineOf(answer) == "HTTP/1.1 101 Switching Protocols";
+}
+
+int CloseCodeIn(const std::string& bytes) {
+    for (std::size_t i = 0; i + 3 < bytes.size(); ++i) {
+        if (static_cast<std::uint8_t>(bytes[i]) == 0x88 && (bytes[i + 1] & 0x7F) >= 2) {
+            return (static_cast<std::uint8_t>(bytes[i + 2]) << 8) |
+                   static_cast<std::uint8_t>(bytes[i + 3]);
+        }
+    }
+    return 0;
+}
+
+std::vector<std::uint8_t> ClientFrame(const std::vector<std::uint8_t>& payload) {
+    std::vector<std::uint8_t> frame;
+    frame.push_back(0x82);
+    const std::size_t size = payload.size();
+    // The length in 7 bits, or 126 and 16 bits, or 127 and 64 bits; the mask bit set.
+    const int lengthBytes = size < 126 ? 0 : size < 65536 ? 2 : 8;
+    frame.push_back(static_cast<std::uint8_t>(0x80 | (lengthBytes == 0   ? size
+                                                      : lengthBytes == 2 ? 126
+                                                                         : 127)));
+    for (int i = lengthBytes - 1; i >= 0; --i) {
+        frame.push_back(static_cast<std::uint8_t>(size >> (8 * i)));
+    }
+    frame.resize(frame.size() + 4, 0);  // the mask key: zeros leave the payload as it is
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    return frame;
+}
+
+std::vector<int> FrameOpcodes(const std::string& bytes) {
+    std::vector<int> opcodes;
+    std::size_t at = 0;
+    while (at + 2 <= bytes.size()) {
+        const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+        std::size_t length = byte(at + 1) & 0x7F;
+        std::size_t header = 2;
+        if (length == 126 || length == 127) {
+            const std::size_t sizeBytes = length == 126 ? 2 : 8;
+            if (at + 2 + sizeBytes > bytes.size()) {
+                break;
+            }
+            length = 0;
+            for (std::size_t i = 0; i < sizeBytes; ++i) {
+                length = (length << 8) | byte(at + 2 + i);
+            }
+            header += sizeBytes;
+        }
+        if (at + header + length > bytes.size()) {
+            break;
+        }
+        opcodes.push_back(byte(at) & 0x0F);
+        at += header + length;
+    }
+    return opcodes;
+}
+
+}  // namespace tavrix::test

@@ -1,0 +1,41 @@
+// A browser's side of the front door, played byte by byte: HTTP requests and a WebSocket opened
+// by hand, for what no well-behaved browser sends.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "loopback.h"
+
+namespace tavrix::test {
+
+std::vector<std::uint8_t> Bytes(const std::string& text);
+
+// Reads until the server closes the connection.
+bool UntilClosed(const std::string& bytes);
+
+// What the server sends, read while this thread's event loop runs (the server may run in it):
+// until the server closes, `enough` says so, or timeoutMs have passed.
+std::string ReadFromServer(RawPeer& peer,
+                           const std::function<bool(const std::string&)>& enough = UntilClosed,
+                           int timeoutMs = 8000);
+
+// "HTTP/1.1 200 OK" of an answer, and what follows its head.
+std::string StatusLineOf(const std::string& answer);
+std::string BodyOf(const std::string& answer);
+
+// Connects and opens a WebSocket on /session; true once the server has switched protocols.
+bool RawWebSocket(RawPeer& peer, int port);
+
+// The close code of the first close frame in what the server sent, or 0.
+int CloseCodeIn(const std::string& bytes);
+
+// A binary frame as a browser sends it (masked, with a key of zeros).
+std::vector<std::uint8_t> ClientFrame(const std::vector<std::uint8_t>& payload);
+
+// The opcodes of the whole frames the server sent (0x2 binary, 0x8 close, 0x9 ping, ...).
+std::vector<int> FrameOpcodes(const std::string& bytes);
+
+}  // namespace tavrix::test
