@@ -13,7 +13,9 @@ if (!fs.existsSync(CHROMIUM)) {
   console.log(`SKIPPED: ${CHROMIUM} is not installed (scripts/install-deps installs it)`);
   process.exit(77);
 }
-const {default: puppeteer} = await import('puppeteer-core');
+const {default: puppeteer} = await import('puppeteer-core').catch((error) => {
+  throw new Error(`puppeteer-core is missing: scripts/install-deps installs it (${error.message})`);
+});
 
 const PASSWORD = 'web-page-secret';
 // Generous: the machine is shared and the tests may run under sanitizers.
