@@ -75,8 +75,8 @@ class TavrixPage {
     const session = new Session(`${scheme}//${location.host}/session`, {
       onSignedIn: (desktop) => {
         // The first view was the whole area; it stays within the desktop from now on.
-        const area = this.areaSize();
-        session.announceView(fitView(0, 0, area.width, area.height, this.zoom, desktop));
+        const fitted = this.areaSize();
+        session.announceView(fitView(0, 0, fitted.width, fitted.height, this.zoom, desktop));
         this.layOut();
       },
       onEnded: (text) => this.showSignIn(text),
@@ -192,4 +192,5 @@ class TavrixPage {
   }
 }
 
+// Reachable from the browser's console, and from the browser tests, which read the view.
 window.tavrixPage = new TavrixPage();
