@@ -2,8 +2,20 @@
 # build (server/CMakeLists.txt) reads this list and builds the files into the program.
 set(TAVRIX_WEB_FILES
     index.html
+    style.css
+    tavrix.js
+    session.js
+    password_digest.js
+    wire.js
+    frame.js
+    image_decoding.js
+    view_geometry.js
+    pointer_input.js
+    keyboard.js
+    virtual_keys.js
 )
 # Files taken from npm modules (installed by `npm ci` in web/), each as "<served name>=<path
-# under web/>", for example "md5.js=node_modules/<module>/<file>.js".
+# under web/>". MD5 is js-md5's ES module, which password_digest.js imports as ./md5.js.
 set(TAVRIX_WEB_MODULE_FILES
+    md5.js=node_modules/js-md5/build/md5.modern.mjs
 )

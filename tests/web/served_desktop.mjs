@@ -1,0 +1,194 @@
+// The served desktop of one browser test run: Xvfb with a known picture, TavrixServer on it
+// (headless, its settings written ahead beside a private copy of the program) and the desk
+// helper that paints, captures and watches a test window there.
+import {spawn} from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+
+export const DESKTOP_WIDTH = 1280;
+export const DESKTOP_HEIGHT = 1024;
+const START_TIMEOUT_MS = 30000;
+
+function program(variable) {
+  const file = process.env[variable];
+  if (!file || !fs.existsSync(file)) {
+    throw new Error(`${variable} must name the built program (run these tests through ctest)`);
+  }
+  return file;
+}
+
+// Resolves once `pattern` appears in what the child writes to the stream, or rejects when the
+// child ends or the time runs out.
+function waitForOutput(child, stream, pattern, what) {
+  return new Promise((resolve, reject) => {
+    let seen = '';
+    const timer = setTimeout(() => reject(new Error(`${what}: no "${pattern}" in time:\n${seen}`)),
+                             START_TIMEOUT_MS);
+    child[stream].on('data', (chunk) => {
+      seen += chunk;
+      const match = seen.match(pattern);
+      if (match) {
+        clearTimeout(timer);
+        resolve(match);
+      }
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`${what} ended (${code}) before "${pattern}":\n${seen}`));
+    });
+  });
+}
+
+async function freePort() {
+  return new Promise((resolve) => {
+    const listener = net.createServer();
+    listener.listen(0, '127.0.0.1', () => {
+      const {port} = listener.address();
+      listener.close(() => resolve(port));
+    });
+  });
+}
+
+function runToEnd(file, args, input) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(file, args, {stdio: ['pipe', 'inherit', 'inherit']});
+    child.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`${file} ended ${code}`))));
+    child.stdin.end(input);
+  });
+}
+
+// The desk helper: one command a line, one answer a line.
+class Desk {
+  constructor(display) {
+    this.child = spawn(program('TAVRIX_WEB_DESK_PROGRAM'), [display],
+                       {stdio: ['pipe', 'pipe', 'inherit']});
+    this.answers = [];
+    this.waiting = [];
+    readline.createInterface({input: this.child.stdout}).on('line', (line) => {
+      const waiter = this.waiting.shift();
+      if (waiter) {
+        waiter(line);
+      }
+    });
+  }
+
+  async ask(command) {
+    const answer = await new Promise((resolve) => {
+      this.waiting.push(resolve);
+      this.child.stdin.write(`${command}\n`);
+    });
+    if (!answer.startsWith('ok')) {
+      throw new Error(`desk helper: "${command}" gave "${answer}"`);
+    }
+    return answer.slice(3);
+  }
+
+  async paint(x, y, width, height) {
+    await this.ask(`paint ${x} ${y} ${width} ${height}`);
+  }
+
+  async fill(x, y, width, height, rgb) {
+    await this.ask(`fill ${x} ${y} ${width} ${height} ${rgb.toString(16).padStart(6, '0')}`);
+  }
+
+  // The rectangle as the screen shows it: RGB bytes, top line first.
+  async capture(x, y, width, height) {
+    return Buffer.from(await this.ask(`capture ${x} ${y} ${width} ${height}`), 'hex');
+  }
+
+  async openWindow(x, y, width, height) {
+    await this.ask(`window ${x} ${y} ${width} ${height}`);
+  }
+
+  // The window's events: [{kind, button, x, y, keysym}], at most `count`, within timeoutMs.
+  async windowInput(count, timeoutMs) {
+    const answer = await this.ask(`input ${count} ${timeoutMs}`);
+    return answer === '' ? [] : answer.split(';').map((entry) => {
+      const [kind, button, x, y, keysym] = entry.split(' ');
+      return {kind, button: +button, x: +x, y: +y, keysym};
+    });
+  }
+
+  async pointer() {
+    const [x, y] = (await this.ask('pointer')).split(' ').map(Number);
+    return {x, y};
+  }
+
+  stop() {
+    this.child.stdin.end();
+  }
+}
+
+export class ServedDesktop {
+  static async start(password) {
+    const desktop = new ServedDesktop();
+    await desktop.startAll(password);
+    return desktop;
+  }
+
+  constructor() {
+    this.folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrix-web-test-'));
+    this.children = [];
+  }
+
+  spawnKept(file, args, options) {
+    const child = spawn(file, args, options);
+    this.children.push(child);
+    return child;
+  }
+
+  async startAll(password) {
+    const xvfb = this.spawnKept(
+        'Xvfb', ['-displayfd', '1', '-screen', '0', `${DESKTOP_WIDTH}x${DESKTOP_HEIGHT}x24`,
+                 '-nolisten', 'tcp', '-noreset'],
+        {stdio: ['ignore', 'pipe', 'ignore']});
+    const [, number] = await waitForOutput(xvfb, 'stdout', /(\d+)\n/, 'Xvfb');
+    this.display = `:${number}`;
+    this.desk = new Desk(this.display);
+    await this.desk.paint(0, 0, DESKTOP_WIDTH, DESKTOP_HEIGHT);
+
+    const serverFolder = path.join(this.folder, 'server');
+    fs.mkdirSync(serverFolder);
+    const serverProgram = path.join(serverFolder, 'TavrixServer');
+    fs.copyFileSync(program('TAVRIX_SERVER_PROGRAM'), serverProgram);
+    fs.chmodSync(serverProgram, 0o755);
+    this.port = await freePort();
+    await runToEnd(program('TAVRIX_PREFILL_PROGRAM'), ['server', serverFolder, `${this.port}`],
+                   `${password}\n`);
+    this.server = this.spawnKept(serverProgram, [], {
+      stdio: ['ignore', 'ignore', 'pipe'],
+      env: {...process.env, DISPLAY: this.display, QT_QPA_PLATFORM: 'offscreen'},
+    });
+    this.serverLog = '';
+    this.server.stderr.on('data', (chunk) => { this.serverLog += chunk; });
+    await waitForOutput(this.server, 'stderr', /Listening\./, 'TavrixServer');
+  }
+
+  get url() {
+    return `http://127.0.0.1:${this.port}/`;
+  }
+
+  // Ends the server as a crash or a pulled cable would: it says no goodbye.
+  async killServer() {
+    await ServedDesktop.end(this.server, 'SIGKILL');
+  }
+
+  static async end(child, signal = 'SIGTERM') {
+    if (child.exitCode === null && child.signalCode === null) {
+      const ended = new Promise((resolve) => child.on('exit', resolve));
+      child.kill(signal);
+      await ended;
+    }
+  }
+
+  async stop() {
+    this.desk?.stop();
+    for (const child of this.children.reverse()) {
+      await ServedDesktop.end(child);
+    }
+    fs.rmSync(this.folder, {recursive: true, force: true});
+  }
+}

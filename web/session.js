@@ -1,0 +1,249 @@
+// One connection to TavrixServer over the WebSocket at /session: the sign-in, the server's
+// messages, the picture of the view and everything the page sends, under TavrixMobile's rules.
+import {RemoteFrame} from './frame.js';
+import {ImageDecoder} from './image_decoding.js';
+import * as wire from './wire.js';
+
+// The connected page sends its block versions this often.
+const VERIFY_BLOCKS_INTERVAL_MS = 1500;
+// The server is asked for a preview at most once in this time.
+const FULL_SHOT_INTERVAL_MS = 3000;
+
+// Texts the page shows when a connection ends without a drop message.
+export const NOT_REACHED = 'Could not reach the server at %s.';
+export const DESKTOP_IN_USE = 'The desktop is in use by another client.';
+export const CONNECTION_LOST = 'The connection to the server was lost.';
+
+export class Session {
+  // events: onSignedIn(desktop), onEnded(text), onFrame() when the picture changed.
+  constructor(url, events) {
+    this.url = url;
+    this.events = events;
+    this.decoder = new ImageDecoder();
+    this.socket = null;
+    this.signedIn = false;
+    this.ended = false;
+    this.reply = null;
+    this.view = null;
+    this.sequence = 0;  // advanced before every view the server is told
+    this.frame = null;
+    // Blocks are placed in the order their messages came, whenever their images are decoded.
+    this.placing = Promise.resolve();
+    this.verifyTimer = 0;
+    this.lastFullShot = null;
+  }
+
+  // Opens the connection and signs in with the password's digest and a view of this size.
+  open(digest, viewSize) {
+    this.view = {x: 0, y: 0, width: viewSize.width, height: viewSize.height};
+    const socket = new WebSocket(this.url);
+    this.socket = socket;
+    socket.binaryType = 'arraybuffer';
+    let opened = false;
+    socket.onopen = () => {
+      opened = true;
+      this.sequence = (this.sequence + 1) & 0xffff;
+      socket.send(wire.initializationMessage(digest, {...this.view, sequence: this.sequence}));
+    };
+    socket.onmessage = (event) => {
+      if (event.data instanceof ArrayBuffer) {
+        this.dispatch(event.data);
+      }
+    };
+    // The server closes with a reason it gives in words; before the sign-in, the only one
+    // is that another client is signed in.
+    socket.onclose = (event) => {
+      if (this.signedIn) {
+        this.end(event.reason || CONNECTION_LOST);
+      } else if (opened) {
+        this.end(DESKTOP_IN_USE);
+      } else {
+        this.end(NOT_REACHED.replace('%s', new URL(this.url).host));
+      }
+    };
+  }
+
+  // Ends the connection and reports why; only the first report of a connection counts.
+  end(text) {
+    if (this.ended) {
+      return;
+    }
+    this.ended = true;
+    this.signedIn = false;
+    clearInterval(this.verifyTimer);
+    if (this.socket) {
+      this.socket.onclose = null;
+      this.socket.close();
+    }
+    this.events.onEnded(text);
+  }
+
+  close() {
+    this.ended = true;
+    this.signedIn = false;
+    clearInterval(this.verifyTimer);
+    this.socket?.close();
+  }
+
+  send(bytes) {
+    if (this.signedIn && this.socket.readyState === WebSocket.OPEN) {
+      this.socket.send(bytes);
+    }
+  }
+
+  dispatch(buffer) {
+    const message = wire.decodeMessage(buffer);
+    if (message === null) {
+      return;  // not one whole message: read past, as TavrixMobile reads past a negative length
+    }
+    if (message.length > wire.MAX_PAYLOAD_FROM_SERVER) {
+      this.end(`Message too long (${message.type}, ${message.length})`);
+      return;
+    }
+    switch (message.type) {
+      case wire.PTYPE_SERVERREPLY:
+        this.onServerReply(message);
+        break;
+      case wire.PTYPE_BLOCKUPDATE:
+        this.onImageMessage(message, wire.BLOCK_UPDATE_HEADER_SIZE, 'PTYPE_BLOCKUPDATE',
+                            (payload) => this.onBlockUpdate(payload));
+        break;
+      case wire.PTYPE_SCREENPREVIEW:
+        this.onImageMessage(message, wire.PREVIEW_HEADER_SIZE, 'PTYPE_SCREENPREVIEW',
+                            (payload) => this.onScreenPreview(payload));
+        break;
+      case wire.PTYPE_DROPMESSAGE:
+        this.end(wire.dropMessageText(message.payload));
+        break;
+      default:
+        this.end(`Unknown message type (${message.type}, ${message.length})`);
+    }
+  }
+
+  onServerReply(message) {
+    if (message.length !== wire.SERVER_REPLY_SIZE) {
+      this.end(`Bad PTYPE_SERVERREPLY (${message.length})`);
+      return;
+    }
+    const reply = wire.readServerReply(message.payload);
+    if (!wire.isSoundReply(reply)) {
+      this.end(`Bad PTYPE_SERVERREPLY (block size ${reply.blockSize}, desktop ` +
+               `${reply.desktopWidth} x ${reply.desktopHeight})`);
+      return;
+    }
+    this.reply = reply;
+    this.view = {...this.view, x: 0, y: 0};
+    this.frame = new RemoteFrame(this.view, reply);
+    const firstReply = !this.signedIn;
+    this.signedIn = true;
+    if (firstReply) {
+      this.verifyTimer = setInterval(() => this.sendVerifyBlocks(), VERIFY_BLOCKS_INTERVAL_MS);
+    }
+    this.events.onSignedIn({width: reply.desktopWidth, height: reply.desktopHeight});
+    this.events.onFrame();
+  }
+
+  // Too short for its header ends the connection; a length that disagrees with the header is
+  // dropped.
+  onImageMessage(message, headerSize, name, apply) {
+    if (message.length < headerSize) {
+      this.end(`Bad ${name} (${message.length})`);
+      return;
+    }
+    apply(message.payload);
+  }
+
+  onBlockUpdate(payload) {
+    const block = wire.readBlockUpdate(payload);
+    const frame = this.frame;
+    if (block.image === null || frame === null || block.index >= frame.versions.length) {
+      return;
+    }
+    if (block.sequence !== this.sequence) {
+      // Cut for an earlier view: the zero makes the next verification ask for it again.
+      frame.versions[block.index] = 0;
+      return;
+    }
+    const size = this.reply.blockSize;
+    const decoded = this.decoder.decode(block.image, this.reply.useJpeg !== 0, size, size);
+    this.placeInOrder(decoded, (image) => {
+      // The view may have moved while the image was decoded: then it belongs to no frame.
+      if (frame === this.frame) {
+        frame.placeBlock(size, block.index, block.version, image);
+      }
+    });
+  }
+
+  onScreenPreview(payload) {
+    const bytes = wire.readPreviewImage(payload);
+    if (bytes === null || this.frame === null) {
+      return;
+    }
+    const frame = this.frame;
+    const decoded = this.decoder.decode(bytes, this.reply.useJpeg !== 0, 1 << 15, 1 << 15);
+    this.placeInOrder(decoded, (image) => {
+      if (frame === this.frame) {
+        frame.showPreview(image);
+      }
+    });
+  }
+
+  placeInOrder(decoded, place) {
+    this.placing = this.placing.then(() => decoded)
+                       .then((image) => {
+                         if (image !== null && !this.ended) {
+                           place(image);
+                           this.events.onFrame();
+                         }
+                       })
+                       // One image that went wrong must not hold up all the later ones.
+                       .catch((error) => console.error(error));
+  }
+
+  sendVerifyBlocks() {
+    if (this.frame !== null) {
+      this.send(wire.verifyBlocksMessage(this.frame.versions));
+    }
+  }
+
+  // Moves or resizes the view (already kept on the desktop) and tells the server: the frame's
+  // blocks belong to the old view, so every version starts again at 0.
+  announceView(view) {
+    if (!this.signedIn) {
+      return;
+    }
+    const same = view.x === this.view.x && view.y === this.view.y &&
+                 view.width === this.view.width && view.height === this.view.height;
+    if (same && !this.frame.previewMode) {
+      return;
+    }
+    const earlier = this.frame;
+    this.view = {...view};
+    this.frame = new RemoteFrame(this.view, this.reply);
+    this.frame.keepPixelsOf(earlier);
+    this.sequence = (this.sequence + 1) & 0xffff;
+    this.send(wire.clientSettingsMessage({...this.view, sequence: this.sequence}));
+    this.events.onFrame();
+  }
+
+  sendMouse(x, y, buttons) {
+    this.send(wire.mouseInputMessage(x, y, buttons));
+  }
+
+  sendKey(virtualKey, modifiers) {
+    this.send(wire.keyInputMessage(virtualKey, modifiers));
+  }
+
+  // Asks for the preview of the whole desktop; false when one was asked for less than 3 s ago,
+  // and the request is dropped.
+  requestPreview() {
+    const now = performance.now();
+    if (!this.signedIn ||
+        (this.lastFullShot !== null && now - this.lastFullShot < FULL_SHOT_INTERVAL_MS)) {
+      return false;
+    }
+    this.lastFullShot = now;
+    this.send(wire.requestFullShotMessage());
+    return true;
+  }
+}

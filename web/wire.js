@@ -1,0 +1,162 @@
+// The messages the page and TavrixServer exchange: one message per binary WebSocket message,
+// each the 8-byte header (type, payload length) and its payload exactly as TavrixMobile sends
+// and receives them on its TCP connection. Every field is little-endian.
+
+export const PTYPE_INITIALIZATION = 0;
+export const PTYPE_CLIENTSETTINGS = 1;
+export const PTYPE_REQUESTFULLSHOT = 2;
+export const PTYPE_MOUSEINPUT = 3;
+export const PTYPE_KEYINPUT = 4;
+export const PTYPE_VERIFYBLOCKS = 5;
+export const PTYPE_SERVERREPLY = 6;
+export const PTYPE_BLOCKUPDATE = 7;
+export const PTYPE_SCREENPREVIEW = 8;
+export const PTYPE_DROPMESSAGE = 9;
+
+export const LEFT_BUTTON = 1;
+export const RIGHT_BUTTON = 2;
+export const SHIFT_MODIFIER = 1;
+export const CONTROL_MODIFIER = 2;
+
+const HEADER_SIZE = 8;
+export const SERVER_REPLY_SIZE = 16;
+export const BLOCK_UPDATE_HEADER_SIZE = 8;
+export const PREVIEW_HEADER_SIZE = 4;
+// The largest payload TavrixMobile accepts from the server.
+export const MAX_PAYLOAD_FROM_SERVER = 64 << 20;
+// What a sound reply may announce.
+const MIN_BLOCK_SIZE = 4;
+const MAX_BLOCK_SIZE = 160;
+const MAX_DESKTOP_SIDE = 32768;
+// Drop texts are at most this many bytes before their terminating zero.
+const MAX_DROP_TEXT_LENGTH = 255;
+
+// One whole message: header and payload (a Uint8Array, or nothing for an empty payload).
+export function encodeMessage(type, payload = new Uint8Array(0)) {
+  const bytes = new Uint8Array(HEADER_SIZE + payload.length);
+  const view = new DataView(bytes.buffer);
+  view.setUint32(0, type, true);
+  view.setInt32(4, payload.length, true);
+  bytes.set(payload, HEADER_SIZE);
+  return bytes;
+}
+
+function writeViewRequest(view, offset, request) {
+  view.setInt32(offset, request.x, true);
+  view.setInt32(offset + 4, request.y, true);
+  view.setInt32(offset + 8, request.width, true);
+  view.setInt32(offset + 12, request.height, true);
+  view.setUint16(offset + 16, request.sequence, true);
+  view.setUint16(offset + 18, 0, true);
+}
+
+// PTYPE_INITIALIZATION: the 16 digest bytes and the first ViewRequest.
+export function initializationMessage(digest, request) {
+  const payload = new Uint8Array(36);
+  payload.set(digest, 0);
+  writeViewRequest(new DataView(payload.buffer), 16, request);
+  return encodeMessage(PTYPE_INITIALIZATION, payload);
+}
+
+// PTYPE_CLIENTSETTINGS: a ViewRequest {x, y, width, height, sequence}.
+export function clientSettingsMessage(request) {
+  const payload = new Uint8Array(20);
+  writeViewRequest(new DataView(payload.buffer), 0, request);
+  return encodeMessage(PTYPE_CLIENTSETTINGS, payload);
+}
+
+export function mouseInputMessage(x, y, buttons) {
+  const payload = new Uint8Array(12);
+  const view = new DataView(payload.buffer);
+  view.setInt32(0, x, true);
+  view.setInt32(4, y, true);
+  view.setUint32(8, buttons, true);
+  return encodeMessage(PTYPE_MOUSEINPUT, payload);
+}
+
+export function keyInputMessage(virtualKey, modifiers) {
+  const payload = new Uint8Array(4);
+  const view = new DataView(payload.buffer);
+  view.setUint16(0, virtualKey, true);
+  view.setUint16(2, modifiers, true);
+  return encodeMessage(PTYPE_KEYINPUT, payload);
+}
+
+export function requestFullShotMessage() {
+  return encodeMessage(PTYPE_REQUESTFULLSHOT);
+}
+
+export function verifyBlocksMessage(versions) {
+  return encodeMessage(PTYPE_VERIFYBLOCKS, versions);
+}
+
+// A received WebSocket message as {type, length, payload}; null when its bytes are not one
+// whole message (shorter than a header, or other than the length its header names).
+export function decodeMessage(buffer) {
+  if (buffer.byteLength < HEADER_SIZE) {
+    return null;
+  }
+  const view = new DataView(buffer);
+  const type = view.getUint32(0, true);
+  const length = view.getInt32(4, true);
+  if (length < 0 || HEADER_SIZE + length !== buffer.byteLength) {
+    return null;
+  }
+  return {type, length, payload: new Uint8Array(buffer, HEADER_SIZE, length)};
+}
+
+function dataView(payload) {
+  return new DataView(payload.buffer, payload.byteOffset, payload.byteLength);
+}
+
+export function readServerReply(payload) {
+  const view = dataView(payload);
+  return {
+    blockSize: view.getInt32(0, true),
+    desktopWidth: view.getInt32(4, true),
+    desktopHeight: view.getInt32(8, true),
+    useJpeg: view.getInt32(12, true),
+  };
+}
+
+export function isSoundReply(reply) {
+  return reply.blockSize >= MIN_BLOCK_SIZE && reply.blockSize <= MAX_BLOCK_SIZE &&
+         reply.desktopWidth >= 1 && reply.desktopWidth <= MAX_DESKTOP_SIDE &&
+         reply.desktopHeight >= 1 && reply.desktopHeight <= MAX_DESKTOP_SIDE;
+}
+
+// A PTYPE_BLOCKUPDATE of at least its header's length: the header and the image bytes it names;
+// image is null when the message's length disagrees with imageLength.
+export function readBlockUpdate(payload) {
+  const view = dataView(payload);
+  const imageLength = view.getUint16(4, true);
+  return {
+    index: view.getUint16(0, true),
+    version: view.getUint8(2),
+    sequence: view.getUint16(6, true),
+    image: imageLength + BLOCK_UPDATE_HEADER_SIZE === payload.length ?
+        payload.subarray(BLOCK_UPDATE_HEADER_SIZE) :
+        null,
+  };
+}
+
+// A PTYPE_SCREENPREVIEW of at least its header's length: the image, or null as above.
+export function readPreviewImage(payload) {
+  const imageLength = dataView(payload).getUint32(0, true);
+  return imageLength + PREVIEW_HEADER_SIZE === payload.length ?
+      payload.subarray(PREVIEW_HEADER_SIZE) :
+      null;
+}
+
+// The text a PTYPE_DROPMESSAGE gives, as TavrixMobile reports it.
+export function dropMessageText(payload) {
+  if (payload.length === 0) {
+    return 'NULL drop message';
+  }
+  const searched = payload.subarray(0, Math.min(payload.length, MAX_DROP_TEXT_LENGTH + 1));
+  const end = searched.indexOf(0);
+  if (end < 0) {
+    return 'Bad drop message';
+  }
+  return new TextDecoder().decode(searched.subarray(0, end));
+}
