@@ -1,6 +1,5 @@
 #include "wlroots_screen.h"
 
-#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <wayland-client.h>
 
 #include "wlr-screencopy-unstable-v1-client.h"
+#include "wlroots_display.h"
 
 namespace tavrix::platform {
 
@@ -78,8 +78,7 @@ struct WlrootsScreen::State {
     wl_shm* shm = nullptr;
     zwlr_screencopy_manager_v1* manager = nullptr;
     std::uint32_t copyVersion = 0;
-    int width = 0;
-    int height = 0;
+    OutputMode mode;
 
     // The copy under way and what the compositor said of it.
     zwlr_screencopy_frame_v1* frame = nullptr;
@@ -169,26 +168,6 @@ void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
 void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
 
 constexpr wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
-
-void OnGeometry(void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                std::int32_t, const char*, const char*, std::int32_t) {}
-
-void OnMode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height,
-            std::int32_t) {
-    auto& state = *static_cast<State*>(data);
-    if ((flags & WL_OUTPUT_MODE_CURRENT) != 0) {
-        state.width = width;
-        state.height = height;
-    }
-}
-
-void OnOutputDone(void*, wl_output*) {}
-void OnScale(void*, wl_output*, std::int32_t) {}
-void OnName(void*, wl_output*, const char*) {}
-void OnDescription(void*, wl_output*, const char*) {}
-
-constexpr wl_output_listener kOutputListener = {OnGeometry, OnMode, OnOutputDone,
-                                                OnScale,    OnName, OnDescription};
 
 void OnBuffer(void* data, zwlr_screencopy_frame_v1*, std::uint32_t format, std::uint32_t width,
               std::uint32_t height, std::uint32_t stride) {
@@ -286,8 +265,8 @@ std::string WlrootsScreen::Connect() {
     if (state.output == nullptr || state.shm == nullptr) {
         return "the compositor offers no output or no shared memory";
     }
-    wl_output_add_listener(state.output, &kOutputListener, &state);
-    if (!Roundtrip(kAnswerTimeoutMs) || state.width < 1 || state.height < 1) {
+    WatchOutputMode(state.output, state.mode);
+    if (!Roundtrip(kAnswerTimeoutMs) || state.mode.width < 1 || state.mode.height < 1) {
         return "the compositor names no mode for its output";
     }
     return {};
@@ -306,34 +285,15 @@ std::uint32_t WlrootsScreen::CopyVersion() const {
 }
 
 int WlrootsScreen::Width() const {
-    return state_->width;
+    return state_->mode.width;
 }
 
 int WlrootsScreen::Height() const {
-    return state_->height;
+    return state_->mode.height;
 }
 
 bool WlrootsScreen::Pump(int timeoutMs) {
-    wl_display* display = state_->display;
-    if (display == nullptr) {
-        return false;
-    }
-    while (wl_display_prepare_read(display) != 0) {
-        if (wl_display_dispatch_pending(display) < 0) {
-            return false;
-        }
-    }
-    // A full socket leaves the rest queued for the next pump.
-    wl_display_flush(display);
-    pollfd waiting{wl_display_get_fd(display), POLLIN, 0};
-    if (poll(&waiting, 1, timeoutMs) > 0) {
-        if (wl_display_read_events(display) < 0) {
-            return false;
-        }
-    } else {
-        wl_display_cancel_read(display);
-    }
-    return wl_display_dispatch_pending(display) >= 0;
+    return state_->display != nullptr && PumpDisplay(state_->display, timeoutMs);
 }
 
 void WlrootsScreen::Flush() {
@@ -341,18 +301,7 @@ void WlrootsScreen::Flush() {
 }
 
 bool WlrootsScreen::Roundtrip(int timeoutMs) {
-    bool answered = false;
-    wl_callback* callback = wl_display_sync(state_->display);
-    static constexpr wl_callback_listener kListener = {
-        [](void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; }};
-    wl_callback_add_listener(callback, &kListener, &answered);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    bool alive = true;
-    while (!answered && alive && Clock::now() < deadline) {
-        alive = Pump(RemainingMs(deadline));
-    }
-    wl_callback_destroy(callback);
-    return answered;
+    return RoundtripDisplay(state_->display, timeoutMs);
 }
 
 void WlrootsScreen::StartCopy(bool waitForChange) {

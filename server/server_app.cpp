@@ -27,6 +27,7 @@
 #if TAVRIX_WITH_WLROOTS
 #include "wlroots_capture.h"
 #include "wlroots_damage.h"
+#include "wlroots_input.h"
 #endif
 
 namespace tavrix::server {
@@ -109,7 +110,12 @@ DesktopBackEnd OpenWlroots() {
         backEnd.report +=
             " No change reports (" + problem + "): the view is looked at every frame interval.";
     }
-    backEnd.report += " The client cannot drive it: input to wlroots compositors is not served.";
+    auto input = std::make_unique<platform::WlrootsInput>();
+    if (const std::string problem = input->Open(); problem.empty()) {
+        backEnd.input = std::move(input);
+    } else {
+        backEnd.report += " The client cannot drive it: " + problem + ".";
+    }
 #else
     backEnd.report = "Not serving a wlroots compositor: this build has no Wayland support.";
 #endif

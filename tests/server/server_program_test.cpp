@@ -20,6 +20,7 @@
 #include "sign_in.h"
 #include "sway_session.h"
 #include "temp_folder.h"
+#include "virtual_keys.h"
 #include "wire_protocol.h"
 #include "x11_painter.h"
 #include "xvfb_display.h"
@@ -433,6 +434,32 @@ TEST_F(ServerProgramOnSwayTest, TheCompositorsPictureArrivesPixelExact) {
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("Cannot open the X display"), std::string::npos) << log;
+}
+
+TEST_F(ServerProgramOnSwayTest, AClickAndATypedKeyReachTheWindowUnderThePointer) {
+    // wev writes to a pipe: line buffering hands each event over as it is logged.
+    ASSERT_TRUE(session.Launch("stdbuf", {"-oL", "wev"}));
+    ASSERT_TRUE(session.AwaitWindow("wev")) << session.Log();
+    RawPeer peer = SignIn(View{0, 0, 240, 268}, 2);
+    const std::int32_t x = test::SwaySession::kWindowX + 10;
+    const std::int32_t y = test::SwaySession::kWindowY + 20;
+    for (const std::uint32_t buttons : {kLeftButton, 0u}) {
+        std::vector<std::uint8_t> mouse(sizeof(MouseInput));
+        WriteRecord(MouseInput{x, y, buttons}, mouse.data());
+        ASSERT_TRUE(peer.Write(test::MessageBytes(PTYPE_MOUSEINPUT, mouse)));
+    }
+    std::vector<std::uint8_t> key(sizeof(KeyInput));
+    WriteRecord(KeyInput{VK_A + 1, kShiftModifier}, key.data());
+    ASSERT_TRUE(peer.Write(test::MessageBytes(PTYPE_KEYINPUT, key)));
+    const auto logged = [&](const std::string& text) {
+        return test::RunEventsUntil(
+            [&] { return session.ClientOutput().find(text) != std::string::npos; }, kWaitMs);
+    };
+    EXPECT_TRUE(logged("(left), state: 1 (pressed)")) << session.ClientOutput();
+    EXPECT_TRUE(logged("(left), state: 0 (released)")) << session.ClientOutput();
+    EXPECT_TRUE(logged("sym: B ")) << session.ClientOutput();
+    const std::string log = Terminate();
+    EXPECT_EQ(log.find("cannot drive"), std::string::npos) << log;
 }
 
 }  // namespace
