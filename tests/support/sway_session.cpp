@@ -101,23 +101,16 @@ SwaySession::SwaySession(const QImage& picture) {
     }
     std::ofstream(configPath) << Config(picturePath, picture.width(), picture.height());
     const bool asRoot = geteuid() == 0;
+    const User user = Unprivileged();
     // sway and its clients own the runtime folder, which must be theirs alone (mode 0700).
     if (asRoot) {
-        const User user = Unprivileged();
         for (const auto& path : {folder_, picturePath, configPath}) {
             if (chown(path.c_str(), user.uid, user.gid) != 0) {
                 return;
             }
         }
     }
-    std::vector<std::string> arguments;
-    if (asRoot) {
-        arguments = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
-    }
-    for (const char* argument : {"sway", "-c"}) {
-        arguments.emplace_back(argument);
-    }
-    arguments.push_back(configPath.string());
+    std::vector<std::string> arguments = {"sway", "-c", configPath.string()};
     std::vector<std::string> environment = {
         "XDG_RUNTIME_DIR=" + folder_.string(),
         "HOME=" + folder_.string(),
@@ -140,8 +133,13 @@ SwaySession::SwaySession(const QImage& picture) {
     const std::string logPath = (folder_ / "sway.log").string();
     pid_ = fork();
     if (pid_ == 0) {
-        // A test killed by its timeout takes its compositor along (where the change of user
-        // keeps this wish).
+        // As setpriv --reuid=nobody --regid=nogroup --clear-groups would, but here, so that the
+        // wish below survives: a change of user clears it.
+        if (asRoot &&
+            (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0)) {
+            _exit(126);
+        }
+        // A test killed by its timeout takes its compositor along.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(log, 1);
