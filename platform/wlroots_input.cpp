@@ -109,18 +109,20 @@ namespace {
 using Connection = WlrootsInput::Connection;
 
 void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
-              std::uint32_t) {
+              std::uint32_t version) {
     auto& connection = *static_cast<Connection*>(data);
-    const auto bind = [&](const wl_interface& wanted, auto*& object) {
+    const auto bind = [&](const wl_interface& wanted, std::uint32_t spoken, auto*& object) {
         using Object = std::remove_reference_t<decltype(*object)>;
         if (std::strcmp(interface, wanted.name) == 0 && object == nullptr) {
-            object = static_cast<Object*>(wl_registry_bind(registry, name, &wanted, 1));
+            object = static_cast<Object*>(
+                wl_registry_bind(registry, name, &wanted, std::min(version, spoken)));
         }
     };
-    bind(wl_seat_interface, connection.seat);
-    bind(wl_output_interface, connection.output);
-    bind(zwlr_virtual_pointer_manager_v1_interface, connection.pointers);
-    bind(zwp_virtual_keyboard_manager_v1_interface, connection.keyboards);
+    bind(wl_seat_interface, 1, connection.seat);
+    bind(wl_output_interface, 1, connection.output);
+    // Version 2 ties the pointer to an output, so that absolute positions are that output's.
+    bind(zwlr_virtual_pointer_manager_v1_interface, 2, connection.pointers);
+    bind(zwp_virtual_keyboard_manager_v1_interface, 1, connection.keyboards);
 }
 
 void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
@@ -171,8 +173,11 @@ std::string WlrootsInput::Open() {
     if (connection->state == nullptr) {
         return "the keymap could not be compiled";
     }
-    connection->pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(
-        connection->pointers, connection->seat);
+    connection->pointer = zwlr_virtual_pointer_manager_v1_get_version(connection->pointers) >= 2
+                              ? zwlr_virtual_pointer_manager_v1_create_virtual_pointer_with_output(
+                                    connection->pointers, connection->seat, connection->output)
+                              : zwlr_virtual_pointer_manager_v1_create_virtual_pointer(
+                                    connection->pointers, connection->seat);
     connection->keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(
         connection->keyboards, connection->seat);
     if (!connection->UploadKeymap(keymap.text)) {

@@ -21,7 +21,8 @@ public:
     // Returns why the compositor cannot be driven, empty when it can.
     std::string Open();
 
-    // Absolute positions on the compositor's first output.
+    // Absolute positions on the compositor's first output (on the whole layout where the
+    // compositor cannot tie a pointer to an output).
     void MovePointer(int x, int y) override;
     void Button(PointerButton button, bool pressed) override;
     void Key(std::uint8_t virtualKey, bool pressed) override;
