@@ -27,6 +27,7 @@ public:
     void Button(PointerButton button, bool pressed) override;
     void Key(std::uint8_t virtualKey, bool pressed) override;
 
+    // Named here for the protocol's listeners, which live beside it in the .cpp file.
     struct Connection;
 
 private:

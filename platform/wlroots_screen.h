@@ -68,6 +68,7 @@ public:
     // Where the output changed before a copy that waited for a change, line 0 at the top.
     const std::vector<Box>& Changes() const;
 
+    // Named here for the protocol's listeners, which live beside it in the .cpp file.
     struct State;
 
 private:
