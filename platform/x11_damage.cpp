@@ -2,34 +2,13 @@
 
 #include <QSocketNotifier>
 
-#include <algorithm>
-#include <vector>
+#include "changed_areas.h"
 
 // X11 last: its macros break headers included after it.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 
 namespace tavrix::platform {
-
-namespace {
-
-// Beyond this many separate areas, the whole desktop counts as changed: a busy desktop is not
-// worth tracking piece by piece.
-constexpr std::size_t kMaxAreas = 64;
-
-struct Area {
-    int x;
-    int y;
-    int width;
-    int height;
-
-    bool Meets(const Area& other) const {
-        return x < other.x + other.width && other.x < x + width && y < other.y + other.height &&
-               other.y < y + height;
-    }
-};
-
-}  // namespace
 
 struct X11Damage::Connection {
     Display* display = nullptr;
@@ -38,9 +17,8 @@ struct X11Damage::Connection {
     int eventBase = 0;
     std::unique_ptr<QSocketNotifier> notifier;
 
-    // What changed since the last question; everything until the first one.
-    std::vector<Area> changed;
-    bool everything = true;
+    // What changed since the last question.
+    ChangedAreas changed;
     // The listener has heard of a change since the last question.
     bool told = false;
 };
@@ -110,16 +88,12 @@ void X11Damage::ReadReports() {
         XNextEvent(connection.display, &event);
         if (event.type == connection.eventBase + XDamageNotify) {
             const XRectangle& area = reinterpret_cast<const XDamageNotifyEvent&>(event).area;
-            connection.changed.push_back(Area{area.x, area.y, area.width, area.height});
+            connection.changed.Add(area.x, area.y, area.width, area.height);
             reported = true;
         } else if (event.type == ConfigureNotify) {
-            connection.everything = true;
+            connection.changed.AddEverything();
             reported = true;
         }
-    }
-    if (connection.changed.size() > kMaxAreas) {
-        connection.everything = true;
-        connection.changed.clear();
     }
     if (reported && !connection.told) {
         connection.told = true;
@@ -134,16 +108,11 @@ bool X11Damage::MayHaveChanged(int x, int y, int width, int height) {
         return true;
     }
     Connection& connection = *connection_;
-    const Area asked{x, y, width, height};
-    const bool changed = connection.everything ||
-                         std::any_of(connection.changed.begin(), connection.changed.end(),
-                                     [&asked](const Area& area) { return area.Meets(asked); });
-    if (connection.everything || !connection.changed.empty()) {
+    if (!connection.changed.Empty()) {
         XDamageSubtract(connection.display, connection.damage, 0, 0);
         XFlush(connection.display);
     }
-    connection.everything = false;
-    connection.changed.clear();
+    const bool changed = connection.changed.TakeMeeting(x, y, width, height);
     connection.told = false;
     // Flushing may have read events into Xlib's queue, where the notifier never sees them.
     if (XEventsQueued(connection.display, QueuedAlready) > 0) {

@@ -5,8 +5,10 @@
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "capture_session.h"
 #include "client_connection.h"
@@ -22,6 +24,11 @@
 #include "x11_capture.h"
 #include "x11_damage.h"
 #include "xtest_input.h"
+#if TAVRIX_WITH_WLROOTS
+#include "wlroots_capture.h"
+#include "wlroots_damage.h"
+#include "wlroots_input.h"
+#endif
 
 namespace tavrix::server {
 
@@ -73,6 +80,78 @@ void Serve(ServerEngine& engine, ControlWindow* window) {
     window->RemoveTrayIcon();
 }
 
+// The desktop the server serves: its capture, the hints of where it changed and its input, each
+// absent where the back end cannot give it, and the report of what serves and why.
+struct DesktopBackEnd {
+    std::unique_ptr<platform::CaptureSource> capture;
+    std::unique_ptr<platform::ChangeHints> hints;
+    std::unique_ptr<platform::InputInjector> input;
+    std::string report;
+};
+
+// A wlroots compositor, when WAYLAND_DISPLAY names one that offers its screen copy; otherwise
+// no capture, and the report says why.
+DesktopBackEnd OpenWlroots() {
+    DesktopBackEnd backEnd;
+#if TAVRIX_WITH_WLROOTS
+    auto capture = std::make_unique<platform::WlrootsCapture>();
+    if (const std::string problem = capture->Open(); !problem.empty()) {
+        backEnd.report = "Not serving a wlroots compositor: " + problem + ".";
+        return backEnd;
+    }
+    backEnd.capture = std::move(capture);
+    backEnd.report = std::string("Serving the wlroots compositor at WAYLAND_DISPLAY ") +
+                     std::getenv("WAYLAND_DISPLAY") + ".";
+    // Without change reports, every frame interval looks at the whole view.
+    auto hints = std::make_unique<platform::WlrootsDamage>();
+    if (const std::string problem = hints->Open(); problem.empty()) {
+        backEnd.hints = std::move(hints);
+    } else {
+        backEnd.report +=
+            " No change reports (" + problem + "): the view is looked at every frame interval.";
+    }
+    auto input = std::make_unique<platform::WlrootsInput>();
+    if (const std::string problem = input->Open(); problem.empty()) {
+        backEnd.input = std::move(input);
+    } else {
+        backEnd.report += " The client cannot drive it: " + problem + ".";
+    }
+#else
+    backEnd.report = "Not serving a wlroots compositor: this build has no Wayland support.";
+#endif
+    return backEnd;
+}
+
+// The X display named by DISPLAY, as far as it can be had; whyNotWlroots says why the wlroots
+// back end was not taken.
+DesktopBackEnd OpenX11(const std::string& whyNotWlroots) {
+    DesktopBackEnd backEnd;
+    backEnd.report = whyNotWlroots + " ";
+    auto desktop = std::make_unique<platform::X11Capture>();
+    if (!desktop->Open()) {
+        backEnd.report += "Cannot open the X display named by DISPLAY.";
+        return backEnd;
+    }
+    backEnd.capture = std::move(desktop);
+    backEnd.report += "Serving the X display named by DISPLAY.";
+    // Without damage reports, every frame interval looks at the whole view.
+    auto damage = std::make_unique<platform::X11Damage>();
+    if (damage->Open()) {
+        backEnd.hints = std::move(damage);
+    } else {
+        backEnd.report +=
+            " The X display offers no Damage extension: the view is looked at every frame "
+            "interval.";
+    }
+    auto input = std::make_unique<platform::XTestInput>();
+    if (input->Open()) {
+        backEnd.input = std::move(input);
+    } else {
+        backEnd.report += " The X display offers no XTest: the client cannot drive it.";
+    }
+    return backEnd;
+}
+
 }  // namespace
 
 int RunServer() {
@@ -86,29 +165,20 @@ int RunServer() {
     const std::filesystem::path folder = platform::SettingsFolder(platform::ProgramFolder());
     const std::string settingsProblem = LoadServerSettings(folder, settings);
 
-    platform::X11Capture desktop;
-    const bool displayOpen = desktop.Open();
-    if (displayOpen) {
-        capture.SetCaptureSource(&desktop);
-    } else {
-        std::fputs("Cannot open the X display named by DISPLAY.\n", stderr);
+    // The back end is chosen once: a wlroots compositor where WAYLAND_DISPLAY names one that
+    // offers its screen copy, otherwise the X display named by DISPLAY.
+    DesktopBackEnd backEnd = OpenWlroots();
+    if (!backEnd.capture) {
+        backEnd = OpenX11(backEnd.report);
     }
-    // Without damage reports, every frame interval looks at the whole view.
-    platform::X11Damage damage;
-    if (displayOpen && damage.Open()) {
-        capture.SetChangeHints(&damage);
-    } else if (displayOpen) {
-        std::fputs(
-            "The X display offers no Damage extension: the view is looked at every frame "
-            "interval.\n",
-            stderr);
+    status.ReportText(backEnd.report);
+    if (backEnd.capture) {
+        capture.SetCaptureSource(backEnd.capture.get());
     }
-    platform::XTestInput input;
-    const bool inputOpen = input.Open();
-    if (!inputOpen && displayOpen) {
-        std::fputs("The X display offers no XTest: the client cannot drive it.\n", stderr);
+    if (backEnd.hints) {
+        capture.SetChangeHints(backEnd.hints.get());
     }
-    DesktopInput desktopInput(inputOpen ? &input : nullptr, capture.State());
+    DesktopInput desktopInput(backEnd.input.get(), capture.State());
     DesktopRequests requests(status, capture, &desktopInput);
     // Ending a connection releases the buttons it held, so the connection goes before the input.
     ClientConnection connection(settings, status, capture, requests);

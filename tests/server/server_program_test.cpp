@@ -18,7 +18,9 @@
 #include "server_settings.h"
 #include "server_settings_writer.h"
 #include "sign_in.h"
+#include "sway_session.h"
 #include "temp_folder.h"
+#include "virtual_keys.h"
 #include "wire_protocol.h"
 #include "x11_painter.h"
 #include "xvfb_display.h"
@@ -75,17 +77,19 @@ std::set<int> BlocksOfView(const View& view) {
     return blocks;
 }
 
-// Checks every pixel of a block image against the desktop picture.
-void ExpectBlockShows(const Block& block, const View& view, const DesktopPicture& picture) {
-    SCOPED_TRACE("block " + std::to_string(block.index));
+// Where a block image first differs from the desktop picture; empty when every pixel matches.
+std::string BlockMismatch(const Block& block, const View& view, const DesktopPicture& picture) {
     const int left = (block.index % kCols) * kBlockSize - view.x;
     const int top = (block.index / kCols) * kBlockSize - view.y;
     const int firstCol = std::max(left, 0);
     const int firstRow = std::max(top, 0);
     const int width = std::min(left + kBlockSize, view.width) - firstCol;
     const int height = std::min(top + kBlockSize, view.height) - firstRow;
-    ASSERT_EQ(block.image.width, width);
-    ASSERT_EQ(block.image.height, height);
+    if (block.image.width != width || block.image.height != height) {
+        return "an image of " + std::to_string(block.image.width) + "x" +
+               std::to_string(block.image.height) + " for " + std::to_string(width) + "x" +
+               std::to_string(height);
+    }
     for (int i = 0; i < height; ++i) {
         const int desktopLine = view.y + view.height - 1 - (firstRow + i);
         for (int j = 0; j < width; ++j) {
@@ -93,9 +97,18 @@ void ExpectBlockShows(const Block& block, const View& view, const DesktopPicture
             const std::uint8_t* pixel = &block.image.pixels[(i * width + j) * 3];
             // The images carry blue, green, red in their first, second and third channels.
             const std::uint32_t got = (pixel[2] << 16) | (pixel[1] << 8) | pixel[0];
-            ASSERT_EQ(got, rgb) << "at image row " << i << ", column " << j;
+            if (got != rgb) {
+                return "a pixel differs at image row " + std::to_string(i) + ", column " +
+                       std::to_string(j);
+            }
         }
     }
+    return {};
+}
+
+// Checks every pixel of a block image against the desktop picture.
+void ExpectBlockShows(const Block& block, const View& view, const DesktopPicture& picture) {
+    EXPECT_EQ(BlockMismatch(block, view, picture), "") << "block " << block.index;
 }
 
 std::vector<std::uint8_t> Initialization(const std::string& password, const View& view,
@@ -227,6 +240,9 @@ TEST_F(ServerProgramTest, TheViewArrivesBlockByBlockAndChangesComeAgain) {
     fs::remove(folder.Path() / "svconfig.cfg");
     const std::string log = Terminate();
     EXPECT_NE(log.find("TavrixServer: Connected to client."), std::string::npos) << log;
+    // Which back end serves, and why the wlroots one does not.
+    EXPECT_NE(log.find("Not serving a wlroots compositor: "), std::string::npos) << log;
+    EXPECT_NE(log.find("Serving the X display named by DISPLAY."), std::string::npos) << log;
     EXPECT_TRUE(peer.WaitForClose());
     ASSERT_TRUE(fs::exists(folder.Path() / "svconfig.cfg"));
     ServerSettings settings{};
@@ -356,6 +372,94 @@ TEST_F(ServerProgramWithoutDamageTest, AChangeInTheViewStillArrives) {
     }
     const std::string log = Terminate();
     EXPECT_NE(log.find("The X display offers no Damage extension"), std::string::npos) << log;
+}
+
+// TavrixServer inside a headless sway, with no X display at all: the wlroots back end serves the
+// compositor's picture.
+class ServerProgramOnSwayTest : public ServerProgramTest {
+protected:
+    void SetUp() override {
+        if (!test::SwaySession::Installed()) {
+            GTEST_SKIP() << "sway is not installed (scripts/install-deps installs it), so there "
+                            "is no wlroots compositor to serve";
+        }
+        ASSERT_TRUE(session.Started()) << session.Log();
+        port =
+            test::WriteServerSettings(folder.Path(), "open sesame", [](ServerSettings& settings) {
+                settings.blockSize = kBlockSize;
+                settings.frameInterval = 10;
+                settings.maxBlocksPerFrame = 4096;
+            });
+        server.SetWaylandDisplay(session.Socket());
+        ASSERT_TRUE(server.Start(""));
+    }
+
+    static QImage Picture() {
+        QImage picture(kDesktopWidth, kDesktopHeight, QImage::Format_RGB32);
+        for (int y = 0; y < kDesktopHeight; ++y) {
+            for (int x = 0; x < kDesktopWidth; ++x) {
+                picture.setPixel(x, y, 0xFF000000u | test::AsymmetricPattern(x, y));
+            }
+        }
+        return picture;
+    }
+
+    test::SwaySession session{Picture()};
+};
+
+TEST_F(ServerProgramOnSwayTest, TheCompositorsPictureArrivesPixelExact) {
+    const View view{205, 150, 320, 188};
+    RawPeer peer = SignIn(view, 4);
+    const std::set<int> wanted = BlocksOfView(view);
+    // The background is drawn by a client of its own, shortly after sway starts: blocks drawn
+    // before it come again once it shows.
+    std::map<int, Block> latest;
+    const auto allShow = [&] {
+        return Keys(latest) == wanted &&
+               std::all_of(latest.begin(), latest.end(), [&](const auto& entry) {
+                   return BlockMismatch(entry.second, view, test::AsymmetricPattern).empty();
+               });
+    };
+    while (!allShow()) {
+        Block block;
+        ASSERT_TRUE(ReadBlock(peer, block)) << "the picture never arrived whole";
+        latest[block.index] = block;
+    }
+    for (const auto& [index, block] : latest) {
+        EXPECT_EQ(block.sequence, 4);
+        ExpectBlockShows(block, view, test::AsymmetricPattern);
+    }
+    const std::string log = Terminate();
+    EXPECT_NE(log.find("Serving the wlroots compositor at WAYLAND_DISPLAY " + session.Socket()),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Cannot open the X display"), std::string::npos) << log;
+}
+
+TEST_F(ServerProgramOnSwayTest, AClickAndATypedKeyReachTheWindowUnderThePointer) {
+    // wev writes to a pipe: line buffering hands each event over as it is logged.
+    ASSERT_TRUE(session.Launch("stdbuf", {"-oL", "wev"}));
+    ASSERT_TRUE(session.AwaitWindow("wev")) << session.Log();
+    RawPeer peer = SignIn(View{0, 0, 240, 268}, 2);
+    const std::int32_t x = test::SwaySession::kWindowX + 10;
+    const std::int32_t y = test::SwaySession::kWindowY + 20;
+    for (const std::uint32_t buttons : {kLeftButton, 0u}) {
+        std::vector<std::uint8_t> mouse(sizeof(MouseInput));
+        WriteRecord(MouseInput{x, y, buttons}, mouse.data());
+        ASSERT_TRUE(peer.Write(test::MessageBytes(PTYPE_MOUSEINPUT, mouse)));
+    }
+    std::vector<std::uint8_t> key(sizeof(KeyInput));
+    WriteRecord(KeyInput{VK_A + 1, kShiftModifier}, key.data());
+    ASSERT_TRUE(peer.Write(test::MessageBytes(PTYPE_KEYINPUT, key)));
+    const auto logged = [&](const std::string& text) {
+        return test::RunEventsUntil(
+            [&] { return session.ClientOutput().find(text) != std::string::npos; }, kWaitMs);
+    };
+    EXPECT_TRUE(logged("(left), state: 1 (pressed)")) << session.ClientOutput();
+    EXPECT_TRUE(logged("(left), state: 0 (released)")) << session.ClientOutput();
+    EXPECT_TRUE(logged("sym: B ")) << session.ClientOutput();
+    const std::string log = Terminate();
+    EXPECT_EQ(log.find("cannot drive"), std::string::npos) << log;
 }
 
 }  // namespace

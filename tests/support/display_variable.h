@@ -2,30 +2,15 @@
 // display named there.
 #pragma once
 
-#include <cstdlib>
 #include <string>
+
+#include "scoped_variable.h"
 
 namespace tavrix::test {
 
-class DisplayVariable {
+class DisplayVariable : public ScopedVariable {
 public:
-    explicit DisplayVariable(const std::string& name) {
-        const char* previous = std::getenv("DISPLAY");
-        saved_ = previous != nullptr ? previous : "";
-        had_ = previous != nullptr;
-        setenv("DISPLAY", name.c_str(), 1);
-    }
-    ~DisplayVariable() {
-        if (had_) {
-            setenv("DISPLAY", saved_.c_str(), 1);
-        } else {
-            unsetenv("DISPLAY");
-        }
-    }
-
-private:
-    std::string saved_;
-    bool had_ = false;
+    explicit DisplayVariable(const std::string& name) : ScopedVariable("DISPLAY", name) {}
 };
 
 }  // namespace tavrix::test

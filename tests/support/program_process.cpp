@@ -32,6 +32,10 @@ bool ProgramProcess::Start(const std::string& displayName, const QStringList& ar
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DISPLAY", QString::fromStdString(displayName));
     environment.insert("QT_QPA_PLATFORM", QString::fromStdString(qtPlatform_));
+    environment.remove("WAYLAND_DISPLAY");
+    if (!waylandDisplay_.empty()) {
+        environment.insert("WAYLAND_DISPLAY", QString::fromStdString(waylandDisplay_));
+    }
     process_.setProcessEnvironment(environment);
     process_.setProcessChannelMode(QProcess::MergedChannels);
     // A test killed by its timeout takes its programs along.

@@ -22,7 +22,11 @@ public:
     // Runs the program with DISPLAY set to displayName and the given command-line arguments
     // (for example Qt's own "-display", to put its windows on another display than the one
     // DISPLAY names).
+    // A Wayland display in the test's own environment is not passed on: the program serves the
+    // X display unless SetWaylandDisplay named one.
     bool Start(const std::string& displayName, const QStringList& arguments = {});
+    // The Wayland display (WAYLAND_DISPLAY) the next Start hands the program.
+    void SetWaylandDisplay(std::string name) { waylandDisplay_ = std::move(name); }
     // Ends the program as a service manager would (SIGTERM); true when it ended on its own with
     // status 0. Its output is kept for Log().
     bool Terminate();
@@ -38,6 +42,7 @@ public:
 private:
     std::filesystem::path program_;
     std::string qtPlatform_;
+    std::string waylandDisplay_;
     QProcess process_;
     std::string log_;
 };

@@ -1,0 +1,73 @@
+#include "wlroots_capture.h"
+
+#include <cstring>
+
+#include "wlroots_screen.h"
+
+namespace tavrix::platform {
+
+namespace {
+
+// A compositor that takes longer than this to copy its output counts as unreachable.
+constexpr int kCopyTimeoutMs = 3000;
+constexpr int kBytesPerPixel = 4;
+
+}  // namespace
+
+WlrootsCapture::WlrootsCapture() = default;
+WlrootsCapture::~WlrootsCapture() = default;
+
+std::string WlrootsCapture::Open() {
+    screen_ = std::make_unique<WlrootsScreen>();
+    std::string problem = screen_->Connect();
+    if (!problem.empty()) {
+        screen_.reset();
+    }
+    return problem;
+}
+
+bool WlrootsCapture::Measure(int& width, int& height) {
+    // Takes in a mode change the compositor has sent meanwhile.
+    if (!screen_ || !screen_->Pump(0)) {
+        return false;
+    }
+    width = screen_->Width();
+    height = screen_->Height();
+    return width > 0 && height > 0;
+}
+
+bool WlrootsCapture::Grab(int x, int y, int width, int height, SourceImage& image) {
+    if (!screen_) {
+        return false;
+    }
+    WlrootsScreen& screen = *screen_;
+    screen.StartCopy(false);
+    if (!screen.AwaitCopy(kCopyTimeoutMs) || x < 0 || y < 0 || width < 1 || height < 1 ||
+        x + width > screen.CopyWidth() || y + height > screen.CopyHeight()) {
+        screen.EndCopy();
+        return false;
+    }
+    const int stride = screen.Stride();
+    const std::uint8_t* corner = screen.Pixels() + static_cast<std::size_t>(x) * kBytesPerPixel;
+    image.format = screen.Format();
+    image.width = width;
+    image.height = height;
+    if (!screen.Inverted()) {
+        image.pixels = corner + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+        image.bytesPerLine = stride;
+        return true;
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * kBytesPerPixel;
+    upright_.resize(rowBytes * static_cast<std::size_t>(height));
+    for (int row = 0; row < height; ++row) {
+        const int copyRow = screen.CopyHeight() - 1 - (y + row);
+        std::memcpy(upright_.data() + rowBytes * static_cast<std::size_t>(row),
+                    corner + static_cast<std::size_t>(copyRow) * static_cast<std::size_t>(stride),
+                    rowBytes);
+    }
+    image.pixels = upright_.data();
+    image.bytesPerLine = static_cast<int>(rowBytes);
+    return true;
+}
+
+}  // namespace tavrix::platform

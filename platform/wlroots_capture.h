@@ -1,0 +1,35 @@
+// Desktop capture on a wlroots compositor (sway, Hyprland, river, labwc) named by
+// WAYLAND_DISPLAY: copies of its first output through the screen-copy protocol, in shared memory.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capture_source.h"
+
+namespace tavrix::platform {
+
+class WlrootsScreen;
+
+class WlrootsCapture : public CaptureSource {
+public:
+    WlrootsCapture();
+    ~WlrootsCapture() override;
+    WlrootsCapture(const WlrootsCapture&) = delete;
+    WlrootsCapture& operator=(const WlrootsCapture&) = delete;
+
+    // Connects to the compositor; returns why it cannot be captured, empty when it can.
+    std::string Open();
+
+    // The size of the output's current mode.
+    bool Measure(int& width, int& height) override;
+    bool Grab(int x, int y, int width, int height, SourceImage& image) override;
+
+private:
+    std::unique_ptr<WlrootsScreen> screen_;
+    // The grabbed rectangle turned top line first, when the compositor copied bottom line first.
+    std::vector<std::uint8_t> upright_;
+};
+
+}  // namespace tavrix::platform

@@ -1,0 +1,27 @@
+// Bounded waits on a Wayland display, and the mode of an output: what every wlroots connection
+// of the server needs. Only the wlroots part includes this header.
+#pragma once
+
+#include <wayland-client.h>
+
+namespace tavrix::platform {
+
+// Sends what is queued, reads what arrives within timeoutMs (0: only what is there) and handles
+// it. False once the connection has failed.
+bool PumpDisplay(wl_display* display, int timeoutMs);
+
+// Pumps until the compositor has answered everything asked so far; false when timeoutMs passed
+// first or the connection failed.
+bool RoundtripDisplay(wl_display* display, int timeoutMs);
+
+// The size of an output's current mode, kept up to date by WatchOutputMode; 0 x 0 until the
+// compositor names it.
+struct OutputMode {
+    int width = 0;
+    int height = 0;
+};
+
+// Follows the output's mode in mode, which must outlive the output.
+void WatchOutputMode(wl_output* output, OutputMode& mode);
+
+}  // namespace tavrix::platform

@@ -1,0 +1,245 @@
+#include "wlroots_input.h"
+
+#include <linux/input-event-codes.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+#include "virtual-keyboard-unstable-v1-client.h"
+#include "wlr-virtual-pointer-unstable-v1-client.h"
+#include "wlroots_display.h"
+#include "wlroots_keymap.h"
+
+namespace tavrix::platform {
+
+namespace {
+
+constexpr int kAnswerTimeoutMs = 5000;
+// xkb key codes are evdev key codes plus 8.
+constexpr std::uint32_t kEvdevOffset = 8;
+
+}  // namespace
+
+struct WlrootsInput::Connection {
+    wl_display* display = nullptr;
+    wl_registry* registry = nullptr;
+    wl_seat* seat = nullptr;
+    wl_output* output = nullptr;
+    OutputMode mode;
+    zwlr_virtual_pointer_manager_v1* pointers = nullptr;
+    zwp_virtual_keyboard_manager_v1* keyboards = nullptr;
+    zwlr_virtual_pointer_v1* pointer = nullptr;
+    zwp_virtual_keyboard_v1* keyboard = nullptr;
+    std::array<std::uint32_t, 256> keyOf{};
+    // The modifiers the keys set: a virtual keyboard tells them to the compositor itself.
+    xkb_context* context = nullptr;
+    xkb_keymap* keymap = nullptr;
+    xkb_state* state = nullptr;
+    // The events' clock: milliseconds since the connection was made.
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+    ~Connection() {
+        xkb_state_unref(state);
+        xkb_keymap_unref(keymap);
+        xkb_context_unref(context);
+        // The virtual devices go with their objects; nothing stays behind in the compositor.
+        if (keyboard != nullptr) {
+            zwp_virtual_keyboard_v1_destroy(keyboard);
+        }
+        if (pointer != nullptr) {
+            zwlr_virtual_pointer_v1_destroy(pointer);
+        }
+        if (pointers != nullptr) {
+            zwlr_virtual_pointer_manager_v1_destroy(pointers);
+        }
+        if (keyboards != nullptr) {
+            zwp_virtual_keyboard_manager_v1_destroy(keyboards);
+        }
+        if (seat != nullptr) {
+            wl_seat_destroy(seat);
+        }
+        if (output != nullptr) {
+            wl_output_destroy(output);
+        }
+        if (registry != nullptr) {
+            wl_registry_destroy(registry);
+        }
+        if (display != nullptr) {
+            wl_display_flush(display);
+            wl_display_disconnect(display);
+        }
+    }
+
+    std::uint32_t Now() const {
+        return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now() - start)
+                                              .count());
+    }
+
+    // Sends the requests and takes in what the compositor sent meanwhile (a new mode).
+    void Send() { PumpDisplay(display, 0); }
+
+    bool UploadKeymap(const std::string& text) {
+        const int fd = memfd_create("tavrix-keymap", MFD_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        // The compositor reads the keymap as a C string, its final zero included.
+        const std::size_t size = text.size() + 1;
+        const bool written = write(fd, text.c_str(), size) == static_cast<ssize_t>(size) &&
+                             lseek(fd, 0, SEEK_SET) == 0;
+        if (written) {
+            zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
+                                           static_cast<std::uint32_t>(size));
+        }
+        close(fd);
+        return written;
+    }
+};
+
+namespace {
+
+using Connection = WlrootsInput::Connection;
+
+void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+              std::uint32_t version) {
+    auto& connection = *static_cast<Connection*>(data);
+    const auto bind = [&](const wl_interface& wanted, std::uint32_t spoken, auto*& object) {
+        using Object = std::remove_reference_t<decltype(*object)>;
+        if (std::strcmp(interface, wanted.name) == 0 && object == nullptr) {
+            object = static_cast<Object*>(
+                wl_registry_bind(registry, name, &wanted, std::min(version, spoken)));
+        }
+    };
+    bind(wl_seat_interface, 1, connection.seat);
+    bind(wl_output_interface, 1, connection.output);
+    // Version 2 ties the pointer to an output, so that absolute positions are that output's.
+    bind(zwlr_virtual_pointer_manager_v1_interface, 2, connection.pointers);
+    bind(zwp_virtual_keyboard_manager_v1_interface, 1, connection.keyboards);
+}
+
+void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
+
+constexpr wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
+
+}  // namespace
+
+WlrootsInput::WlrootsInput() = default;
+WlrootsInput::~WlrootsInput() = default;
+
+std::string WlrootsInput::Open() {
+    connection_.reset();
+    auto connection = std::make_unique<Connection>();
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    if (name == nullptr || *name == '\0') {
+        return "WAYLAND_DISPLAY is not set";
+    }
+    connection->display = wl_display_connect(nullptr);
+    if (connection->display == nullptr) {
+        return std::string("cannot connect to the Wayland display ") + name;
+    }
+    connection->registry = wl_display_get_registry(connection->display);
+    wl_registry_add_listener(connection->registry, &kRegistryListener, connection.get());
+    if (!RoundtripDisplay(connection->display, kAnswerTimeoutMs)) {
+        return std::string("the Wayland display ") + name + " does not answer";
+    }
+    if (connection->pointers == nullptr || connection->keyboards == nullptr) {
+        return "the compositor offers no virtual pointer (zwlr_virtual_pointer_manager_v1) or "
+               "no virtual keyboard (zwp_virtual_keyboard_manager_v1)";
+    }
+    if (connection->seat == nullptr || connection->output == nullptr) {
+        return "the compositor offers no seat or no output";
+    }
+    WatchOutputMode(connection->output, connection->mode);
+    const WlrootsKeymap keymap = BuildWlrootsKeymap();
+    if (keymap.text.empty()) {
+        return "the keymap could not be compiled";
+    }
+    connection->keyOf = keymap.keyOf;
+    connection->context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    connection->keymap =
+        connection->context == nullptr
+            ? nullptr
+            : xkb_keymap_new_from_string(connection->context, keymap.text.c_str(),
+                                         XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    connection->state = connection->keymap == nullptr ? nullptr : xkb_state_new(connection->keymap);
+    if (connection->state == nullptr) {
+        return "the keymap could not be compiled";
+    }
+    connection->pointer = zwlr_virtual_pointer_manager_v1_get_version(connection->pointers) >= 2
+                              ? zwlr_virtual_pointer_manager_v1_create_virtual_pointer_with_output(
+                                    connection->pointers, connection->seat, connection->output)
+                              : zwlr_virtual_pointer_manager_v1_create_virtual_pointer(
+                                    connection->pointers, connection->seat);
+    connection->keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(
+        connection->keyboards, connection->seat);
+    if (!connection->UploadKeymap(keymap.text)) {
+        return "the keymap could not be handed to the compositor";
+    }
+    if (!RoundtripDisplay(connection->display, kAnswerTimeoutMs) || connection->mode.width < 1 ||
+        connection->mode.height < 1) {
+        return "the compositor refused the virtual pointer or keyboard";
+    }
+    connection_ = std::move(connection);
+    return {};
+}
+
+void WlrootsInput::MovePointer(int x, int y) {
+    if (!connection_) {
+        return;
+    }
+    Connection& connection = *connection_;
+    const int width = connection.mode.width;
+    const int height = connection.mode.height;
+    zwlr_virtual_pointer_v1_motion_absolute(
+        connection.pointer, connection.Now(),
+        static_cast<std::uint32_t>(std::clamp(x, 0, width - 1)),
+        static_cast<std::uint32_t>(std::clamp(y, 0, height - 1)), static_cast<std::uint32_t>(width),
+        static_cast<std::uint32_t>(height));
+    zwlr_virtual_pointer_v1_frame(connection.pointer);
+    connection.Send();
+}
+
+void WlrootsInput::Button(PointerButton button, bool pressed) {
+    if (!connection_) {
+        return;
+    }
+    Connection& connection = *connection_;
+    zwlr_virtual_pointer_v1_button(
+        connection.pointer, connection.Now(), button == PointerButton::Left ? BTN_LEFT : BTN_RIGHT,
+        pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+    zwlr_virtual_pointer_v1_frame(connection.pointer);
+    connection.Send();
+}
+
+void WlrootsInput::Key(std::uint8_t virtualKey, bool pressed) {
+    if (!connection_ || connection_->keyOf[virtualKey] == 0) {
+        return;
+    }
+    Connection& connection = *connection_;
+    const std::uint32_t key = connection.keyOf[virtualKey];
+    zwp_virtual_keyboard_v1_key(
+        connection.keyboard, connection.Now(), key,
+        pressed ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+    // A modifier key changes what the following keys type, as on a real keyboard.
+    const auto changed = xkb_state_update_key(connection.state, key + kEvdevOffset,
+                                              pressed ? XKB_KEY_DOWN : XKB_KEY_UP);
+    if (changed != 0) {
+        zwp_virtual_keyboard_v1_modifiers(
+            connection.keyboard,
+            xkb_state_serialize_mods(connection.state, XKB_STATE_MODS_DEPRESSED),
+            xkb_state_serialize_mods(connection.state, XKB_STATE_MODS_LATCHED),
+            xkb_state_serialize_mods(connection.state, XKB_STATE_MODS_LOCKED),
+            xkb_state_serialize_layout(connection.state, XKB_STATE_LAYOUT_EFFECTIVE));
+    }
+    connection.Send();
+}
+
+}  // namespace tavrix::platform

@@ -1,0 +1,37 @@
+// Synthetic pointer and key input on a wlroots compositor named by WAYLAND_DISPLAY: a virtual
+// pointer (zwlr_virtual_pointer_v1) and a virtual keyboard (zwp_virtual_keyboard_v1) whose
+// keymap, compiled once with libxkbcommon, gives every keysym the server types a key of its own.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "input_injector.h"
+
+namespace tavrix::platform {
+
+class WlrootsInput : public InputInjector {
+public:
+    WlrootsInput();
+    ~WlrootsInput() override;
+    WlrootsInput(const WlrootsInput&) = delete;
+    WlrootsInput& operator=(const WlrootsInput&) = delete;
+
+    // Connects to the compositor, creates the pointer and the keyboard and uploads the keymap.
+    // Returns why the compositor cannot be driven, empty when it can.
+    std::string Open();
+
+    // Absolute positions on the compositor's first output (on the whole layout where the
+    // compositor cannot tie a pointer to an output).
+    void MovePointer(int x, int y) override;
+    void Button(PointerButton button, bool pressed) override;
+    void Key(std::uint8_t virtualKey, bool pressed) override;
+
+    // Named here for the protocol's listeners, which live beside it in the .cpp file.
+    struct Connection;
+
+private:
+    std::unique_ptr<Connection> connection_;
+};
+
+}  // namespace tavrix::platform
