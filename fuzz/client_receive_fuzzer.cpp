@@ -45,6 +45,7 @@ std::vector<std::uint8_t> ReplyBytes(std::uint8_t flags) {
 class UndrawnWindow : public FrameWindow {
 public:
     void ShowFrame() override {}
+    void FrameChanged() override {}
 };
 
 void StartFromIdle(ServerConnection& connection, RemoteView& view, UndrawnWindow& window) {
