@@ -17,7 +17,7 @@ const TYPED_TEXT = 'echo Hello from the browser';
 // Where in the terminal the tap lands, from its top-left corner.
 const INTO_TERMINAL = {x: 10, y: 60};
 const DRAG = {dx: -200, dy: -150};
-// Time for the desktop to answer a tap, and between two looks at a view that should be still.
+// Between two looks at a view that should be still.
 const SETTLE_MS = 500;
 
 class WebTryout {
@@ -49,6 +49,12 @@ class WebTryout {
 
   async keep(name) {
     await this.page.screenshot({path: path.join(this.folder, `web-${name}.png`)});
+  }
+
+  // The blocks of a new view come one after another: the view is kept once they stopped coming.
+  async keepView(name) {
+    await this.settled();
+    await this.keep(name);
   }
 
   // The view once the page has drawn it and `wanted` holds for it; the form's notice if the
@@ -84,7 +90,7 @@ class WebTryout {
       const {reply} = window.tavrixPage.session;
       return {width: reply.desktopWidth, height: reply.desktopHeight};
     });
-    await this.keep('02-view');
+    await this.keepView('02-view');
     this.say(`signed in: the view of ${view.width} × ${view.height} at (${view.x}, ${view.y})`);
   }
 
@@ -98,8 +104,7 @@ class WebTryout {
       throw new Error(`the terminal at (${x}, ${y}) is out of the first view`);
     }
     await tap(this.cdp, this.screenBox.x + x - view.x + 0.5, this.screenBox.y + y - view.y + 0.5);
-    await sleep(SETTLE_MS);
-    await this.keep('03-tapped');
+    await this.keepView('03-tapped');
     this.say(`a tap at (${x}, ${y}) on the desktop, in the terminal`);
   }
 
@@ -112,7 +117,7 @@ class WebTryout {
                 y: clamp(view.y - DRAG.dy, view.height, this.desktop.height)};
     await this.shown(`the view dragged to (${to.x}, ${to.y})`,
                      (s) => !s.preview && s.view.x === to.x && s.view.y === to.y);
-    await this.keep('04-dragged');
+    await this.keepView('04-dragged');
     this.say(`two fingers dragged the view to (${to.x}, ${to.y})`);
   }
 
@@ -120,7 +125,7 @@ class WebTryout {
   async previewAndJump() {
     await this.page.click('#preview');
     const {view} = await this.shown('the preview of the whole desktop', (s) => s.preview);
-    await this.keep('05-preview');
+    await this.keepView('05-preview');
     this.say('the preview of the whole desktop appeared');
 
     const tapX = Math.floor(this.terminal.x * view.width / this.desktop.width);
@@ -135,7 +140,7 @@ class WebTryout {
         'the view at the terminal after a tap in the preview',
         (s) => !s.preview && Math.abs(s.view.x - to.x) <= slack.x &&
                Math.abs(s.view.y - to.y) <= slack.y);
-    await this.keep('06-jumped');
+    await this.keepView('06-jumped');
     this.say(`a tap in the preview jumped to (${jumped.view.x}, ${jumped.view.y})`);
   }
 
@@ -145,8 +150,7 @@ class WebTryout {
     await this.page.click('#keyboard');
     await this.page.keyboard.type(`${TYPED_TEXT}\n`);
     await this.shown('the typed text in the view', (s) => !sameView(s, before));
-    await this.settled();
-    await this.keep('07-typed');
+    await this.keepView('07-typed');
     this.say(`"${TYPED_TEXT}" typed, and the terminal shows it`);
   }
 }
