@@ -1,12 +1,15 @@
 // The README's tryout, run headless as CI runs it: every screenshot of TavrixMobile's view must
-// show the virtual desktop, the terminal and clock on it included.
+// show the virtual desktop, the terminal and clock on it included, and so must the screenshots
+// of the page in the headless browser.
 #include <gtest/gtest.h>
 
 #include <QProcess>
 
 #include <signal.h>
 
+#include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "client_window.h"
@@ -32,6 +35,39 @@ int CountOf(const Picture& picture, std::uint32_t colour) {
         }
     }
     return count;
+}
+
+// Pixels within a few steps of the colour in every channel: a browser's screenshot passes
+// through its compositor, which need not keep the page's colours to the bit.
+int CountNear(const Picture& picture, std::uint32_t colour) {
+    constexpr int kSlack = 8;
+    const auto near = [](std::uint32_t a, std::uint32_t b) {
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int difference =
+                static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+            if (std::abs(difference) > kSlack) {
+                return false;
+            }
+        }
+        return true;
+    };
+    int count = 0;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            count += near(picture.At(x, y), colour) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+int ColoursIn(const Picture& picture) {
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            colours.insert(picture.At(x, y));
+        }
+    }
+    return static_cast<int>(colours.size());
 }
 
 // A mistyped command line says what is wrong before anything starts.
@@ -95,6 +131,25 @@ TEST(Tryout, HeadlessRunShowsTheVirtualDesktopAtEveryStep) {
     EXPECT_GT(CountOf(preview, kWhite), 1000);
     // Typing changed what the terminal shows.
     EXPECT_FALSE(ReadPngFile(shots / "06-typed.png") == ReadPngFile(shots / "05-jumped.png"));
+
+    // The browser's page, the size of a phone held upright: first the sign-in form, then the
+    // desktop in the view (and in the preview) above the key row.
+    for (const char* step : {"web-01-sign-in", "web-02-view", "web-03-tapped", "web-04-dragged",
+                             "web-05-preview", "web-06-jumped", "web-07-typed"}) {
+        SCOPED_TRACE(step);
+        const Picture page = ReadPngFile(shots / (std::string(step) + ".png"));
+        ASSERT_EQ(page.width, 360);
+        ASSERT_EQ(page.height, 640);
+        EXPECT_GT(ColoursIn(page), 10);
+        if (std::string(step) != "web-01-sign-in") {
+            EXPECT_GT(CountNear(page, kDesktopBackground), 360 * 640 / 4);
+            EXPECT_GT(CountNear(page, kWhite), 1000);
+        }
+    }
+    EXPECT_FALSE(ReadPngFile(shots / "web-04-dragged.png") ==
+                 ReadPngFile(shots / "web-02-view.png"));
+    EXPECT_FALSE(ReadPngFile(shots / "web-07-typed.png") ==
+                 ReadPngFile(shots / "web-06-jumped.png"));
 }
 
 // On a display of its own, the tryout opens TavrixMobile filled in: one press of Connect shows

@@ -3,61 +3,19 @@
 // 77, only where chromium is not installed.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
-import fs from 'node:fs';
 import {after, before, describe, test} from 'node:test';
 
+import {CHROMIUM, PORTRAIT, WAIT_MS, chromiumInstalled, eventually, launchBrowser, readView,
+        screenBoxOf, signIn, sleep, tap, touch, twoFingerDrag} from './browser_page.mjs';
 import {DESKTOP_HEIGHT, DESKTOP_WIDTH, ServedDesktop} from './served_desktop.mjs';
 
-const CHROMIUM = '/usr/bin/chromium';
-if (!fs.existsSync(CHROMIUM)) {
+if (!chromiumInstalled()) {
   console.log(`SKIPPED: ${CHROMIUM} is not installed (scripts/install-deps installs it)`);
   process.exit(77);
 }
-const {default: puppeteer} = await import('puppeteer-core').catch((error) => {
-  throw new Error(`puppeteer-core is missing: scripts/install-deps installs it (${error.message})`);
-});
 
 const PASSWORD = 'web-page-secret';
-// Generous: the machine is shared and the tests may run under sanitizers.
-const WAIT_MS = 30000;
-const PORTRAIT = {width: 360, height: 640, isMobile: true, hasTouch: true, deviceScaleFactor: 1};
 const LANDSCAPE = {...PORTRAIT, width: 640, height: 360, isLandscape: true};
-
-function sleep(ms) {
-  return new Promise((resolve) => setTimeout(resolve, ms));
-}
-
-// Polls `probe` until it returns something other than undefined, or fails with `what`.
-async function eventually(what, probe) {
-  const deadline = Date.now() + WAIT_MS;
-  let last;
-  while (Date.now() < deadline) {
-    last = await probe();
-    if (last !== undefined && last !== false) {
-      return last;
-    }
-    await sleep(200);
-  }
-  throw new Error(`not within ${WAIT_MS} ms: ${what}`);
-}
-
-// What the page shows: its view of the desktop and the canvas's pixels, RGB top line first.
-function readView(page) {
-  return page.evaluate(() => {
-    const {session} = window.tavrixPage;
-    const canvas = document.getElementById('view');
-    if (!session?.signedIn || session.frame.dirty || canvas.width !== session.view.width ||
-        canvas.height !== session.view.height) {
-      return null;
-    }
-    const rgba = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-    const rgb = [];
-    for (let i = 0; i < rgba.length; i += 4) {
-      rgb.push(rgba[i], rgba[i + 1], rgba[i + 2]);
-    }
-    return {view: session.view, preview: session.frame.previewMode, rgb};
-  });
-}
 
 // Waits until the canvas equals the desktop under the view, pixel for pixel; returns the view.
 async function expectDesktopShown(page, desk, where = () => true) {
@@ -84,33 +42,12 @@ async function expectDesktopShown(page, desk, where = () => true) {
   }
 }
 
-async function signIn(page, url, password) {
-  await page.goto(url);
-  await page.type('#password', password);
-  await page.click('#sign-in-button');
-}
-
 function noticeOf(page) {
   return eventually('a notice on the sign-in form', () => page.evaluate(() => {
     const form = document.getElementById('sign-in');
     const text = document.getElementById('notice').textContent;
     return !form.hidden && text !== '' ? text : undefined;
   }));
-}
-
-function currentView(page) {
-  return page.evaluate(() => window.tavrixPage.session.view);
-}
-
-// Real multi-touch through the DevTools protocol: each step a list of points in CSS pixels.
-async function touch(cdp, type, points) {
-  await cdp.send('Input.dispatchTouchEvent',
-                 {type, touchPoints: points.map((p, id) => ({x: p.x, y: p.y, id}))});
-}
-
-async function tap(cdp, x, y) {
-  await touch(cdp, 'touchStart', [{x, y}]);
-  await touch(cdp, 'touchEnd', []);
 }
 
 describe('the browser client', () => {
@@ -122,11 +59,7 @@ describe('the browser client', () => {
 
   before(async () => {
     desktop = await ServedDesktop.start(PASSWORD);
-    browser = await puppeteer.launch({
-      executablePath: CHROMIUM,
-      headless: true,
-      args: ['--no-sandbox', '--disable-gpu'],
-    });
+    browser = await launchBrowser();
     page = await browser.newPage();
     await page.setViewport(PORTRAIT);
     cdp = await page.createCDPSession();
@@ -145,10 +78,7 @@ describe('the browser client', () => {
   test('signed in, the canvas equals the desktop under the view', async () => {
     await signIn(page, desktop.url, PASSWORD);
     const view = await expectDesktopShown(page, desk());
-    screenBox = await page.evaluate(() => {
-      const box = document.getElementById('screen').getBoundingClientRect();
-      return {x: box.x, y: box.y, width: box.width, height: box.height};
-    });
+    screenBox = await screenBoxOf(page);
     // One desktop pixel per CSS pixel, the whole drawing area.
     assert.deepEqual(view, {x: 0, y: 0, width: Math.floor(screenBox.width),
                             height: Math.floor(screenBox.height)});
@@ -187,15 +117,9 @@ describe('the browser client', () => {
   });
 
   test('two fingers drag the view, which then shows the desktop there', async () => {
-    const start = [{x: 200, y: 300}, {x: 260, y: 300}];
-    const moved = (dx, dy) => start.map((p) => ({x: p.x + dx, y: p.y + dy}));
     const sequence = () => page.evaluate(() => window.tavrixPage.session.sequence);
     const before = await sequence();
-    await touch(cdp, 'touchStart', start);
-    for (let step = 1; step <= 5; ++step) {
-      await touch(cdp, 'touchMove', moved(-30 * step, -20 * step));
-    }
-    await touch(cdp, 'touchEnd', []);
+    await twoFingerDrag(cdp, {x: 200, y: 300}, -150, -100, 5);
     const view = await expectDesktopShown(page, desk(), (v) => v.x === 150 && v.y === 100);
     assert.equal(view.width, Math.floor(screenBox.width));
     // One new view for the whole drag, not one for every step of it.
@@ -203,10 +127,7 @@ describe('the browser client', () => {
   });
 
   test('the view never leaves the desktop', async () => {
-    const start = [{x: 100, y: 100}, {x: 160, y: 100}];
-    await touch(cdp, 'touchStart', start);
-    await touch(cdp, 'touchMove', start.map((p) => ({x: p.x + 300, y: p.y + 300})));
-    await touch(cdp, 'touchEnd', []);
+    await twoFingerDrag(cdp, {x: 100, y: 100}, 300, 300);
     await expectDesktopShown(page, desk(), (v) => v.x === 0 && v.y === 0);
   });
 
@@ -243,10 +164,7 @@ describe('the browser client', () => {
 
   test('taps and a drag reach a window on the desktop as press, motion and release', async () => {
     // Back to the desktop's top-left corner, where the test window opens.
-    const start = [{x: 100, y: 100}, {x: 160, y: 100}];
-    await touch(cdp, 'touchStart', start);
-    await touch(cdp, 'touchMove', start.map((p) => ({x: p.x + 2000, y: p.y + 2000})));
-    await touch(cdp, 'touchEnd', []);
+    await twoFingerDrag(cdp, {x: 100, y: 100}, 2000, 2000);
     await expectDesktopShown(page, desk(), (v) => v.x === 0 && v.y === 0);
     await desk().openWindow(10, 10, 300, 300);
 
