@@ -88,20 +88,51 @@ std::optional<double> PeerMeasures::TimeToShow(const Peer& peer,
     return took.count();
 }
 
-std::optional<std::vector<std::vector<double>>> PeerMeasures::SquareChanges(int changes, int edge) {
+std::optional<double> PeerMeasures::TimeToShowInBrowser(BrowserView& browser, int x, int y,
+                                                        int edge, std::uint32_t colour,
+                                                        const std::string& what) {
+    // The page looks before the change, so that it cannot miss it.
+    if (!browser.Watch(x, y, edge, edge, colour, kChangeTimeout)) {
+        if (!StopRequested()) {
+            error_ = "the browser client did not start looking for " + what;
+        }
+        return std::nullopt;
+    }
+    const auto changed = Clock::now();
+    painter_.Fill(x, y, edge, edge, colour);
+    const std::optional<Clock::time_point> seen = browser.WaitSeen(kChangeTimeout);
+    if (!seen) {
+        if (!StopRequested()) {
+            error_ = what + " at (" + std::to_string(x) + ", " + std::to_string(y) +
+                     ") did not reach the browser client's canvas within " +
+                     std::to_string(kChangeTimeout.count()) + " s";
+        }
+        return std::nullopt;
+    }
+    const std::chrono::duration<double, std::milli> took = *seen - changed;
+    return took.count();
+}
+
+std::optional<std::vector<std::vector<double>>> PeerMeasures::SquareChanges(int changes, int edge,
+                                                                            BrowserView* browser) {
     std::uniform_int_distribution<int> placeX(0, viewWidth_ - edge);
     std::uniform_int_distribution<int> placeY(0, viewHeight_ - edge);
     std::uniform_int_distribution<int> pauseMs(kMinPauseMs, kMaxPauseMs);
-    std::vector<std::vector<double>> samples(peers_.size());
+    const std::size_t rows = peers_.size() + (browser != nullptr ? 1 : 0);
+    std::vector<std::vector<double>> samples(rows);
     for (int i = 0; i < kWarmUpChanges + changes; ++i) {
-        for (std::size_t p = 0; p < peers_.size(); ++p) {
+        for (std::size_t p = 0; p < rows; ++p) {
             std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs(random_)));
             const int x = placeX(random_);
             const int y = placeY(random_);
             const std::uint32_t colour = NewColour();
-            const std::optional<double> took = TimeToShow(
-                peers_[p], [&] { painter_.Fill(x, y, edge, edge, colour); }, x, y, edge, edge,
-                [colour](int, int) { return colour; }, "change " + std::to_string(i));
+            const std::string what = "change " + std::to_string(i);
+            const std::optional<double> took =
+                p == peers_.size()
+                    ? TimeToShowInBrowser(*browser, x, y, edge, colour, what)
+                    : TimeToShow(
+                          peers_[p], [&] { painter_.Fill(x, y, edge, edge, colour); }, x, y, edge,
+                          edge, [colour](int, int) { return colour; }, what);
             if (!took) {
                 return std::nullopt;
             }
