@@ -323,9 +323,10 @@ private:
     }
 
     bool Measure(int changes) {
-        std::cout << "tavrix_latency_bench: view " << view_.width << " x " << view_.height << ", "
-                  << kPatch << " x " << kPatch << " pixels a change, " << changes
-                  << " changes each counted after 5 to warm up, Tavrix and VNC in turn\n";
+        std::cout
+            << "tavrix_latency_bench: view " << view_.width << " x " << view_.height << ", "
+            << kPatch << " x " << kPatch << " pixels a change, " << changes
+            << " changes each counted after 5 to warm up, Tavrix, VNC and the browser in turn\n";
         bench::PeerMeasures measures(*painter_, {TavrixPeer(), VncPeer()}, view_.width,
                                      view_.height);
         const auto squares = measures.SquareChanges(changes, kPatch, &*browser_);
