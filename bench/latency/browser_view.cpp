@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "stop_signals.h"
@@ -17,6 +18,7 @@ namespace {
 
 constexpr auto kPollSlice = std::chrono::milliseconds(100);
 constexpr auto kEndTime = std::chrono::seconds(10);
+constexpr auto kEndLook = std::chrono::milliseconds(10);
 
 std::string Hex(std::uint32_t rgb) {
     char text[8];
@@ -27,7 +29,7 @@ std::string Hex(std::uint32_t rgb) {
 }  // namespace
 
 BrowserView::BrowserView(const std::string& url, const std::string& password, int width, int height,
-                         std::uint32_t background, const std::filesystem::path& logFile) {
+                         std::uint32_t background, const std::filesystem::path& folder) {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         return;
@@ -36,7 +38,7 @@ BrowserView::BrowserView(const std::string& url, const std::string& password, in
     driver_.emplace(
         std::vector<std::string>{TAVRIX_NODE_PROGRAM, TAVRIX_BROWSER_VIEW_SCRIPT, url, password,
                                  std::to_string(width), std::to_string(height), Hex(background)},
-        std::vector<std::string>{}, logFile, ends[1]);
+        std::vector<std::string>{"TMPDIR=" + folder.string()}, folder / "browser.log", ends[1]);
     close(ends[1]);
 }
 
@@ -44,10 +46,12 @@ BrowserView::~BrowserView() {
     if (socket_ == -1) {
         return;
     }
-    // The driver closes the browser and ends when its socket closes.
+    // The driver closes the browser and ends when its socket closes; it is given the time for
+    // that also on a stop, so that the browser's own processes are all ended with it.
     close(socket_);
-    if (driver_) {
-        WaitUntil([this] { return !driver_->Running(); }, kEndTime, kPollSlice);
+    const auto end = Clock::now() + kEndTime;
+    while (driver_ && driver_->Running() && Clock::now() < end) {
+        std::this_thread::sleep_for(kEndLook);
     }
 }
 

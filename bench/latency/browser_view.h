@@ -17,10 +17,10 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // Opens url in a page whose view is width x height from the desktop's top-left corner and
-    // signs in with password; the desktop there shows background. The page's messages go to
-    // logFile.
+    // signs in with password; the desktop there shows background. The browser keeps its
+    // profile in folder, and the page's driver writes what it has to say to folder/browser.log.
     BrowserView(const std::string& url, const std::string& password, int width, int height,
-                std::uint32_t background, const std::filesystem::path& logFile);
+                std::uint32_t background, const std::filesystem::path& folder);
     ~BrowserView();
     BrowserView(const BrowserView&) = delete;
     BrowserView& operator=(const BrowserView&) = delete;

@@ -299,8 +299,7 @@ private:
             return false;
         }
         const std::string url = "http://127.0.0.1:" + std::to_string(settings->port) + "/";
-        browser_.emplace(url, password_, view_.width, view_.height, kBackground,
-                         work_.Path() / "browser.log");
+        browser_.emplace(url, password_, view_.width, view_.height, kBackground, work_.Path());
         const std::optional<double> roundTripMs = browser_->WaitReady(kStartTimeout);
         if (!roundTripMs) {
             return Fail(

@@ -175,10 +175,7 @@ std::vector<std::optional<double>> PeerMeasures::ServerCpu(std::chrono::seconds 
     }
     const auto start = Clock::now();
     const auto end = start + span;
-    if (changesPerSecond == 0) {
-        WaitUntil([] { return false; }, std::chrono::duration_cast<std::chrono::milliseconds>(span),
-                  100ms);
-    } else {
+    if (changesPerSecond > 0) {
         const auto step = std::chrono::duration_cast<Clock::duration>(1s) / changesPerSecond;
         // A steady beat: a late change does not push the later ones back.
         for (auto next = start; next < end && !StopRequested(); next += step) {
@@ -186,7 +183,9 @@ std::vector<std::optional<double>> PeerMeasures::ServerCpu(std::chrono::seconds 
             painter_.Fill(viewWidth_ / 2, viewHeight_ / 2, kCpuPatch, kCpuPatch, NewColour());
         }
     }
-    std::this_thread::sleep_until(end);
+    // The rest of the span; a stop cuts it short.
+    WaitUntil([&] { return Clock::now() >= end; },
+              std::chrono::duration_cast<std::chrono::milliseconds>(span), 10ms);
     const std::chrono::duration<double> measured = Clock::now() - start;
     std::vector<std::optional<double>> percents;
     for (std::size_t p = 0; p < peers_.size(); ++p) {
