@@ -1,6 +1,7 @@
 # The table of the figures that matter, from one run of tavrix_bench (its JSON output, the
 # first file) and one of tavrix_latency_bench (its output, the second file: lines of a figure's
-# name, Tavrix's value and the VNC peer's). A figure the run did not produce shows as "-".
+# name, Tavrix's value and the VNC peer's; the browser client's are Tavrix's, named browser_*,
+# set beside TavrixMobile's of the same name). A figure the run did not produce shows as "-".
 # Plain awk, as Debian ships it.
 #
 #   awk -f bench/ratio_table.awk BENCH_JSON LATENCY_OUTPUT
@@ -68,14 +69,18 @@ function figure(values, key, unit) {
     return key in values && values[key] != "-" ? values[key] unit : "-"
 }
 
-# Tavrix's figure (ourKey), the VNC peer's (theirKey) and their ratio.
-function against(label, ourKey, theirKey, unit,    ratio) {
+# One figure (first[firstKey]) beside another (second[secondKey]) and their ratio.
+function pair(label, first, firstKey, second, secondKey, unit,    ratio) {
     ratio = "-"
-    if (ourKey in ours && theirKey in theirs && ours[ourKey] != "-" && theirs[theirKey] + 0 > 0)
-        ratio = sprintf("%.2f", ours[ourKey] / theirs[theirKey])
-    row(label, figure(ours, ourKey, unit), figure(theirs, theirKey, unit), ratio)
+    if (firstKey in first && secondKey in second && first[firstKey] != "-" && second[secondKey] + 0 > 0)
+        ratio = sprintf("%.2f", first[firstKey] / second[secondKey])
+    row(label, figure(first, firstKey, unit), figure(second, secondKey, unit), ratio)
 }
+# Tavrix's figure (ourKey), the VNC peer's (theirKey) and their ratio.
+function against(label, ourKey, theirKey, unit) { pair(label, ours, ourKey, theirs, theirKey, unit) }
 function beside(label, key, unit) { against(label, key, key, unit) }
+# The browser client's figure beside TavrixMobile's: both Tavrix's, from one server each.
+function browser(label, key, unit) { pair(label, ours, "browser_" key, ours, key, unit) }
 function count(label, key) { row(label, figure(ours, key, ""), figure(theirs, key, ""), "") }
 
 END {
@@ -110,5 +115,9 @@ END {
     beside("server CPU, idle", "idle_cpu_percent", " %")
     beside("server CPU, 40 changes/s", "busy_cpu_percent", " %")
     print "  (* VNC: its whole-view change, as its viewer has no view to move)"
+    section("Browser (headless Chromium)", "browser", "TavrixMobile", "browser / Mobile")
+    browser("8 x 8 change, median", "change_median_ms", " ms")
+    browser("8 x 8 change, 95th pct", "change_p95_ms", " ms")
+    row("  changes measured", figure(ours, "browser_change_count", ""), figure(ours, "change_count", ""), "")
     printf "%s", notes
 }

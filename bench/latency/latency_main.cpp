@@ -12,6 +12,9 @@
 //   - for TavrixMobile alone, a move of its view (Alt + Right, Alt + Left), until the view
 //     shows the desktop at its new place; the VNC viewer shows its whole desktop and has no
 //     view to move.
+// The small squares also go, in the same turn, to the browser client in headless Chromium,
+// signed in to a second TavrixServer on the same desktop with a view of TavrixMobile's size,
+// until its canvas shows them (looked at from inside the page on every animation frame).
 // Prints one line a figure: its name, Tavrix's value, the VNC peer's ("-" when it has none).
 //
 //   tavrix_latency_bench [--changes N]     N from 50 to 10000, default 100
@@ -29,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "browser_view.h"
 #include "child_process.h"
 #include "client_window.h"
 #include "latency_figures.h"
@@ -130,6 +134,16 @@ void PrintLatencies(const char* name, const std::vector<double>& tavrix,
     PrintFigure((prefix + "_max_ms").c_str(), ours.maxMs, theirs.maxMs);
 }
 
+// A figure only Tavrix has: the VNC peer's column shows "-".
+void PrintOwnLatencies(const char* name, const std::vector<double>& samples) {
+    const bench::LatencyFigures figures = bench::Summarize(samples);
+    const std::string prefix = name;
+    std::printf("%s_count %zu -\n", name, samples.size());
+    PrintFigure((prefix + "_median_ms").c_str(), figures.medianMs, std::nullopt);
+    PrintFigure((prefix + "_p95_ms").c_str(), figures.p95Ms, std::nullopt);
+    PrintFigure((prefix + "_max_ms").c_str(), figures.maxMs, std::nullopt);
+}
+
 // What the run has started, in the order it must be stopped in reverse: the displays outlive
 // the programs and the connections to them, and the folder outlives everything.
 class LatencyRun {
@@ -151,29 +165,45 @@ public:
         }
         painter_->Fill(0, 0, kDesktopWidth, kDesktopHeight, kBackground);
         return StartServer() && StartClient() && Connect() && StartVnc() && ConnectVnc() &&
-               Measure(changes);
+               StartBrowser() && Measure(changes);
     }
 
 private:
     bool StartServer() {
-        const std::filesystem::path folder = work_.Path() / "server";
-        const int port = bench::FreeTcpPort();
-        const std::string password = RandomPassword();
-        const auto settings =
-            port == 0 ? std::nullopt : bench::PrepareServerFolder(folder, port, password);
-        if (!settings || !bench::PrepareClientFolder(work_.Path() / "client", port, password)) {
-            return Fail("cannot prepare the programs' folders in " + work_.Path().string());
+        password_ = RandomPassword();
+        const auto settings = StartTavrixServer("server", server_);
+        if (!settings) {
+            return false;
         }
         std::cout << "tavrix_latency_bench: TavrixServer at block size " << settings->blockSize
                   << ", frame interval " << settings->frameInterval << " ms, "
                   << settings->maxBlocksPerFrame << " block(s) per frame, "
                   << (settings->useJpeg != 0 ? "JPEG" : "PNG") << '\n';
-        server_.emplace(
+        return bench::PrepareClientFolder(work_.Path() / "client", settings->port, password_) ||
+               Fail("cannot prepare TavrixMobile's folder in " + work_.Path().string());
+    }
+
+    // A TavrixServer of its own, in the folder `name` at the defaults, serving the desktop and
+    // logging to name.log; its settings once it listens.
+    std::optional<server::ServerSettings> StartTavrixServer(
+        const std::string& name, std::optional<bench::ChildProcess>& server) {
+        const std::filesystem::path folder = work_.Path() / name;
+        const int port = bench::FreeTcpPort();
+        const auto settings =
+            port == 0 ? std::nullopt : bench::PrepareServerFolder(folder, port, password_);
+        if (!settings) {
+            Fail("cannot prepare " + folder.string());
+            return std::nullopt;
+        }
+        server.emplace(
             std::vector<std::string>{(folder / "TavrixServer").string()},
             std::vector<std::string>{"DISPLAY=" + desktop_.Name(), "QT_QPA_PLATFORM=offscreen"},
-            work_.Path() / "server.log");
-        return WaitForLog(*server_, "server.log", "Listening.") ||
-               Fail("TavrixServer did not start listening");
+            work_.Path() / (name + ".log"));
+        if (!WaitForLog(*server, name + ".log", "Listening.")) {
+            Fail("TavrixServer (" + name + ") did not start listening");
+            return std::nullopt;
+        }
+        return settings;
     }
 
     bool StartClient() {
@@ -261,6 +291,28 @@ private:
                Fail("the viewers do not show the same rectangle of the desktop at 1:1");
     }
 
+    // A second TavrixServer for the browser client, which signs in to it as TavrixMobile has to
+    // the first: one client at a time. The page's view is TavrixMobile's.
+    bool StartBrowser() {
+        const auto settings = StartTavrixServer("web-server", webServer_);
+        if (!settings) {
+            return false;
+        }
+        const std::string url = "http://127.0.0.1:" + std::to_string(settings->port) + "/";
+        browser_.emplace(url, password_, view_.width, view_.height, kBackground, work_.Path());
+        const std::optional<double> roundTripMs = browser_->WaitReady(kStartTimeout);
+        if (!roundTripMs) {
+            return Fail(
+                "the browser client did not sign in and show the desktop "
+                "(scripts/install-deps installs chromium and puppeteer-core)");
+        }
+        std::printf(
+            "tavrix_latency_bench: browser client in headless Chromium, its clock matched "
+            "to the benchmark's within %.2f ms\n",
+            *roundTripMs / 2);
+        return true;
+    }
+
     bench::Peer TavrixPeer() const {
         return {"TavrixMobile", server_->Pid(), &*screen_, view_.x, view_.y};
     }
@@ -270,16 +322,18 @@ private:
     }
 
     bool Measure(int changes) {
-        std::cout << "tavrix_latency_bench: view " << view_.width << " x " << view_.height << ", "
-                  << kPatch << " x " << kPatch << " pixels a change, " << changes
-                  << " changes each counted after 5 to warm up, Tavrix and VNC in turn\n";
+        std::cout
+            << "tavrix_latency_bench: view " << view_.width << " x " << view_.height << ", "
+            << kPatch << " x " << kPatch << " pixels a change, " << changes
+            << " changes each counted after 5 to warm up, Tavrix, VNC and the browser in turn\n";
         bench::PeerMeasures measures(*painter_, {TavrixPeer(), VncPeer()}, view_.width,
                                      view_.height);
-        const auto squares = measures.SquareChanges(changes, kPatch);
+        const auto squares = measures.SquareChanges(changes, kPatch, &*browser_);
         if (!squares) {
             return Fail(measures.Error());
         }
         PrintLatencies("change", (*squares)[0], (*squares)[1]);
+        PrintOwnLatencies("browser_change", (*squares)[2]);
         const auto wholeViews = measures.WholeViewChanges(kWholeViewChanges);
         if (!wholeViews) {
             return Fail(measures.Error());
@@ -300,17 +354,13 @@ private:
         if (!moves) {
             return Fail(measures.Error());
         }
-        const bench::LatencyFigures figures = bench::Summarize(*moves);
-        std::printf("view_move_count %zu -\n", moves->size());
-        PrintFigure("view_move_median_ms", figures.medianMs, std::nullopt);
-        PrintFigure("view_move_p95_ms", figures.p95Ms, std::nullopt);
-        PrintFigure("view_move_max_ms", figures.maxMs, std::nullopt);
+        PrintOwnLatencies("view_move", *moves);
         return true;
     }
 
     // True once the program has written text to its log; false at once when it has ended
     // (not installed, say) rather than after the whole start timeout.
-    bool WaitForLog(bench::ChildProcess& program, const char* log, const std::string& text) {
+    bool WaitForLog(bench::ChildProcess& program, const std::string& log, const std::string& text) {
         const auto written = [&] {
             return FileText(work_.Path() / log).find(text) != std::string::npos;
         };
@@ -325,7 +375,8 @@ private:
             return false;
         }
         std::cerr << "tavrix_latency_bench: " << what << '\n';
-        for (const char* log : {"server.log", "client.log", "x11vnc.log", "viewer.log"}) {
+        for (const char* log : {"server.log", "client.log", "x11vnc.log", "viewer.log",
+                                "web-server.log", "browser.log"}) {
             const std::string text = FileText(work_.Path() / log);
             if (!text.empty()) {
                 std::cerr << "--- " << log << ":\n" << text;
@@ -345,6 +396,9 @@ private:
     std::optional<bench::ChildProcess> client_;
     std::optional<bench::ChildProcess> vncServer_;
     std::optional<bench::ChildProcess> vncViewer_;
+    std::optional<bench::ChildProcess> webServer_;
+    std::optional<bench::BrowserView> browser_;
+    std::string password_;
     demo::WindowArea view_;
     std::pair<int, int> vncOrigin_;
 };

@@ -88,20 +88,51 @@ std::optional<double> PeerMeasures::TimeToShow(const Peer& peer,
     return took.count();
 }
 
-std::optional<std::vector<std::vector<double>>> PeerMeasures::SquareChanges(int changes, int edge) {
+std::optional<double> PeerMeasures::TimeToShowInBrowser(BrowserView& browser, int x, int y,
+                                                        int edge, std::uint32_t colour,
+                                                        const std::string& what) {
+    // The page looks before the change, so that it cannot miss it.
+    if (!browser.Watch(x, y, edge, edge, colour, kChangeTimeout)) {
+        if (!StopRequested()) {
+            error_ = "the browser client did not start looking for " + what;
+        }
+        return std::nullopt;
+    }
+    const auto changed = Clock::now();
+    painter_.Fill(x, y, edge, edge, colour);
+    const std::optional<Clock::time_point> seen = browser.WaitSeen(kChangeTimeout);
+    if (!seen) {
+        if (!StopRequested()) {
+            error_ = what + " at (" + std::to_string(x) + ", " + std::to_string(y) +
+                     ") did not reach the browser client's canvas within " +
+                     std::to_string(kChangeTimeout.count()) + " s";
+        }
+        return std::nullopt;
+    }
+    const std::chrono::duration<double, std::milli> took = *seen - changed;
+    return took.count();
+}
+
+std::optional<std::vector<std::vector<double>>> PeerMeasures::SquareChanges(int changes, int edge,
+                                                                            BrowserView* browser) {
     std::uniform_int_distribution<int> placeX(0, viewWidth_ - edge);
     std::uniform_int_distribution<int> placeY(0, viewHeight_ - edge);
     std::uniform_int_distribution<int> pauseMs(kMinPauseMs, kMaxPauseMs);
-    std::vector<std::vector<double>> samples(peers_.size());
+    const std::size_t rows = peers_.size() + (browser != nullptr ? 1 : 0);
+    std::vector<std::vector<double>> samples(rows);
     for (int i = 0; i < kWarmUpChanges + changes; ++i) {
-        for (std::size_t p = 0; p < peers_.size(); ++p) {
+        for (std::size_t p = 0; p < rows; ++p) {
             std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs(random_)));
             const int x = placeX(random_);
             const int y = placeY(random_);
             const std::uint32_t colour = NewColour();
-            const std::optional<double> took = TimeToShow(
-                peers_[p], [&] { painter_.Fill(x, y, edge, edge, colour); }, x, y, edge, edge,
-                [colour](int, int) { return colour; }, "change " + std::to_string(i));
+            const std::string what = "change " + std::to_string(i);
+            const std::optional<double> took =
+                p == peers_.size()
+                    ? TimeToShowInBrowser(*browser, x, y, edge, colour, what)
+                    : TimeToShow(
+                          peers_[p], [&] { painter_.Fill(x, y, edge, edge, colour); }, x, y, edge,
+                          edge, [colour](int, int) { return colour; }, what);
             if (!took) {
                 return std::nullopt;
             }
@@ -144,10 +175,7 @@ std::vector<std::optional<double>> PeerMeasures::ServerCpu(std::chrono::seconds 
     }
     const auto start = Clock::now();
     const auto end = start + span;
-    if (changesPerSecond == 0) {
-        WaitUntil([] { return false; }, std::chrono::duration_cast<std::chrono::milliseconds>(span),
-                  100ms);
-    } else {
+    if (changesPerSecond > 0) {
         const auto step = std::chrono::duration_cast<Clock::duration>(1s) / changesPerSecond;
         // A steady beat: a late change does not push the later ones back.
         for (auto next = start; next < end && !StopRequested(); next += step) {
@@ -155,7 +183,9 @@ std::vector<std::optional<double>> PeerMeasures::ServerCpu(std::chrono::seconds 
             painter_.Fill(viewWidth_ / 2, viewHeight_ / 2, kCpuPatch, kCpuPatch, NewColour());
         }
     }
-    std::this_thread::sleep_until(end);
+    // The rest of the span; a stop cuts it short.
+    WaitUntil([&] { return Clock::now() >= end; },
+              std::chrono::duration_cast<std::chrono::milliseconds>(span), 10ms);
     const std::chrono::duration<double> measured = Clock::now() - start;
     std::vector<std::optional<double>> percents;
     for (std::size_t p = 0; p < peers_.size(); ++p) {

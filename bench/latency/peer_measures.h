@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "browser_view.h"
 #include "root_painter.h"
 #include "x_session.h"
 
@@ -42,9 +43,11 @@ public:
     PeerMeasures(RootPainter& painter, std::vector<Peer> peers, int viewWidth, int viewHeight);
 
     // Per peer, the milliseconds from painting a small square of a new colour at a random place
-    // in the view to the viewer showing it, `changes` of them after a few to warm up. Nothing
-    // on a failure (see Error) or a stop.
-    std::optional<std::vector<std::vector<double>>> SquareChanges(int changes, int edge);
+    // in the view to the viewer showing it, `changes` of them after a few to warm up. With a
+    // browser, one more row: the same for its canvas, each of its changes after the peers'.
+    // Nothing on a failure (see Error) or a stop.
+    std::optional<std::vector<std::vector<double>>> SquareChanges(int changes, int edge,
+                                                                  BrowserView* browser = nullptr);
     // The same for a new colour over the whole view.
     std::optional<std::vector<std::vector<double>>> WholeViewChanges(int changes);
     // Per peer, the server's processor time over `span` as a percentage of one processor, with
@@ -66,6 +69,9 @@ private:
     std::optional<double> TimeToShow(const Peer& peer, const std::function<void()>& change, int x,
                                      int y, int width, int height, const ViewColours& expected,
                                      const std::string& what);
+    // The same for a square painted on the desktop and the browser client's canvas.
+    std::optional<double> TimeToShowInBrowser(BrowserView& browser, int x, int y, int edge,
+                                              std::uint32_t colour, const std::string& what);
     std::uint32_t NewColour() { return ChangeColour(colours_++); }
     static std::uint32_t ChangeColour(int i);
 
