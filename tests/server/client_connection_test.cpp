@@ -12,11 +12,11 @@
 #include "event_loop.h"
 #include "loopback.h"
 #include "memory_capture.h"
-#include "password_digest.h"
 #include "peer_inbox.h"
 #include "request_recorder.h"
 #include "server_parts.h"
 #include "server_settings.h"
+#include "sign_in.h"
 #include "status_recorder.h"
 
 namespace tavrix::server {
@@ -31,14 +31,9 @@ using test::RunEventsUntil;
 constexpr int kDesktopWidth = 640;
 constexpr int kDesktopHeight = 480;
 
+// The handheld's sign-in, for a view of 320 x 188 at (10, 20), sequence 7.
 std::vector<std::uint8_t> InitializationBytes(const std::string& password) {
-    InitializationPayload init{};
-    const Digest digest = PasswordDigest(password);
-    std::memcpy(init.digest, digest.data(), digest.size());
-    init.view = ViewRequest{10, 20, 320, 188, 7, 0};
-    std::vector<std::uint8_t> payload(sizeof(init));
-    WriteRecord(init, payload.data());
-    return MessageBytes(PTYPE_INITIALIZATION, payload);
+    return test::InitializationMessage(password, ViewRequest{10, 20, 320, 188, 7, 0});
 }
 
 // The server's connection code with a desktop in memory and a listening socket on a free
