@@ -109,8 +109,17 @@ void WebSocketChannel::SendPacket(const void* payload, std::uint32_t type, std::
     if (sentBytes_ != nullptr) {
         *sentBytes_ += message.size();
     }
-    if (socket_ != nullptr) {
-        socket_->sendBinaryMessage(message);
+    if (socket_ == nullptr) {
+        return;
+    }
+    // Qt's socket holds what it is given until the event loop comes round; handed to the kernel
+    // at once, as over TCP, the message leaves now, and the bytes still pending are only those
+    // the kernel would not take. A queue that was not empty is left to drain as it does, in
+    // order, when the socket can take more.
+    const bool queueWasEmpty = PendingSendBytes() == 0;
+    socket_->sendBinaryMessage(message);
+    if (queueWasEmpty) {
+        socket_->flush();
     }
 }
 

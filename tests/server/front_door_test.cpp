@@ -252,6 +252,28 @@ TEST_F(FrontDoorTest, AWebSocketClientGetsWhatATcpClientGets) {
     }
 }
 
+// A send leaves nothing queued that the kernel would take, as over TCP: every block due in a
+// frame step goes to a WebSocket client in that step, none is held back for the next one.
+TEST_F(FrontDoorTest, EveryBlockDueInAFrameStepReachesAWebSocketClientInThatStep) {
+    server.settings.maxBlocksPerFrame = 4096;
+    server.settings.resendInterval = 60000;
+    PageSocket page(port);
+    ASSERT_TRUE(page.WaitOpen());
+    page.Send(InitializationBytes("secret"));
+    ASSERT_TRUE(page.WaitFrames(1));
+    ASSERT_EQ(FromFrame(page.frames[0]).type, PTYPE_SERVERREPLY);
+
+    // One step takes the signed-in view (320 x 188 at (10, 20)) and sends every block of it:
+    // 6 columns by 4 rows of 64-pixel blocks.
+    constexpr std::size_t kViewBlocks = 6 * 4;
+    server.capture.CaptureFrame();
+    EXPECT_FALSE(server.capture.HasFrameWork());
+    ASSERT_TRUE(page.WaitFrames(1 + kViewBlocks));
+    for (std::size_t i = 1; i < page.frames.size(); ++i) {
+        EXPECT_EQ(FromFrame(page.frames[i]).type, PTYPE_BLOCKUPDATE) << "frame " << i;
+    }
+}
+
 TEST_F(FrontDoorTest, AWebSocketClientSignsInCountsItsBytesAndIsDroppedAsOverTcp) {
     PageSocket page(port);
     ASSERT_TRUE(page.WaitOpen());
