@@ -6,8 +6,10 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "capture_session.h"
@@ -108,9 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     StartFromIdle(input.flags);
 
     test::RawPeer peer;
-    if (!peer.Connect(TheConnection().ListeningPort()) ||
-        !test::RunEventsUntil([] { return TheConnection().HasClientConnection(); })) {
-        Fail("no connection to the server");
+    if (!peer.Connect(TheConnection().ListeningPort())) {
+        Fail((std::string("could not connect to the server: ") + std::strerror(errno)).c_str());
+    }
+    if (!test::RunEventsUntil([] { return TheConnection().HasClientConnection(); })) {
+        Fail(TheConnection().IsConnected() ? "a connection was refused while a client was left"
+                                           : "the server did not take a connection");
     }
     if ((input.flags & kSignInFirst) != 0) {
         if (!peer.Write(
@@ -135,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool ended = test::RunEventsUntil(
         [&peer] {
             fuzz::DiscardReceived(peer.Fd());
-            return !TheConnection().HasClientConnection();
+            return !TheConnection().HasClientConnection() && !TheConnection().IsConnected();
         },
         10000);
     if (!ended) {
