@@ -65,20 +65,27 @@ struct WaylandPainter::Window {
 
     ~Window() {
         DropBuffers();
-        if (toplevel != nullptr)
+        if (toplevel != nullptr) {
             xdg_toplevel_destroy(toplevel);
-        if (shellSurface != nullptr)
+        }
+        if (shellSurface != nullptr) {
             xdg_surface_destroy(shellSurface);
-        if (surface != nullptr)
+        }
+        if (surface != nullptr) {
             wl_surface_destroy(surface);
-        if (shell != nullptr)
+        }
+        if (shell != nullptr) {
             xdg_wm_base_destroy(shell);
-        if (shm != nullptr)
+        }
+        if (shm != nullptr) {
             wl_shm_destroy(shm);
-        if (compositor != nullptr)
+        }
+        if (compositor != nullptr) {
             wl_compositor_destroy(compositor);
-        if (registry != nullptr)
+        }
+        if (registry != nullptr) {
             wl_registry_destroy(registry);
+        }
         wl_display_disconnect(display);
     }
 
@@ -132,8 +139,9 @@ struct WaylandPainter::Window {
     bool DispatchUntil(Done done, Clock::time_point deadline) {
         while (!done()) {
             while (wl_display_prepare_read(display) != 0) {
-                if (wl_display_dispatch_pending(display) < 0)
+                if (wl_display_dispatch_pending(display) < 0) {
                     return false;
+                }
             }
             wl_display_flush(display);
             const auto left =
@@ -152,8 +160,9 @@ struct WaylandPainter::Window {
 
     void DropBuffers() {
         for (const auto& buffer : buffers) {
-            if (buffer->buffer != nullptr)
+            if (buffer->buffer != nullptr) {
                 wl_buffer_destroy(buffer->buffer);
+            }
             munmap(buffer->pixels, buffer->bytes);
         }
         buffers.clear();
@@ -189,8 +198,9 @@ struct WaylandPainter::Window {
         buffer->bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
         const int fd = memfd_create("tavrix-bench-painter", MFD_CLOEXEC);
         if (fd < 0 || ftruncate(fd, static_cast<off_t>(buffer->bytes)) != 0) {
-            if (fd >= 0)
+            if (fd >= 0) {
                 close(fd);
+            }
             return nullptr;
         }
         void* memory = mmap(nullptr, buffer->bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
