@@ -1,7 +1,8 @@
 # The table of the figures that matter, from one run of tavrix_bench (its JSON output, the
 # first file) and one of tavrix_latency_bench (its output, the second file: lines of a figure's
 # name, Tavrix's value and the VNC peer's; the browser client's are Tavrix's, named browser_*,
-# set beside TavrixMobile's of the same name). A figure the run did not produce shows as "-".
+# set beside TavrixMobile's of the same name, and so are those of TavrixServer on sway, named
+# sway_*). A figure the run did not produce shows as "-".
 # Plain awk, as Debian ships it.
 #
 #   awk -f bench/ratio_table.awk BENCH_JSON LATENCY_OUTPUT
@@ -20,7 +21,11 @@ file == 1 && /^ *"load_avg":/ { split(text($2), load, ","); loads = sprintf("%.1
 file == 1 && /^ *"name":/ { name = text($2) }
 file == 1 && /^ *"time_unit":/ { unit[name] = text($2) }
 file == 1 && /^ *"[a-z_]+": -?[0-9]/ { key = text($1); sub(/:$/, "", key); value[name, key] = text($2) + 0 }
-file == 2 && /^tavrix_latency_bench: / { sub(/^tavrix_latency_bench: /, ""); notes = notes "  (" $0 ")\n" }
+# Each note once: both rows start a TavrixServer at the same settings.
+file == 2 && /^tavrix_latency_bench: / {
+    sub(/^tavrix_latency_bench: /, "")
+    if (!seen[$0]++) notes = notes "  (" $0 ")\n"
+}
 file == 2 && NF == 3 && $1 ~ /^[a-z0-9_]+$/ { ours[$1] = $2; theirs[$1] = $3 }
 
 function has(bm, key) { return (bm, key) in value }
@@ -81,6 +86,8 @@ function against(label, ourKey, theirKey, unit) { pair(label, ours, ourKey, thei
 function beside(label, key, unit) { against(label, key, key, unit) }
 # The browser client's figure beside TavrixMobile's: both Tavrix's, from one server each.
 function browser(label, key, unit) { pair(label, ours, "browser_" key, ours, key, unit) }
+# TavrixServer's figure on sway beside the same on X11.
+function sway(label, key, unit) { pair(label, ours, "sway_" key, ours, key, unit) }
 function count(label, key) { row(label, figure(ours, key, ""), figure(theirs, key, ""), "") }
 
 END {
@@ -119,5 +126,14 @@ END {
     browser("8 x 8 change, median", "change_median_ms", " ms")
     browser("8 x 8 change, 95th pct", "change_p95_ms", " ms")
     row("  changes measured", figure(ours, "browser_change_count", ""), figure(ours, "change_count", ""), "")
+    section("On headless sway (pixman)", "sway", "X11", "sway / X11")
+    sway("8 x 8 change, median", "change_median_ms", " ms")
+    sway("8 x 8 change, 95th pct", "change_p95_ms", " ms")
+    row("  changes measured", figure(ours, "sway_change_count", ""), figure(ours, "change_count", ""), "")
+    sway("whole-view change, median", "whole_view_median_ms", " ms")
+    sway("whole-view change, 95th pct", "whole_view_p95_ms", " ms")
+    row("  changes measured", figure(ours, "sway_whole_view_count", ""), figure(ours, "whole_view_count", ""), "")
+    sway("server CPU, idle", "idle_cpu_percent", " %")
+    sway("server CPU, 40 changes/s", "busy_cpu_percent", " %")
     printf "%s", notes
 }

@@ -15,17 +15,26 @@
 // The small squares also go, in the same turn, to the browser client in headless Chromium,
 // signed in to a second TavrixServer on the same desktop with a view of TavrixMobile's size,
 // until its canvas shows them (looked at from inside the page on every animation frame).
-// Prints one line a figure: its name, Tavrix's value, the VNC peer's ("-" when it has none).
+// Then TavrixServer alone, serving a headless sway (software rendering) through its wlroots back
+// end to TavrixMobile: the same small squares, whole-view changes and processor time, painted by
+// a window of the benchmark's own that covers sway's output.
+// Prints one line a figure: its name, Tavrix's value, the VNC peer's ("-" when it has none);
+// the sway row's figures are named sway_*.
 //
-//   tavrix_latency_bench [--changes N]     N from 50 to 10000, default 100
+//   tavrix_latency_bench [--changes N] [--sway-only]     N from 50 to 10000, default 100
 //
 // Exit status 0 when every change reached the views within 5 s. Whatever was started is
 // stopped at the end, on a failure and on SIGINT, SIGTERM or SIGHUP.
+#include <QColor>
+#include <QCoreApplication>
+#include <QImage>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -41,8 +50,10 @@
 #include "root_painter.h"
 #include "server_settings.h"
 #include "stop_signals.h"
+#include "sway_session.h"
 #include "temp_folder.h"
 #include "virtual_display.h"
+#include "wayland_painter.h"
 #include "x_session.h"
 
 namespace {
@@ -148,30 +159,102 @@ void PrintOwnLatencies(const char* name, const std::vector<double>& samples) {
 // the programs and the connections to them, and the folder outlives everything.
 class LatencyRun {
 public:
-    LatencyRun()
-        : desktop_(kDesktopWidth, kDesktopHeight, work_.Path() / "xvfb-desktop.log"),
-          handheld_(kHandheldWidth, kHandheldHeight, work_.Path() / "xvfb-handheld.log"),
-          vncScreen_(kHandheldWidth, kHandheldHeight, work_.Path() / "xvfb-vnc.log") {}
+    LatencyRun() : handheld_(kHandheldWidth, kHandheldHeight, work_.Path() / "xvfb-handheld.log") {}
 
-    bool Run(int changes) {
-        if (!desktop_.Started() || !handheld_.Started() || !vncScreen_.Started()) {
+    // Everything, or the sway row alone. TavrixMobile's screen serves both rows in turn.
+    bool Run(int changes, bool swayOnly) {
+        password_ = RandomPassword();
+        if (!handheld_.Started()) {
             return Fail("Xvfb did not start (scripts/install-deps installs it)");
         }
-        painter_.emplace(desktop_.Name());
         screen_.emplace(handheld_.Name());
-        vncView_.emplace(vncScreen_.Name());
-        if (!painter_->Opened() || !screen_->Opened() || !vncView_->Opened()) {
+        if (!screen_->Opened()) {
             return Fail("cannot open the virtual displays (or they lack XTEST)");
         }
-        painter_->Fill(0, 0, kDesktopWidth, kDesktopHeight, kBackground);
-        return StartServer() && StartClient() && Connect() && StartVnc() && ConnectVnc() &&
-               StartBrowser() && Measure(changes);
+        if (!swayOnly && !RunBesideVnc(changes)) {
+            return false;
+        }
+        StopBesideVnc();
+        return RunOnSway(changes);
     }
 
 private:
-    bool StartServer() {
-        password_ = RandomPassword();
-        const auto settings = StartTavrixServer("server", server_);
+    bool RunBesideVnc(int changes) {
+        desktop_.emplace(kDesktopWidth, kDesktopHeight, work_.Path() / "xvfb-desktop.log");
+        vncScreen_.emplace(kHandheldWidth, kHandheldHeight, work_.Path() / "xvfb-vnc.log");
+        if (!desktop_->Started() || !vncScreen_->Started()) {
+            return Fail("Xvfb did not start (scripts/install-deps installs it)");
+        }
+        painter_.emplace(desktop_->Name());
+        vncView_.emplace(vncScreen_->Name());
+        if (!painter_->Opened() || !vncView_->Opened()) {
+            return Fail("cannot open the virtual displays (or they lack XTEST)");
+        }
+        painter_->Fill(0, 0, kDesktopWidth, kDesktopHeight, kBackground);
+        return StartServer("server", "client", {"DISPLAY=" + desktop_->Name()}) &&
+               StartClient("client") && Connect() && StartVnc() && ConnectVnc() && StartBrowser() &&
+               Measure(changes);
+    }
+
+    // The programs of the X11 row go before the sway row begins, so that they cost it nothing.
+    void StopBesideVnc() {
+        browser_.reset();
+        webServer_.reset();
+        vncViewer_.reset();
+        vncServer_.reset();
+        client_.reset();
+        server_.reset();
+    }
+
+    // Headless sway with the benchmark's window over all of its output, served by a TavrixServer
+    // of its own to a TavrixMobile of its own.
+    bool RunOnSway(int changes) {
+        if (!test::SwaySession::Installed()) {
+            return Fail("sway is not installed (scripts/install-deps installs it)");
+        }
+        QImage background(kDesktopWidth, kDesktopHeight, QImage::Format_RGB32);
+        background.fill(QColor::fromRgb(kBackground));
+        sway_.emplace(background);
+        if (!sway_->Started()) {
+            // As root, sway runs as nobody in a folder under TMPDIR, which nobody must pass.
+            return Fail(
+                "headless sway did not start (run as root, it runs as nobody: TMPDIR "
+                "must be open to nobody)");
+        }
+        swayPainter_ = std::make_unique<bench::WaylandPainter>(
+            sway_->Socket(), kBackground, std::chrono::milliseconds(kStartTimeout));
+        if (!swayPainter_->Opened()) {
+            return Fail("the benchmark's window on sway: " + swayPainter_->Error());
+        }
+        if (swayPainter_->Width() != kDesktopWidth || swayPainter_->Height() != kDesktopHeight) {
+            return Fail("the benchmark's window on sway is " +
+                        std::to_string(swayPainter_->Width()) + " x " +
+                        std::to_string(swayPainter_->Height()) + ", not as large as the output");
+        }
+        return StartServer("sway-server", "sway-client",
+                           {"WAYLAND_DISPLAY=" + sway_->Socket(),
+                            "XDG_RUNTIME_DIR=" + sway_->Folder().string()}) &&
+               ServesWlroots() && PointerAside() && StartClient("sway-client") && Connect() &&
+               MeasureOnSway(changes);
+    }
+
+    // sway draws the pointer of TavrixServer's virtual pointer into the output, and so into the
+    // view: it goes to the desktop's far corner, outside the view.
+    bool PointerAside() {
+        return sway_->Command("seat seat0 cursor set " + std::to_string(kDesktopWidth - 1) + " " +
+                              std::to_string(kDesktopHeight - 1)) ||
+               Fail("sway did not move the pointer aside");
+    }
+
+    bool ServesWlroots() {
+        const std::string log = FileText(work_.Path() / "sway-server.log");
+        return log.find("Serving the wlroots compositor") != std::string::npos ||
+               Fail("TavrixServer did not take its wlroots back end on sway");
+    }
+
+    bool StartServer(const std::string& name, const std::string& clientName,
+                     const std::vector<std::string>& desktop) {
+        const auto settings = StartTavrixServer(name, server_, desktop);
         if (!settings) {
             return false;
         }
@@ -179,14 +262,15 @@ private:
                   << ", frame interval " << settings->frameInterval << " ms, "
                   << settings->maxBlocksPerFrame << " block(s) per frame, "
                   << (settings->useJpeg != 0 ? "JPEG" : "PNG") << '\n';
-        return bench::PrepareClientFolder(work_.Path() / "client", settings->port, password_) ||
+        return bench::PrepareClientFolder(work_.Path() / clientName, settings->port, password_) ||
                Fail("cannot prepare TavrixMobile's folder in " + work_.Path().string());
     }
 
-    // A TavrixServer of its own, in the folder `name` at the defaults, serving the desktop and
-    // logging to name.log; its settings once it listens.
+    // A TavrixServer of its own, in the folder `name` at the defaults, serving the desktop the
+    // environment entries name and logging to name.log; its settings once it listens.
     std::optional<server::ServerSettings> StartTavrixServer(
-        const std::string& name, std::optional<bench::ChildProcess>& server) {
+        const std::string& name, std::optional<bench::ChildProcess>& server,
+        std::vector<std::string> desktop) {
         const std::filesystem::path folder = work_.Path() / name;
         const int port = bench::FreeTcpPort();
         const auto settings =
@@ -195,10 +279,9 @@ private:
             Fail("cannot prepare " + folder.string());
             return std::nullopt;
         }
-        server.emplace(
-            std::vector<std::string>{(folder / "TavrixServer").string()},
-            std::vector<std::string>{"DISPLAY=" + desktop_.Name(), "QT_QPA_PLATFORM=offscreen"},
-            work_.Path() / (name + ".log"));
+        desktop.push_back("QT_QPA_PLATFORM=offscreen");
+        server.emplace(std::vector<std::string>{(folder / "TavrixServer").string()}, desktop,
+                       work_.Path() / (name + ".log"));
         if (!WaitForLog(*server, name + ".log", "Listening.")) {
             Fail("TavrixServer (" + name + ") did not start listening");
             return std::nullopt;
@@ -206,11 +289,11 @@ private:
         return settings;
     }
 
-    bool StartClient() {
+    bool StartClient(const std::string& name) {
         client_.emplace(
-            std::vector<std::string>{(work_.Path() / "client" / "TavrixMobile").string()},
+            std::vector<std::string>{(work_.Path() / name / "TavrixMobile").string()},
             std::vector<std::string>{"DISPLAY=" + handheld_.Name(), "QT_QPA_PLATFORM=xcb"},
-            work_.Path() / "client.log");
+            work_.Path() / (name + ".log"));
         return client_->Started() || Fail("cannot start TavrixMobile");
     }
 
@@ -247,7 +330,7 @@ private:
         const std::string clip =
             std::to_string(view_.width) + "x" + std::to_string(view_.height) + "+0+0";
         vncServer_.emplace(
-            std::vector<std::string>{"x11vnc", "-display", desktop_.Name(), "-rfbport",
+            std::vector<std::string>{"x11vnc", "-display", desktop_->Name(), "-rfbport",
                                      std::to_string(port), "-localhost", "-nopw", "-clip", clip},
             std::vector<std::string>{}, work_.Path() / "x11vnc.log");
         if (!WaitForLog(*vncServer_, "x11vnc.log", "PORT=" + std::to_string(port))) {
@@ -258,7 +341,7 @@ private:
                   << ", xtigervncviewer SecurityTypes=None, both otherwise at their defaults\n";
         vncViewer_.emplace(std::vector<std::string>{"xtigervncviewer", "SecurityTypes=None",
                                                     "127.0.0.1::" + std::to_string(port)},
-                           std::vector<std::string>{"DISPLAY=" + vncScreen_.Name()},
+                           std::vector<std::string>{"DISPLAY=" + vncScreen_->Name()},
                            work_.Path() / "viewer.log");
         return vncViewer_->Started() || Fail("cannot start xtigervncviewer");
     }
@@ -294,7 +377,8 @@ private:
     // A second TavrixServer for the browser client, which signs in to it as TavrixMobile has to
     // the first: one client at a time. The page's view is TavrixMobile's.
     bool StartBrowser() {
-        const auto settings = StartTavrixServer("web-server", webServer_);
+        const auto settings =
+            StartTavrixServer("web-server", webServer_, {"DISPLAY=" + desktop_->Name()});
         if (!settings) {
             return false;
         }
@@ -358,6 +442,47 @@ private:
         return true;
     }
 
+    // The sway row: TavrixMobile alone, the same measures as beside VNC.
+    bool MeasureOnSway(int changes) {
+        std::cout << "tavrix_latency_bench: sway row: headless sway " << SwayVersion()
+                  << " (pixman renderer), painted by a window of the benchmark's own over its "
+                     "output, TavrixServer's wlroots back end"
+                  << std::endl;
+        bench::PeerMeasures measures(*swayPainter_, {TavrixPeer()}, view_.width, view_.height);
+        const auto squares = measures.SquareChanges(changes, kPatch);
+        if (!squares) {
+            return Fail(measures.Error());
+        }
+        PrintOwnLatencies("sway_change", (*squares)[0]);
+        const auto wholeViews = measures.WholeViewChanges(kWholeViewChanges);
+        if (!wholeViews) {
+            return Fail(measures.Error());
+        }
+        PrintOwnLatencies("sway_whole_view", (*wholeViews)[0]);
+        const auto idle = measures.ServerCpu(kCpuSpan, 0);
+        PrintFigure("sway_idle_cpu_percent", idle[0], std::nullopt, 2);
+        const auto busy = measures.ServerCpu(kCpuSpan, kBusyChangesPerSecond);
+        PrintFigure("sway_busy_cpu_percent", busy[0], std::nullopt, 2);
+        return !bench::StopRequested();
+    }
+
+    // "1.7", as sway --version says it; "?" when it does not.
+    static std::string SwayVersion() {
+        std::string version = "?";
+        if (FILE* pipe = popen("sway --version 2>/dev/null", "r")) {
+            char line[128] = {};
+            if (std::fgets(line, sizeof(line), pipe) != nullptr) {
+                std::istringstream words(line);
+                std::string word;
+                while (words >> word) {
+                    version = word;
+                }
+            }
+            pclose(pipe);
+        }
+        return version;
+    }
+
     // True once the program has written text to its log; false at once when it has ended
     // (not installed, say) rather than after the whole start timeout.
     bool WaitForLog(bench::ChildProcess& program, const std::string& log, const std::string& text) {
@@ -375,23 +500,30 @@ private:
             return false;
         }
         std::cerr << "tavrix_latency_bench: " << what << '\n';
-        for (const char* log : {"server.log", "client.log", "x11vnc.log", "viewer.log",
-                                "web-server.log", "browser.log"}) {
+        for (const char* log :
+             {"server.log", "client.log", "x11vnc.log", "viewer.log", "web-server.log",
+              "browser.log", "sway-server.log", "sway-client.log"}) {
             const std::string text = FileText(work_.Path() / log);
             if (!text.empty()) {
                 std::cerr << "--- " << log << ":\n" << text;
             }
         }
+        if (sway_) {
+            std::cerr << "--- sway:\n" << sway_->Log();
+        }
         return false;
     }
 
     test::TempFolder work_;
-    bench::VirtualDisplay desktop_;
     bench::VirtualDisplay handheld_;
-    bench::VirtualDisplay vncScreen_;
+    std::optional<bench::VirtualDisplay> desktop_;
+    std::optional<bench::VirtualDisplay> vncScreen_;
     std::optional<bench::RootPainter> painter_;
     std::optional<demo::XSession> screen_;
     std::optional<demo::XSession> vncView_;
+    // The compositor outlives the programs served from it and the benchmark's window on it.
+    std::optional<test::SwaySession> sway_;
+    std::unique_ptr<bench::WaylandPainter> swayPainter_;
     std::optional<bench::ChildProcess> server_;
     std::optional<bench::ChildProcess> client_;
     std::optional<bench::ChildProcess> vncServer_;
@@ -403,35 +535,46 @@ private:
     std::pair<int, int> vncOrigin_;
 };
 
-std::optional<int> ChangesFromArguments(int argc, char** argv) {
-    if (argc == 1) {
-        return 100;
+struct Arguments {
+    int changes = 100;
+    bool swayOnly = false;
+};
+
+std::optional<Arguments> ParseArguments(int argc, char** argv) {
+    Arguments arguments;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--sway-only") {
+            arguments.swayOnly = true;
+        } else if (argument == "--changes" && i + 1 < argc) {
+            std::istringstream text(argv[++i]);
+            if (!(text >> arguments.changes) || !text.eof() || arguments.changes < kMinChanges ||
+                arguments.changes > kMaxChanges) {
+                return std::nullopt;
+            }
+        } else {
+            return std::nullopt;
+        }
     }
-    if (argc != 3 || std::string(argv[1]) != "--changes") {
-        return std::nullopt;
-    }
-    std::istringstream text(argv[2]);
-    int changes = 0;
-    if (!(text >> changes) || !text.eof() || changes < kMinChanges || changes > kMaxChanges) {
-        return std::nullopt;
-    }
-    return changes;
+    return arguments;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<int> changes = ChangesFromArguments(argc, argv);
-    if (!changes) {
-        std::cerr << "usage: tavrix_latency_bench [--changes N]   (N from " << kMinChanges << " to "
-                  << kMaxChanges << ", default 100)\n";
+    const std::optional<Arguments> arguments = ParseArguments(argc, argv);
+    if (!arguments) {
+        std::cerr << "usage: tavrix_latency_bench [--changes N] [--sway-only]   (N from "
+                  << kMinChanges << " to " << kMaxChanges << ", default 100)\n";
         return 2;
     }
+    // The sway session runs its commands through QProcess.
+    QCoreApplication application(argc, argv);
     bench::CatchStopSignals();
     int status = 0;
     {
         LatencyRun run;
-        status = run.Run(*changes) ? 0 : 1;
+        status = run.Run(arguments->changes, arguments->swayOnly) ? 0 : 1;
     }
     bench::EndByStopSignal();
     return status;

@@ -56,7 +56,7 @@ bool ViewShows(const Peer& peer, int x, int y, int width, int height, const View
     return true;
 }
 
-PeerMeasures::PeerMeasures(RootPainter& painter, std::vector<Peer> peers, int viewWidth,
+PeerMeasures::PeerMeasures(DesktopPainter& painter, std::vector<Peer> peers, int viewWidth,
                            int viewHeight)
     : painter_(painter), peers_(std::move(peers)), viewWidth_(viewWidth), viewHeight_(viewHeight) {}
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "browser_view.h"
-#include "root_painter.h"
+#include "desktop_painter.h"
 #include "x_session.h"
 
 namespace tavrix::bench {
@@ -40,7 +40,7 @@ bool ViewShows(const Peer& peer, int x, int y, int width, int height, const View
 class PeerMeasures {
 public:
     // Every peer shows the desktop's rectangle (0, 0, viewWidth, viewHeight).
-    PeerMeasures(RootPainter& painter, std::vector<Peer> peers, int viewWidth, int viewHeight);
+    PeerMeasures(DesktopPainter& painter, std::vector<Peer> peers, int viewWidth, int viewHeight);
 
     // Per peer, the milliseconds from painting a small square of a new colour at a random place
     // in the view to the viewer showing it, `changes` of them after a few to warm up. With a
@@ -75,7 +75,7 @@ private:
     std::uint32_t NewColour() { return ChangeColour(colours_++); }
     static std::uint32_t ChangeColour(int i);
 
-    RootPainter& painter_;
+    DesktopPainter& painter_;
     std::vector<Peer> peers_;
     int viewWidth_;
     int viewHeight_;

@@ -6,19 +6,21 @@
 #include <memory>
 #include <string>
 
+#include "desktop_painter.h"
+
 namespace tavrix::bench {
 
-class RootPainter {
+class RootPainter : public DesktopPainter {
 public:
     explicit RootPainter(const std::string& displayName);
-    ~RootPainter();
+    ~RootPainter() override;
     RootPainter(const RootPainter&) = delete;
     RootPainter& operator=(const RootPainter&) = delete;
 
     // False when the display could not be opened.
     bool Opened() const { return static_cast<bool>(connection_); }
     // Fills the rectangle with the colour 0xRRGGBB and returns once the X server has done it.
-    void Fill(int x, int y, int width, int height, std::uint32_t rgb);
+    void Fill(int x, int y, int width, int height, std::uint32_t rgb) override;
 
 private:
     struct Connection;
