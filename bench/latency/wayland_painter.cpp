@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "xdg-shell-client-protocol.h"
+#include "xdg-shell-client.h"
 
 namespace tavrix::bench {
 
