@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "wlroots_damage.h"
 #include "wlroots_screen.h"
 
 namespace tavrix::platform {
@@ -36,34 +37,46 @@ bool WlrootsCapture::Measure(int& width, int& height) {
     return width > 0 && height > 0;
 }
 
+void WlrootsCapture::ReadPicturesOf(const WlrootsDamage* watch) {
+    watch_ = watch;
+}
+
 bool WlrootsCapture::Grab(int x, int y, int width, int height, SourceImage& image) {
     if (!screen_) {
         return false;
     }
     WlrootsScreen& screen = *screen_;
-    screen.StartCopy(false);
-    if (!screen.AwaitCopy(kCopyTimeoutMs) || x < 0 || y < 0 || width < 1 || height < 1 ||
-        x + width > screen.CopyWidth() || y + height > screen.CopyHeight()) {
-        screen.EndCopy();
+    WlrootsScreen::Picture picture;
+    const bool watched = watch_ != nullptr && watch_->LatestPicture(picture) &&
+                         picture.width == screen.Width() && picture.height == screen.Height();
+    if (!watched) {
+        screen.StartCopy(false);
+        if (!screen.AwaitCopy(kCopyTimeoutMs)) {
+            screen.EndCopy();
+            return false;
+        }
+        picture = screen.ReadyCopy();
+    }
+    if (x < 0 || y < 0 || width < 1 || height < 1 || x + width > picture.width ||
+        y + height > picture.height) {
         return false;
     }
-    const int stride = screen.Stride();
-    const std::uint8_t* corner = screen.Pixels() + static_cast<std::size_t>(x) * kBytesPerPixel;
-    image.format = screen.Format();
+    const std::uint8_t* corner = picture.pixels + static_cast<std::size_t>(x) * kBytesPerPixel;
+    const auto stride = static_cast<std::size_t>(picture.stride);
+    image.format = picture.format;
     image.width = width;
     image.height = height;
-    if (!screen.Inverted()) {
-        image.pixels = corner + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
-        image.bytesPerLine = stride;
+    if (!picture.inverted) {
+        image.pixels = corner + static_cast<std::size_t>(y) * stride;
+        image.bytesPerLine = picture.stride;
         return true;
     }
     const std::size_t rowBytes = static_cast<std::size_t>(width) * kBytesPerPixel;
     upright_.resize(rowBytes * static_cast<std::size_t>(height));
     for (int row = 0; row < height; ++row) {
-        const int copyRow = screen.CopyHeight() - 1 - (y + row);
+        const int copyRow = picture.height - 1 - (y + row);
         std::memcpy(upright_.data() + rowBytes * static_cast<std::size_t>(row),
-                    corner + static_cast<std::size_t>(copyRow) * static_cast<std::size_t>(stride),
-                    rowBytes);
+                    corner + static_cast<std::size_t>(copyRow) * stride, rowBytes);
     }
     image.pixels = upright_.data();
     image.bytesPerLine = static_cast<int>(rowBytes);

@@ -1,5 +1,7 @@
 // Desktop capture on a wlroots compositor (sway, Hyprland, river, labwc) named by
 // WAYLAND_DISPLAY: copies of its first output through the screen-copy protocol, in shared memory.
+// Where the change hints keep the output's latest picture, a grab reads that one: a copy of its
+// own would wait for one more of the compositor's frames.
 #pragma once
 
 #include <memory>
@@ -10,6 +12,7 @@
 
 namespace tavrix::platform {
 
+class WlrootsDamage;
 class WlrootsScreen;
 
 class WlrootsCapture : public CaptureSource {
@@ -21,6 +24,9 @@ public:
 
     // Connects to the compositor; returns why it cannot be captured, empty when it can.
     std::string Open();
+    // Grabs read the pictures the watch keeps, while it has one of the output's size; the watch
+    // outlives the grabs.
+    void ReadPicturesOf(const WlrootsDamage* watch);
 
     // The size of the output's current mode.
     bool Measure(int& width, int& height) override;
@@ -28,6 +34,7 @@ public:
 
 private:
     std::unique_ptr<WlrootsScreen> screen_;
+    const WlrootsDamage* watch_ = nullptr;
     // The grabbed rectangle turned top line first, when the compositor copied bottom line first.
     std::vector<std::uint8_t> upright_;
 };

@@ -87,6 +87,7 @@ void WlrootsDamage::ReadReports() {
     watch.screen.Flush();
     switch (watch.screen.Copy()) {
         case WlrootsScreen::CopyState::Ready:
+            watch.screen.KeepCopy();
             for (const WlrootsScreen::Box& box : watch.screen.Changes()) {
                 watch.changed.Add(box.x, box.y, box.width, box.height);
             }
@@ -98,6 +99,7 @@ void WlrootsDamage::ReadReports() {
             break;
         case WlrootsScreen::CopyState::Failed:
             watch.changed.AddEverything();
+            watch.screen.ForgetKeptCopy();
             watch.screen.EndCopy();
             watch.retry.start();
             Report();
@@ -116,6 +118,10 @@ void WlrootsDamage::Report() {
             onChange_();
         }
     }
+}
+
+bool WlrootsDamage::LatestPicture(WlrootsScreen::Picture& picture) const {
+    return watch_ != nullptr && watch_->screen.KeptCopy(picture);
 }
 
 bool WlrootsDamage::MayHaveChanged(int x, int y, int width, int height) {

@@ -1,6 +1,7 @@
 // Change hints on a wlroots compositor: a copy of the output that waits for a change is always
 // under way, over a connection of its own read on the event loop; the boxes the compositor says
-// changed before each copy are the hints.
+// changed before each copy are the hints. Each finished copy is also the output's latest picture,
+// which the capture reads instead of asking the compositor for one more copy.
 #pragma once
 
 #include <functional>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "change_hints.h"
+#include "wlroots_screen.h"
 
 namespace tavrix::platform {
 
@@ -26,6 +28,11 @@ public:
     bool Reporting() const override;
     bool MayHaveChanged(int x, int y, int width, int height) override;
     void SetChangeListener(std::function<void()> onChange) override;
+
+    // The output's picture as of the last change reported; false while there is none to trust
+    // (before the first copy, after a failed one, once the compositor has gone). A later change
+    // is reported, so a reader that looks again on each report misses none.
+    bool LatestPicture(WlrootsScreen::Picture& picture) const;
 
 private:
     struct Watch;

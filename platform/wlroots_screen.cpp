@@ -92,6 +92,9 @@ struct WlrootsScreen::State {
     bool inverted = false;
     std::vector<Box> changes;
     std::unique_ptr<ShmBuffer> buffer;
+    // The picture of an earlier copy, kept for readers, and whether it was copied inverted.
+    std::unique_ptr<ShmBuffer> kept;
+    bool keptInverted = false;
 
     // Asks for the copy into a buffer of the offered kind, made anew when the last one differs.
     void CopyIntoBuffer() {
@@ -226,6 +229,7 @@ WlrootsScreen::~WlrootsScreen() {
     State& state = *state_;
     EndCopy();
     state.buffer.reset();
+    state.kept.reset();
     if (state.manager != nullptr) {
         zwlr_screencopy_manager_v1_destroy(state.manager);
     }
@@ -339,28 +343,40 @@ void WlrootsScreen::EndCopy() {
     state.changes.clear();
 }
 
-const std::uint8_t* WlrootsScreen::Pixels() const {
-    return static_cast<const std::uint8_t*>(state_->buffer->memory);
+namespace {
+
+WlrootsScreen::Picture PictureOf(const ShmBuffer& buffer, bool inverted) {
+    return WlrootsScreen::Picture{static_cast<const std::uint8_t*>(buffer.memory),
+                                  buffer.stride,
+                                  buffer.width,
+                                  buffer.height,
+                                  inverted,
+                                  FindShmFormat(buffer.format)->format};
 }
 
-int WlrootsScreen::Stride() const {
-    return state_->buffer->stride;
+}  // namespace
+
+WlrootsScreen::Picture WlrootsScreen::ReadyCopy() const {
+    return PictureOf(*state_->buffer, state_->inverted);
 }
 
-int WlrootsScreen::CopyWidth() const {
-    return state_->buffer->width;
+void WlrootsScreen::KeepCopy() {
+    State& state = *state_;
+    // The memory kept so far is where the next copy goes, when it fits.
+    std::swap(state.buffer, state.kept);
+    state.keptInverted = state.inverted;
 }
 
-int WlrootsScreen::CopyHeight() const {
-    return state_->buffer->height;
+bool WlrootsScreen::KeptCopy(Picture& picture) const {
+    if (!state_->kept) {
+        return false;
+    }
+    picture = PictureOf(*state_->kept, state_->keptInverted);
+    return true;
 }
 
-bool WlrootsScreen::Inverted() const {
-    return state_->inverted;
-}
-
-PixelFormat WlrootsScreen::Format() const {
-    return FindShmFormat(state_->buffer->format)->format;
+void WlrootsScreen::ForgetKeptCopy() {
+    state_->kept.reset();
 }
 
 const std::vector<WlrootsScreen::Box>& WlrootsScreen::Changes() const {

@@ -51,20 +51,31 @@ public:
     // Forgets the copy, ready or not; the next one reuses its memory where it fits.
     void EndCopy();
 
-    // The ready copy: rows of `Stride` bytes, line 0 at the top once Inverted is taken into
+    // A copy's picture: rows of `stride` bytes, line 0 at the top once `inverted` is taken into
     // account (an inverted copy holds the bottom line first).
+    struct Picture {
+        const std::uint8_t* pixels = nullptr;
+        int stride = 0;
+        int width = 0;
+        int height = 0;
+        bool inverted = false;
+        PixelFormat format{};
+    };
+    // The ready copy's picture.
+    Picture ReadyCopy() const;
+    // Keeps the ready copy's picture for KeptCopy; the copies that follow go to other memory, so
+    // the compositor never writes what is read there.
+    void KeepCopy();
+    // The picture last kept; false when none is.
+    bool KeptCopy(Picture& picture) const;
+    void ForgetKeptCopy();
+
     struct Box {
         int x;
         int y;
         int width;
         int height;
     };
-    const std::uint8_t* Pixels() const;
-    int Stride() const;
-    int CopyWidth() const;
-    int CopyHeight() const;
-    bool Inverted() const;
-    PixelFormat Format() const;
     // Where the output changed before a copy that waited for a change, line 0 at the top.
     const std::vector<Box>& Changes() const;
 

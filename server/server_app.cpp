@@ -83,8 +83,9 @@ void Serve(ServerEngine& engine, ControlWindow* window) {
 // The desktop the server serves: its capture, the hints of where it changed and its input, each
 // absent where the back end cannot give it, and the report of what serves and why.
 struct DesktopBackEnd {
-    std::unique_ptr<platform::CaptureSource> capture;
+    // Before the capture, which may read the pictures the hints keep.
     std::unique_ptr<platform::ChangeHints> hints;
+    std::unique_ptr<platform::CaptureSource> capture;
     std::unique_ptr<platform::InputInjector> input;
     std::string report;
 };
@@ -99,12 +100,14 @@ DesktopBackEnd OpenWlroots() {
         backEnd.report = "Not serving a wlroots compositor: " + problem + ".";
         return backEnd;
     }
+    platform::WlrootsCapture& grabs = *capture;
     backEnd.capture = std::move(capture);
     backEnd.report = std::string("Serving the wlroots compositor at WAYLAND_DISPLAY ") +
                      std::getenv("WAYLAND_DISPLAY") + ".";
     // Without change reports, every frame interval looks at the whole view.
     auto hints = std::make_unique<platform::WlrootsDamage>();
     if (const std::string problem = hints->Open(); problem.empty()) {
+        grabs.ReadPicturesOf(hints.get());
         backEnd.hints = std::move(hints);
     } else {
         backEnd.report +=

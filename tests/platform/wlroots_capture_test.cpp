@@ -158,6 +158,48 @@ TEST_F(WlrootsCaptureTest, ReportsWhereTheOutputChanged) {
     EXPECT_EQ(Copied(capture, whole), StoredPattern(whole));
 }
 
+TEST_F(WlrootsCaptureTest, GrabsReadThePictureTheChangeWatchKeepsAndFollowEveryChange) {
+    WlrootsDamage damage;
+    ASSERT_EQ(damage.Open(), "");
+    int reports = 0;
+    damage.SetChangeListener([&reports] { ++reports; });
+    capture.ReadPicturesOf(&damage);
+    WlrootsScreen::Picture picture;
+    ASSERT_TRUE(
+        test::RunEventsUntil([&] { return damage.LatestPicture(picture); }, kChangeTimeoutMs));
+
+    // The grab is the kept picture itself, not one more copy, and it is exact.
+    const Rect view{13, 7, 101, 55};
+    SourceImage image;
+    ASSERT_TRUE(capture.Grab(view.x, view.y, view.width, view.height, image));
+    ASSERT_TRUE(damage.LatestPicture(picture));
+    if (!picture.inverted) {
+        EXPECT_EQ(image.pixels, picture.pixels + view.y * picture.stride + view.x * 4);
+    }
+    EXPECT_EQ(Copied(capture, view), StoredPattern(view));
+
+    // A window coming and going is in the grabs that follow its reports.
+    const int centreX = test::SwaySession::kWindowX + test::SwaySession::kWindowWidth / 2;
+    const int centreY = test::SwaySession::kWindowY + test::SwaySession::kWindowHeight / 2;
+    const std::uint32_t background = PatternPixel(centreX, centreY) & 0xFFFFFF;
+    // The frame step asks after each report; the next report follows the next change.
+    damage.MayHaveChanged(0, 0, kDesktopWidth, kDesktopHeight);
+    reports = 0;
+    ASSERT_TRUE(session.Launch("wev"));
+    ASSERT_TRUE(session.AwaitWindow("wev")) << session.Log();
+    ASSERT_TRUE(test::RunEventsUntil(
+        [&] { return reports > 0 && GrabbedPixel(capture, centreX, centreY) != background; },
+        kChangeTimeoutMs));
+    damage.MayHaveChanged(0, 0, kDesktopWidth, kDesktopHeight);
+    reports = 0;
+    ASSERT_TRUE(session.Command("[app_id=\"wev\"] kill"));
+    ASSERT_TRUE(test::RunEventsUntil(
+        [&] { return reports > 0 && GrabbedPixel(capture, centreX, centreY) == background; },
+        kChangeTimeoutMs));
+    const Rect whole{0, 0, kDesktopWidth, kDesktopHeight};
+    EXPECT_EQ(Copied(capture, whole), StoredPattern(whole));
+}
+
 TEST(WlrootsCaptureWithoutACompositorTest, SaysWhyItCannotCapture) {
     struct Case {
         const char* waylandDisplay;
