@@ -6,12 +6,9 @@
 #include <spa/pod/builder.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
-#include <cstring>
-#include <mutex>
 
-#include "changed_areas.h"
+#include "shared_frame.h"
 
 namespace tavrix::platform {
 
@@ -62,25 +59,10 @@ struct PipeWireStream::State {
     const PixelFormat* format = nullptr;
     int formatWidth = 0;
     int formatHeight = 0;
-    bool haveSequence = false;
-    std::uint64_t lastSequence = 0;
-
-    // The latest frame, rows of width * 4 bytes, top line first, and the changes since the last
-    // question; guarded by lock.
-    mutable std::mutex lock;
-    std::vector<std::uint8_t> frame;
-    PixelFormat frameFormat{};
-    int width = 0;
-    int height = 0;
-    ChangedAreas changed;
+    SharedFrame frame;
 
     void End(const std::string& what) {
-        {
-            const std::lock_guard<std::mutex> guard(lock);
-            width = 0;
-            height = 0;
-            changed.AddEverything();
-        }
+        frame.Forget();
         if (!ended) {
             ended = true;
             if (onEnd) {
@@ -120,7 +102,6 @@ void OnParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
     self.format = PixelsOf(info.format);
     self.formatWidth = static_cast<int>(info.size.width);
     self.formatHeight = static_cast<int>(info.size.height);
-    self.haveSequence = false;
     self.AskForBuffers();
 }
 
@@ -161,125 +142,84 @@ void PipeWireStream::State::AskForBuffers() {
 }
 
 // Takes the newest queued frame (older ones are dropped, their changes kept) into the latest
-// frame, turned upright, and notes what changed.
+// frame, with its sequence number, crop, turn and damage boxes.
 void PipeWireStream::State::TakeFrame() {
     pw_buffer* newest = nullptr;
-    bool lostChanges = false;
     while (pw_buffer* queued = pw_stream_dequeue_buffer(stream)) {
         if (newest != nullptr) {
-            // A frame skipped is a frame whose damage is not read: everything may have changed.
-            lostChanges = true;
+            // A frame skipped is a frame whose damage is not read.
+            frame.LoseChanges();
             pw_stream_queue_buffer(stream, newest);
         }
         newest = queued;
     }
-    if (newest == nullptr || format == nullptr) {
-        if (newest != nullptr) {
-            pw_stream_queue_buffer(stream, newest);
-        }
+    if (newest == nullptr) {
         return;
     }
     const spa_buffer* buffer = newest->buffer;
     const spa_data& plane = buffer->datas[0];
-    const bool readable = (plane.type == SPA_DATA_MemPtr || plane.type == SPA_DATA_MemFd) &&
-                          plane.data != nullptr && plane.chunk != nullptr && plane.chunk->size > 0;
+    IncomingFrame incoming;
+    incoming.width = formatWidth;
+    incoming.height = formatHeight;
+    incoming.stride = plane.chunk != nullptr && plane.chunk->stride > 0
+                          ? plane.chunk->stride
+                          : formatWidth * kBytesPerPixel;
+    // The whole picture must lie inside the buffer's memory.
+    const bool readable = format != nullptr &&
+                          (plane.type == SPA_DATA_MemPtr || plane.type == SPA_DATA_MemFd) &&
+                          plane.data != nullptr && plane.chunk != nullptr &&
+                          plane.chunk->size > 0 && formatHeight > 0 &&
+                          static_cast<std::size_t>(plane.chunk->offset) +
+                                  static_cast<std::size_t>(incoming.stride) *
+                                      static_cast<std::size_t>(formatHeight - 1) +
+                                  static_cast<std::size_t>(formatWidth) * kBytesPerPixel <=
+                              plane.maxsize;
     if (!readable) {
         // A buffer with no picture (a cursor move alone, say) changes nothing.
         pw_stream_queue_buffer(stream, newest);
         return;
     }
-    const auto* header = static_cast<const spa_meta_header*>(
-        spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
-    if (header != nullptr) {
-        lostChanges |= haveSequence && header->seq != lastSequence + 1;
-        haveSequence = true;
-        lastSequence = header->seq;
-    } else {
-        lostChanges = true;
+    incoming.pixels = static_cast<const std::uint8_t*>(plane.data) + plane.chunk->offset;
+    incoming.format = *format;
+    if (const auto* header = static_cast<const spa_meta_header*>(
+            spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)))) {
+        incoming.hasSequence = true;
+        incoming.sequence = header->seq;
     }
-    // The part of the buffer that shows the screen.
-    int left = 0;
-    int top = 0;
-    int shownWidth = formatWidth;
-    int shownHeight = formatHeight;
-    const auto* crop = static_cast<const spa_meta_region*>(
-        spa_buffer_find_meta_data(buffer, SPA_META_VideoCrop, sizeof(spa_meta_region)));
-    if (crop != nullptr && spa_meta_region_is_valid(crop)) {
-        left = std::clamp(crop->region.position.x, 0, formatWidth - 1);
-        top = std::clamp(crop->region.position.y, 0, formatHeight - 1);
-        shownWidth = std::min(static_cast<int>(crop->region.size.width), formatWidth - left);
-        shownHeight = std::min(static_cast<int>(crop->region.size.height), formatHeight - top);
+    if (const auto* crop = static_cast<const spa_meta_region*>(
+            spa_buffer_find_meta_data(buffer, SPA_META_VideoCrop, sizeof(spa_meta_region)));
+        crop != nullptr && spa_meta_region_is_valid(crop)) {
+        incoming.crop = {crop->region.position.x, crop->region.position.y,
+                         static_cast<int>(crop->region.size.width),
+                         static_cast<int>(crop->region.size.height)};
     }
-    const auto* transform = static_cast<const spa_meta_videotransform*>(spa_buffer_find_meta_data(
-        buffer, SPA_META_VideoTransform, sizeof(spa_meta_videotransform)));
-    const std::uint32_t turn = transform != nullptr
-                                   ? transform->transform
-                                   : static_cast<std::uint32_t>(SPA_META_TRANSFORMATION_None);
-    // Turns by a quarter would swap the sides: a compositor sharing a monitor sends none.
-    const bool mirrored =
-        turn == SPA_META_TRANSFORMATION_180 || turn == SPA_META_TRANSFORMATION_Flipped;
-    const bool upsideDown =
-        turn == SPA_META_TRANSFORMATION_180 || turn == SPA_META_TRANSFORMATION_Flipped180;
-    const int stride = plane.chunk->stride > 0 ? plane.chunk->stride : formatWidth * kBytesPerPixel;
-    const std::size_t rowBytes = static_cast<std::size_t>(shownWidth) * kBytesPerPixel;
-    const std::size_t needed =
-        static_cast<std::size_t>(plane.chunk->offset) +
-        static_cast<std::size_t>(stride) * static_cast<std::size_t>(top + shownHeight - 1) +
-        static_cast<std::size_t>(left) * kBytesPerPixel + rowBytes;
-    if (shownWidth < 1 || shownHeight < 1 || needed > plane.maxsize) {
-        pw_stream_queue_buffer(stream, newest);
-        return;
+    if (const auto* transform =
+            static_cast<const spa_meta_videotransform*>(spa_buffer_find_meta_data(
+                buffer, SPA_META_VideoTransform, sizeof(spa_meta_videotransform)))) {
+        // Turns by a quarter would swap the sides: a compositor sharing a monitor sends none.
+        const std::uint32_t turn = transform->transform;
+        incoming.mirrored =
+            turn == SPA_META_TRANSFORMATION_180 || turn == SPA_META_TRANSFORMATION_Flipped;
+        incoming.upsideDown =
+            turn == SPA_META_TRANSFORMATION_180 || turn == SPA_META_TRANSFORMATION_Flipped180;
     }
-    const auto* source = static_cast<const std::uint8_t*>(plane.data) + plane.chunk->offset +
-                         static_cast<std::size_t>(left) * kBytesPerPixel;
-    {
-        const std::lock_guard<std::mutex> guard(lock);
-        if (shownWidth != width || shownHeight != height || *format != frameFormat) {
-            lostChanges = true;
-        }
-        frame.resize(rowBytes * static_cast<std::size_t>(shownHeight));
-        for (int row = 0; row < shownHeight; ++row) {
-            const int fromRow = top + (upsideDown ? shownHeight - 1 - row : row);
-            const std::uint8_t* from =
-                source + static_cast<std::size_t>(fromRow) * static_cast<std::size_t>(stride);
-            std::uint8_t* to = frame.data() + rowBytes * static_cast<std::size_t>(row);
-            if (!mirrored) {
-                std::memcpy(to, from, rowBytes);
-                continue;
+    if (const spa_meta* damage = spa_buffer_find_meta(buffer, SPA_META_VideoDamage)) {
+        const spa_meta_region* region = nullptr;
+        spa_meta_for_each(region, damage) {
+            if (!spa_meta_region_is_valid(region)) {
+                break;
             }
-            for (int column = 0; column < shownWidth; ++column) {
-                std::memcpy(
-                    to + static_cast<std::size_t>(column) * kBytesPerPixel,
-                    from + static_cast<std::size_t>(shownWidth - 1 - column) * kBytesPerPixel,
-                    kBytesPerPixel);
-            }
+            incoming.damage.push_back({region->region.position.x, region->region.position.y,
+                                       static_cast<int>(region->region.size.width),
+                                       static_cast<int>(region->region.size.height)});
         }
-        width = shownWidth;
-        height = shownHeight;
-        frameFormat = *format;
-        const spa_meta* damage = spa_buffer_find_meta(buffer, SPA_META_VideoDamage);
-        int boxes = 0;
-        bool full = damage == nullptr || lostChanges || turn != SPA_META_TRANSFORMATION_None;
-        if (!full) {
-            const spa_meta_region* region = nullptr;
-            spa_meta_for_each(region, damage) {
-                if (!spa_meta_region_is_valid(region)) {
-                    break;
-                }
-                ++boxes;
-                changed.Add(region->region.position.x - left, region->region.position.y - top,
-                            static_cast<int>(region->region.size.width),
-                            static_cast<int>(region->region.size.height));
-            }
-            // Every box used: the compositor may have had more to say.
-            full = boxes == 0 || boxes == static_cast<int>(damage->size / sizeof(spa_meta_region));
-        }
-        if (full) {
-            changed.AddEverything();
-        }
+        // Every box used: the compositor may have had more to say.
+        incoming.damageKnown = !incoming.damage.empty() &&
+                               incoming.damage.size() < damage->size / sizeof(spa_meta_region);
     }
+    const bool taken = frame.Take(incoming);
     pw_stream_queue_buffer(stream, newest);
-    if (onFrame) {
+    if (taken && onFrame) {
         onFrame();
     }
 }
@@ -384,40 +324,16 @@ std::string PipeWireStream::Open(int fd, std::uint32_t node) {
 }
 
 bool PipeWireStream::Measure(int& width, int& height) const {
-    const std::lock_guard<std::mutex> guard(state_->lock);
-    width = state_->width;
-    height = state_->height;
-    return width > 0 && height > 0;
+    return state_->frame.Measure(width, height);
 }
 
 bool PipeWireStream::Grab(int x, int y, int width, int height, std::vector<std::uint8_t>& pixels,
                           SourceImage& image) const {
-    const State& state = *state_;
-    const std::lock_guard<std::mutex> guard(state.lock);
-    if (x < 0 || y < 0 || width < 1 || height < 1 || x + width > state.width ||
-        y + height > state.height) {
-        return false;
-    }
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * kBytesPerPixel;
-    const std::size_t frameRowBytes = static_cast<std::size_t>(state.width) * kBytesPerPixel;
-    pixels.resize(rowBytes * static_cast<std::size_t>(height));
-    for (int row = 0; row < height; ++row) {
-        std::memcpy(pixels.data() + rowBytes * static_cast<std::size_t>(row),
-                    state.frame.data() + frameRowBytes * static_cast<std::size_t>(y + row) +
-                        static_cast<std::size_t>(x) * kBytesPerPixel,
-                    rowBytes);
-    }
-    image.pixels = pixels.data();
-    image.bytesPerLine = static_cast<int>(rowBytes);
-    image.format = state.frameFormat;
-    image.width = width;
-    image.height = height;
-    return true;
+    return state_->frame.Grab(x, y, width, height, pixels, image);
 }
 
 bool PipeWireStream::TakeChanges(int x, int y, int width, int height) {
-    const std::lock_guard<std::mutex> guard(state_->lock);
-    return state_->changed.TakeMeeting(x, y, width, height);
+    return state_->frame.TakeChanges(x, y, width, height);
 }
 
 }  // namespace tavrix::platform

@@ -27,13 +27,27 @@ void PortalDesktop::SetFrameListener(std::function<void()> onFrame) {
     onFrame_ = std::move(onFrame);
 }
 
-void PortalDesktop::SetReadyListener(std::function<void()> onReady) {
-    onReady_ = std::move(onReady);
+void PortalDesktop::SetReportListener(std::function<void(const std::string&)> onReport) {
+    onReport_ = std::move(onReport);
+}
+
+void PortalDesktop::SetSettledListener(std::function<void(bool)> onSettled) {
+    onSettled_ = std::move(onSettled);
+}
+
+void PortalDesktop::Settle(bool ready) {
+    if (!settled_) {
+        settled_ = true;
+        if (onSettled_) {
+            onSettled_(ready);
+        }
+    }
 }
 
 void PortalDesktop::OnShared(const std::string& problem) {
     if (!problem.empty()) {
         onReport_(problem);
+        Settle(false);
         return;
     }
     stream_ = std::make_unique<PipeWireStream>();
@@ -55,6 +69,7 @@ void PortalDesktop::OnShared(const std::string& problem) {
         session_.Close();
         onReport_("The shared screen cannot be read (" + failed +
                   "): nothing is captured. Restart TavrixServer to try again.");
+        Settle(false);
         return;
     }
     streaming_ = true;
@@ -78,12 +93,7 @@ void PortalDesktop::OnFrames() {
     if (!streaming_) {
         return;
     }
-    if (!framed_) {
-        framed_ = true;
-        if (onReady_) {
-            onReady_();
-        }
-    }
+    Settle(true);
     if (onFrame_) {
         onFrame_();
     }
@@ -97,6 +107,7 @@ void PortalDesktop::OnEnd(const std::string& what) {
     session_.Close();
     onReport_("The shared screen is gone (" + what +
               "): nothing is captured. Restart TavrixServer to be asked again.");
+    Settle(false);
     if (onFrame_) {
         onFrame_();
     }

@@ -32,12 +32,14 @@ public:
     // Asks the portal to share a screen. onReport runs on the event loop with a status line when
     // the sharing began, was declined or failed, and when the stream ended.
     void Start(std::function<void(const std::string&)> onReport);
+    // Replaces the listener Start was given.
+    void SetReportListener(std::function<void(const std::string&)> onReport);
     // onFrame runs on the event loop after new frames arrived (once for a burst) and when the
     // stream ended.
     void SetFrameListener(std::function<void()> onFrame);
-    // onReady runs on the event loop at the first frame of the stream: the desktop can be
-    // measured from then on.
-    void SetReadyListener(std::function<void()> onReady);
+    // onSettled runs once on the event loop when the desktop can be measured (true: the stream's
+    // first frame came) or when it will not be (false: declined, failed or ended before).
+    void SetSettledListener(std::function<void(bool)> onSettled);
 
     // The stream while frames may come; null before the sharing began and after it ended.
     PipeWireStream* Stream() { return streaming_ ? stream_.get() : nullptr; }
@@ -47,14 +49,15 @@ private:
     void OnShared(const std::string& problem);
     void OnFrames();
     void OnEnd(const std::string& what);
+    void Settle(bool ready);
 
     PortalSession session_;
     std::unique_ptr<PipeWireStream> stream_;
     bool streaming_ = false;
     std::function<void(const std::string&)> onReport_;
     std::function<void()> onFrame_;
-    std::function<void()> onReady_;
-    bool framed_ = false;
+    std::function<void(bool)> onSettled_;
+    bool settled_ = false;
     // A queued call for the frames is on its way: a burst of frames makes one call.
     std::atomic<bool> framesQueued_{false};
 };

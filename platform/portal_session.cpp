@@ -307,7 +307,23 @@ void PortalSession::Notify(const QString& method, const QVariantList& arguments)
     all.append(arguments);
     call.setArguments(all);
     call.setAutoStartService(false);
-    bus_.send(call);
+    input_.push_back(call);
+    SendNextInput();
+}
+
+void PortalSession::SendNextInput() {
+    if (inputUnderWay_ || input_.empty()) {
+        return;
+    }
+    inputUnderWay_ = true;
+    auto* watcher =
+        new QDBusPendingCallWatcher(bus_.asyncCall(input_.front(), kStepTimeoutMs), this);
+    input_.pop_front();
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        inputUnderWay_ = false;
+        SendNextInput();
+    });
 }
 
 void PortalSession::MovePointer(double x, double y) {
@@ -349,6 +365,7 @@ void PortalSession::Close() {
     }
     session_.clear();
     devices_ = 0;
+    input_.clear();
 }
 
 }  // namespace tavrix::platform

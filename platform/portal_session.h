@@ -5,12 +5,14 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 #include <QVariantMap>
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -81,6 +83,7 @@ private:
     void StartSharing();
     void OpenRemote();
     void Notify(const QString& method, const QVariantList& arguments);
+    void SendNextInput();
 
     QDBusConnection bus_;
     std::filesystem::path tokenFile_;
@@ -98,6 +101,10 @@ private:
     std::uint32_t devices_ = 0;
     Screen screen_;
     int pipeWireFd_ = -1;
+    // Input waiting to go: the portal may handle calls side by side, so each goes once the one
+    // before it was answered, and a release never overtakes its press.
+    std::deque<QDBusMessage> input_;
+    bool inputUnderWay_ = false;
 };
 
 }  // namespace tavrix::platform

@@ -70,24 +70,7 @@ protected:
                             "session with a desktop portal";
         }
         ASSERT_TRUE(session->Started()) << session->Log();
-        // The desktop shows the picture full screen.
-        const std::string picture = (folder.Path() / "picture").string();
-        std::ofstream file(picture, std::ios::binary);
-        for (int y = 0; y < kHeight; ++y) {
-            for (int x = 0; x < kWidth; ++x) {
-                const std::uint32_t rgb = test::AsymmetricPattern(x, y);
-                const char pixel[4] = {static_cast<char>(rgb & 0xFF),
-                                       static_cast<char>((rgb >> 8) & 0xFF),
-                                       static_cast<char>((rgb >> 16) & 0xFF), 0};
-                file.write(pixel, 4);
-            }
-        }
-        file.close();
-        ASSERT_TRUE(session->Launch(
-            TAVRIX_TEST_SURFACE,
-            {QString::fromStdString(picture), QString::number(kWidth), QString::number(kHeight)}));
-        ASSERT_TRUE(session->AwaitOutput("shown")) << session->ClientOutput();
-        ASSERT_TRUE(session->AwaitOutput("focus in")) << session->ClientOutput();
+        ASSERT_TRUE(session->ShowPicture(test::AsymmetricPattern)) << session->ClientOutput();
     }
 
     void TearDown() override {
@@ -113,7 +96,7 @@ protected:
     void ShareScreen(PortalDesktop& desktop) {
         ASSERT_EQ(desktop.Probe(), "");
         bool ready = false;
-        desktop.SetReadyListener([&] { ready = true; });
+        desktop.SetSettledListener([&](bool settled) { ready = settled; });
         const std::string outcome = Share(desktop, true);
         ASSERT_EQ(outcome, "Serving the screen shared through the desktop portal (640 x 480).");
         ASSERT_TRUE(test::RunEventsUntil([&] { return ready; }, kWaitMs));
@@ -281,12 +264,18 @@ TEST_F(PortalDesktopTest, TheSessionEndsWithTheDesktop) {
 }
 
 TEST(PortalProbeTest, ABusWithoutThePortalIsNamed) {
-    // A bus of its own with nothing on it.
+    // A bus of its own that can start nothing, so no portal either.
     test::TempFolder folder;
-    QProcess bus;
     const std::string address = "unix:path=" + (folder.Path() / "bus").string();
-    bus.start("dbus-daemon", {"--session", "--nofork", "--nopidfile",
-                              QString::fromStdString("--address=" + address)});
+    std::ofstream(folder.Path() / "bus.conf")
+        << "<busconfig><type>session</type><auth>EXTERNAL</auth><listen>" << address
+        << "</listen><policy context=\"default\"><allow send_destination=\"*\"/>"
+           "<allow receive_sender=\"*\"/>"
+           "<allow own=\"*\"/></policy></busconfig>\n";
+    QProcess bus;
+    bus.start("dbus-daemon",
+              {"--nofork", "--nopidfile",
+               QString::fromStdString("--config-file=" + (folder.Path() / "bus.conf").string())});
     if (!bus.waitForStarted(kWaitMs)) {
         GTEST_SKIP() << "dbus-daemon is not installed";
     }

@@ -59,8 +59,11 @@ void OnPing(void*, xdg_wm_base* shell, std::uint32_t serial) {
 }
 const xdg_wm_base_listener kShellListener = {OnPing};
 
-void OnPointerEnter(void*, wl_pointer* pointer, std::uint32_t serial, wl_surface*, wl_fixed_t,
-                    wl_fixed_t) {
+void OnPointerEnter(void* data, wl_pointer* pointer, std::uint32_t serial, wl_surface*,
+                    wl_fixed_t x, wl_fixed_t y) {
+    auto& client = *static_cast<Client*>(data);
+    client.pointerX = wl_fixed_to_double(x);
+    client.pointerY = wl_fixed_to_double(y);
     // No cursor over the picture.
     wl_pointer_set_cursor(pointer, serial, nullptr, 0, 0);
 }

@@ -66,7 +66,7 @@ std::string MutterSession::Missing() {
     return missing;
 }
 
-MutterSession::MutterSession(int width, int height) {
+MutterSession::MutterSession(int width, int height) : width_(width), height_(height) {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "tavrix-mutter-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
@@ -192,6 +192,26 @@ bool MutterSession::Launch(const QString& program, const QStringList& arguments)
     }
     clients_.push_back(std::move(client));
     return true;
+}
+
+bool MutterSession::ShowPicture(const DesktopPicture& picture) {
+    // Four bytes a pixel, blue, green, red and one unused, top line first.
+    const std::filesystem::path file = folder_ / "picture";
+    std::string pixels;
+    pixels.reserve(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4);
+    for (int y = 0; y < height_; ++y) {
+        for (int x = 0; x < width_; ++x) {
+            const std::uint32_t rgb = picture(x, y);
+            pixels += static_cast<char>(rgb & 0xFF);
+            pixels += static_cast<char>((rgb >> 8) & 0xFF);
+            pixels += static_cast<char>((rgb >> 16) & 0xFF);
+            pixels += '\0';
+        }
+    }
+    std::ofstream(file, std::ios::binary) << pixels;
+    return Launch(TAVRIX_TEST_SURFACE, {QString::fromStdString(file.string()),
+                                        QString::number(width_), QString::number(height_)}) &&
+           AwaitOutput("shown") && AwaitOutput("focus in");
 }
 
 void MutterSession::EndClients() {

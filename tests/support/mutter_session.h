@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "x11_painter.h"
+
 namespace tavrix::test {
 
 class MutterSession {
@@ -42,6 +44,9 @@ public:
     // The session has a keyboard (mutter's own remote desktop), so the client it shows gets the
     // keyboard's focus.
     bool Launch(const QString& program, const QStringList& arguments = {});
+    // Shows the picture full screen on the monitor with tavrix-test-surface, launched as a
+    // client, and waits until it shows and has the keyboard; false when it did not.
+    bool ShowPicture(const DesktopPicture& picture);
     // Ends the clients and forgets their output.
     void EndClients();
     // Writes a line to the standard input of the client launched last.
@@ -65,6 +70,8 @@ private:
     bool StartKeyboard();
     bool TypeKeysym(unsigned keysym);
 
+    int width_;
+    int height_;
     std::filesystem::path folder_;
     std::string busAddress_;
     QString busName_;

@@ -29,7 +29,7 @@ ProgramProcess::~ProgramProcess() {
 }
 
 bool ProgramProcess::Start(const std::string& displayName, const QStringList& arguments) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = environment_;
     environment.insert("DISPLAY", QString::fromStdString(displayName));
     environment.insert("QT_QPA_PLATFORM", QString::fromStdString(qtPlatform_));
     environment.remove("WAYLAND_DISPLAY");
