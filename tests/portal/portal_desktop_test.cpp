@@ -2,7 +2,6 @@
 // screen read from PipeWire, its damage used as a hint, and input typed through the portal.
 #include <gtest/gtest.h>
 
-#include <QDBusMessage>
 #include <QProcess>
 
 #include <cstdint>
@@ -136,19 +135,6 @@ TEST_F(PortalDesktopTest, TheSharedScreenArrivesPixelExact) {
     EXPECT_FALSE(capture.Grab(kWidth - 10, 0, 11, 1, outside));
 }
 
-// The portal's sessions of this test's bus connection still open.
-QString OpenSessions(test::MutterSession& session) {
-    QString sender = session.Bus().baseService().mid(1);
-    sender.replace('.', '_');
-    const QDBusMessage reply = session.Bus().call(
-        QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop",
-                                       "/org/freedesktop/portal/desktop/session/" + sender,
-                                       "org.freedesktop.DBus.Introspectable", "Introspect"),
-        QDBus::Block, kWaitMs);
-    const QString xml = reply.arguments().value(0).toString();
-    return xml.contains("<node name=") ? xml : QString();
-}
-
 TEST_F(PortalDesktopTest, AChangeWakesTheHintsAndArrives) {
     PortalDesktop desktop(session->Bus(), folder.Path() / kPortalTokenFile);
     ShareScreen(desktop);
@@ -249,16 +235,29 @@ TEST_F(PortalDesktopTest, ADeclinedDialogCapturesNothingAndSaysWhatToDo) {
     EXPECT_FALSE(capture.Measure(width, height));
     EXPECT_FALSE(damage.Reporting());
     EXPECT_TRUE(damage.MayHaveChanged(0, 0, 1, 1));
-    EXPECT_EQ(OpenSessions(*session), "");
+    EXPECT_EQ(session->PortalSessions(), std::vector<std::string>{});
+}
+
+TEST_F(PortalDesktopTest, ADialogLeftUnansweredEndsTheSessionAtItsDeadline) {
+    PortalDesktop desktop(session->Bus(), folder.Path() / kPortalTokenFile, 2000);
+    ASSERT_EQ(desktop.Probe(), "");
+    std::optional<std::string> outcome;
+    desktop.Start([&](const std::string& line) { outcome = line; });
+    ASSERT_TRUE(test::RunEventsUntil([&] { return outcome.has_value(); }, kWaitMs));
+    EXPECT_EQ(*outcome,
+              "The desktop portal did not answer in time: nothing is captured. Restart "
+              "TavrixServer to be asked again.");
+    // The question is withdrawn and the session closed.
+    EXPECT_EQ(session->PortalSessions(), std::vector<std::string>{});
 }
 
 TEST_F(PortalDesktopTest, TheSessionEndsWithTheDesktop) {
     {
         PortalDesktop desktop(session->Bus(), folder.Path() / kPortalTokenFile);
         ShareScreen(desktop);
-        EXPECT_NE(OpenSessions(*session), "");
+        EXPECT_EQ(session->PortalSessions().size(), 1u);
     }
-    EXPECT_EQ(OpenSessions(*session), "");
+    EXPECT_EQ(session->PortalSessions(), std::vector<std::string>{});
     // This portal's remote desktop cannot restore a choice: no token is kept.
     EXPECT_FALSE(std::filesystem::exists(folder.Path() / kPortalTokenFile));
 }

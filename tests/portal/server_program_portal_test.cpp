@@ -116,8 +116,11 @@ TEST_F(ServerProgramOnPortalTest, TheSharedScreenArrivesPixelExactAndChangesFoll
         return inBox ? 0xFF8000u : test::AsymmetricPattern(x, y);
     };
     AwaitPicture(peer, view, changed, latest);
+    EXPECT_EQ(session->PortalSessions().size(), 1u);
     const std::string log = server.Log();
     EXPECT_TRUE(server.Terminate()) << log;
+    // Nothing is left behind in the portal.
+    EXPECT_EQ(session->PortalSessions(), std::vector<std::string>{});
     for (const char* line :
          {"Not serving a wlroots compositor: ", "Asking the desktop portal to share a screen",
           "Serving the screen shared through the desktop portal (800 x 600)."}) {

@@ -305,6 +305,32 @@ bool MutterSession::AnswerDialog(bool share) {
     return true;
 }
 
+std::vector<std::string> MutterSession::PortalSessions() const {
+    // Sessions live at .../session/<sender>/<token>.
+    const auto children = [&](const QString& path) {
+        const QDBusMessage reply = Bus().call(
+            QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop", path,
+                                           "org.freedesktop.DBus.Introspectable", "Introspect"),
+            QDBus::Block, kCallTimeoutMs);
+        const QString xml = reply.arguments().value(0).toString();
+        QStringList names;
+        for (qsizetype at = xml.indexOf("<node name=\""); at >= 0;
+             at = xml.indexOf("<node name=\"", at + 1)) {
+            const qsizetype start = at + 12;
+            names.append(xml.mid(start, xml.indexOf('"', start) - start));
+        }
+        return names;
+    };
+    const QString root = "/org/freedesktop/portal/desktop/session";
+    std::vector<std::string> sessions;
+    for (const QString& sender : children(root)) {
+        for (const QString& token : children(root + "/" + sender)) {
+            sessions.push_back((root + "/" + sender + "/" + token).toStdString());
+        }
+    }
+    return sessions;
+}
+
 std::string MutterSession::Log() const {
     std::string log;
     for (const char* name : {"mutter.log", "pipewire.log", "wireplumber.log", "dbus.log"}) {

@@ -62,6 +62,9 @@ public:
     // the dialog did not show or the keys could not be typed.
     bool AnswerDialog(bool share);
 
+    // The portal's sessions still open, of any program on the bus.
+    std::vector<std::string> PortalSessions() const;
+
     // What the session's programs wrote.
     std::string Log() const;
 
