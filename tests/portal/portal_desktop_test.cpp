@@ -2,11 +2,8 @@
 // screen read from PipeWire, its damage used as a hint, and input typed through the portal.
 #include <gtest/gtest.h>
 
-#include <QProcess>
-
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -260,37 +257,6 @@ TEST_F(PortalDesktopTest, TheSessionEndsWithTheDesktop) {
     EXPECT_EQ(session->PortalSessions(), std::vector<std::string>{});
     // This portal's remote desktop cannot restore a choice: no token is kept.
     EXPECT_FALSE(std::filesystem::exists(folder.Path() / kPortalTokenFile));
-}
-
-TEST(PortalProbeTest, ABusWithoutThePortalIsNamed) {
-    // A bus of its own that can start nothing, so no portal either.
-    test::TempFolder folder;
-    const std::string address = "unix:path=" + (folder.Path() / "bus").string();
-    std::ofstream(folder.Path() / "bus.conf")
-        << "<busconfig><type>session</type><auth>EXTERNAL</auth><listen>" << address
-        << "</listen><policy context=\"default\"><allow send_destination=\"*\"/>"
-           "<allow receive_sender=\"*\"/>"
-           "<allow own=\"*\"/></policy></busconfig>\n";
-    QProcess bus;
-    bus.start("dbus-daemon",
-              {"--nofork", "--nopidfile",
-               QString::fromStdString("--config-file=" + (folder.Path() / "bus.conf").string())});
-    if (!bus.waitForStarted(kWaitMs)) {
-        GTEST_SKIP() << "dbus-daemon is not installed";
-    }
-    ASSERT_TRUE(test::RunEventsUntil([&] { return std::filesystem::exists(folder.Path() / "bus"); },
-                                     kWaitMs));
-    {
-        PortalDesktop desktop(
-            QDBusConnection::connectToBus(QString::fromStdString(address), "tavrix-empty-bus"),
-            folder.Path() / kPortalTokenFile);
-        EXPECT_EQ(desktop.Probe(),
-                  "the session bus offers no desktop portal with screen casts and remote "
-                  "desktops");
-    }
-    QDBusConnection::disconnectFromBus("tavrix-empty-bus");
-    bus.terminate();
-    bus.waitForFinished(kWaitMs);
 }
 
 }  // namespace

@@ -17,8 +17,11 @@ constexpr int kWaitMs = 20000;
 
 ProgramProcess::ProgramProcess(const std::filesystem::path& builtProgram,
                                const std::filesystem::path& folder, std::string qtPlatform)
-    : program_(folder / builtProgram.filename()), qtPlatform_(std::move(qtPlatform)) {
+    : program_(folder / builtProgram.filename()),
+      qtPlatform_(std::move(qtPlatform)),
+      environment_(QProcessEnvironment::systemEnvironment()) {
     std::filesystem::copy_file(builtProgram, program_);
+    environment_.remove("XDG_SESSION_TYPE");
 }
 
 ProgramProcess::~ProgramProcess() {
