@@ -49,6 +49,11 @@ struct PipeWireStream::State {
     pw_context* context = nullptr;
     pw_core* core = nullptr;
     pw_stream* stream = nullptr;
+    pw_registry* registry = nullptr;
+    spa_hook registryListener{};
+    pw_registry_events registryEvents{};
+    // The screen's node, whose going away ends the stream.
+    std::uint32_t node = 0;
     spa_hook streamListener{};
     pw_stream_events streamEvents{};
     std::function<void()> onFrame;
@@ -103,6 +108,14 @@ void OnParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
     self.formatWidth = static_cast<int>(info.size.width);
     self.formatHeight = static_cast<int>(info.size.height);
     self.AskForBuffers();
+}
+
+// The stream itself only pauses when its node goes: the registry says that it went.
+void OnGlobalRemoved(void* data, std::uint32_t id) {
+    auto& self = *static_cast<State*>(data);
+    if (id == self.node) {
+        self.End("the screen's stream ended");
+    }
 }
 
 void OnProcess(void* data) {
@@ -235,6 +248,9 @@ PipeWireStream::~PipeWireStream() {
     if (state.stream != nullptr) {
         pw_stream_destroy(state.stream);
     }
+    if (state.registry != nullptr) {
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(state.registry));
+    }
     if (state.core != nullptr) {
         pw_core_disconnect(state.core);
     }
@@ -280,7 +296,16 @@ std::string PipeWireStream::Open(int fd, std::uint32_t node) {
     if (state.core == nullptr) {
         problem = "PipeWire refuses the portal's connection";
     } else {
-        // A lost connection shows as the stream's state.
+        // A lost connection shows as the stream's state, the screen's end in the registry.
+        state.node = node;
+        state.registry = pw_core_get_registry(state.core, PW_VERSION_REGISTRY, 0);
+        if (state.registry != nullptr) {
+            state.registryEvents.version = PW_VERSION_REGISTRY_EVENTS;
+            state.registryEvents.global_remove = OnGlobalRemoved;
+            // The registry is a proxy; this is what pw_registry_add_listener does.
+            pw_proxy_add_object_listener(reinterpret_cast<pw_proxy*>(state.registry),
+                                         &state.registryListener, &state.registryEvents, &state);
+        }
         state.stream =
             pw_stream_new(state.core, "tavrix-screen",
                           pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,

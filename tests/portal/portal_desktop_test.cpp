@@ -219,6 +219,28 @@ TEST_F(PortalDesktopTest, AClickAndTypedKeysReachTheWindow) {
     }
 }
 
+TEST_F(PortalDesktopTest, TheStreamsEndIsReportedAndCapturesNothing) {
+    PortalDesktop desktop(session->Bus(), folder.Path() / kPortalTokenFile);
+    ShareScreen(desktop);
+    std::vector<std::string> reports;
+    desktop.SetReportListener([&](const std::string& line) { reports.push_back(line); });
+    PortalCapture capture(desktop);
+    PortalDamage damage(desktop);
+    bool told = false;
+    damage.SetChangeListener([&] { told = true; });
+    // The portal's back end goes, and the compositor ends its screen cast with it.
+    ASSERT_TRUE(session->EndGnomePortal());
+    ASSERT_TRUE(test::RunEventsUntil([&] { return !reports.empty(); }, kWaitMs));
+    EXPECT_EQ(reports.front().rfind("The shared screen is gone (", 0), 0u) << reports.front();
+    EXPECT_NE(reports.front().find("Restart TavrixServer to be asked again."), std::string::npos)
+        << reports.front();
+    EXPECT_TRUE(told);
+    EXPECT_FALSE(damage.Reporting());
+    int width = 0;
+    int height = 0;
+    EXPECT_FALSE(capture.Measure(width, height));
+}
+
 TEST_F(PortalDesktopTest, ADeclinedDialogCapturesNothingAndSaysWhatToDo) {
     PortalDesktop desktop(session->Bus(), folder.Path() / kPortalTokenFile);
     ASSERT_EQ(desktop.Probe(), "");

@@ -305,6 +305,12 @@ bool MutterSession::AnswerDialog(bool share) {
     return true;
 }
 
+bool MutterSession::EndGnomePortal() {
+    const QDBusReply<uint> pid =
+        Bus().interface()->servicePid(QStringLiteral("org.freedesktop.impl.portal.desktop.gnome"));
+    return pid.isValid() && pid.value() > 0 && kill(static_cast<pid_t>(pid.value()), SIGKILL) == 0;
+}
+
 std::vector<std::string> MutterSession::PortalSessions() const {
     // Sessions live at .../session/<sender>/<token>.
     const auto children = [&](const QString& path) {

@@ -62,6 +62,10 @@ public:
     // the dialog did not show or the keys could not be typed.
     bool AnswerDialog(bool share);
 
+    // Ends the GNOME portal's process, as a crash would; the bus starts it again when asked.
+    // False when it was not running.
+    bool EndGnomePortal();
+
     // The portal's sessions still open, of any program on the bus.
     std::vector<std::string> PortalSessions() const;
 
