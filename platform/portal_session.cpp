@@ -85,8 +85,11 @@ std::string PortalSession::Probe() {
     if (!bus_.isConnected()) {
         return "there is no session bus";
     }
+    // A missing portal is not asked twice: each question may wait for its start.
     const QVariant cast = PortalProperty(bus_, kScreenCast, QStringLiteral("version"));
-    const QVariant remote = PortalProperty(bus_, kRemoteDesktop, QStringLiteral("version"));
+    const QVariant remote = cast.isValid()
+                                ? PortalProperty(bus_, kRemoteDesktop, QStringLiteral("version"))
+                                : QVariant();
     if (!cast.isValid() || !remote.isValid()) {
         return "the session bus offers no desktop portal with screen casts and remote desktops";
     }
