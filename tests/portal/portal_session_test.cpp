@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QThread>
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +85,8 @@ public:
             << "<busconfig><type>session</type><auth>EXTERNAL</auth><listen>" << address
             << "</listen><policy context=\"default\"><allow send_destination=\"*\"/>"
                "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n";
+        // A test that dies takes its bus along.
+        daemon_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
         daemon_.start(
             "dbus-daemon",
             {"--nofork", "--nopidfile",

@@ -9,7 +9,9 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -124,7 +126,27 @@ MutterSession::~MutterSession() {
                                                   kRemoteDesktop + ".Session", "Stop"),
                    QDBus::Block, kCallTimeoutMs);
     }
+    // The programs the bus started on demand (the portals, their helpers) are not ours to wait
+    // for: they are ended by their process ids once the daemons are gone, so that none writes
+    // into the folder after it was removed.
+    std::vector<pid_t> started;
     if (!busName_.isEmpty()) {
+        QDBusConnectionInterface* bus = Bus().interface();
+        const QDBusReply<QStringList> names = bus->registeredServiceNames();
+        const auto own = [&](qint64 pid) {
+            return pid == getpid() ||
+                   std::any_of(daemons_.begin(), daemons_.end(),
+                               [&](const auto& daemon) { return daemon->processId() == pid; }) ||
+                   std::any_of(clients_.begin(), clients_.end(),
+                               [&](const auto& client) { return client->processId() == pid; });
+        };
+        for (const QString& name : names.isValid() ? names.value() : QStringList()) {
+            const QDBusReply<uint> pid = bus->servicePid(name);
+            if (name.startsWith(':') && pid.isValid() && pid.value() > 0 && !own(pid.value()) &&
+                std::find(started.begin(), started.end(), pid.value()) == started.end()) {
+                started.push_back(static_cast<pid_t>(pid.value()));
+            }
+        }
         QDBusConnection::disconnectFromBus(busName_);
     }
     for (auto* list : {&clients_, &daemons_}) {
@@ -138,7 +160,15 @@ MutterSession::~MutterSession() {
             list->pop_back();
         }
     }
-    // Programs the bus started on demand (the portals) end with the bus.
+    for (const pid_t pid : started) {
+        kill(pid, SIGTERM);
+    }
+    WaitFor(
+        [&] {
+            return std::all_of(started.begin(), started.end(),
+                               [](pid_t pid) { return kill(pid, 0) != 0; });
+        },
+        kCallTimeoutMs);
     if (!folder_.empty()) {
         std::error_code error;
         std::filesystem::remove_all(folder_, error);
