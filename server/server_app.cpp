@@ -29,6 +29,16 @@
 #include "wlroots_damage.h"
 #include "wlroots_input.h"
 #endif
+#if TAVRIX_WITH_PORTAL
+#include <QDBusConnection>
+#include <QTimer>
+
+#include "portal_capture.h"
+#include "portal_damage.h"
+#include "portal_desktop.h"
+#include "portal_input.h"
+#include "portal_token.h"
+#endif
 
 namespace tavrix::server {
 
@@ -83,6 +93,11 @@ void Serve(ServerEngine& engine, ControlWindow* window) {
 // The desktop the server serves: its capture, the hints of where it changed and its input, each
 // absent where the back end cannot give it, and the report of what serves and why.
 struct DesktopBackEnd {
+#if TAVRIX_WITH_PORTAL
+    // The portal's session and stream, which its capture, hints and input work on: first, so
+    // that it goes last.
+    std::unique_ptr<platform::PortalDesktop> portal;
+#endif
     // Before the capture, which may read the pictures the hints keep.
     std::unique_ptr<platform::ChangeHints> hints;
     std::unique_ptr<platform::CaptureSource> capture;
@@ -125,11 +140,82 @@ DesktopBackEnd OpenWlroots() {
     return backEnd;
 }
 
-// The X display named by DISPLAY, as far as it can be had; whyNotWlroots says why the wlroots
-// back end was not taken.
-DesktopBackEnd OpenX11(const std::string& whyNotWlroots) {
+// A Wayland session whose session bus offers the desktop portal's screen cast and remote
+// desktop (GNOME, KDE); otherwise nothing, and the report says why. The user's answer in the
+// portal's dialog comes later: AwaitPortal waits for it.
+DesktopBackEnd OpenPortal([[maybe_unused]] const std::filesystem::path& settingsFolder) {
     DesktopBackEnd backEnd;
-    backEnd.report = whyNotWlroots + " ";
+#if TAVRIX_WITH_PORTAL
+    const char* sessionType = std::getenv("XDG_SESSION_TYPE");
+    const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+    if ((sessionType == nullptr || std::string(sessionType) != "wayland") &&
+        (waylandDisplay == nullptr || *waylandDisplay == '\0')) {
+        backEnd.report = "Not serving through the desktop portal: this is no Wayland session.";
+        return backEnd;
+    }
+    auto portal = std::make_unique<platform::PortalDesktop>(
+        QDBusConnection::sessionBus(), settingsFolder / platform::kPortalTokenFile);
+    if (const std::string problem = portal->Probe(); !problem.empty()) {
+        backEnd.report = "Not serving through the desktop portal: " + problem + ".";
+        return backEnd;
+    }
+    backEnd.capture = std::make_unique<platform::PortalCapture>(*portal);
+    backEnd.hints = std::make_unique<platform::PortalDamage>(*portal);
+    backEnd.input = std::make_unique<platform::PortalInput>(*portal);
+    backEnd.portal = std::move(portal);
+    backEnd.report =
+        "Asking the desktop portal to share a screen: choose the monitor in its dialog, allow "
+        "remote interaction and share.";
+#else
+    backEnd.report = "Not serving through the desktop portal: this build has no PipeWire support.";
+#endif
+    return backEnd;
+}
+
+#if TAVRIX_WITH_PORTAL
+// The first frame of the shared screen comes this soon after the user shared it, or not at all.
+constexpr int kFirstFrameTimeoutMs = 15000;
+
+// Keeps the event loop running until the user answered the portal's dialog and the shared
+// screen's first frame came, or the sharing failed; every status line of the portal goes to the
+// status report, now and later. False when a quit signal came first.
+bool AwaitPortal(platform::PortalDesktop& portal, StatusReport& status) {
+    QEventLoop wait;
+    bool settled = false;
+    bool quit = false;
+    QTimer firstFrame;
+    firstFrame.setSingleShot(true);
+    QObject::connect(&firstFrame, &QTimer::timeout, &wait, &QEventLoop::quit);
+    portal.SetSettledListener([&](bool) {
+        settled = true;
+        wait.quit();
+    });
+    portal.Start([&status, &portal, &firstFrame](const std::string& line) {
+        status.ReportText(line);
+        if (portal.Stream() != nullptr) {
+            firstFrame.start(kFirstFrameTimeoutMs);
+        }
+    });
+    platform::RouteQuitSignals([&] {
+        quit = true;
+        wait.quit();
+    });
+    if (!settled) {
+        wait.exec();
+    }
+    platform::RouteQuitSignals({});
+    portal.SetSettledListener({});
+    // Later lines (the stream's end) need none of the locals here.
+    portal.SetReportListener([&status](const std::string& line) { status.ReportText(line); });
+    return !quit;
+}
+#endif
+
+// The X display named by DISPLAY, as far as it can be had; whyNotWayland says why the wlroots
+// and portal back ends were not taken.
+DesktopBackEnd OpenX11(const std::string& whyNotWayland) {
+    DesktopBackEnd backEnd;
+    backEnd.report = whyNotWayland + " ";
     auto desktop = std::make_unique<platform::X11Capture>();
     if (!desktop->Open()) {
         backEnd.report += "Cannot open the X display named by DISPLAY.";
@@ -169,12 +255,23 @@ int RunServer() {
     const std::string settingsProblem = LoadServerSettings(folder, settings);
 
     // The back end is chosen once: a wlroots compositor where WAYLAND_DISPLAY names one that
-    // offers its screen copy, otherwise the X display named by DISPLAY.
+    // offers its screen copy, otherwise the desktop portal of a Wayland session, otherwise the
+    // X display named by DISPLAY.
     DesktopBackEnd backEnd = OpenWlroots();
     if (!backEnd.capture) {
-        backEnd = OpenX11(backEnd.report);
+        std::string whyNot = backEnd.report;
+        backEnd = OpenPortal(folder);
+        backEnd.report = whyNot + " " + backEnd.report;
+        if (!backEnd.capture) {
+            backEnd = OpenX11(backEnd.report);
+        }
     }
     status.ReportText(backEnd.report);
+#if TAVRIX_WITH_PORTAL
+    if (backEnd.portal && !AwaitPortal(*backEnd.portal, status)) {
+        return 0;
+    }
+#endif
     if (backEnd.capture) {
         capture.SetCaptureSource(backEnd.capture.get());
     }

@@ -14,6 +14,7 @@
 #include "event_loop.h"
 #include "loopback.h"
 #include "png_decode.h"
+#include "program_blocks.h"
 #include "server_program.h"
 #include "server_settings.h"
 #include "server_settings_writer.h"
@@ -32,102 +33,7 @@ namespace fs = std::filesystem;
 using test::DesktopPicture;
 using test::PeerMessage;
 using test::RawPeer;
-
-constexpr int kDesktopWidth = 800;
-constexpr int kDesktopHeight = 600;
-constexpr int kBlockSize = 32;
-constexpr int kCols = kDesktopWidth / kBlockSize + 1;
-constexpr int kWaitMs = 20000;
-
-struct View {
-    int x, y, width, height;
-};
-
-struct Block {
-    int index = 0;
-    int version = 0;
-    int sequence = 0;
-    test::RgbImage image;
-};
-
-bool ReadBlock(RawPeer& peer, Block& block) {
-    PeerMessage message;
-    if (!test::ReadMessage(peer, message, kWaitMs) || message.type != PTYPE_BLOCKUPDATE ||
-        message.payload.size() < sizeof(BlockUpdateHeader)) {
-        return false;
-    }
-    const auto header = ReadRecord<BlockUpdateHeader>(message.payload.data());
-    block.index = header.index;
-    block.version = header.version;
-    block.sequence = header.sequence;
-    return message.payload.size() == sizeof(header) + header.imageLength &&
-           test::DecodeRgbPng(message.payload.data() + sizeof(header), header.imageLength,
-                              block.image);
-}
-
-// The blocks whose area overlaps the view; grid rows count the view's stored rows (bottom line
-// first) as desktop lines from the view's top.
-std::set<int> BlocksOfView(const View& view) {
-    std::set<int> blocks;
-    for (int row = view.y / kBlockSize; row <= (view.y + view.height - 1) / kBlockSize; ++row) {
-        for (int col = view.x / kBlockSize; col <= (view.x + view.width - 1) / kBlockSize; ++col) {
-            blocks.insert(row * kCols + col);
-        }
-    }
-    return blocks;
-}
-
-// Where a block image first differs from the desktop picture; empty when every pixel matches.
-std::string BlockMismatch(const Block& block, const View& view, const DesktopPicture& picture) {
-    const int left = (block.index % kCols) * kBlockSize - view.x;
-    const int top = (block.index / kCols) * kBlockSize - view.y;
-    const int firstCol = std::max(left, 0);
-    const int firstRow = std::max(top, 0);
-    const int width = std::min(left + kBlockSize, view.width) - firstCol;
-    const int height = std::min(top + kBlockSize, view.height) - firstRow;
-    if (block.image.width != width || block.image.height != height) {
-        return "an image of " + std::to_string(block.image.width) + "x" +
-               std::to_string(block.image.height) + " for " + std::to_string(width) + "x" +
-               std::to_string(height);
-    }
-    for (int i = 0; i < height; ++i) {
-        const int desktopLine = view.y + view.height - 1 - (firstRow + i);
-        for (int j = 0; j < width; ++j) {
-            const std::uint32_t rgb = picture(view.x + firstCol + j, desktopLine);
-            const std::uint8_t* pixel = &block.image.pixels[(i * width + j) * 3];
-            // The images carry blue, green, red in their first, second and third channels.
-            const std::uint32_t got = (pixel[2] << 16) | (pixel[1] << 8) | pixel[0];
-            if (got != rgb) {
-                return "a pixel differs at image row " + std::to_string(i) + ", column " +
-                       std::to_string(j);
-            }
-        }
-    }
-    return {};
-}
-
-// Checks every pixel of a block image against the desktop picture.
-void ExpectBlockShows(const Block& block, const View& view, const DesktopPicture& picture) {
-    EXPECT_EQ(BlockMismatch(block, view, picture), "") << "block " << block.index;
-}
-
-std::vector<std::uint8_t> Initialization(const std::string& password, const View& view,
-                                         std::uint16_t sequence) {
-    return test::InitializationMessage(
-        password, ViewRequest{view.x, view.y, view.width, view.height, sequence, 0});
-}
-
-// The blocks that show some of the desktop rectangle inside the view.
-std::set<int> BlocksUnder(const View& view, int x, int y, int width, int height) {
-    std::set<int> blocks;
-    for (int line = y; line < y + height; ++line) {
-        const int storedRow = view.y + view.height - 1 - line;
-        for (int column = x; column < x + width; ++column) {
-            blocks.insert(((view.y + storedRow) / kBlockSize) * kCols + column / kBlockSize);
-        }
-    }
-    return blocks;
-}
+using namespace test::program;
 
 class ServerProgramTest : public ::testing::Test {
 protected:
@@ -149,52 +55,10 @@ protected:
 
     void Start() { ASSERT_TRUE(server.Start(display.Name())); }
 
-    RawPeer ConnectWhenListening() {
-        RawPeer peer;
-        EXPECT_TRUE(test::RunEventsUntil([&] { return peer.Connect(port); }, kWaitMs));
-        return peer;
-    }
+    RawPeer ConnectWhenListening() { return test::program::ConnectWhenListening(port); }
 
     RawPeer SignIn(const View& view, std::uint16_t sequence) {
-        RawPeer peer = ConnectWhenListening();
-        EXPECT_TRUE(peer.Write(Initialization("open sesame", view, sequence)));
-        PeerMessage reply;
-        EXPECT_TRUE(test::ReadMessage(peer, reply, kWaitMs));
-        EXPECT_EQ(reply.type, PTYPE_SERVERREPLY);
-        if (reply.payload.size() == sizeof(ServerReply)) {
-            const auto values = ReadRecord<ServerReply>(reply.payload.data());
-            EXPECT_EQ(values.blockSize, kBlockSize);
-            EXPECT_EQ(values.desktopWidth, kDesktopWidth);
-            EXPECT_EQ(values.desktopHeight, kDesktopHeight);
-            EXPECT_EQ(values.useJpeg, 0);
-        }
-        return peer;
-    }
-
-    // Reads blocks until every block in `wanted` has come; returns them by index.
-    std::map<int, Block> ReceiveBlocks(RawPeer& peer, const std::set<int>& wanted) {
-        std::map<int, Block> blocks;
-        const auto hasAll = [&] {
-            const std::set<int> received = Keys(blocks);
-            return std::includes(received.begin(), received.end(), wanted.begin(), wanted.end());
-        };
-        while (!hasAll()) {
-            Block block;
-            if (!ReadBlock(peer, block)) {
-                ADD_FAILURE() << "no further block";
-                break;
-            }
-            blocks[block.index] = block;
-        }
-        return blocks;
-    }
-
-    static std::set<int> Keys(const std::map<int, Block>& blocks) {
-        std::set<int> keys;
-        for (const auto& [index, block] : blocks) {
-            keys.insert(index);
-        }
-        return keys;
+        return test::program::SignIn(port, view, sequence);
     }
 
     // Ends the program as a service manager would and returns what it wrote.

@@ -17,8 +17,11 @@ constexpr int kWaitMs = 20000;
 
 ProgramProcess::ProgramProcess(const std::filesystem::path& builtProgram,
                                const std::filesystem::path& folder, std::string qtPlatform)
-    : program_(folder / builtProgram.filename()), qtPlatform_(std::move(qtPlatform)) {
+    : program_(folder / builtProgram.filename()),
+      qtPlatform_(std::move(qtPlatform)),
+      environment_(QProcessEnvironment::systemEnvironment()) {
     std::filesystem::copy_file(builtProgram, program_);
+    environment_.remove("XDG_SESSION_TYPE");
 }
 
 ProgramProcess::~ProgramProcess() {
@@ -29,7 +32,7 @@ ProgramProcess::~ProgramProcess() {
 }
 
 bool ProgramProcess::Start(const std::string& displayName, const QStringList& arguments) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = environment_;
     environment.insert("DISPLAY", QString::fromStdString(displayName));
     environment.insert("QT_QPA_PLATFORM", QString::fromStdString(qtPlatform_));
     environment.remove("WAYLAND_DISPLAY");

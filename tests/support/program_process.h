@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <filesystem>
 #include <string>
@@ -22,11 +23,16 @@ public:
     // Runs the program with DISPLAY set to displayName and the given command-line arguments
     // (for example Qt's own "-display", to put its windows on another display than the one
     // DISPLAY names).
-    // A Wayland display in the test's own environment is not passed on: the program serves the
-    // X display unless SetWaylandDisplay named one.
+    // A Wayland display in the test's own environment is not passed on, nor a Wayland session
+    // type (which would have the server ask the user's desktop portal): the program serves the
+    // X display unless SetWaylandDisplay or SetEnvironment named another desktop.
     bool Start(const std::string& displayName, const QStringList& arguments = {});
     // The Wayland display (WAYLAND_DISPLAY) the next Start hands the program.
     void SetWaylandDisplay(std::string name) { waylandDisplay_ = std::move(name); }
+    // The environment the next Start runs the program in, in place of the test's own (a private
+    // desktop session's bus and runtime folder); DISPLAY, WAYLAND_DISPLAY and the Qt platform are
+    // still set as above.
+    void SetEnvironment(const QProcessEnvironment& environment) { environment_ = environment; }
     // Ends the program as a service manager would (SIGTERM); true when it ended on its own with
     // status 0. Its output is kept for Log().
     bool Terminate();
@@ -43,6 +49,7 @@ private:
     std::filesystem::path program_;
     std::string qtPlatform_;
     std::string waylandDisplay_;
+    QProcessEnvironment environment_;
     QProcess process_;
     std::string log_;
 };

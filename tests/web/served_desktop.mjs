@@ -158,10 +158,11 @@ export class ServedDesktop {
     this.port = await freePort();
     await runToEnd(program('TAVRIX_PREFILL_PROGRAM'), ['server', serverFolder, `${this.port}`],
                    `${password}\n`);
-    this.server = this.spawnKept(serverProgram, [], {
-      stdio: ['ignore', 'ignore', 'pipe'],
-      env: {...process.env, DISPLAY: this.display, QT_QPA_PLATFORM: 'offscreen'},
-    });
+    // The server serves the Xvfb, not a Wayland desktop the tests may run in.
+    const env = {...process.env, DISPLAY: this.display, QT_QPA_PLATFORM: 'offscreen'};
+    delete env.WAYLAND_DISPLAY;
+    delete env.XDG_SESSION_TYPE;
+    this.server = this.spawnKept(serverProgram, [], {stdio: ['ignore', 'ignore', 'pipe'], env});
     this.serverLog = '';
     this.server.stderr.on('data', (chunk) => { this.serverLog += chunk; });
     await waitForOutput(this.server, 'stderr', /Listening\./, 'TavrixServer');

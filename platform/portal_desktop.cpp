@@ -1,0 +1,116 @@
+#include "portal_desktop.h"
+
+#include <QMetaObject>
+
+namespace tavrix::platform {
+
+PortalDesktop::PortalDesktop(QDBusConnection bus, std::filesystem::path tokenFile,
+                             int dialogTimeoutMs)
+    : session_(std::move(bus), std::move(tokenFile), dialogTimeoutMs) {}
+
+PortalDesktop::~PortalDesktop() {
+    // The stream's thread ends before this object, which its queued calls name.
+    stream_.reset();
+    session_.Close();
+}
+
+std::string PortalDesktop::Probe() {
+    return session_.Probe();
+}
+
+void PortalDesktop::Start(std::function<void(const std::string&)> onReport) {
+    onReport_ = std::move(onReport);
+    session_.Start([this](const std::string& problem) { OnShared(problem); });
+}
+
+void PortalDesktop::SetFrameListener(std::function<void()> onFrame) {
+    onFrame_ = std::move(onFrame);
+}
+
+void PortalDesktop::SetReportListener(std::function<void(const std::string&)> onReport) {
+    onReport_ = std::move(onReport);
+}
+
+void PortalDesktop::SetSettledListener(std::function<void(bool)> onSettled) {
+    onSettled_ = std::move(onSettled);
+}
+
+void PortalDesktop::Settle(bool ready) {
+    if (!settled_) {
+        settled_ = true;
+        if (onSettled_) {
+            onSettled_(ready);
+        }
+    }
+}
+
+void PortalDesktop::OnShared(const std::string& problem) {
+    if (!problem.empty()) {
+        onReport_(problem);
+        Settle(false);
+        return;
+    }
+    stream_ = std::make_unique<PipeWireStream>();
+    stream_->SetListeners(
+        [this] {
+            if (!framesQueued_.exchange(true)) {
+                QMetaObject::invokeMethod(
+                    this, [this] { OnFrames(); }, Qt::QueuedConnection);
+            }
+        },
+        [this](const std::string& what) {
+            QMetaObject::invokeMethod(
+                this, [this, what] { OnEnd(what); }, Qt::QueuedConnection);
+        });
+    const PortalSession::Screen& screen = session_.SharedScreen();
+    if (const std::string failed = stream_->Open(session_.TakePipeWireFd(), screen.node);
+        !failed.empty()) {
+        stream_.reset();
+        session_.Close();
+        onReport_("The shared screen cannot be read (" + failed +
+                  "): nothing is captured. Restart TavrixServer to try again.");
+        Settle(false);
+        return;
+    }
+    streaming_ = true;
+    std::string report = "Serving the screen shared through the desktop portal";
+    if (screen.width > 0 && screen.height > 0) {
+        report += " (" + std::to_string(screen.width) + " x " + std::to_string(screen.height) + ")";
+    }
+    report += ".";
+    if (!session_.CanPoint() || !session_.CanType()) {
+        report += " The portal did not let the client drive the ";
+        report += !session_.CanPoint() && !session_.CanType() ? "pointer and keyboard"
+                  : !session_.CanPoint()                      ? "pointer"
+                                                              : "keyboard";
+        report += ".";
+    }
+    onReport_(report);
+}
+
+void PortalDesktop::OnFrames() {
+    framesQueued_ = false;
+    if (!streaming_) {
+        return;
+    }
+    Settle(true);
+    if (onFrame_) {
+        onFrame_();
+    }
+}
+
+void PortalDesktop::OnEnd(const std::string& what) {
+    if (!streaming_) {
+        return;
+    }
+    streaming_ = false;
+    session_.Close();
+    onReport_("The shared screen is gone (" + what +
+              "): nothing is captured. Restart TavrixServer to be asked again.");
+    Settle(false);
+    if (onFrame_) {
+        onFrame_();
+    }
+}
+
+}  // namespace tavrix::platform

@@ -1,0 +1,328 @@
+// The portal session's questions and how it reads the answers, against a stand-in portal on a
+// private bus: what a portal newer than this machine's (KDE, current GNOME) is asked to remember,
+// the restore token kept, the shared screen read from the answer, and every end of a refusal.
+#include <gtest/gtest.h>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QProcess>
+#include <QThread>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "event_loop.h"
+#include "portal_session.h"
+#include "portal_token.h"
+#include "temp_folder.h"
+
+// A stream of the portal's answer to Start: its PipeWire node and its properties.
+struct PortalStream {
+    uint node = 0;
+    QVariantMap properties;
+};
+Q_DECLARE_METATYPE(PortalStream)
+struct PortalPair {
+    int first = 0;
+    int second = 0;
+};
+Q_DECLARE_METATYPE(PortalPair)
+
+QDBusArgument& operator<<(QDBusArgument& argument, const PortalStream& stream) {
+    argument.beginStructure();
+    argument << stream.node << stream.properties;
+    argument.endStructure();
+    return argument;
+}
+const QDBusArgument& operator>>(const QDBusArgument& argument, PortalStream& stream) {
+    argument.beginStructure();
+    argument >> stream.node >> stream.properties;
+    argument.endStructure();
+    return argument;
+}
+QDBusArgument& operator<<(QDBusArgument& argument, const PortalPair& pair) {
+    argument.beginStructure();
+    argument << pair.first << pair.second;
+    argument.endStructure();
+    return argument;
+}
+const QDBusArgument& operator>>(const QDBusArgument& argument, PortalPair& pair) {
+    argument.beginStructure();
+    argument >> pair.first >> pair.second;
+    argument.endStructure();
+    return argument;
+}
+
+namespace tavrix::platform {
+namespace {
+
+constexpr int kWaitMs = 20000;
+const QString kDesktop = "/org/freedesktop/portal/desktop";
+
+// A bus of its own that can start nothing.
+class PrivateBus {
+public:
+    PrivateBus() {
+        const std::string address = "unix:path=" + (folder_.Path() / "bus").string();
+        std::ofstream(folder_.Path() / "bus.conf")
+            << "<busconfig><type>session</type><auth>EXTERNAL</auth><listen>" << address
+            << "</listen><policy context=\"default\"><allow send_destination=\"*\"/>"
+               "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n";
+        // A test that dies takes its bus along.
+        daemon_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        daemon_.start(
+            "dbus-daemon",
+            {"--nofork", "--nopidfile",
+             QString::fromStdString("--config-file=" + (folder_.Path() / "bus.conf").string())});
+        if (daemon_.waitForStarted(kWaitMs) &&
+            test::RunEventsUntil([&] { return std::filesystem::exists(folder_.Path() / "bus"); },
+                                 kWaitMs)) {
+            address_ = QString::fromStdString(address);
+        }
+    }
+    ~PrivateBus() {
+        for (const QString& name : names_) {
+            QDBusConnection::disconnectFromBus(name);
+        }
+        daemon_.terminate();
+        daemon_.waitForFinished(kWaitMs);
+    }
+
+    bool Started() const { return !address_.isEmpty(); }
+    QDBusConnection Connect(const QString& name) {
+        names_.append(name);
+        return QDBusConnection::connectToBus(address_, name);
+    }
+
+private:
+    test::TempFolder folder_;
+    QProcess daemon_;
+    QString address_;
+    QStringList names_;
+};
+
+// The portal's objects as a portal of the given remote-desktop version answers: every question
+// at once, with the answer code the test sets for Start. It answers on a thread of its own, since
+// the session waits for some answers without running the event loop.
+class StandInPortal : public QDBusVirtualObject {
+public:
+    StandInPortal(QDBusConnection bus, uint remoteVersion)
+        : bus_(std::move(bus)), remoteVersion_(remoteVersion) {}
+
+    QString introspect(const QString&) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
+        const QString method = message.member();
+        const QList<QVariant> arguments = message.arguments();
+        if (method == "Get") {
+            const QString name = arguments.value(1).toString();
+            const uint value =
+                name == "version"
+                    ? (arguments.value(0).toString().endsWith("RemoteDesktop") ? remoteVersion_
+                                                                               : 4u)
+                    : 1u;
+            bus_.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
+            return true;
+        }
+        if (method == "Close") {
+            {
+                const std::lock_guard<std::mutex> guard(lock_);
+                ++closed_;
+            }
+            bus_.send(message.createReply());
+            return true;
+        }
+        if (method == "OpenPipeWireRemote") {
+            int ends[2];
+            if (pipe(ends) != 0) {
+                return false;
+            }
+            bus_.send(message.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(ends[0]))));
+            close(ends[0]);
+            close(ends[1]);
+            return true;
+        }
+        const auto options = qdbus_cast<QVariantMap>(arguments.last());
+        {
+            const std::lock_guard<std::mutex> guard(lock_);
+            asked_[method] = options;
+        }
+        QString sender = message.service().mid(1);
+        sender.replace('.', '_');
+        const QString request =
+            kDesktop + "/request/" + sender + "/" + options.value("handle_token").toString();
+        bus_.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
+        uint code = 0;
+        QVariantMap results;
+        if (method == "CreateSession") {
+            results["session_handle"] = kDesktop + "/session/" + sender + "/" +
+                                        options.value("session_handle_token").toString();
+        } else if (method == "Start") {
+            code = startCode.load();
+            QVariantMap stream{{"size", QVariant::fromValue(PortalPair{800, 600})},
+                               {"position", QVariant::fromValue(PortalPair{1920, 0})}};
+            results["streams"] = QVariant::fromValue(QList<PortalStream>{{42, stream}});
+            results["devices"] = 3u;
+            if (remoteVersion_ >= 2) {
+                results["restore_token"] = "token-of-the-answer";
+            }
+        }
+        QDBusMessage response =
+            QDBusMessage::createSignal(request, "org.freedesktop.portal.Request", "Response");
+        response << code << results;
+        bus_.send(response);
+        return true;
+    }
+
+    // The options of the last question of that name.
+    QVariantMap Asked(const QString& method) const {
+        const std::lock_guard<std::mutex> guard(lock_);
+        const auto found = asked_.find(method);
+        return found != asked_.end() ? found->second : QVariantMap();
+    }
+    int Closed() const {
+        const std::lock_guard<std::mutex> guard(lock_);
+        return closed_;
+    }
+
+    std::atomic<uint> startCode = 0;
+
+private:
+    mutable std::mutex lock_;
+    std::map<QString, QVariantMap> asked_;
+    int closed_ = 0;
+    QDBusConnection bus_;
+    uint remoteVersion_;
+};
+
+struct Case {
+    const char* what;
+    uint remoteVersion;
+    const char* tokenBefore;  // null: no file
+    uint startCode;
+    // What comes of it.
+    const char* outcome;
+    bool persistAsked;
+    const char* tokenAsked;  // null: none asked
+    const char* tokenAfter;  // null: no file
+};
+
+TEST(PortalSessionTest, AsksToRememberWhereThePortalCanAndKeepsItsToken) {
+    qDBusRegisterMetaType<PortalPair>();
+    qDBusRegisterMetaType<PortalStream>();
+    qDBusRegisterMetaType<QList<PortalStream>>();
+    const Case cases[] = {
+        {"a first start on a portal that remembers", 2, nullptr, 0, "", true, nullptr,
+         "token-of-the-answer"},
+        {"a later start there", 2, "token-kept-before", 0, "", true, "token-kept-before",
+         "token-of-the-answer"},
+        {"a portal that cannot remember", 1, nullptr, 0, "", false, nullptr, nullptr},
+        {"declined", 2, "token-kept-before", 1,
+         "The desktop portal's screen sharing was declined: nothing is captured. Restart "
+         "TavrixServer to be asked again.",
+         true, "token-kept-before", "token-kept-before"},
+        {"ended by the portal", 1, nullptr, 2,
+         "The desktop portal ended the screen sharing: nothing is captured. Restart "
+         "TavrixServer to be asked again.",
+         false, nullptr, nullptr},
+    };
+    int run = 0;
+    for (const Case& one : cases) {
+        PrivateBus bus;
+        if (!bus.Started()) {
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        }
+        ++run;
+        QDBusConnection portalSide = bus.Connect(QString("tavrix-stand-in-%1").arg(run));
+        StandInPortal portal(portalSide, one.remoteVersion);
+        portal.startCode = one.startCode;
+        ASSERT_TRUE(portalSide.registerService("org.freedesktop.portal.Desktop"));
+        ASSERT_TRUE(portalSide.registerVirtualObject(kDesktop, &portal, QDBusConnection::SubPath));
+        QThread portalThread;
+        portal.moveToThread(&portalThread);
+        portalThread.start();
+        // Ends the thread however the case ends.
+        const std::unique_ptr<QThread, void (*)(QThread*)> stopThread(&portalThread,
+                                                                      [](QThread* thread) {
+                                                                          thread->quit();
+                                                                          thread->wait();
+                                                                      });
+        test::TempFolder folder;
+        const std::filesystem::path token = folder.Path() / kPortalTokenFile;
+        if (one.tokenBefore != nullptr) {
+            ASSERT_TRUE(SavePortalToken(token, one.tokenBefore));
+        }
+        std::optional<std::string> outcome;
+        {
+            PortalSession session(bus.Connect(QString("tavrix-server-%1").arg(run)), token);
+            ASSERT_EQ(session.Probe(), "") << one.what;
+            session.Start([&](const std::string& line) { outcome = line; });
+            ASSERT_TRUE(test::RunEventsUntil([&] { return outcome.has_value(); }, kWaitMs))
+                << one.what;
+            EXPECT_EQ(*outcome, one.outcome) << one.what;
+            const QVariantMap devices = portal.Asked("SelectDevices");
+            EXPECT_EQ(devices.value("types").toUInt(), 3u) << one.what;
+            EXPECT_EQ(devices.contains("persist_mode"), one.persistAsked) << one.what;
+            if (one.persistAsked) {
+                EXPECT_EQ(devices.value("persist_mode").toUInt(), 2u) << one.what;
+            }
+            EXPECT_EQ(devices.value("restore_token").toString().toStdString(),
+                      one.tokenAsked != nullptr ? one.tokenAsked : "")
+                << one.what;
+            EXPECT_EQ(portal.Asked("SelectSources").value("types").toUInt(), 1u) << one.what;
+            EXPECT_EQ(portal.Asked("SelectSources").value("multiple").toBool(), false) << one.what;
+            if (outcome->empty()) {
+                EXPECT_EQ(session.SharedScreen().node, 42u) << one.what;
+                EXPECT_EQ(session.SharedScreen().x, 1920) << one.what;
+                EXPECT_EQ(session.SharedScreen().width, 800) << one.what;
+                EXPECT_EQ(session.SharedScreen().height, 600) << one.what;
+                EXPECT_TRUE(session.CanPoint() && session.CanType()) << one.what;
+                const int fd = session.TakePipeWireFd();
+                EXPECT_GE(fd, 0) << one.what;
+                close(fd);
+                EXPECT_EQ(session.TakePipeWireFd(), -1) << one.what;
+            }
+        }
+        // The session is closed at the end, or at the refusal.
+        EXPECT_EQ(portal.Closed(), 1) << one.what;
+        portalSide.unregisterObject(kDesktop);
+        EXPECT_EQ(LoadPortalToken(token), one.tokenAfter != nullptr ? one.tokenAfter : "")
+            << one.what;
+        if (one.tokenAfter != nullptr) {
+            struct stat status {};
+            ASSERT_EQ(stat(token.c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 0777, 0600u) << one.what;
+        }
+    }
+}
+
+TEST(PortalSessionTest, ABusWithoutThePortalIsNamed) {
+    PrivateBus bus;
+    if (!bus.Started()) {
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    }
+    test::TempFolder folder;
+    PortalSession session(bus.Connect("tavrix-empty-bus"), folder.Path() / kPortalTokenFile);
+    EXPECT_EQ(session.Probe(),
+              "the session bus offers no desktop portal with screen casts and remote desktops");
+}
+
+}  // namespace
+}  // namespace tavrix::platform

@@ -1,0 +1,168 @@
+// The real TavrixServer inside a private GNOME-like session (mutter, PipeWire, the desktop
+// portal), with no X display: the portal back end serves the screen the user shares in the
+// portal's dialog, pixel-exact, and types the client's input; a declined dialog leaves it
+// running without capture.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "event_loop.h"
+#include "mutter_session.h"
+#include "program_blocks.h"
+#include "server_program.h"
+#include "server_settings.h"
+#include "server_settings_writer.h"
+#include "temp_folder.h"
+#include "virtual_keys.h"
+#include "wire_protocol.h"
+#include "x11_painter.h"
+
+namespace tavrix::server {
+namespace {
+
+using namespace test::program;
+using test::RawPeer;
+
+class ServerProgramOnPortalTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (test::MutterSession::Missing().empty()) {
+            session = new test::MutterSession(kDesktopWidth, kDesktopHeight);
+        }
+    }
+    static void TearDownTestSuite() {
+        delete session;
+        session = nullptr;
+    }
+
+    void SetUp() override {
+        if (const std::string missing = test::MutterSession::Missing(); !missing.empty()) {
+            GTEST_SKIP() << "not installed: " << missing
+                         << " (scripts/install-deps installs them), so there is no GNOME "
+                            "session with a desktop portal";
+        }
+        ASSERT_TRUE(session->Started()) << session->Log();
+        ASSERT_TRUE(session->ShowPicture(test::AsymmetricPattern)) << session->ClientOutput();
+        port =
+            test::WriteServerSettings(folder.Path(), "open sesame", [](ServerSettings& settings) {
+                settings.blockSize = kBlockSize;
+                settings.frameInterval = 10;
+                settings.maxBlocksPerFrame = 4096;
+            });
+        server.SetEnvironment(session->Environment());
+        server.SetWaylandDisplay("wayland-0");
+    }
+
+    void TearDown() override {
+        if (session != nullptr) {
+            session->EndClients();
+        }
+    }
+
+    // Starts the program and answers the portal's dialog it opens.
+    void StartSharing(bool share) {
+        ASSERT_TRUE(server.Start(""));
+        ASSERT_TRUE(session->AnswerDialog(share)) << server.Log();
+    }
+
+    // Reads blocks until the latest of each block in the view shows the picture; latest holds
+    // the blocks received before.
+    void AwaitPicture(RawPeer& peer, const View& view, const test::DesktopPicture& picture,
+                      std::map<int, Block>& latest) {
+        const std::set<int> wanted = BlocksOfView(view);
+        const auto allShow = [&] {
+            return Keys(latest) == wanted &&
+                   std::all_of(latest.begin(), latest.end(), [&](const auto& entry) {
+                       return BlockMismatch(entry.second, view, picture).empty();
+                   });
+        };
+        while (!allShow()) {
+            Block block;
+            if (!ReadBlock(peer, block)) {
+                for (const auto& [index, last] : latest) {
+                    ExpectBlockShows(last, view, picture);
+                }
+                FAIL() << "the picture never arrived whole\n" << server.Log();
+            }
+            latest[block.index] = block;
+        }
+        for (const auto& [index, block] : latest) {
+            ExpectBlockShows(block, view, picture);
+        }
+    }
+
+    static test::MutterSession* session;
+    test::TempFolder folder;
+    test::ServerProgram server{folder.Path()};
+    int port = 0;
+};
+
+test::MutterSession* ServerProgramOnPortalTest::session = nullptr;
+
+TEST_F(ServerProgramOnPortalTest, TheSharedScreenArrivesPixelExactAndChangesFollow) {
+    StartSharing(true);
+    const View view{205, 150, 320, 188};
+    RawPeer peer = SignIn(port, view, 4);
+    std::map<int, Block> latest;
+    AwaitPicture(peer, view, test::AsymmetricPattern, latest);
+    // A change inside the view wakes the frame step and arrives.
+    ASSERT_TRUE(session->Tell("fill 300 200 40 30 ff8000"));
+    const test::DesktopPicture changed = [](int x, int y) -> std::uint32_t {
+        const bool inBox = x >= 300 && x < 340 && y >= 200 && y < 230;
+        return inBox ? 0xFF8000u : test::AsymmetricPattern(x, y);
+    };
+    AwaitPicture(peer, view, changed, latest);
+    EXPECT_EQ(session->PortalSessions().size(), 1u);
+    const std::string log = server.Log();
+    EXPECT_TRUE(server.Terminate()) << log;
+    // Nothing is left behind in the portal.
+    EXPECT_EQ(session->PortalSessions(), std::vector<std::string>{});
+    for (const char* line :
+         {"Not serving a wlroots compositor: ", "Asking the desktop portal to share a screen",
+          "Serving the screen shared through the desktop portal (800 x 600)."}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << " is missing from:\n" << log;
+    }
+    EXPECT_EQ(log.find("Cannot open the X display"), std::string::npos) << log;
+}
+
+TEST_F(ServerProgramOnPortalTest, AClickAndATypedKeyReachTheWindowUnderThePointer) {
+    StartSharing(true);
+    RawPeer peer = SignIn(port, View{0, 0, 240, 268}, 2);
+    std::map<int, Block> latest;
+    AwaitPicture(peer, View{0, 0, 240, 268}, test::AsymmetricPattern, latest);
+    for (const std::uint32_t buttons : {0u, kLeftButton, 0u}) {
+        std::vector<std::uint8_t> mouse(sizeof(MouseInput));
+        WriteRecord(MouseInput{50, 60, buttons}, mouse.data());
+        ASSERT_TRUE(peer.Write(test::MessageBytes(PTYPE_MOUSEINPUT, mouse)));
+    }
+    std::vector<std::uint8_t> key(sizeof(KeyInput));
+    WriteRecord(KeyInput{VK_A + 1, kShiftModifier}, key.data());
+    ASSERT_TRUE(peer.Write(test::MessageBytes(PTYPE_KEYINPUT, key)));
+    for (const char* line :
+         {"button 272 pressed at 50 60", "button 272 released at 50 60", "key B pressed"}) {
+        EXPECT_TRUE(session->AwaitOutput(line)) << line << " is missing from:\n"
+                                                << session->ClientOutput();
+    }
+    EXPECT_TRUE(server.Terminate());
+}
+
+TEST_F(ServerProgramOnPortalTest, ADeclinedDialogIsReportedAndTheProgramRunsOn) {
+    StartSharing(false);
+    const std::string declined =
+        "The desktop portal's screen sharing was declined: nothing is captured. Restart "
+        "TavrixServer to be asked again.";
+    ASSERT_TRUE(test::RunEventsUntil(
+        [&] { return server.Log().find(declined) != std::string::npos; }, kWaitMs))
+        << server.Log();
+    test::RunEventsFor(500);
+    EXPECT_TRUE(server.Running());
+    // It ends as asked, with nothing left open in the portal.
+    EXPECT_TRUE(server.Terminate()) << server.Log();
+}
+
+}  // namespace
+}  // namespace tavrix::server
