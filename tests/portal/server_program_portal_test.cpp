@@ -1,7 +1,7 @@
 // The real TavrixServer inside a private GNOME-like session (mutter, PipeWire, the desktop
 // portal), with no X display: the portal back end serves the screen the user shares in the
-// portal's dialog, pixel-exact, and types the client's input; a declined dialog leaves it
-// running without capture.
+// portal's dialog, pixel-exact and in its preview, and types the client's input; a declined dialog
+// leaves it running without capture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -103,7 +103,7 @@ protected:
 
 test::MutterSession* ServerProgramOnPortalTest::session = nullptr;
 
-TEST_F(ServerProgramOnPortalTest, TheSharedScreenArrivesPixelExactAndChangesFollow) {
+TEST_F(ServerProgramOnPortalTest, TheSharedScreenAndItsPreviewArrivePixelExactAndChangesFollow) {
     StartSharing(true);
     const View view{205, 150, 320, 188};
     RawPeer peer = SignIn(port, view, 4);
@@ -116,6 +116,7 @@ TEST_F(ServerProgramOnPortalTest, TheSharedScreenArrivesPixelExactAndChangesFoll
         return inBox ? 0xFF8000u : test::AsymmetricPattern(x, y);
     };
     AwaitPicture(peer, view, changed, latest);
+    ExpectPreviewShows(peer, view, changed);
     EXPECT_EQ(session->PortalSessions().size(), 1u);
     const std::string log = server.Log();
     EXPECT_TRUE(server.Terminate()) << log;

@@ -271,7 +271,7 @@ protected:
     test::SwaySession session{Picture()};
 };
 
-TEST_F(ServerProgramOnSwayTest, TheCompositorsPictureArrivesPixelExact) {
+TEST_F(ServerProgramOnSwayTest, TheCompositorsPictureAndItsPreviewArrivePixelExact) {
     const View view{205, 150, 320, 188};
     RawPeer peer = SignIn(view, 4);
     const std::set<int> wanted = BlocksOfView(view);
@@ -293,6 +293,7 @@ TEST_F(ServerProgramOnSwayTest, TheCompositorsPictureArrivesPixelExact) {
         EXPECT_EQ(block.sequence, 4);
         ExpectBlockShows(block, view, test::AsymmetricPattern);
     }
+    ExpectPreviewShows(peer, view, test::AsymmetricPattern);
     const std::string log = Terminate();
     EXPECT_NE(log.find("Serving the wlroots compositor at WAYLAND_DISPLAY " + session.Socket()),
               std::string::npos)

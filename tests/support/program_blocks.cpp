@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "event_loop.h"
+#include "literal_preview.h"
 #include "sign_in.h"
 #include "wire_protocol.h"
 
@@ -128,6 +129,80 @@ std::set<int> Keys(const std::map<int, Block>& blocks) {
         keys.insert(index);
     }
     return keys;
+}
+
+namespace {
+
+// The box filter's preview of the desktop picture at the view's size.
+std::vector<std::uint8_t> ExpectedPreview(const View& view, const DesktopPicture& picture) {
+    // The desktop as the capture stores it: blue, green, red, the bottom line first.
+    const int stride = (kDesktopWidth * 3 + 3) & ~3;
+    std::vector<std::uint8_t> surface(static_cast<std::size_t>(stride) * kDesktopHeight);
+    for (int row = 0; row < kDesktopHeight; ++row) {
+        std::uint8_t* line = &surface[static_cast<std::size_t>(row) * stride];
+        for (int x = 0; x < kDesktopWidth; ++x) {
+            const std::uint32_t rgb = picture(x, kDesktopHeight - 1 - row);
+            line[x * 3] = static_cast<std::uint8_t>(rgb);
+            line[x * 3 + 1] = static_cast<std::uint8_t>(rgb >> 8);
+            line[x * 3 + 2] = static_cast<std::uint8_t>(rgb >> 16);
+        }
+    }
+    std::vector<std::uint8_t> expected(static_cast<std::size_t>(view.width) * view.height * 3);
+    reference::LiteralPreview(surface.data(), stride, kDesktopWidth, kDesktopHeight, view.width,
+                              view.height, expected.data());
+    return expected;
+}
+
+// Asks for a preview and reads it; false, with a failure, when none came whole.
+bool ReadPreview(RawPeer& peer, RgbImage& image) {
+    if (!peer.Write(MessageBytes(PTYPE_REQUESTFULLSHOT, {}))) {
+        ADD_FAILURE() << "the preview could not be asked for";
+        return false;
+    }
+    PeerMessage message;
+    // Blocks of changes may come before it.
+    do {
+        if (!ReadMessage(peer, message, kWaitMs)) {
+            ADD_FAILURE() << "no preview came";
+            return false;
+        }
+    } while (message.type == PTYPE_BLOCKUPDATE);
+    if (message.type != PTYPE_SCREENPREVIEW || message.payload.size() < sizeof(PreviewHeader)) {
+        ADD_FAILURE() << "message " << message.type << " of " << message.payload.size()
+                      << " bytes instead of a preview";
+        return false;
+    }
+    const auto header = ReadRecord<PreviewHeader>(message.payload.data());
+    if (header.imageLength != message.payload.size() - sizeof(PreviewHeader) ||
+        !DecodeRgbPng(message.payload.data() + sizeof(PreviewHeader), header.imageLength, image)) {
+        ADD_FAILURE() << "the preview is no PNG image of the length its header gives";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void ExpectPreviewShows(RawPeer& peer, const View& view, const DesktopPicture& picture) {
+    const std::vector<std::uint8_t> expected = ExpectedPreview(view, picture);
+    RgbImage image;
+    // A compositor may still be taking something off its picture (a pointer it hides when
+    // still, say): the previews that follow show it gone.
+    const bool shown = RunEventsUntil(
+        [&] {
+            if (!ReadPreview(peer, image)) {
+                return true;
+            }
+            return image.width == view.width && image.height == view.height &&
+                   image.pixels == expected;
+        },
+        kWaitMs);
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(image.width, view.width);
+    ASSERT_EQ(image.height, view.height);
+    const auto differs = std::mismatch(expected.begin(), expected.end(), image.pixels.begin());
+    EXPECT_TRUE(differs.first == expected.end())
+        << "the preview differs first at byte " << (differs.first - expected.begin());
 }
 
 }  // namespace tavrix::test::program

@@ -63,4 +63,8 @@ std::map<int, Block> ReceiveBlocks(RawPeer& peer, const std::set<int>& wanted);
 
 std::set<int> Keys(const std::map<int, Block>& blocks);
 
+// Asks for the preview of the whole desktop and checks it byte for byte against the box filter's
+// picture of the desktop at the view's size, a PNG as the blocks are.
+void ExpectPreviewShows(RawPeer& peer, const View& view, const DesktopPicture& picture);
+
 }  // namespace tavrix::test::program

@@ -49,6 +49,9 @@ std::string Config(const std::filesystem::path& picture, int width, int height) 
            << "default_border none\n"
            << "default_floating_border none\n"
            << "focus_follows_mouse no\n"
+           // sway draws the pointer into the output's picture: hidden once still, it leaves
+           // the picture whole.
+           << "seat * hide_cursor 100\n"
            << "output HEADLESS-1 resolution " << width << "x" << height << " position 0 0 bg "
            << picture.string() << " center\n"
            << "for_window [app_id=\"wev\"] floating enable, resize set "
