@@ -11,6 +11,7 @@
 
 #include "event_loop.h"
 #include "mutter_session.h"
+#include "mutter_session_test.h"
 #include "pixel_conversion.h"
 #include "portal_capture.h"
 #include "portal_damage.h"
@@ -47,34 +48,8 @@ std::string Mismatch(const SourceImage& image, int left, int top,
     return {};
 }
 
-class PortalDesktopTest : public ::testing::Test {
+class PortalDesktopTest : public test::MutterSessionTest<kWidth, kHeight> {
 protected:
-    static void SetUpTestSuite() {
-        if (test::MutterSession::Missing().empty()) {
-            session = new test::MutterSession(kWidth, kHeight);
-        }
-    }
-    static void TearDownTestSuite() {
-        delete session;
-        session = nullptr;
-    }
-
-    void SetUp() override {
-        if (const std::string missing = test::MutterSession::Missing(); !missing.empty()) {
-            GTEST_SKIP() << "not installed: " << missing
-                         << " (scripts/install-deps installs them), so there is no GNOME "
-                            "session with a desktop portal";
-        }
-        ASSERT_TRUE(session->Started()) << session->Log();
-        ASSERT_TRUE(session->ShowPicture(test::AsymmetricPattern)) << session->ClientOutput();
-    }
-
-    void TearDown() override {
-        if (session != nullptr) {
-            session->EndClients();
-        }
-    }
-
     // Asks the portal and answers its dialog; returns the status line of the outcome.
     std::string Share(PortalDesktop& desktop, bool share) {
         std::optional<std::string> outcome;
@@ -98,11 +73,8 @@ protected:
         ASSERT_TRUE(test::RunEventsUntil([&] { return ready; }, kWaitMs));
     }
 
-    static test::MutterSession* session;
     test::TempFolder folder;
 };
-
-test::MutterSession* PortalDesktopTest::session = nullptr;
 
 TEST_F(PortalDesktopTest, TheSharedScreenArrivesPixelExact) {
     PortalDesktop desktop(session->Bus(), folder.Path() / kPortalTokenFile);

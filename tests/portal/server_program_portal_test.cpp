@@ -12,6 +12,7 @@
 
 #include "event_loop.h"
 #include "mutter_session.h"
+#include "mutter_session_test.h"
 #include "program_blocks.h"
 #include "server_program.h"
 #include "server_settings.h"
@@ -27,26 +28,13 @@ namespace {
 using namespace test::program;
 using test::RawPeer;
 
-class ServerProgramOnPortalTest : public ::testing::Test {
+class ServerProgramOnPortalTest : public test::MutterSessionTest<kDesktopWidth, kDesktopHeight> {
 protected:
-    static void SetUpTestSuite() {
-        if (test::MutterSession::Missing().empty()) {
-            session = new test::MutterSession(kDesktopWidth, kDesktopHeight);
-        }
-    }
-    static void TearDownTestSuite() {
-        delete session;
-        session = nullptr;
-    }
-
     void SetUp() override {
-        if (const std::string missing = test::MutterSession::Missing(); !missing.empty()) {
-            GTEST_SKIP() << "not installed: " << missing
-                         << " (scripts/install-deps installs them), so there is no GNOME "
-                            "session with a desktop portal";
+        MutterSessionTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        ASSERT_TRUE(session->Started()) << session->Log();
-        ASSERT_TRUE(session->ShowPicture(test::AsymmetricPattern)) << session->ClientOutput();
         port =
             test::WriteServerSettings(folder.Path(), "open sesame", [](ServerSettings& settings) {
                 settings.blockSize = kBlockSize;
@@ -55,12 +43,6 @@ protected:
             });
         server.SetEnvironment(session->Environment());
         server.SetWaylandDisplay("wayland-0");
-    }
-
-    void TearDown() override {
-        if (session != nullptr) {
-            session->EndClients();
-        }
     }
 
     // Starts the program and answers the portal's dialog it opens.
@@ -95,13 +77,10 @@ protected:
         }
     }
 
-    static test::MutterSession* session;
     test::TempFolder folder;
     test::ServerProgram server{folder.Path()};
     int port = 0;
 };
-
-test::MutterSession* ServerProgramOnPortalTest::session = nullptr;
 
 TEST_F(ServerProgramOnPortalTest, TheSharedScreenAndItsPreviewArrivePixelExactAndChangesFollow) {
     StartSharing(true);
