@@ -269,6 +269,8 @@ int RunServer() {
     status.ReportText(backEnd.report);
 #if TAVRIX_WITH_PORTAL
     if (backEnd.portal && !AwaitPortal(*backEnd.portal, status)) {
+        // A quit signal while the dialog was open ends the run as it would any other.
+        SaveServerSettings(folder, settings);
         return 0;
     }
 #endif
