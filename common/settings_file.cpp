@@ -70,20 +70,22 @@ SettingsFileRead ReadSettingsFile(const std::filesystem::path& file, std::span<s
     return {SettingsFileRead::Outcome::Read, static_cast<std::int64_t>(info.st_size), {}};
 }
 
-void WriteSettingsFile(const std::filesystem::path& file, std::span<const std::byte> record) {
+bool WriteSettingsFile(const std::filesystem::path& file, std::span<const std::byte> record) {
     // A fresh file beside the old one, renamed over it once complete: a crash leaves either the
     // old file or the new one, and the new one never inherits looser permissions.
     std::string temporary = file.native() + ".XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
-        return;
+        return false;
     }
     bool written =
         fchmod(fd, S_IRUSR | S_IWUSR) == 0 && TransferAll(fd, record, write) && fsync(fd) == 0;
     written = close(fd) == 0 && written;
     if (!written || std::rename(temporary.c_str(), file.c_str()) != 0) {
         unlink(temporary.c_str());
+        return false;
     }
+    return true;
 }
 
 }  // namespace tavrix

@@ -1,4 +1,5 @@
-// Reading and writing the fixed-size record of a settings file, as both programs store theirs.
+// Reading and writing the record of a settings file, as both programs store theirs, and of the
+// files the server keeps beside its settings.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +26,8 @@ struct SettingsFileRead {
 SettingsFileRead ReadSettingsFile(const std::filesystem::path& file, std::span<std::byte> record);
 
 // Replaces the file with record, readable and writable by its owner only. The old file stays
-// whole until the new one is complete; when the folder cannot be written, nothing changes.
-void WriteSettingsFile(const std::filesystem::path& file, std::span<const std::byte> record);
+// whole until the new one is complete; when the folder cannot be written, nothing changes and
+// the answer is false.
+bool WriteSettingsFile(const std::filesystem::path& file, std::span<const std::byte> record);
 
 }  // namespace tavrix
