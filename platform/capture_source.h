@@ -8,7 +8,9 @@
 
 namespace tavrix::platform {
 
-// A grabbed desktop rectangle in the source's own pixel format, top line first.
+// A grabbed desktop rectangle in the source's own pixel format: pixels is its top line, and each
+// line lies bytesPerLine after the one above it (negative where memory holds the bottom line
+// first).
 struct SourceImage {
     const std::uint8_t* pixels = nullptr;
     int bytesPerLine = 0;

@@ -1,6 +1,6 @@
 #include "wlroots_capture.h"
 
-#include <cstring>
+#include <cstddef>
 
 #include "wlroots_damage.h"
 #include "wlroots_screen.h"
@@ -61,25 +61,14 @@ bool WlrootsCapture::Grab(int x, int y, int width, int height, SourceImage& imag
         y + height > picture.height) {
         return false;
     }
-    const std::uint8_t* corner = picture.pixels + static_cast<std::size_t>(x) * kBytesPerPixel;
-    const auto stride = static_cast<std::size_t>(picture.stride);
+    // An inverted copy holds the bottom line first: its lines are read from the end, upwards.
+    const int top = picture.inverted ? picture.height - 1 - y : y;
+    image.pixels = picture.pixels + static_cast<std::ptrdiff_t>(top) * picture.stride +
+                   static_cast<std::ptrdiff_t>(x) * kBytesPerPixel;
+    image.bytesPerLine = picture.inverted ? -picture.stride : picture.stride;
     image.format = picture.format;
     image.width = width;
     image.height = height;
-    if (!picture.inverted) {
-        image.pixels = corner + static_cast<std::size_t>(y) * stride;
-        image.bytesPerLine = picture.stride;
-        return true;
-    }
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * kBytesPerPixel;
-    upright_.resize(rowBytes * static_cast<std::size_t>(height));
-    for (int row = 0; row < height; ++row) {
-        const int copyRow = picture.height - 1 - (y + row);
-        std::memcpy(upright_.data() + rowBytes * static_cast<std::size_t>(row),
-                    corner + static_cast<std::size_t>(copyRow) * stride, rowBytes);
-    }
-    image.pixels = upright_.data();
-    image.bytesPerLine = static_cast<int>(rowBytes);
     return true;
 }
 

@@ -6,7 +6,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "capture_source.h"
 
@@ -35,8 +34,6 @@ public:
 private:
     std::unique_ptr<WlrootsScreen> screen_;
     const WlrootsDamage* watch_ = nullptr;
-    // The grabbed rectangle turned top line first, when the compositor copied bottom line first.
-    std::vector<std::uint8_t> upright_;
 };
 
 }  // namespace tavrix::platform

@@ -60,6 +60,16 @@ TEST(PixelConversion, ReadsEachLayoutAndPutsTheBottomLineFirst) {
     }
 }
 
+// A copy that memory holds bottom line first is read from its top line upwards.
+TEST(PixelConversion, ReadsLinesThatLieUpwardsInMemory) {
+    const Bytes bottomUp = {7, 8, 9, 0, 10, 11, 12, 0, 1, 2, 3, 0, 4, 5, 6, 0};
+    Bytes surface(16, 0xEE);
+    ConvertToStoredRows(bottomUp.data() + 8, -8,
+                        PixelFormat{32, false, 0xFF0000, 0x00FF00, 0x0000FF}, 2, 2, surface.data(),
+                        8);
+    EXPECT_EQ(surface, kCountingUp);
+}
+
 TEST(PixelConversion, RefusesLayoutsItCannotRead) {
     const PixelFormat cases[] = {
         {4, false, 0x8, 0x4, 0x2},         // less than a byte
