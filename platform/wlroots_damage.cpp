@@ -4,7 +4,6 @@
 #include <QTimer>
 
 #include "changed_areas.h"
-#include "wlroots_screen.h"
 
 namespace tavrix::platform {
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 
 namespace tavrix::platform {
 
@@ -76,6 +77,24 @@ bool RoundtripDisplay(wl_display* display, int timeoutMs) {
 
 void WatchOutputMode(wl_output* output, OutputMode& mode) {
     wl_output_add_listener(output, &kOutputListener, &mode);
+}
+
+std::string ConnectDisplay(wl_display*& display, wl_registry*& registry,
+                           const wl_registry_listener& listener, void* data, int timeoutMs) {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    if (name == nullptr || *name == '\0') {
+        return "WAYLAND_DISPLAY is not set";
+    }
+    display = wl_display_connect(nullptr);
+    if (display == nullptr) {
+        return std::string("cannot connect to the Wayland display ") + name;
+    }
+    registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &listener, data);
+    if (!RoundtripDisplay(display, timeoutMs)) {
+        return std::string("the Wayland display ") + name + " does not answer";
+    }
+    return {};
 }
 
 }  // namespace tavrix::platform

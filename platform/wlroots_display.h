@@ -4,7 +4,15 @@
 
 #include <wayland-client.h>
 
+#include <string>
+
 namespace tavrix::platform {
+
+// Connects to the compositor named by WAYLAND_DISPLAY and reads the globals it offers into the
+// registry's listener (data is its data) within timeoutMs. Returns why that failed, empty when
+// it worked; display and registry are set as far as they were made, for the caller to free.
+std::string ConnectDisplay(wl_display*& display, wl_registry*& registry,
+                           const wl_registry_listener& listener, void* data, int timeoutMs);
 
 // Sends what is queued, reads what arrives within timeoutMs (0: only what is there) and handles
 // it. False once the connection has failed.

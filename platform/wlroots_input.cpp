@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -137,18 +136,10 @@ WlrootsInput::~WlrootsInput() = default;
 std::string WlrootsInput::Open() {
     connection_.reset();
     auto connection = std::make_unique<Connection>();
-    const char* name = std::getenv("WAYLAND_DISPLAY");
-    if (name == nullptr || *name == '\0') {
-        return "WAYLAND_DISPLAY is not set";
-    }
-    connection->display = wl_display_connect(nullptr);
-    if (connection->display == nullptr) {
-        return std::string("cannot connect to the Wayland display ") + name;
-    }
-    connection->registry = wl_display_get_registry(connection->display);
-    wl_registry_add_listener(connection->registry, &kRegistryListener, connection.get());
-    if (!RoundtripDisplay(connection->display, kAnswerTimeoutMs)) {
-        return std::string("the Wayland display ") + name + " does not answer";
+    if (std::string problem = ConnectDisplay(connection->display, connection->registry,
+                                             kRegistryListener, connection.get(), kAnswerTimeoutMs);
+        !problem.empty()) {
+        return problem;
     }
     if (connection->pointers == nullptr || connection->keyboards == nullptr) {
         return "the compositor offers no virtual pointer (zwlr_virtual_pointer_manager_v1) or "

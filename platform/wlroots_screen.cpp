@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 
 #include <wayland-client.h>
@@ -250,18 +249,10 @@ WlrootsScreen::~WlrootsScreen() {
 std::string WlrootsScreen::Connect() {
     constexpr int kAnswerTimeoutMs = 5000;
     State& state = *state_;
-    const char* name = std::getenv("WAYLAND_DISPLAY");
-    if (name == nullptr || *name == '\0') {
-        return "WAYLAND_DISPLAY is not set";
-    }
-    state.display = wl_display_connect(nullptr);
-    if (state.display == nullptr) {
-        return std::string("cannot connect to the Wayland display ") + name;
-    }
-    state.registry = wl_display_get_registry(state.display);
-    wl_registry_add_listener(state.registry, &kRegistryListener, &state);
-    if (!Roundtrip(kAnswerTimeoutMs)) {
-        return std::string("the Wayland display ") + name + " does not answer";
+    if (std::string problem = ConnectDisplay(state.display, state.registry, kRegistryListener,
+                                             &state, kAnswerTimeoutMs);
+        !problem.empty()) {
+        return problem;
     }
     if (state.manager == nullptr) {
         return "the compositor offers no screen copy (zwlr_screencopy_manager_v1)";
@@ -270,14 +261,11 @@ std::string WlrootsScreen::Connect() {
         return "the compositor offers no output or no shared memory";
     }
     WatchOutputMode(state.output, state.mode);
-    if (!Roundtrip(kAnswerTimeoutMs) || state.mode.width < 1 || state.mode.height < 1) {
+    if (!RoundtripDisplay(state.display, kAnswerTimeoutMs) || state.mode.width < 1 ||
+        state.mode.height < 1) {
         return "the compositor names no mode for its output";
     }
     return {};
-}
-
-bool WlrootsScreen::Connected() const {
-    return state_->display != nullptr && wl_display_get_error(state_->display) == 0;
 }
 
 int WlrootsScreen::Socket() const {
@@ -302,10 +290,6 @@ bool WlrootsScreen::Pump(int timeoutMs) {
 
 void WlrootsScreen::Flush() {
     wl_display_flush(state_->display);
-}
-
-bool WlrootsScreen::Roundtrip(int timeoutMs) {
-    return RoundtripDisplay(state_->display, timeoutMs);
 }
 
 void WlrootsScreen::StartCopy(bool waitForChange) {

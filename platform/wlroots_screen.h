@@ -22,7 +22,6 @@ public:
     // Connects to the compositor named by WAYLAND_DISPLAY and binds its first output, its shared
     // memory and its screen-copy manager. Returns why that failed, empty when it worked.
     std::string Connect();
-    bool Connected() const;
     // The display's socket, to be watched for reading.
     int Socket() const;
     // The screen-copy manager's version: copies wait for a change from version 2 on.
@@ -37,8 +36,6 @@ public:
     bool Pump(int timeoutMs);
     // Sends what is queued without reading.
     void Flush();
-    // Pumps until the compositor has answered everything asked so far, or timeoutMs passed.
-    bool Roundtrip(int timeoutMs);
 
     // A copy of the output's picture into shared memory. With waitForChange, the compositor
     // sends it once the output changed since the last such copy on this connection, with the
