@@ -4,9 +4,7 @@
 // leaves it running without capture.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -14,9 +12,8 @@
 #include "mutter_session.h"
 #include "mutter_session_test.h"
 #include "program_blocks.h"
+#include "program_settings.h"
 #include "server_program.h"
-#include "server_settings.h"
-#include "server_settings_writer.h"
 #include "temp_folder.h"
 #include "virtual_keys.h"
 #include "wire_protocol.h"
@@ -35,12 +32,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        port =
-            test::WriteServerSettings(folder.Path(), "open sesame", [](ServerSettings& settings) {
-                settings.blockSize = kBlockSize;
-                settings.frameInterval = 10;
-                settings.maxBlocksPerFrame = 4096;
-            });
+        port = WriteProgramSettings(folder.Path());
         server.SetEnvironment(session->Environment());
         server.SetWaylandDisplay("wayland-0");
     }
@@ -55,22 +47,11 @@ protected:
     // the blocks received before.
     void AwaitPicture(RawPeer& peer, const View& view, const test::DesktopPicture& picture,
                       std::map<int, Block>& latest) {
-        const std::set<int> wanted = BlocksOfView(view);
-        const auto allShow = [&] {
-            return Keys(latest) == wanted &&
-                   std::all_of(latest.begin(), latest.end(), [&](const auto& entry) {
-                       return BlockMismatch(entry.second, view, picture).empty();
-                   });
-        };
-        while (!allShow()) {
-            Block block;
-            if (!ReadBlock(peer, block)) {
-                for (const auto& [index, last] : latest) {
-                    ExpectBlockShows(last, view, picture);
-                }
-                FAIL() << "the picture never arrived whole\n" << server.Log();
+        if (!ReceivePicture(peer, view, picture, latest)) {
+            for (const auto& [index, last] : latest) {
+                ExpectBlockShows(last, view, picture);
             }
-            latest[block.index] = block;
+            FAIL() << "the picture never arrived whole\n" << server.Log();
         }
         for (const auto& [index, block] : latest) {
             ExpectBlockShows(block, view, picture);

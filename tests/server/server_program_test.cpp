@@ -15,9 +15,9 @@
 #include "loopback.h"
 #include "png_decode.h"
 #include "program_blocks.h"
+#include "program_settings.h"
 #include "server_program.h"
 #include "server_settings.h"
-#include "server_settings_writer.h"
 #include "sign_in.h"
 #include "sway_session.h"
 #include "temp_folder.h"
@@ -35,26 +35,9 @@ using test::PeerMessage;
 using test::RawPeer;
 using namespace test::program;
 
-class ServerProgramTest : public ::testing::Test {
+// The program with its own settings folder, and a protocol client's way in.
+class ServerProgramFixture : public ::testing::Test {
 protected:
-    // xvfbArguments go to the display as they stand.
-    explicit ServerProgramTest(const std::vector<std::string>& xvfbArguments = {})
-        : display(kDesktopWidth, kDesktopHeight, xvfbArguments) {}
-
-    void SetUp() override {
-        ASSERT_TRUE(display.Started()) << "Xvfb could not be started";
-        ASSERT_TRUE(test::PaintRoot(display.Name(), 0, 0, kDesktopWidth, kDesktopHeight,
-                                    test::AsymmetricPattern));
-        port =
-            test::WriteServerSettings(folder.Path(), "open sesame", [](ServerSettings& settings) {
-                settings.blockSize = kBlockSize;
-                settings.frameInterval = 10;
-                settings.maxBlocksPerFrame = 4096;
-            });
-    }
-
-    void Start() { ASSERT_TRUE(server.Start(display.Name())); }
-
     RawPeer ConnectWhenListening() { return test::program::ConnectWhenListening(port); }
 
     RawPeer SignIn(const View& view, std::uint16_t sequence) {
@@ -67,10 +50,28 @@ protected:
         return server.Log();
     }
 
-    test::XvfbDisplay display;
     test::TempFolder folder;
     test::ServerProgram server{folder.Path()};
     int port = 0;
+};
+
+// The program serving a private X display that shows the asymmetric pattern.
+class ServerProgramTest : public ServerProgramFixture {
+protected:
+    // xvfbArguments go to the display as they stand.
+    explicit ServerProgramTest(const std::vector<std::string>& xvfbArguments = {})
+        : display(kDesktopWidth, kDesktopHeight, xvfbArguments) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(display.Started()) << "Xvfb could not be started";
+        ASSERT_TRUE(test::PaintRoot(display.Name(), 0, 0, kDesktopWidth, kDesktopHeight,
+                                    test::AsymmetricPattern));
+        port = WriteProgramSettings(folder.Path());
+    }
+
+    void Start() { ASSERT_TRUE(server.Start(display.Name())); }
+
+    test::XvfbDisplay display;
 };
 
 TEST_F(ServerProgramTest, TheViewArrivesBlockByBlockAndChangesComeAgain) {
@@ -240,7 +241,7 @@ TEST_F(ServerProgramWithoutDamageTest, AChangeInTheViewStillArrives) {
 
 // TavrixServer inside a headless sway, with no X display at all: the wlroots back end serves the
 // compositor's picture.
-class ServerProgramOnSwayTest : public ServerProgramTest {
+class ServerProgramOnSwayTest : public ServerProgramFixture {
 protected:
     void SetUp() override {
         if (!test::SwaySession::Installed()) {
@@ -248,12 +249,7 @@ protected:
                             "is no wlroots compositor to serve";
         }
         ASSERT_TRUE(session.Started()) << session.Log();
-        port =
-            test::WriteServerSettings(folder.Path(), "open sesame", [](ServerSettings& settings) {
-                settings.blockSize = kBlockSize;
-                settings.frameInterval = 10;
-                settings.maxBlocksPerFrame = 4096;
-            });
+        port = WriteProgramSettings(folder.Path());
         server.SetWaylandDisplay(session.Socket());
         ASSERT_TRUE(server.Start(""));
     }
@@ -274,21 +270,11 @@ protected:
 TEST_F(ServerProgramOnSwayTest, TheCompositorsPictureAndItsPreviewArrivePixelExact) {
     const View view{205, 150, 320, 188};
     RawPeer peer = SignIn(view, 4);
-    const std::set<int> wanted = BlocksOfView(view);
     // The background is drawn by a client of its own, shortly after sway starts: blocks drawn
     // before it come again once it shows.
     std::map<int, Block> latest;
-    const auto allShow = [&] {
-        return Keys(latest) == wanted &&
-               std::all_of(latest.begin(), latest.end(), [&](const auto& entry) {
-                   return BlockMismatch(entry.second, view, test::AsymmetricPattern).empty();
-               });
-    };
-    while (!allShow()) {
-        Block block;
-        ASSERT_TRUE(ReadBlock(peer, block)) << "the picture never arrived whole";
-        latest[block.index] = block;
-    }
+    ASSERT_TRUE(ReceivePicture(peer, view, test::AsymmetricPattern, latest))
+        << "the picture never arrived whole";
     for (const auto& [index, block] : latest) {
         EXPECT_EQ(block.sequence, 4);
         ExpectBlockShows(block, view, test::AsymmetricPattern);

@@ -131,6 +131,25 @@ std::set<int> Keys(const std::map<int, Block>& blocks) {
     return keys;
 }
 
+bool ReceivePicture(RawPeer& peer, const View& view, const DesktopPicture& picture,
+                    std::map<int, Block>& latest) {
+    const std::set<int> wanted = BlocksOfView(view);
+    const auto allShow = [&] {
+        return Keys(latest) == wanted &&
+               std::all_of(latest.begin(), latest.end(), [&](const auto& entry) {
+                   return BlockMismatch(entry.second, view, picture).empty();
+               });
+    };
+    while (!allShow()) {
+        Block block;
+        if (!ReadBlock(peer, block)) {
+            return false;
+        }
+        latest[block.index] = block;
+    }
+    return true;
+}
+
 namespace {
 
 // The box filter's preview of the desktop picture at the view's size.

@@ -63,6 +63,11 @@ std::map<int, Block> ReceiveBlocks(RawPeer& peer, const std::set<int>& wanted);
 
 std::set<int> Keys(const std::map<int, Block>& blocks);
 
+// Reads blocks into latest, by index, until the latest of every block of the view shows the
+// picture; false when the blocks stop coming first. Blocks that came before may be in latest.
+bool ReceivePicture(RawPeer& peer, const View& view, const DesktopPicture& picture,
+                    std::map<int, Block>& latest);
+
 // Asks for the preview of the whole desktop and checks it byte for byte against the box filter's
 // picture of the desktop at the view's size, a PNG as the blocks are.
 void ExpectPreviewShows(RawPeer& peer, const View& view, const DesktopPicture& picture);
