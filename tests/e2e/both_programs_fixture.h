@@ -89,20 +89,8 @@ inline std::string Difference(const demo::Picture& seen, const demo::Picture& ex
 // The preview as the view shows it: the server scales its bottom-up copy of the desktop, and
 // the client draws the scaled picture's stored rows from the bottom up.
 inline demo::Picture PreviewOf(const test::DesktopPicture& desktop) {
-    const int stride = (kDesktopWidth * 3 + 3) & ~3;
-    std::vector<std::uint8_t> surface(static_cast<std::size_t>(stride) * kDesktopHeight);
-    for (int row = 0; row < kDesktopHeight; ++row) {
-        for (int x = 0; x < kDesktopWidth; ++x) {
-            const std::uint32_t rgb = desktop(x, kDesktopHeight - 1 - row);
-            std::uint8_t* pixel = &surface[static_cast<std::size_t>(row) * stride + x * 3];
-            pixel[0] = static_cast<std::uint8_t>(rgb);
-            pixel[1] = static_cast<std::uint8_t>(rgb >> 8);
-            pixel[2] = static_cast<std::uint8_t>(rgb >> 16);
-        }
-    }
-    std::vector<std::uint8_t> scaled(static_cast<std::size_t>(kViewWidth) * kViewHeight * 3);
-    reference::LiteralPreview(surface.data(), stride, kDesktopWidth, kDesktopHeight, kViewWidth,
-                              kViewHeight, scaled.data());
+    const std::vector<std::uint8_t> scaled = reference::LiteralPreviewOf(
+        desktop, kDesktopWidth, kDesktopHeight, kViewWidth, kViewHeight);
     return Render(
         [&](int x, int y) {
             const std::uint8_t* pixel =

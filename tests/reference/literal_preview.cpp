@@ -57,4 +57,24 @@ void LiteralPreview(const std::uint8_t* surface, int stride, int desktopWidth, i
     }
 }
 
+std::vector<std::uint8_t> LiteralPreviewOf(
+    const std::function<std::uint32_t(int x, int y)>& desktop, int desktopWidth, int desktopHeight,
+    int viewWidth, int viewHeight) {
+    const int stride = (desktopWidth * 3 + 3) & ~3;
+    std::vector<std::uint8_t> surface(static_cast<std::size_t>(stride) * desktopHeight);
+    for (int row = 0; row < desktopHeight; ++row) {
+        std::uint8_t* line = &surface[static_cast<std::size_t>(row) * stride];
+        for (int x = 0; x < desktopWidth; ++x) {
+            const std::uint32_t rgb = desktop(x, desktopHeight - 1 - row);
+            line[x * 3] = static_cast<std::uint8_t>(rgb);
+            line[x * 3 + 1] = static_cast<std::uint8_t>(rgb >> 8);
+            line[x * 3 + 2] = static_cast<std::uint8_t>(rgb >> 16);
+        }
+    }
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(viewWidth) * viewHeight * 3);
+    LiteralPreview(surface.data(), stride, desktopWidth, desktopHeight, viewWidth, viewHeight,
+                   out.data());
+    return out;
+}
+
 }  // namespace tavrix::reference

@@ -152,26 +152,6 @@ bool ReceivePicture(RawPeer& peer, const View& view, const DesktopPicture& pictu
 
 namespace {
 
-// The box filter's preview of the desktop picture at the view's size.
-std::vector<std::uint8_t> ExpectedPreview(const View& view, const DesktopPicture& picture) {
-    // The desktop as the capture stores it: blue, green, red, the bottom line first.
-    const int stride = (kDesktopWidth * 3 + 3) & ~3;
-    std::vector<std::uint8_t> surface(static_cast<std::size_t>(stride) * kDesktopHeight);
-    for (int row = 0; row < kDesktopHeight; ++row) {
-        std::uint8_t* line = &surface[static_cast<std::size_t>(row) * stride];
-        for (int x = 0; x < kDesktopWidth; ++x) {
-            const std::uint32_t rgb = picture(x, kDesktopHeight - 1 - row);
-            line[x * 3] = static_cast<std::uint8_t>(rgb);
-            line[x * 3 + 1] = static_cast<std::uint8_t>(rgb >> 8);
-            line[x * 3 + 2] = static_cast<std::uint8_t>(rgb >> 16);
-        }
-    }
-    std::vector<std::uint8_t> expected(static_cast<std::size_t>(view.width) * view.height * 3);
-    reference::LiteralPreview(surface.data(), stride, kDesktopWidth, kDesktopHeight, view.width,
-                              view.height, expected.data());
-    return expected;
-}
-
 // Asks for a preview and reads it; false, with a failure, when none came whole.
 bool ReadPreview(RawPeer& peer, RgbImage& image) {
     if (!peer.Write(MessageBytes(PTYPE_REQUESTFULLSHOT, {}))) {
@@ -203,7 +183,8 @@ bool ReadPreview(RawPeer& peer, RgbImage& image) {
 }  // namespace
 
 void ExpectPreviewShows(RawPeer& peer, const View& view, const DesktopPicture& picture) {
-    const std::vector<std::uint8_t> expected = ExpectedPreview(view, picture);
+    const std::vector<std::uint8_t> expected = reference::LiteralPreviewOf(
+        picture, kDesktopWidth, kDesktopHeight, view.width, view.height);
     RgbImage image;
     // A compositor may still be taking something off its picture (a pointer it hides when
     // still, say): the previews that follow show it gone.
