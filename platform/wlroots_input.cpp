@@ -21,8 +21,6 @@ namespace tavrix::platform {
 namespace {
 
 constexpr int kAnswerTimeoutMs = 5000;
-// xkb key codes are evdev key codes plus 8.
-constexpr std::uint32_t kEvdevOffset = 8;
 
 }  // namespace
 

@@ -13,8 +13,6 @@ namespace tavrix::platform {
 
 namespace {
 
-// xkb key codes are evdev key codes plus 8.
-constexpr std::uint32_t kEvdevOffset = 8;
 constexpr std::uint32_t kFirstKeycode = 9;
 
 // The shifted symbols of a US keyboard's digit and punctuation keys; a letter's is its capital.

@@ -9,6 +9,9 @@
 
 namespace tavrix::platform {
 
+// xkb key codes are evdev key codes plus this.
+inline constexpr std::uint32_t kEvdevOffset = 8;
+
 struct WlrootsKeymap {
     // The keymap compiled by libxkbcommon, as text to hand the compositor; empty when it could
     // not be compiled.

@@ -13,8 +13,6 @@
 namespace tavrix::platform {
 namespace {
 
-constexpr std::uint32_t kEvdevOffset = 8;
-
 // The keymap as the compositor reads it back.
 class WlrootsKeymapTest : public ::testing::Test {
 protected:
