@@ -4,9 +4,19 @@
 
 namespace tavrix::platform {
 
+namespace {
+
+// The first frame of the shared screen comes this soon after the user shared it, or not at all.
+constexpr int kFirstFrameTimeoutMs = 15000;
+
+}  // namespace
+
 PortalDesktop::PortalDesktop(QDBusConnection bus, std::filesystem::path tokenFile,
                              int dialogTimeoutMs)
-    : session_(std::move(bus), std::move(tokenFile), dialogTimeoutMs) {}
+    : session_(std::move(bus), std::move(tokenFile), dialogTimeoutMs) {
+    firstFrame_.setSingleShot(true);
+    QObject::connect(&firstFrame_, &QTimer::timeout, this, [this] { Settle(false); });
+}
 
 PortalDesktop::~PortalDesktop() {
     // The stream's thread ends before this object, which its queued calls name.
@@ -73,6 +83,7 @@ void PortalDesktop::OnShared(const std::string& problem) {
         return;
     }
     streaming_ = true;
+    firstFrame_.start(kFirstFrameTimeoutMs);
     std::string report = "Serving the screen shared through the desktop portal";
     if (screen.width > 0 && screen.height > 0) {
         report += " (" + std::to_string(screen.width) + " x " + std::to_string(screen.height) + ")";

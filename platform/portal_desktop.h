@@ -5,6 +5,7 @@
 
 #include <QDBusConnection>
 #include <QObject>
+#include <QTimer>
 
 #include <atomic>
 #include <filesystem>
@@ -38,7 +39,8 @@ public:
     // stream ended.
     void SetFrameListener(std::function<void()> onFrame);
     // onSettled runs once on the event loop when the desktop can be measured (true: the stream's
-    // first frame came) or when it will not be (false: declined, failed or ended before).
+    // first frame came) or when it will not be (false: declined, failed, ended before or no first
+    // frame in time).
     void SetSettledListener(std::function<void(bool)> onSettled);
 
     // The stream while frames may come; null before the sharing began and after it ended.
@@ -58,6 +60,8 @@ private:
     std::function<void()> onFrame_;
     std::function<void(bool)> onSettled_;
     bool settled_ = false;
+    // Started when the stream opens: the first frame comes before it runs out, or not at all.
+    QTimer firstFrame_;
     // A queued call for the frames is on its way: a burst of frames makes one call.
     std::atomic<bool> framesQueued_{false};
 };

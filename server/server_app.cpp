@@ -31,7 +31,6 @@
 #endif
 #if TAVRIX_WITH_PORTAL
 #include <QDBusConnection>
-#include <QTimer>
 
 #include "portal_capture.h"
 #include "portal_damage.h"
@@ -173,29 +172,19 @@ DesktopBackEnd OpenPortal([[maybe_unused]] const std::filesystem::path& settings
 }
 
 #if TAVRIX_WITH_PORTAL
-// The first frame of the shared screen comes this soon after the user shared it, or not at all.
-constexpr int kFirstFrameTimeoutMs = 15000;
-
-// Keeps the event loop running until the user answered the portal's dialog and the shared
-// screen's first frame came, or the sharing failed; every status line of the portal goes to the
-// status report, now and later. False when a quit signal came first.
+// Keeps the event loop running until the portal's desktop settled (the user answered the dialog
+// and the shared screen's first frame came, or the sharing failed); every status line of the
+// portal goes to the status report, now and later. False when a quit signal came first.
 bool AwaitPortal(platform::PortalDesktop& portal, StatusReport& status) {
     QEventLoop wait;
     bool settled = false;
     bool quit = false;
-    QTimer firstFrame;
-    firstFrame.setSingleShot(true);
-    QObject::connect(&firstFrame, &QTimer::timeout, &wait, &QEventLoop::quit);
     portal.SetSettledListener([&](bool) {
         settled = true;
         wait.quit();
     });
-    portal.Start([&status, &portal, &firstFrame](const std::string& line) {
-        status.ReportText(line);
-        if (portal.Stream() != nullptr) {
-            firstFrame.start(kFirstFrameTimeoutMs);
-        }
-    });
+    // The status report outlives the portal, so later lines (the stream's end) reach it too.
+    portal.Start([&status](const std::string& line) { status.ReportText(line); });
     platform::RouteQuitSignals([&] {
         quit = true;
         wait.quit();
@@ -205,8 +194,6 @@ bool AwaitPortal(platform::PortalDesktop& portal, StatusReport& status) {
     }
     platform::RouteQuitSignals({});
     portal.SetSettledListener({});
-    // Later lines (the stream's end) need none of the locals here.
-    portal.SetReportListener([&status](const std::string& line) { status.ReportText(line); });
     return !quit;
 }
 #endif
