@@ -19,9 +19,9 @@ PortalDesktop::PortalDesktop(QDBusConnection bus, std::filesystem::path tokenFil
 }
 
 PortalDesktop::~PortalDesktop() {
-    // The stream's thread ends before this object, which its queued calls name.
+    // The stream's thread ends before this object, which its queued calls name, and before the
+    // members its callbacks touch; the session closes itself.
     stream_.reset();
-    session_.Close();
 }
 
 std::string PortalDesktop::Probe() {
@@ -82,7 +82,6 @@ void PortalDesktop::OnShared(const std::string& problem) {
         Settle(false);
         return;
     }
-    streaming_ = true;
     firstFrame_.start(kFirstFrameTimeoutMs);
     std::string report = "Serving the screen shared through the desktop portal";
     if (screen.width > 0 && screen.height > 0) {
@@ -101,7 +100,7 @@ void PortalDesktop::OnShared(const std::string& problem) {
 
 void PortalDesktop::OnFrames() {
     framesQueued_ = false;
-    if (!streaming_) {
+    if (!stream_) {
         return;
     }
     Settle(true);
@@ -111,10 +110,10 @@ void PortalDesktop::OnFrames() {
 }
 
 void PortalDesktop::OnEnd(const std::string& what) {
-    if (!streaming_) {
+    if (!stream_) {
         return;
     }
-    streaming_ = false;
+    stream_.reset();
     session_.Close();
     onReport_("The shared screen is gone (" + what +
               "): nothing is captured. Restart TavrixServer to be asked again.");

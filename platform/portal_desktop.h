@@ -44,7 +44,7 @@ public:
     void SetSettledListener(std::function<void(bool)> onSettled);
 
     // The stream while frames may come; null before the sharing began and after it ended.
-    PipeWireStream* Stream() { return streaming_ ? stream_.get() : nullptr; }
+    PipeWireStream* Stream() { return stream_.get(); }
     PortalSession& Session() { return session_; }
 
 private:
@@ -54,8 +54,8 @@ private:
     void Settle(bool ready);
 
     PortalSession session_;
+    // Only while frames may come: it goes when the stream ends.
     std::unique_ptr<PipeWireStream> stream_;
-    bool streaming_ = false;
     std::function<void(const std::string&)> onReport_;
     std::function<void()> onFrame_;
     std::function<void(bool)> onSettled_;
