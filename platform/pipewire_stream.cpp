@@ -8,8 +8,6 @@
 
 #include <array>
 
-#include "shared_frame.h"
-
 namespace tavrix::platform {
 
 namespace {
@@ -357,17 +355,8 @@ std::string PipeWireStream::Open(int fd, std::uint32_t node) {
     return problem;
 }
 
-bool PipeWireStream::Measure(int& width, int& height) const {
-    return state_->frame.Measure(width, height);
-}
-
-bool PipeWireStream::Grab(int x, int y, int width, int height, std::vector<std::uint8_t>& pixels,
-                          SourceImage& image) const {
-    return state_->frame.Grab(x, y, width, height, pixels, image);
-}
-
-bool PipeWireStream::TakeChanges(int x, int y, int width, int height) {
-    return state_->frame.TakeChanges(x, y, width, height);
+SharedFrame& PipeWireStream::Frame() {
+    return state_->frame;
 }
 
 }  // namespace tavrix::platform
