@@ -4,9 +4,11 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -198,18 +200,16 @@ bool AwaitPortal(platform::PortalDesktop& portal, StatusReport& status) {
 }
 #endif
 
-// The X display named by DISPLAY, as far as it can be had; whyNotWayland says why the wlroots
-// and portal back ends were not taken.
-DesktopBackEnd OpenX11(const std::string& whyNotWayland) {
+// The X display named by DISPLAY, as far as it can be had.
+DesktopBackEnd OpenX11() {
     DesktopBackEnd backEnd;
-    backEnd.report = whyNotWayland + " ";
     auto desktop = std::make_unique<platform::X11Capture>();
     if (!desktop->Open()) {
-        backEnd.report += "Cannot open the X display named by DISPLAY.";
+        backEnd.report = "Cannot open the X display named by DISPLAY.";
         return backEnd;
     }
     backEnd.capture = std::move(desktop);
-    backEnd.report += "Serving the X display named by DISPLAY.";
+    backEnd.report = "Serving the X display named by DISPLAY.";
     // Without damage reports, every frame interval looks at the whole view.
     auto damage = std::make_unique<platform::X11Damage>();
     if (damage->Open()) {
@@ -244,14 +244,17 @@ int RunServer() {
     // The back end is chosen once: a wlroots compositor where WAYLAND_DISPLAY names one that
     // offers its screen copy, otherwise the desktop portal of a Wayland session, otherwise the
     // X display named by DISPLAY.
+    // Each back end tried later reports after why the ones before were not taken.
+    const std::array<std::function<DesktopBackEnd()>, 2> fallBacks = {
+        [&folder] { return OpenPortal(folder); }, OpenX11};
     DesktopBackEnd backEnd = OpenWlroots();
-    if (!backEnd.capture) {
-        std::string whyNot = backEnd.report;
-        backEnd = OpenPortal(folder);
-        backEnd.report = whyNot + " " + backEnd.report;
-        if (!backEnd.capture) {
-            backEnd = OpenX11(backEnd.report);
+    for (const std::function<DesktopBackEnd()>& open : fallBacks) {
+        if (backEnd.capture) {
+            break;
         }
+        const std::string whyNot = backEnd.report;
+        backEnd = open();
+        backEnd.report = whyNot + " " + backEnd.report;
     }
     status.ReportText(backEnd.report);
 #if TAVRIX_WITH_PORTAL
