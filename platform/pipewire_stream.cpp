@@ -8,8 +8,6 @@
 
 #include <array>
 
-#include "shared_frame.h"
-
 namespace tavrix::platform {
 
 namespace {
@@ -76,6 +74,13 @@ struct PipeWireStream::State {
         }
     }
 
+    // Rows of the buffer's picture lie this many bytes apart.
+    int Stride(const spa_data& plane) const {
+        return plane.chunk != nullptr && plane.chunk->stride > 0 ? plane.chunk->stride
+                                                                 : formatWidth * kBytesPerPixel;
+    }
+    // Whether the buffer holds a whole picture in memory the stream's thread can read.
+    bool Readable(const pw_buffer* queued) const;
     void AskForBuffers();
     void TakeFrame();
 };
@@ -154,11 +159,30 @@ void PipeWireStream::State::AskForBuffers() {
     pw_stream_update_params(stream, params.data(), params.size());
 }
 
-// Takes the newest queued frame (older ones are dropped, their changes kept) into the latest
+bool PipeWireStream::State::Readable(const pw_buffer* queued) const {
+    const spa_data& plane = queued->buffer->datas[0];
+    // The whole picture must lie inside the buffer's memory.
+    return format != nullptr && (plane.type == SPA_DATA_MemPtr || plane.type == SPA_DATA_MemFd) &&
+           plane.data != nullptr && plane.chunk != nullptr && plane.chunk->size > 0 &&
+           formatHeight > 0 &&
+           static_cast<std::size_t>(plane.chunk->offset) +
+                   static_cast<std::size_t>(Stride(plane)) *
+                       static_cast<std::size_t>(formatHeight - 1) +
+                   static_cast<std::size_t>(formatWidth) * kBytesPerPixel <=
+               plane.maxsize;
+}
+
+// Takes the newest queued picture (older ones are dropped, their changes kept) into the latest
 // frame, with its sequence number, crop, turn and damage boxes.
 void PipeWireStream::State::TakeFrame() {
     pw_buffer* newest = nullptr;
     while (pw_buffer* queued = pw_stream_dequeue_buffer(stream)) {
+        if (!Readable(queued)) {
+            // A buffer with no picture (a cursor move alone, say) changes nothing, and an older
+            // picture still counts.
+            pw_stream_queue_buffer(stream, queued);
+            continue;
+        }
         if (newest != nullptr) {
             // A frame skipped is a frame whose damage is not read.
             frame.LoseChanges();
@@ -174,24 +198,7 @@ void PipeWireStream::State::TakeFrame() {
     IncomingFrame incoming;
     incoming.width = formatWidth;
     incoming.height = formatHeight;
-    incoming.stride = plane.chunk != nullptr && plane.chunk->stride > 0
-                          ? plane.chunk->stride
-                          : formatWidth * kBytesPerPixel;
-    // The whole picture must lie inside the buffer's memory.
-    const bool readable = format != nullptr &&
-                          (plane.type == SPA_DATA_MemPtr || plane.type == SPA_DATA_MemFd) &&
-                          plane.data != nullptr && plane.chunk != nullptr &&
-                          plane.chunk->size > 0 && formatHeight > 0 &&
-                          static_cast<std::size_t>(plane.chunk->offset) +
-                                  static_cast<std::size_t>(incoming.stride) *
-                                      static_cast<std::size_t>(formatHeight - 1) +
-                                  static_cast<std::size_t>(formatWidth) * kBytesPerPixel <=
-                              plane.maxsize;
-    if (!readable) {
-        // A buffer with no picture (a cursor move alone, say) changes nothing.
-        pw_stream_queue_buffer(stream, newest);
-        return;
-    }
+    incoming.stride = Stride(plane);
     incoming.pixels = static_cast<const std::uint8_t*>(plane.data) + plane.chunk->offset;
     incoming.format = *format;
     if (const auto* header = static_cast<const spa_meta_header*>(
@@ -348,17 +355,8 @@ std::string PipeWireStream::Open(int fd, std::uint32_t node) {
     return problem;
 }
 
-bool PipeWireStream::Measure(int& width, int& height) const {
-    return state_->frame.Measure(width, height);
-}
-
-bool PipeWireStream::Grab(int x, int y, int width, int height, std::vector<std::uint8_t>& pixels,
-                          SourceImage& image) const {
-    return state_->frame.Grab(x, y, width, height, pixels, image);
-}
-
-bool PipeWireStream::TakeChanges(int x, int y, int width, int height) {
-    return state_->frame.TakeChanges(x, y, width, height);
+SharedFrame& PipeWireStream::Frame() {
+    return state_->frame;
 }
 
 }  // namespace tavrix::platform

@@ -7,9 +7,8 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "capture_source.h"
+#include "shared_frame.h"
 
 namespace tavrix::platform {
 
@@ -29,17 +28,10 @@ public:
     // video of node. Returns why that failed, empty when the stream is on its way.
     std::string Open(int fd, std::uint32_t node);
 
-    // The size of the latest frame; false before the first frame and after the stream ended.
-    bool Measure(int& width, int& height) const;
-    // Copies the rectangle of the latest frame, which must lie inside it, into pixels (top line
-    // first, 4 bytes a pixel) and describes it in image; false as Measure.
-    bool Grab(int x, int y, int width, int height, std::vector<std::uint8_t>& pixels,
-              SourceImage& image) const;
-
-    // Whether a change met the rectangle since the last call (true for every area until the
-    // first frame, after a lost frame or a new size, and for frames without damage boxes);
-    // forgets every change.
-    bool TakeChanges(int x, int y, int width, int height);
+    // The latest frame and where it changed: no frame before the first one and after the
+    // stream ended; every area changed until the first frame, after a lost frame or a new size,
+    // and for frames without damage boxes.
+    SharedFrame& Frame();
 
     // Named here for the callbacks, which live beside it in the .cpp file.
     struct State;

@@ -5,13 +5,13 @@
 namespace tavrix::platform {
 
 bool PortalCapture::Measure(int& width, int& height) {
-    const PipeWireStream* stream = desktop_.Stream();
-    return stream != nullptr && stream->Measure(width, height);
+    PipeWireStream* stream = desktop_.Stream();
+    return stream != nullptr && stream->Frame().Measure(width, height);
 }
 
 bool PortalCapture::Grab(int x, int y, int width, int height, SourceImage& image) {
-    const PipeWireStream* stream = desktop_.Stream();
-    return stream != nullptr && stream->Grab(x, y, width, height, pixels_, image);
+    PipeWireStream* stream = desktop_.Stream();
+    return stream != nullptr && stream->Frame().Grab(x, y, width, height, pixels_, image);
 }
 
 }  // namespace tavrix::platform

@@ -34,7 +34,7 @@ bool PortalDamage::MayHaveChanged(int x, int y, int width, int height) {
         return true;
     }
     told_ = false;
-    return stream->TakeChanges(x, y, width, height);
+    return stream->Frame().TakeChanges(x, y, width, height);
 }
 
 }  // namespace tavrix::platform

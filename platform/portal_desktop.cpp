@@ -4,14 +4,24 @@
 
 namespace tavrix::platform {
 
+namespace {
+
+// The first frame of the shared screen comes this soon after the user shared it, or not at all.
+constexpr int kFirstFrameTimeoutMs = 15000;
+
+}  // namespace
+
 PortalDesktop::PortalDesktop(QDBusConnection bus, std::filesystem::path tokenFile,
                              int dialogTimeoutMs)
-    : session_(std::move(bus), std::move(tokenFile), dialogTimeoutMs) {}
+    : session_(std::move(bus), std::move(tokenFile), dialogTimeoutMs) {
+    firstFrame_.setSingleShot(true);
+    QObject::connect(&firstFrame_, &QTimer::timeout, this, [this] { Settle(false); });
+}
 
 PortalDesktop::~PortalDesktop() {
-    // The stream's thread ends before this object, which its queued calls name.
+    // The stream's thread ends before this object, which its queued calls name, and before the
+    // members its callbacks touch; the session closes itself.
     stream_.reset();
-    session_.Close();
 }
 
 std::string PortalDesktop::Probe() {
@@ -72,7 +82,7 @@ void PortalDesktop::OnShared(const std::string& problem) {
         Settle(false);
         return;
     }
-    streaming_ = true;
+    firstFrame_.start(kFirstFrameTimeoutMs);
     std::string report = "Serving the screen shared through the desktop portal";
     if (screen.width > 0 && screen.height > 0) {
         report += " (" + std::to_string(screen.width) + " x " + std::to_string(screen.height) + ")";
@@ -90,7 +100,7 @@ void PortalDesktop::OnShared(const std::string& problem) {
 
 void PortalDesktop::OnFrames() {
     framesQueued_ = false;
-    if (!streaming_) {
+    if (!stream_) {
         return;
     }
     Settle(true);
@@ -100,10 +110,10 @@ void PortalDesktop::OnFrames() {
 }
 
 void PortalDesktop::OnEnd(const std::string& what) {
-    if (!streaming_) {
+    if (!stream_) {
         return;
     }
-    streaming_ = false;
+    stream_.reset();
     session_.Close();
     onReport_("The shared screen is gone (" + what +
               "): nothing is captured. Restart TavrixServer to be asked again.");

@@ -5,6 +5,7 @@
 
 #include <QDBusConnection>
 #include <QObject>
+#include <QTimer>
 
 #include <atomic>
 #include <filesystem>
@@ -38,11 +39,12 @@ public:
     // stream ended.
     void SetFrameListener(std::function<void()> onFrame);
     // onSettled runs once on the event loop when the desktop can be measured (true: the stream's
-    // first frame came) or when it will not be (false: declined, failed or ended before).
+    // first frame came) or when it will not be (false: declined, failed, ended before or no first
+    // frame in time).
     void SetSettledListener(std::function<void(bool)> onSettled);
 
     // The stream while frames may come; null before the sharing began and after it ended.
-    PipeWireStream* Stream() { return streaming_ ? stream_.get() : nullptr; }
+    PipeWireStream* Stream() { return stream_.get(); }
     PortalSession& Session() { return session_; }
 
 private:
@@ -52,12 +54,14 @@ private:
     void Settle(bool ready);
 
     PortalSession session_;
+    // Only while frames may come: it goes when the stream ends.
     std::unique_ptr<PipeWireStream> stream_;
-    bool streaming_ = false;
     std::function<void(const std::string&)> onReport_;
     std::function<void()> onFrame_;
     std::function<void(bool)> onSettled_;
     bool settled_ = false;
+    // Started when the stream opens: the first frame comes before it runs out, or not at all.
+    QTimer firstFrame_;
     // A queued call for the frames is on its way: a burst of frames makes one call.
     std::atomic<bool> framesQueued_{false};
 };

@@ -66,11 +66,6 @@ PortalSession::PortalSession(QDBusConnection bus, std::filesystem::path tokenFil
     : bus_(std::move(bus)), tokenFile_(std::move(tokenFile)), dialogTimeoutMs_(dialogTimeoutMs) {
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] {
-        // The question goes, so that no dialog stays open for nobody.
-        if (!request_.isEmpty()) {
-            bus_.send(QDBusMessage::createMethodCall(kService, request_, kRequest,
-                                                     QStringLiteral("Close")));
-        }
         Fail(
             "The desktop portal did not answer in time: nothing is captured. Restart "
             "TavrixServer to be asked again.");
@@ -245,6 +240,8 @@ void PortalSession::Ask(const QString& interface, const QString& method, QVarian
         watcher->deleteLater();
         const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
         if (!reply.isValid()) {
+            // The portal made no request to close.
+            StopListening();
             Fail("The desktop portal refused " + method.toStdString() + " (" +
                  reply.error().message().toStdString() + "): nothing is captured.");
             return;
@@ -295,9 +292,6 @@ void PortalSession::OnResponse(uint code, const QVariantMap& results) {
 }
 
 void PortalSession::Fail(const std::string& why) {
-    StopListening();
-    deadline_.stop();
-    next_ = {};
     Close();
     if (onOutcome_) {
         std::exchange(onOutcome_, {})(why);
@@ -351,9 +345,12 @@ void PortalSession::PressKeysym(int keysym, bool pressed) {
 }
 
 void PortalSession::Close() {
+    deadline_.stop();
+    next_ = {};
     if (pipeWireFd_ >= 0) {
         close(std::exchange(pipeWireFd_, -1));
     }
+    // The open question goes, so that no dialog stays open for nobody.
     if (!request_.isEmpty()) {
         bus_.send(
             QDBusMessage::createMethodCall(kService, request_, kRequest, QStringLiteral("Close")));

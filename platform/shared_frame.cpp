@@ -25,6 +25,24 @@ bool SharedFrame::Take(const IncomingFrame& frame) {
         frame.stride < frame.width * kBytesPerPixel) {
         return false;
     }
+    // The copy goes outside the lock, so that the event loop never waits for a whole frame.
+    spare_.resize(rowBytes * static_cast<std::size_t>(shown.height));
+    const std::uint8_t* corner = frame.pixels + static_cast<std::size_t>(shown.x) * kBytesPerPixel;
+    for (int row = 0; row < shown.height; ++row) {
+        const int fromRow = shown.y + (frame.upsideDown ? shown.height - 1 - row : row);
+        const std::uint8_t* from =
+            corner + static_cast<std::size_t>(fromRow) * static_cast<std::size_t>(frame.stride);
+        std::uint8_t* to = spare_.data() + rowBytes * static_cast<std::size_t>(row);
+        if (!frame.mirrored) {
+            std::memcpy(to, from, rowBytes);
+            continue;
+        }
+        for (int column = 0; column < shown.width; ++column) {
+            std::memcpy(to + static_cast<std::size_t>(column) * kBytesPerPixel,
+                        from + static_cast<std::size_t>(shown.width - 1 - column) * kBytesPerPixel,
+                        kBytesPerPixel);
+        }
+    }
     const std::lock_guard<std::mutex> guard(lock_);
     // A lost frame, a new size or format: everything may have changed.
     bool everything = !frame.damageKnown || frame.mirrored || frame.upsideDown ||
@@ -38,23 +56,7 @@ bool SharedFrame::Take(const IncomingFrame& frame) {
         everything = true;
         haveSequence_ = false;
     }
-    pixels_.resize(rowBytes * static_cast<std::size_t>(shown.height));
-    const std::uint8_t* corner = frame.pixels + static_cast<std::size_t>(shown.x) * kBytesPerPixel;
-    for (int row = 0; row < shown.height; ++row) {
-        const int fromRow = shown.y + (frame.upsideDown ? shown.height - 1 - row : row);
-        const std::uint8_t* from =
-            corner + static_cast<std::size_t>(fromRow) * static_cast<std::size_t>(frame.stride);
-        std::uint8_t* to = pixels_.data() + rowBytes * static_cast<std::size_t>(row);
-        if (!frame.mirrored) {
-            std::memcpy(to, from, rowBytes);
-            continue;
-        }
-        for (int column = 0; column < shown.width; ++column) {
-            std::memcpy(to + static_cast<std::size_t>(column) * kBytesPerPixel,
-                        from + static_cast<std::size_t>(shown.width - 1 - column) * kBytesPerPixel,
-                        kBytesPerPixel);
-        }
-    }
+    pixels_.swap(spare_);
     width_ = shown.width;
     height_ = shown.height;
     format_ = frame.format;

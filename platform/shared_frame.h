@@ -1,6 +1,6 @@
 // The latest frame of a video stream of the desktop: taken in on the stream's thread, turned
 // upright and cut to the part that shows the screen; measured, grabbed and asked what changed on
-// the event loop. Every member takes the frame's lock.
+// the event loop. Every member takes the frame's lock; Take copies the frame before it does.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +62,9 @@ private:
     mutable std::mutex lock_;
     // Rows of width_ * 4 bytes, top line first.
     std::vector<std::uint8_t> pixels_;
+    // The next frame's rows while Take copies them, then the frame before; only Take (the
+    // stream's thread) touches it, outside the lock.
+    std::vector<std::uint8_t> spare_;
     PixelFormat format_{};
     int width_ = 0;
     int height_ = 0;

@@ -4,9 +4,11 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,7 +33,6 @@
 #endif
 #if TAVRIX_WITH_PORTAL
 #include <QDBusConnection>
-#include <QTimer>
 
 #include "portal_capture.h"
 #include "portal_damage.h"
@@ -173,29 +174,19 @@ DesktopBackEnd OpenPortal([[maybe_unused]] const std::filesystem::path& settings
 }
 
 #if TAVRIX_WITH_PORTAL
-// The first frame of the shared screen comes this soon after the user shared it, or not at all.
-constexpr int kFirstFrameTimeoutMs = 15000;
-
-// Keeps the event loop running until the user answered the portal's dialog and the shared
-// screen's first frame came, or the sharing failed; every status line of the portal goes to the
-// status report, now and later. False when a quit signal came first.
+// Keeps the event loop running until the portal's desktop settled (the user answered the dialog
+// and the shared screen's first frame came, or the sharing failed); every status line of the
+// portal goes to the status report, now and later. False when a quit signal came first.
 bool AwaitPortal(platform::PortalDesktop& portal, StatusReport& status) {
     QEventLoop wait;
     bool settled = false;
     bool quit = false;
-    QTimer firstFrame;
-    firstFrame.setSingleShot(true);
-    QObject::connect(&firstFrame, &QTimer::timeout, &wait, &QEventLoop::quit);
     portal.SetSettledListener([&](bool) {
         settled = true;
         wait.quit();
     });
-    portal.Start([&status, &portal, &firstFrame](const std::string& line) {
-        status.ReportText(line);
-        if (portal.Stream() != nullptr) {
-            firstFrame.start(kFirstFrameTimeoutMs);
-        }
-    });
+    // The status report outlives the portal, so later lines (the stream's end) reach it too.
+    portal.Start([&status](const std::string& line) { status.ReportText(line); });
     platform::RouteQuitSignals([&] {
         quit = true;
         wait.quit();
@@ -205,24 +196,20 @@ bool AwaitPortal(platform::PortalDesktop& portal, StatusReport& status) {
     }
     platform::RouteQuitSignals({});
     portal.SetSettledListener({});
-    // Later lines (the stream's end) need none of the locals here.
-    portal.SetReportListener([&status](const std::string& line) { status.ReportText(line); });
     return !quit;
 }
 #endif
 
-// The X display named by DISPLAY, as far as it can be had; whyNotWayland says why the wlroots
-// and portal back ends were not taken.
-DesktopBackEnd OpenX11(const std::string& whyNotWayland) {
+// The X display named by DISPLAY, as far as it can be had.
+DesktopBackEnd OpenX11() {
     DesktopBackEnd backEnd;
-    backEnd.report = whyNotWayland + " ";
     auto desktop = std::make_unique<platform::X11Capture>();
     if (!desktop->Open()) {
-        backEnd.report += "Cannot open the X display named by DISPLAY.";
+        backEnd.report = "Cannot open the X display named by DISPLAY.";
         return backEnd;
     }
     backEnd.capture = std::move(desktop);
-    backEnd.report += "Serving the X display named by DISPLAY.";
+    backEnd.report = "Serving the X display named by DISPLAY.";
     // Without damage reports, every frame interval looks at the whole view.
     auto damage = std::make_unique<platform::X11Damage>();
     if (damage->Open()) {
@@ -257,14 +244,17 @@ int RunServer() {
     // The back end is chosen once: a wlroots compositor where WAYLAND_DISPLAY names one that
     // offers its screen copy, otherwise the desktop portal of a Wayland session, otherwise the
     // X display named by DISPLAY.
+    // Each back end tried later reports after why the ones before were not taken.
+    const std::array<std::function<DesktopBackEnd()>, 2> fallBacks = {
+        [&folder] { return OpenPortal(folder); }, OpenX11};
     DesktopBackEnd backEnd = OpenWlroots();
-    if (!backEnd.capture) {
-        std::string whyNot = backEnd.report;
-        backEnd = OpenPortal(folder);
-        backEnd.report = whyNot + " " + backEnd.report;
-        if (!backEnd.capture) {
-            backEnd = OpenX11(backEnd.report);
+    for (const std::function<DesktopBackEnd()>& open : fallBacks) {
+        if (backEnd.capture) {
+            break;
         }
+        const std::string whyNot = backEnd.report;
+        backEnd = open();
+        backEnd.report = whyNot + " " + backEnd.report;
     }
     status.ReportText(backEnd.report);
 #if TAVRIX_WITH_PORTAL

@@ -157,12 +157,7 @@ TEST_F(PortalDesktopTest, AClickAndTypedKeysReachTheWindow) {
     ShareScreen(desktop);
     // The window has the keyboard again once the dialog is gone; the pointer enters it with the
     // first motion.
-    ASSERT_TRUE(test::RunEventsUntil(
-        [&] {
-            const std::string output = session->ClientOutput();
-            return output.rfind("focus in") > output.rfind("focus out");
-        },
-        kWaitMs));
+    ASSERT_TRUE(test::RunEventsUntil([&] { return session->SurfaceHasKeyboard(); }, kWaitMs));
     PortalInput input(desktop);
     input.MovePointer(1, 1);
     test::RunEventsFor(200);

@@ -26,7 +26,6 @@ namespace {
 constexpr int kStartTimeoutMs = 30000;
 constexpr int kCallTimeoutMs = 10000;
 constexpr int kOutputTimeoutMs = 20000;
-constexpr int kPollMs = 50;
 // Between the keys that answer the dialog: GTK takes each in before the next comes.
 constexpr int kKeyPauseMs = 150;
 const QString kRemoteDesktop = QStringLiteral("org.gnome.Mutter.RemoteDesktop");
@@ -37,17 +36,6 @@ constexpr unsigned kSpace = 0x0020;
 constexpr unsigned kReturn = 0xff0d;
 constexpr unsigned kEscape = 0xff1b;
 constexpr unsigned kShift = 0xffe1;
-
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -76,29 +64,31 @@ MutterSession::MutterSession(int width, int height) : width_(width), height_(hei
     }
     folder_ = pattern;
     busAddress_ = "unix:path=" + (folder_ / "bus").string();
-    if (Spawn("dbus-daemon",
-              {"--session", "--nofork", "--nopidfile",
-               QString::fromStdString("--address=" + busAddress_)},
-              "dbus.log") == nullptr ||
-        !WaitFor([&] { return std::filesystem::exists(folder_ / "bus"); }, kStartTimeoutMs)) {
+    if (!Spawn("dbus-daemon",
+               {"--session", "--nofork", "--nopidfile",
+                QString::fromStdString("--address=" + busAddress_)},
+               "dbus.log") ||
+        !RunEventsUntil([&] { return std::filesystem::exists(folder_ / "bus"); },
+                        kStartTimeoutMs)) {
         return;
     }
-    if (Spawn("pipewire", {}, "pipewire.log") == nullptr ||
-        !WaitFor([&] { return std::filesystem::exists(folder_ / "pipewire-0"); },
-                 kStartTimeoutMs) ||
-        Spawn("wireplumber", {}, "wireplumber.log") == nullptr ||
-        Spawn("mutter",
-              {"--headless", "--virtual-monitor", QStringLiteral("%1x%2").arg(width).arg(height),
-               "--wayland", "--no-x11"},
-              "mutter.log") == nullptr ||
-        !WaitFor([&] { return std::filesystem::exists(folder_ / "wayland-0"); }, kStartTimeoutMs)) {
+    if (!Spawn("pipewire", {}, "pipewire.log") ||
+        !RunEventsUntil([&] { return std::filesystem::exists(folder_ / "pipewire-0"); },
+                        kStartTimeoutMs) ||
+        !Spawn("wireplumber", {}, "wireplumber.log") ||
+        !Spawn("mutter",
+               {"--headless", "--virtual-monitor", QStringLiteral("%1x%2").arg(width).arg(height),
+                "--wayland", "--no-x11"},
+               "mutter.log") ||
+        !RunEventsUntil([&] { return std::filesystem::exists(folder_ / "wayland-0"); },
+                        kStartTimeoutMs)) {
         return;
     }
     busName_ = QString::fromStdString("tavrix-mutter-" + folder_.filename().string());
     QDBusConnection bus =
         QDBusConnection::connectToBus(QString::fromStdString(busAddress_), busName_);
     const auto owned = [&](const char* name) {
-        return WaitFor(
+        return RunEventsUntil(
             [&] {
                 const QDBusReply<bool> reply =
                     bus.interface()->isServiceRegistered(QString::fromLatin1(name));
@@ -163,7 +153,7 @@ MutterSession::~MutterSession() {
     for (const pid_t pid : started) {
         kill(pid, SIGTERM);
     }
-    WaitFor(
+    RunEventsUntil(
         [&] {
             return std::all_of(started.begin(), started.end(),
                                [](pid_t pid) { return kill(pid, 0) != 0; });
@@ -191,8 +181,8 @@ QProcessEnvironment MutterSession::Environment() const {
     return environment;
 }
 
-QProcess* MutterSession::Spawn(const QString& program, const QStringList& arguments,
-                               const std::string& log) {
+bool MutterSession::Spawn(const QString& program, const QStringList& arguments,
+                          const std::string& log) {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment environment = Environment();
     // mutter makes the display; nothing else needs it before.
@@ -205,19 +195,22 @@ QProcess* MutterSession::Spawn(const QString& program, const QStringList& argume
     process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process->start(program, arguments);
     if (!process->waitForStarted(kCallTimeoutMs)) {
-        return nullptr;
+        return false;
     }
     daemons_.push_back(std::move(process));
-    return daemons_.back().get();
+    return true;
 }
 
 bool MutterSession::Launch(const QString& program, const QStringList& arguments) {
+    if (!started_) {
+        return false;
+    }
     auto client = std::make_unique<QProcess>();
     client->setProcessEnvironment(Environment());
     client->setProcessChannelMode(QProcess::SeparateChannels);
     client->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     client->start(program, arguments);
-    if (!started_ || !client->waitForStarted(kCallTimeoutMs)) {
+    if (!client->waitForStarted(kCallTimeoutMs)) {
         return false;
     }
     clients_.push_back(std::move(client));
@@ -241,7 +234,8 @@ bool MutterSession::ShowPicture(const DesktopPicture& picture) {
     std::ofstream(file, std::ios::binary) << pixels;
     return Launch(TAVRIX_TEST_SURFACE, {QString::fromStdString(file.string()),
                                         QString::number(width_), QString::number(height_)}) &&
-           AwaitOutput("shown") && AwaitOutput("focus in");
+           AwaitOutput("shown") &&
+           RunEventsUntil([&] { return SurfaceHasKeyboard(); }, kOutputTimeoutMs);
 }
 
 void MutterSession::EndClients() {
@@ -272,8 +266,15 @@ std::string MutterSession::ClientOutput() {
 }
 
 bool MutterSession::AwaitOutput(const std::string& text) {
-    return WaitFor([&] { return ClientOutput().find(text) != std::string::npos; },
-                   kOutputTimeoutMs);
+    return RunEventsUntil([&] { return ClientOutput().find(text) != std::string::npos; },
+                          kOutputTimeoutMs);
+}
+
+bool MutterSession::SurfaceHasKeyboard() {
+    const std::string output = ClientOutput();
+    const std::size_t in = output.rfind("focus in");
+    const std::size_t out = output.rfind("focus out");
+    return in != std::string::npos && (out == std::string::npos || in > out);
 }
 
 bool MutterSession::StartKeyboard() {
@@ -313,10 +314,7 @@ bool MutterSession::TypeKeysym(unsigned keysym) {
 
 bool MutterSession::AnswerDialog(bool share) {
     const auto dialogHasKeyboard = [&] {
-        const std::string output = ClientOutput();
-        const std::size_t out = output.rfind("focus out");
-        const std::size_t in = output.rfind("focus in");
-        return out != std::string::npos && (in == std::string::npos || out > in);
+        return ClientOutput().find("focus out") != std::string::npos && !SurfaceHasKeyboard();
     };
     // The portal's questions that come before the dialog may be answered on this event loop.
     if (!RunEventsUntil(dialogHasKeyboard, kOutputTimeoutMs)) {

@@ -55,6 +55,9 @@ public:
     std::string ClientOutput();
     // Waits until the clients' output holds text; false after a generous deadline.
     bool AwaitOutput(const std::string& text);
+    // Whether a launched tavrix-test-surface has the keyboard: it said "focus in" and no
+    // "focus out" since.
+    bool SurfaceHasKeyboard();
 
     // Answers the portal's screen-sharing dialog with the keyboard as a user would: remote
     // interaction allowed, the monitor chosen and Share; or Escape. The dialog shows when it has
@@ -73,7 +76,8 @@ public:
     std::string Log() const;
 
 private:
-    QProcess* Spawn(const QString& program, const QStringList& arguments, const std::string& log);
+    // Starts a daemon of the session, owned by it; false when it did not start.
+    bool Spawn(const QString& program, const QStringList& arguments, const std::string& log);
     bool StartKeyboard();
     bool TypeKeysym(unsigned keysym);
 

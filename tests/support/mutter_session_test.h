@@ -27,8 +27,8 @@ protected:
     }
 
     void SetUp() override {
-        if (const std::string missing = MutterSession::Missing(); !missing.empty()) {
-            GTEST_SKIP() << "not installed: " << missing
+        if (session == nullptr) {
+            GTEST_SKIP() << "not installed: " << MutterSession::Missing()
                          << " (scripts/install-deps installs them), so there is no GNOME "
                             "session with a desktop portal";
         }
