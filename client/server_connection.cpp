@@ -35,11 +35,14 @@ void ServerConnection::SendInitialization() {
 
 namespace {
 
-// No grid is built from a reply outside the limits.
+// No grid is built from a reply outside the limits, nor one with blocks that no block index
+// can name.
 bool IsSoundReply(const ServerReply& reply) {
     return reply.blockSize >= kMinBlockSize && reply.blockSize <= kMaxBlockSize &&
            reply.desktopWidth >= 1 && reply.desktopWidth <= kMaxDesktopSide &&
-           reply.desktopHeight >= 1 && reply.desktopHeight <= kMaxDesktopSide;
+           reply.desktopHeight >= 1 && reply.desktopHeight <= kMaxDesktopSide &&
+           BlockGrid::For(reply.desktopWidth, reply.desktopHeight, reply.blockSize).Count() <=
+               kMaxBlockCount;
 }
 
 }  // namespace

@@ -232,10 +232,13 @@ TEST_F(ServerConnectionTest, UnsoundReplyIsRefusedWithoutBuildingAGrid) {
         std::int32_t width;
         std::int32_t height;
     };
+    // The last five have more blocks than a 16-bit block index names.
     const Case cases[] = {{0, 1024, 768},    {3, 1024, 768},     {161, 1024, 768},
                           {-32, 1024, 768},  {32, 0, 768},       {32, 1024, 0},
                           {32, -1024, 768},  {32, 1024, -768},   {32, 32769, 768},
-                          {32, 1024, 32769}, {32, INT_MAX, 768}, {INT_MIN, 1024, 768}};
+                          {32, 1024, 32769}, {32, INT_MAX, 768}, {INT_MIN, 1024, 768},
+                          {4, 1024, 1023},   {4, 1023, 1024},    {4, 32768, 28},
+                          {4, 1280, 1024},   {4, 32768, 32768}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.blockSize << " " << c.width << " " << c.height);
         notices.clear();
@@ -260,11 +263,15 @@ TEST_F(ServerConnectionTest, UnsoundReplyIsRefusedWithoutBuildingAGrid) {
 }
 
 TEST_F(ServerConnectionTest, ReplyAtTheLimitsIsAccepted) {
-    const std::int32_t cases[][3] = {{4, 1, 1}, {160, 32768, 32768}};
+    // The last two: grids of 256 x 256 and 8193 x 7 blocks, the largest and a long one that a
+    // block index still names.
+    const std::int32_t cases[][3] = {
+        {4, 1, 1}, {160, 32768, 32768}, {4, 1023, 1023}, {4, 32768, 27}};
     for (const auto& c : cases) {
         FakeServer server{connection};
         ASSERT_TRUE(server.SignIn(c[0], c[1], c[2]));
         EXPECT_EQ(remoteFrame.cols, c[1] / c[0] + 1);
+        EXPECT_EQ(remoteFrame.versions.size(), std::size_t(c[1] / c[0] + 1) * (c[2] / c[0] + 1));
         connection.DisconnectFromServer();
         connection.EnableNetwork();
     }
