@@ -35,11 +35,14 @@ void ServerConnection::SendInitialization() {
 
 namespace {
 
-// No grid is built from a reply outside the limits.
+// No grid is built from a reply outside the limits, nor one with blocks that no block index
+// can name.
 bool IsSoundReply(const ServerReply& reply) {
     return reply.blockSize >= kMinBlockSize && reply.blockSize <= kMaxBlockSize &&
            reply.desktopWidth >= 1 && reply.desktopWidth <= kMaxDesktopSide &&
-           reply.desktopHeight >= 1 && reply.desktopHeight <= kMaxDesktopSide;
+           reply.desktopHeight >= 1 && reply.desktopHeight <= kMaxDesktopSide &&
+           BlockGrid::For(reply.desktopWidth, reply.desktopHeight, reply.blockSize).Count() <=
+               kMaxBlockCount;
 }
 
 }  // namespace
@@ -170,7 +173,9 @@ ServerConnection::ServerConnection(RemoteView& view, UserNotice& notices)
                   .onReceive = [this](CTavSocket& socket, int /*error*/) { OnReceive(socket); },
                   .onConnect = [this](CTavSocket& socket, int error) { OnConnect(socket, error); },
                   .onClose = [this](CTavSocket& socket, int /*error*/) { OnClose(socket); }},
-              kMaxPayloadFromServer) {}
+              kMaxPayloadFromServer) {
+    socket_.SetSentByteCounter(&handedBytes_);
+}
 
 bool ServerConnection::EnableNetwork() {
     networkReady_ = true;
@@ -189,6 +194,8 @@ void ServerConnection::ConnectToServer(int port, const std::string& host,
     }
     host_ = host;
     password_ = password;
+    handedBytes_ = 0;
+    takenAtLastTable_ = 0;
     // An abandoned earlier attempt may have left the flag set.
     socket.SetConnectPending(false);
     // A port outside 1 … 65535 fails here as an invalid argument, never truncated.
@@ -217,11 +224,34 @@ bool ServerConnection::IsNetworkReady() const {
     return networkReady_;
 }
 
+std::int64_t ServerConnection::TakenBytes() const {
+    return handedBytes_ - static_cast<std::int64_t>(socket_.PendingSendBytes());
+}
+
 void ServerConnection::SendIfConnected(const void* payload, std::uint32_t type,
                                        std::int32_t length) {
-    if (networkReady_ && connected_ && socket_.IsOpen()) {
-        socket_.SendPacket(payload, type, length);
+    if (!networkReady_ || !connected_ || !socket_.IsOpen()) {
+        return;
     }
+    // A slow link gets no version tables piled up behind one another. A server that has taken
+    // nothing since the last one gets the next all the same, so that its queue reaches the cap
+    // and the user hears of it.
+    const bool table = type == PTYPE_VERIFYBLOCKS;
+    if (table && socket_.PendingSendBytes() > 0 && TakenBytes() > takenAtLastTable_) {
+        return;
+    }
+    socket_.SendPacket(payload, type, length);
+    if (table) {
+        takenAtLastTable_ = TakenBytes();
+    }
+    if (socket_.PendingSendBytes() > kMaxQueuedForServer) {
+        CloseConnection();
+        notices_.NotifyUser("The server does not read what is sent.");
+    }
+}
+
+std::size_t ServerConnection::PendingSendBytes() const {
+    return socket_.PendingSendBytes();
 }
 
 void ServerConnection::DisconnectFromServer() {

@@ -3,6 +3,7 @@
 // ending the connection, with every problem reported to the user.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -12,8 +13,16 @@
 #include "remote_frame.h"
 #include "server_link.h"
 #include "user_notice.h"
+#include "wire_limits.h"
+#include "wire_protocol.h"
 
 namespace tavrix::client {
+
+// What may wait for a server that does not take what the handheld sends: four times the
+// largest message it sends, the version table of a grid with as many blocks as a block index
+// can name. A queue that grows past it ends the connection.
+inline constexpr std::size_t kMaxQueuedForServer =
+    4 * (sizeof(MessageHeader) + static_cast<std::size_t>(kMaxBlockCount));
 
 class ServerConnection : public ServerLink {
 public:
@@ -38,7 +47,12 @@ public:
     bool IsConnected() const override;
     bool IsNetworkReady() const;
 
+    // A version table is left out while earlier messages still wait for a server that is
+    // taking them, slowly: the next one follows with newer versions. A queue that grows past
+    // kMaxQueuedForServer ends the connection with a notice.
     void SendIfConnected(const void* payload, std::uint32_t type, std::int32_t length) override;
+    // Bytes of earlier messages that the server has not taken yet.
+    std::size_t PendingSendBytes() const;
 
     // Closes the connection, if one is open, and disables networking. Reports nothing.
     void DisconnectFromServer();
@@ -63,6 +77,8 @@ private:
     void OnBlockUpdate(const ReceivedMessage& message);
     void OnScreenPreview(const ReceivedMessage& message);
     void OnDropMessage(const ReceivedMessage& message);
+    // Of the bytes handed to the socket on this connection, those the kernel has taken.
+    std::int64_t TakenBytes() const;
 
     RemoteView& view_;
     UserNotice& notices_;
@@ -70,6 +86,10 @@ private:
     bool connected_ = false;
     std::string host_;      // of the attempt under way, for its report
     std::string password_;  // of the attempt under way, to sign in with
+    // Bytes handed to the socket on this connection, and how many of them had been taken when
+    // the last version table was queued.
+    std::int64_t handedBytes_ = 0;
+    std::int64_t takenAtLastTable_ = 0;
     // Last, so that its handlers find every other member in place until it is gone.
     CTavSocket socket_;
 };

@@ -28,6 +28,8 @@ export const MAX_PAYLOAD_FROM_SERVER = 64 << 20;
 const MIN_BLOCK_SIZE = 4;
 const MAX_BLOCK_SIZE = 160;
 const MAX_DESKTOP_SIDE = 32768;
+// Block indices travel in 16 bits.
+const MAX_BLOCK_COUNT = 65536;
 // Drop texts are at most this many bytes before their terminating zero.
 const MAX_DROP_TEXT_LENGTH = 255;
 
@@ -122,7 +124,9 @@ export function readServerReply(payload) {
 export function isSoundReply(reply) {
   return reply.blockSize >= MIN_BLOCK_SIZE && reply.blockSize <= MAX_BLOCK_SIZE &&
          reply.desktopWidth >= 1 && reply.desktopWidth <= MAX_DESKTOP_SIDE &&
-         reply.desktopHeight >= 1 && reply.desktopHeight <= MAX_DESKTOP_SIDE;
+         reply.desktopHeight >= 1 && reply.desktopHeight <= MAX_DESKTOP_SIDE &&
+         (Math.floor(reply.desktopWidth / reply.blockSize) + 1) *
+             (Math.floor(reply.desktopHeight / reply.blockSize) + 1) <= MAX_BLOCK_COUNT;
 }
 
 // A PTYPE_BLOCKUPDATE of at least its header's length: the header and the image bytes it names;

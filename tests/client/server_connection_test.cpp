@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -12,8 +16,10 @@
 #include "client_fixture.h"
 #include "fake_server.h"
 #include "password_digest.h"
+#include "process_memory.h"
 #include "remote_frame.h"
 #include "view_state.h"
+#include "wire_limits.h"
 #include "wire_protocol.h"
 
 namespace tavrix::client::test {
@@ -50,6 +56,51 @@ InitializationPayload ReadInit(const WireMessage& message) {
         init = ReadRecord<InitializationPayload>(message.payload.data());
     }
     return init;
+}
+
+// What a server that does not read may make the client hold.
+constexpr long kStalledServerLimitKiB = 16 * 1024;
+// Under AddressSanitizer freed memory waits in quarantine, so resident memory grows with every
+// allocation and says nothing about what is held; the normal build checks it.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kResidentMemoryTellsGrowth = false;
+#else
+constexpr bool kResidentMemoryTellsGrowth = true;
+#endif
+
+// The client's end of the connection whose other end is peer, among this process's descriptors.
+int ClientEndOf(const RawPeer& peer) {
+    sockaddr_in remote{};
+    socklen_t length = sizeof(remote);
+    if (getpeername(peer.Fd(), reinterpret_cast<sockaddr*>(&remote), &length) != 0) {
+        return -1;
+    }
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_in local{};
+        length = sizeof(local);
+        if (fd != peer.Fd() && getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+            length == sizeof(local) && local.sin_family == AF_INET &&
+            local.sin_port == remote.sin_port && local.sin_addr.s_addr == remote.sin_addr.s_addr) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// Fills bytes from peer, turning the event loop between reads so that the client goes on
+// sending what it has queued.
+bool ReadWhileTheClientSends(RawPeer& peer, std::vector<std::uint8_t>& bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        if (!RunEventsUntil([&] { return peer.Readable(); })) {
+            return false;
+        }
+        const ssize_t got = read(peer.Fd(), bytes.data() + at, bytes.size() - at);
+        if (got <= 0) {
+            return false;
+        }
+        at += static_cast<std::size_t>(got);
+    }
+    return true;
 }
 
 class ServerConnectionTest : public ClientTest {};
@@ -232,10 +283,13 @@ TEST_F(ServerConnectionTest, UnsoundReplyIsRefusedWithoutBuildingAGrid) {
         std::int32_t width;
         std::int32_t height;
     };
+    // The last five have more blocks than a 16-bit block index names.
     const Case cases[] = {{0, 1024, 768},    {3, 1024, 768},     {161, 1024, 768},
                           {-32, 1024, 768},  {32, 0, 768},       {32, 1024, 0},
                           {32, -1024, 768},  {32, 1024, -768},   {32, 32769, 768},
-                          {32, 1024, 32769}, {32, INT_MAX, 768}, {INT_MIN, 1024, 768}};
+                          {32, 1024, 32769}, {32, INT_MAX, 768}, {INT_MIN, 1024, 768},
+                          {4, 1024, 1023},   {4, 1023, 1024},    {4, 32768, 28},
+                          {4, 1280, 1024},   {4, 32768, 32768}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.blockSize << " " << c.width << " " << c.height);
         notices.clear();
@@ -260,14 +314,102 @@ TEST_F(ServerConnectionTest, UnsoundReplyIsRefusedWithoutBuildingAGrid) {
 }
 
 TEST_F(ServerConnectionTest, ReplyAtTheLimitsIsAccepted) {
-    const std::int32_t cases[][3] = {{4, 1, 1}, {160, 32768, 32768}};
+    // The last two: grids of 256 x 256 and 8193 x 7 blocks, the largest and a long one that a
+    // block index still names.
+    const std::int32_t cases[][3] = {
+        {4, 1, 1}, {160, 32768, 32768}, {4, 1023, 1023}, {4, 32768, 27}};
     for (const auto& c : cases) {
         FakeServer server{connection};
         ASSERT_TRUE(server.SignIn(c[0], c[1], c[2]));
         EXPECT_EQ(remoteFrame.cols, c[1] / c[0] + 1);
+        EXPECT_EQ(remoteFrame.versions.size(), std::size_t(c[1] / c[0] + 1) * (c[2] / c[0] + 1));
         connection.DisconnectFromServer();
         connection.EnableNetwork();
     }
+    EXPECT_TRUE(notices.empty());
+}
+
+// A server that signs the client in with the largest grid a block index names and then reads
+// nothing: the version tables wait for it until the queue passes its cap, and the connection
+// ends with a notice. What the client holds meanwhile stays bounded, although far more tables
+// are sent than the kernel's buffers and the cap hold together.
+TEST_F(ServerConnectionTest, ServerThatReadsNothingIsDroppedWithANotice) {
+    FakeServer server{connection};
+    ASSERT_TRUE(server.SignIn(4, 1023, 1023));
+    ASSERT_EQ(remoteFrame.versions.size(), std::size_t(kMaxBlockCount));
+    const long before = tavrix::test::ResidentKiB(getpid());
+    ASSERT_GT(before, 0);
+    constexpr int kMostTables = 2000;  // 131 MB of tables
+    for (int table = 0; table < kMostTables && notices.empty(); ++table) {
+        remoteView.SendVerifyBlocks(connection);
+        EXPECT_LE(connection.PendingSendBytes(), kMaxQueuedForServer);
+    }
+    EXPECT_EQ(NoticeTexts(), std::vector<std::string>{"The server does not read what is sent."});
+    EXPECT_FALSE(notices.empty() || notices[0].socketOpen);
+    EXPECT_TRUE(connection.IsConnected());  // as after any other fault, until the view ends
+    if (kResidentMemoryTellsGrowth) {
+        EXPECT_LT(tavrix::test::ResidentKiB(getpid()) - before, kStalledServerLimitKiB);
+    }
+    // Nothing is sent any more.
+    remoteView.SendVerifyBlocks(connection);
+    EXPECT_EQ(connection.PendingSendBytes(), 0u);
+    EXPECT_EQ(notices.size(), 1u);
+}
+
+// A server that takes the queue slowly gets no version tables piled up behind earlier ones;
+// each one that was not left out arrives whole once it reads again, and the connection stays.
+TEST_F(ServerConnectionTest, SlowServerGetsNoTablesPiledUp) {
+    FakeServer server{connection};
+    ASSERT_TRUE(server.SignIn(4, 1023, 1023));
+    // A small send buffer for the client, so that its own queue fills after a few tables.
+    const int clientEnd = ClientEndOf(server.Peer());
+    ASSERT_GE(clientEnd, 0);
+    const int sendBuffer = 16 * 1024;
+    ASSERT_EQ(setsockopt(clientEnd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer)), 0);
+
+    int queued = 0;
+    // While the server reads nothing, every table is queued.
+    for (int table = 0; table < 100 && connection.PendingSendBytes() == 0; ++table) {
+        remoteView.SendVerifyBlocks(connection);
+        ++queued;
+    }
+    ASSERT_GT(connection.PendingSendBytes(), 0u);
+    std::size_t pending = connection.PendingSendBytes();
+    remoteView.SendVerifyBlocks(connection);
+    ++queued;
+    EXPECT_GT(connection.PendingSendBytes(), pending);
+
+    // The server takes a little: the next table is left out.
+    std::vector<std::uint8_t> some(16 * 1024);
+    ASSERT_TRUE(server.Peer().ReadExactly(some.data(), some.size()));
+    pending = connection.PendingSendBytes();
+    ASSERT_TRUE(RunEventsUntil([&] { return connection.PendingSendBytes() < pending; }));
+    pending = connection.PendingSendBytes();
+    ASSERT_GT(pending, 0u);
+    remoteView.SendVerifyBlocks(connection);
+    EXPECT_EQ(connection.PendingSendBytes(), pending);
+
+    // The server reads again: every queued table arrives whole, the first one cut short by the
+    // bytes read above.
+    const std::size_t tableMessage = sizeof(MessageHeader) + std::size_t(kMaxBlockCount);
+    std::vector<std::uint8_t> rest(queued * tableMessage - some.size());
+    ASSERT_TRUE(ReadWhileTheClientSends(server.Peer(), rest));
+    for (int table = 1; table < queued; ++table) {
+        const auto header =
+            ReadRecord<MessageHeader>(rest.data() + table * tableMessage - some.size());
+        EXPECT_EQ(header.type, PTYPE_VERIFYBLOCKS);
+        EXPECT_EQ(header.length, kMaxBlockCount);
+    }
+    EXPECT_EQ(connection.PendingSendBytes(), 0u);
+    EXPECT_TRUE(server.NothingSentWithin(50));
+    // With nothing waiting, the next table goes out at once.
+    remoteView.SendVerifyBlocks(connection);
+    std::vector<std::uint8_t> last(tableMessage);
+    ASSERT_TRUE(ReadWhileTheClientSends(server.Peer(), last));
+    const auto header = ReadRecord<MessageHeader>(last.data());
+    EXPECT_EQ(header.type, PTYPE_VERIFYBLOCKS);
+    EXPECT_EQ(header.length, kMaxBlockCount);
+    EXPECT_TRUE(connection.IsSocketOpen());
     EXPECT_TRUE(notices.empty());
 }
 

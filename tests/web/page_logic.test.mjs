@@ -80,6 +80,11 @@ describe('messages from the server', () => {
     assert.ok(!wire.isSoundReply(reply(161, 1024, 768)));
     assert.ok(!wire.isSoundReply(reply(32, 0, 768)));
     assert.ok(!wire.isSoundReply(reply(32, 1024, 32769)));
+    // 256 x 256 blocks is as many as a block index names; one row or column more is not.
+    assert.ok(wire.isSoundReply(reply(4, 1023, 1023)));
+    assert.ok(!wire.isSoundReply(reply(4, 1024, 1023)));
+    assert.ok(!wire.isSoundReply(reply(4, 1023, 1024)));
+    assert.ok(!wire.isSoundReply(reply(4, 32768, 32768)));
   });
 
   test('drop texts are shown as TavrixMobile shows them', () => {
