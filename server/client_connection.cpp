@@ -193,7 +193,13 @@ void OnAccept(ConnectionState& state, CTavSocket& listening) {
     if (!listening.Accept(incoming)) {
         return;
     }
-    ClientSocket* client = PlaceFor(state, platform::PeerIpv4Address(incoming.Handle()));
+    // A browser's request is often there already: it goes to the front door unannounced, and
+    // takes no waiting place.
+    std::uint8_t first = 0;
+    const bool classified = incoming.Peek(&first, 1) == 1;
+    const bool request = classified && StartsHttpRequest(first);
+    ClientSocket* client =
+        request ? nullptr : PlaceFor(state, platform::PeerIpv4Address(incoming.Handle()));
     if (client == nullptr) {
         // No place for a client: the front door serves a browser's page load, and closes a
         // handheld's connection at once; the connections there are untouched.
@@ -201,14 +207,10 @@ void OnAccept(ConnectionState& state, CTavSocket& listening) {
         return;
     }
     client->web.reset();
-    client->classified = false;
+    client->classified = classified;
     client->socket.Adopt(incoming.Release());
     client->socket.SetOpen(true);
     platform::DetectDeadPeer(client->socket.Handle(), kDeadPeerSeconds);
-    // A browser's request is often there already: it goes to the front door unannounced.
-    if (HandedToFrontDoor(*client)) {
-        return;
-    }
     client->signInDeadline.StartOnce(kSignInDeadlineMs);
     state.status.Report("Connected to client.");
 }
