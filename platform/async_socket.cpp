@@ -220,6 +220,17 @@ int AsyncSocket::Release() {
     return fd;
 }
 
+bool AsyncSocket::Adopt(int fd) {
+    if (fd_ >= 0) {
+        return Fail(EISCONN);
+    }
+    if (fd < 0) {
+        return Fail(EBADF);
+    }
+    Attach(fd);
+    return true;
+}
+
 int AsyncSocket::Peek(void* data, int length) {
     if (fd_ < 0) {
         lastError_ = EBADF;

@@ -50,6 +50,8 @@ public:
     // Hands the connection over to other code, unread bytes and all: returns its descriptor
     // (-1 when none is held), which the caller must close, and watches it no longer.
     int Release();
+    // Takes over a connected descriptor (one that Release gave) into a socket that holds none.
+    bool Adopt(int fd);
     // Copies up to length waiting bytes without taking them; -1 on error, 0 at the end of the
     // stream or when nothing waits.
     int Peek(void* data, int length);

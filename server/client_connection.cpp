@@ -6,16 +6,23 @@
 #include <optional>
 #include <string>
 
+#include <QHostAddress>
+#include <QWebSocket>
+
 #include "capture_session.h"
 #include "drop_message.h"
 #include "front_door.h"
 #include "http_request.h"
 #include "message_socket.h"
 #include "password_digest.h"
+#include "peer_address.h"
 #include "server_settings.h"
+#include "sign_in_throttle.h"
 #include "status_report.h"
 #include "tcp_liveness.h"
+#include "tick_count.h"
 #include "timer.h"
+#include "waiting_places.h"
 #include "websocket_channel.h"
 
 namespace tavrix::server {
@@ -32,6 +39,7 @@ void OnReceive(ClientSocket& client);
 void OnClose(ClientSocket& client);
 void OnSendQueueDrained(ClientSocket& client);
 void OnSignInDeadline(ClientSocket& client);
+void OnSignInWaitOver(ClientSocket& client);
 void Listen(ConnectionState& state);
 
 void OnBreach(ClientSocket& client, const std::string& report);
@@ -55,6 +63,15 @@ struct ClientSocket {
     // The first bytes of a TCP connection have been looked at: a browser's go to the front door.
     bool classified = false;
     platform::Timer signInDeadline{[this] { OnSignInDeadline(*this); }};
+    // The peer's IPv4 address, and the tick its connection took the place at.
+    std::uint32_t address = 0;
+    std::uint32_t since = 0;
+    // A sign-in may wait: to be checked until its address's turn, or, having failed, for its
+    // answer. Meanwhile the connection keeps its place, the first to give it away.
+    enum class SignInWait { None, Check, Answer };
+    SignInWait signInWait = SignInWait::None;
+    InitializationPayload heldSignIn{};
+    platform::Timer signInWaitOver{[this] { OnSignInWaitOver(*this); }};
     ConnectionState* owner = nullptr;
 };
 
@@ -90,6 +107,8 @@ struct ConnectionState {
     std::array<ClientSocket, kMaxWaitingConnections> sockets;
     // The signed-in client's socket; set exactly while the connected flag is.
     ClientSocket* client = nullptr;
+    // Failed sign-ins per address, kept across the ends of connections.
+    SignInThrottle throttle;
     // A preview asked for while earlier messages were still queued: it goes once they are out.
     bool previewHeld = false;
     bool networkEnabled = false;
@@ -101,6 +120,8 @@ namespace {
 void EndConnection(ClientSocket& client) {
     ConnectionState& state = *client.owner;
     client.signInDeadline.Stop();
+    client.signInWaitOver.Stop();
+    client.signInWait = ClientSocket::SignInWait::None;
     client.Channel().CloseSocket();
     const bool clientLeft = state.client == &client;
     if (clientLeft) {
@@ -136,42 +157,60 @@ void OnSignInDeadline(ClientSocket& client) {
     }
 }
 
-// A socket for a newcomer: none while a client is signed in or the waiting places are taken.
-ClientSocket* FreeSocket(ConnectionState& state) {
+// The waiting place for a newcomer from address: none while a client is signed in. When every
+// place is taken, or its address holds its share of them, the connection that gives way to it is
+// ended here.
+ClientSocket* PlaceFor(ConnectionState& state, std::uint32_t address) {
     if (state.client != nullptr) {
         return nullptr;
     }
-    for (ClientSocket& client : state.sockets) {
-        if (!client.Channel().IsOpen()) {
-            return &client;
-        }
+    std::array<WaitingPlace, kMaxWaitingConnections> places;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const ClientSocket& waiting = state.sockets[i];
+        places[i] = {.taken = waiting.Channel().IsOpen(),
+                     .address = waiting.address,
+                     .since = waiting.since,
+                     .signInWaits = waiting.signInWait != ClientSocket::SignInWait::None};
     }
-    return nullptr;
+    const int index = PlaceForNewcomer(places, address, platform::GetTickCount());
+    if (index < 0) {
+        return nullptr;
+    }
+    ClientSocket& place = state.sockets[static_cast<std::size_t>(index)];
+    if (place.Channel().IsOpen()) {
+        state.status.Report(
+            "Closed a connection from %s that had not signed in, to make room for a newcomer.",
+            platform::Ipv4Text(place.address).c_str());
+        EndConnection(place);
+    }
+    place.address = address;
+    place.since = platform::GetTickCount();
+    return &place;
 }
 
 void OnAccept(ConnectionState& state, CTavSocket& listening) {
-    ClientSocket* client = FreeSocket(state);
+    CTavSocket incoming(SocketHandlers{}, 0);
+    if (!listening.Accept(incoming)) {
+        return;
+    }
+    // A browser's request is often there already: it goes to the front door unannounced, and
+    // takes no waiting place.
+    std::uint8_t first = 0;
+    const bool classified = incoming.Peek(&first, 1) == 1;
+    const bool request = classified && StartsHttpRequest(first);
+    ClientSocket* client =
+        request ? nullptr : PlaceFor(state, platform::PeerIpv4Address(incoming.Handle()));
     if (client == nullptr) {
         // No place for a client: the front door serves a browser's page load, and closes a
         // handheld's connection at once; the connections there are untouched.
-        CTavSocket refused(SocketHandlers{}, 0);
-        if (listening.Accept(refused)) {
-            state.frontDoor.Hold(refused.Release());
-        }
+        state.frontDoor.Hold(incoming.Release());
         return;
     }
     client->web.reset();
-    client->classified = false;
+    client->classified = classified;
+    client->socket.Adopt(incoming.Release());
     client->socket.SetOpen(true);
-    if (!listening.Accept(client->socket)) {
-        client->socket.SetOpen(false);
-        return;
-    }
     platform::DetectDeadPeer(client->socket.Handle(), kDeadPeerSeconds);
-    // A browser's request is often there already: it goes to the front door unannounced.
-    if (HandedToFrontDoor(*client)) {
-        return;
-    }
     client->signInDeadline.StartOnce(kSignInDeadlineMs);
     state.status.Report("Connected to client.");
 }
@@ -195,6 +234,54 @@ void SignIn(ClientSocket& client, const InitializationPayload& init) {
     state.client = &client;
 }
 
+void AnswerFailedSignIn(ClientSocket& client) {
+    client.Channel().SendPacket("Invalid password.", PTYPE_DROPMESSAGE, -1);
+    EndConnection(client);
+}
+
+// Waits before the held sign-in is checked, or before the answer to its failure; the wait, not
+// the sign-in deadline, bounds the connection's stay meanwhile.
+void WaitWithSignIn(ClientSocket& client, ClientSocket::SignInWait wait, std::uint32_t ms) {
+    client.signInDeadline.Stop();
+    client.signInWait = wait;
+    client.signInWaitOver.StartOnce(static_cast<int>(ms));
+}
+
+// Checks the held sign-in once its address's failures let it be checked.
+void CheckSignIn(ClientSocket& client) {
+    ConnectionState& state = *client.owner;
+    const std::uint32_t now = platform::GetTickCount();
+    if (const std::uint32_t turn = state.throttle.WaitFor(client.address, now); turn > 0) {
+        WaitWithSignIn(client, ClientSocket::SignInWait::Check, turn);
+        return;
+    }
+    client.signInWait = ClientSocket::SignInWait::None;
+    const Digest expected = PasswordDigest(state.settings.password);
+    if (DigestsEqual(expected, client.heldSignIn.digest)) {
+        state.throttle.RecordSuccess(client.address);
+        SignIn(client, client.heldSignIn);
+        return;
+    }
+    const std::uint32_t answerWait = state.throttle.RecordFailure(client.address, now);
+    const std::string address = platform::Ipv4Text(client.address);
+    if (answerWait == 0) {
+        state.status.Note("Wrong password from %s; answered at once.", address.c_str());
+        AnswerFailedSignIn(client);
+        return;
+    }
+    state.status.Note("Wrong password from %s; answered in %u s.", address.c_str(),
+                      answerWait / 1000);
+    WaitWithSignIn(client, ClientSocket::SignInWait::Answer, answerWait);
+}
+
+void OnSignInWaitOver(ClientSocket& client) {
+    if (client.signInWait == ClientSocket::SignInWait::Answer) {
+        AnswerFailedSignIn(client);
+    } else if (client.signInWait == ClientSocket::SignInWait::Check) {
+        CheckSignIn(client);
+    }
+}
+
 void OnInitialization(ClientSocket& client, const ReceivedMessage& message) {
     if (message.length != static_cast<std::int32_t>(sizeof(InitializationPayload))) {
         client.owner->status.Report("Bad PTYPE_INITIALIZATION (%i)", message.length);
@@ -207,14 +294,12 @@ void OnInitialization(ClientSocket& client, const ReceivedMessage& message) {
         EndConnection(client);
         return;
     }
-    const auto init = ReadRecord<InitializationPayload>(message.payload.data());
-    const Digest expected = PasswordDigest(settings.password);
-    if (!DigestsEqual(expected, init.digest)) {
-        client.Channel().SendPacket("Invalid password.", PTYPE_DROPMESSAGE, -1);
-        EndConnection(client);
+    // One sign-in at a time: another that comes while one waits is dropped.
+    if (client.signInWait != ClientSocket::SignInWait::None) {
         return;
     }
-    SignIn(client, init);
+    client.heldSignIn = ReadRecord<InitializationPayload>(message.payload.data());
+    CheckSignIn(client);
 }
 
 // The messages a signed-in client may send with a fixed length, and how each is reported when
@@ -348,7 +433,8 @@ void OnBreach(ClientSocket& client, const std::string& report) {
 
 void OnWebSocket(ConnectionState& state, QWebSocket* socket) {
     // A handshake that ended while networking was off (during Apply) gets no place either.
-    ClientSocket* client = state.networkEnabled ? FreeSocket(state) : nullptr;
+    ClientSocket* client =
+        state.networkEnabled ? PlaceFor(state, socket->peerAddress().toIPv4Address()) : nullptr;
     if (client == nullptr) {
         RefuseWebSocket(socket);
         return;

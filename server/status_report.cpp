@@ -8,6 +8,16 @@
 
 namespace tavrix::server {
 
+namespace {
+
+// A headless server (no screen to show its window on) still tells its operator; texts from the
+// peer are written with control characters masked, so they cannot drive a terminal.
+void WriteToLog(const std::string& text) {
+    std::fprintf(stderr, "TavrixServer: %s\n", MaskControlCharacters(text).c_str());
+}
+
+}  // namespace
+
 void StatusReport::Report(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
@@ -17,12 +27,18 @@ void StatusReport::Report(const char* format, ...) {
 }
 
 void StatusReport::ReportText(const std::string& text) {
-    // A headless server (no screen to show its window on) still tells its operator; texts from
-    // the peer are written with control characters masked, so they cannot drive a terminal.
-    std::fprintf(stderr, "TavrixServer: %s\n", MaskControlCharacters(text).c_str());
+    WriteToLog(text);
     if (view_ != nullptr) {
         view_->ShowStatus(text);
     }
+}
+
+void StatusReport::Note(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const std::string text = FormatText(format, arguments);
+    va_end(arguments);
+    WriteToLog(text);
 }
 
 }  // namespace tavrix::server

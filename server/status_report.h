@@ -25,6 +25,10 @@ public:
     // Shows a text as it stands: for texts from the peer, which are never used as a format.
     void ReportText(const std::string& text);
 
+    // Formats a line for the operator's log (standard error) alone: the status line keeps its
+    // text.
+    [[gnu::format(printf, 2, 3)]] void Note(const char* format, ...);
+
 private:
     StatusView* view_;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "server_settings.h"
 #include "sign_in.h"
 #include "status_recorder.h"
+#include "tick_count.h"
 
 namespace tavrix::server {
 namespace {
@@ -50,6 +52,8 @@ protected:
         port = server.connection.ListeningPort();
         ASSERT_GT(port, 0);
     }
+
+    void TearDown() override { platform::ShiftTickCount(0); }
 
     RawPeer Connect() {
         RawPeer peer;
@@ -261,6 +265,11 @@ TEST_F(ClientConnectionTest, ASecondClientIsRefusedWhileTheFirstKeepsWorking) {
     EXPECT_TRUE(server.connection.IsConnected());
 }
 
+// The loopback address of peer number i: 127.0.0.(i + 1).
+std::string LoopbackAddress(std::size_t i) {
+    return "127.0.0." + std::to_string(i + 1);
+}
+
 // A peer that connects and never signs in cannot keep the client out: a few connections wait
 // for their sign-in side by side, and the first to sign in is the client.
 TEST_F(ClientConnectionTest, ConnectionsWaitSideBySideAndTheFirstToSignInIsTheClient) {
@@ -268,13 +277,17 @@ TEST_F(ClientConnectionTest, ConnectionsWaitSideBySideAndTheFirstToSignInIsTheCl
         return std::count(reports.lines.begin(), reports.lines.end(), "Connected to client.");
     };
     std::vector<RawPeer> waiting(kMaxWaitingConnections);
-    for (RawPeer& peer : waiting) {
-        ASSERT_TRUE(peer.Connect(port));
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        waiting[i].SetSourceAddress(LoopbackAddress(i));
+        ASSERT_TRUE(waiting[i].Connect(port));
     }
     ASSERT_TRUE(RunEventsUntil([&] { return accepted() == kMaxWaitingConnections; }));
 
-    // One more than may wait is turned away, though it knows the password.
+    // One more than may wait is turned away while the others are young, though it knows the
+    // password. (The clock is set back, so they are young however slow this machine is.)
+    platform::ShiftTickCount(0u - 60000u);
     RawPeer beyond;
+    beyond.SetSourceAddress(LoopbackAddress(kMaxWaitingConnections));
     ASSERT_TRUE(beyond.Connect(port));
     ASSERT_TRUE(beyond.Write(InitializationBytes("secret")));
     ASSERT_TRUE(RunEventsUntil([&] { return beyond.Readable(); }));
@@ -302,6 +315,55 @@ TEST_F(ClientConnectionTest, ConnectionsWaitSideBySideAndTheFirstToSignInIsTheCl
     }
     EXPECT_EQ(reports.lines, std::vector<std::string>{});
     EXPECT_TRUE(server.connection.IsConnected());
+}
+
+// When every place is taken, a newcomer takes the place of the longest-waiting connection, and an
+// address that holds half of the places takes the place of its own oldest one.
+TEST_F(ClientConnectionTest, ANewcomerTakesThePlaceOfTheLongestWaiting) {
+    const auto accepted = [this] {
+        return static_cast<std::size_t>(
+            std::count(reports.lines.begin(), reports.lines.end(), "Connected to client."));
+    };
+    const std::array<const char*, kMaxWaitingConnections> from = {"127.0.0.2", "127.0.0.1",
+                                                                  "127.0.0.3", "127.0.0.1"};
+    std::vector<RawPeer> waiting(from.size());
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        waiting[i].SetSourceAddress(from[i]);
+        ASSERT_TRUE(waiting[i].Connect(port));
+        ASSERT_TRUE(RunEventsUntil([&] { return accepted() == i + 1; }));
+        // The clock moves on: each connection is two seconds older than the next.
+        platform::ShiftTickCount(static_cast<std::uint32_t>(i + 1) * 2000);
+    }
+    const auto stillOpen = [&](std::initializer_list<std::size_t> indices) {
+        for (const std::size_t i : indices) {
+            EXPECT_FALSE(waiting[i].Readable()) << "waiting connection " << i << " was closed";
+        }
+    };
+
+    reports.lines.clear();
+    RawPeer third;
+    third.SetSourceAddress("127.0.0.1");
+    ASSERT_TRUE(third.Connect(port));
+    ASSERT_TRUE(RunEventsUntil([&] { return accepted() == 1; }));
+    EXPECT_TRUE(waiting[1].WaitForClose());
+    stillOpen({0, 2, 3});
+    EXPECT_EQ(reports.lines,
+              (std::vector<std::string>{"Closed a connection from 127.0.0.1 that had not signed "
+                                        "in, to make room for a newcomer.",
+                                        "Connected to client."}));
+
+    // Another address takes the longest-waiting one's place, and signs in.
+    RawPeer owner;
+    owner.SetSourceAddress("127.0.0.4");
+    ASSERT_TRUE(owner.Connect(port));
+    ASSERT_TRUE(owner.Write(InitializationBytes("secret")));
+    ASSERT_TRUE(RunEventsUntil([&] { return server.connection.IsConnected(); }));
+    PeerMessage reply;
+    ASSERT_TRUE(test::ReadMessage(owner, reply));
+    EXPECT_EQ(reply.type, PTYPE_SERVERREPLY);
+    EXPECT_EQ(reports.lines.at(2),
+              "Closed a connection from 127.0.0.2 that had not signed in, to make room for a "
+              "newcomer.");
 }
 
 // A client that asks for previews and does not read: the first goes at once, the others wait

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <random>
 #include <string>
@@ -24,7 +25,9 @@
 #include "server_settings.h"
 #include "server_settings_writer.h"
 #include "sign_in.h"
+#include "sign_in_throttle.h"
 #include "temp_folder.h"
+#include "waiting_places.h"
 #include "web_peer.h"
 #include "wire_protocol.h"
 #include "x11_painter.h"
@@ -70,8 +73,9 @@ protected:
         ASSERT_GT(baselineKiB, 0);
     }
 
-    RawPeer ConnectWhenListening() {
+    RawPeer ConnectWhenListening(const std::string& from = "127.0.0.1") {
         RawPeer peer;
+        peer.SetSourceAddress(from);
         EXPECT_TRUE(test::RunEventsUntil(
             [&] {
                 server.Log();  // keeps the program's stderr pipe from filling up
@@ -81,11 +85,13 @@ protected:
         return peer;
     }
 
-    RawPeer SignIn(int receiveBuffer = 0, ViewRequest view = kView) {
+    RawPeer SignIn(int receiveBuffer = 0, ViewRequest view = kView,
+                   const std::string& password = kPassword, const std::string& from = "127.0.0.1") {
         RawPeer peer;
+        peer.SetSourceAddress(from);
         EXPECT_TRUE(
             test::RunEventsUntil([&] { return peer.Connect(port, receiveBuffer); }, kWaitMs));
-        EXPECT_TRUE(peer.Write(test::InitializationMessage(kPassword, view)));
+        EXPECT_TRUE(peer.Write(test::InitializationMessage(password, view)));
         return peer;
     }
 
@@ -114,17 +120,65 @@ protected:
         ADD_FAILURE() << "no client was served\n" << server.Log();
     }
 
-    // Connects count peers that never sign in, and waits until the server has taken them all.
-    std::vector<RawPeer> IdlePeers(int count) {
+    // Connects peers that never sign in, one from each address given, and waits until the
+    // server has taken them all.
+    std::vector<RawPeer> IdlePeers(const std::vector<std::string>& from) {
         const std::size_t accepted = Reports("Connected to client.");
         std::vector<RawPeer> peers;
-        for (int i = 0; i < count; ++i) {
-            peers.push_back(ConnectWhenListening());
+        for (const std::string& address : from) {
+            peers.push_back(ConnectWhenListening(address));
         }
         EXPECT_TRUE(test::RunEventsUntil(
             [&] { return Reports("Connected to client.") >= accepted + peers.size(); }, kWaitMs))
             << server.Log();
         return peers;
+    }
+
+    // A sign-in over the page's WebSocket, from a loopback address.
+    bool WebSignIn(RawPeer& peer, const std::string& password, const std::string& from) {
+        peer.SetSourceAddress(from);
+        return test::RawWebSocket(peer, port) &&
+               peer.Write(test::ClientFrame(test::InitializationMessage(password, kView)));
+    }
+
+    // The owner's one try: it signs in, gets its reply and leaves again; false when the server
+    // turned it away.
+    bool OwnerIsServed(bool web, const std::string& from) {
+        RawPeer owner;
+        PeerMessage reply;
+        if (web) {
+            if (!WebSignIn(owner, kPassword, from) || !ReadWebMessage(owner, reply)) {
+                return false;
+            }
+        } else {
+            owner = SignIn(0, kView, kPassword, from);
+            if (!test::ReadMessage(owner, reply, kWaitMs)) {
+                return false;
+            }
+        }
+        EXPECT_EQ(reply.type, PTYPE_SERVERREPLY);
+        const std::size_t ended = Reports("Disconnected.");
+        owner.Close();
+        EXPECT_TRUE(test::RunEventsUntil([&] { return Reports("Disconnected.") > ended; }, kWaitMs))
+            << server.Log();
+        return true;
+    }
+
+    // The first message the server sent over a WebSocket, in a short binary frame (a reply or
+    // a drop message); false when the server closed first.
+    static bool ReadWebMessage(RawPeer& peer, PeerMessage& message) {
+        const std::string bytes = test::ReadFromServer(
+            peer, [](const std::string& got) { return !test::FrameOpcodes(got).empty(); }, kWaitMs);
+        const std::vector<int> opcodes = test::FrameOpcodes(bytes);
+        const std::size_t length = bytes.size() > 1 ? static_cast<std::uint8_t>(bytes[1]) : 0;
+        if (opcodes.empty() || opcodes.front() != 0x2 || length < sizeof(MessageHeader) ||
+            length >= 126) {
+            return false;
+        }
+        std::memcpy(&message.type, bytes.data() + 2, sizeof(message.type));
+        message.payload.assign(bytes.begin() + 2 + sizeof(MessageHeader),
+                               bytes.begin() + 2 + static_cast<std::ptrdiff_t>(length));
+        return true;
     }
 
     // How often the server has reported text so far.
@@ -245,7 +299,7 @@ TEST_F(ServerAbuseTest, AClientThatStopsReadingNeitherBlocksNorGrowsTheServer) {
 // Peers that connect and never sign in cannot keep the client out: until one signs in, a few
 // connections wait side by side, the first to sign in is the client and the others are closed.
 TEST_F(ServerAbuseTest, PeersThatNeverSignInCannotKeepTheClientOut) {
-    std::vector<RawPeer> idle = IdlePeers(kMaxWaitingConnections - 1);
+    std::vector<RawPeer> idle = IdlePeers({"127.0.0.2", "127.0.0.3", "127.0.0.2"});
     RawPeer client = SignIn();
     PeerMessage message;
     ASSERT_TRUE(test::ReadMessage(client, message, kWaitMs)) << server.Log();
@@ -261,14 +315,171 @@ TEST_F(ServerAbuseTest, PeersThatNeverSignInCannotKeepTheClientOut) {
     ASSERT_TRUE(test::ReadMessage(client, message, kWaitMs)) << server.Log();
     EXPECT_EQ(message.type, PTYPE_BLOCKUPDATE);
 
-    // With every waiting place taken, one more is turned away.
+    // With every waiting place taken, the client takes the place of the longest-waiting peer
+    // once that one has waited a moment.
     const std::size_t ended = Reports("Disconnected.");
     client.Close();
     ASSERT_TRUE(test::RunEventsUntil([&] { return Reports("Disconnected.") > ended; }, kWaitMs));
-    idle = IdlePeers(kMaxWaitingConnections);
-    RawPeer beyond = SignIn();
-    EXPECT_FALSE(test::ReadMessage(beyond, message, kWaitMs));
+    idle = IdlePeers({"127.0.0.2", "127.0.0.3", "127.0.0.2", "127.0.0.3"});
+    test::RunEventsFor(static_cast<int>(kNewcomerGraceMs) + 500);
+    RawPeer owner = SignIn();
+    ASSERT_TRUE(test::ReadMessage(owner, message, kWaitMs)) << server.Log();
+    EXPECT_EQ(message.type, PTYPE_SERVERREPLY);
+    EXPECT_TRUE(idle.front().WaitForClose(kWaitMs));
+    EXPECT_EQ(Reports("Closed a connection from 127.0.0.2 that had not signed in, to make room "
+                      "for a newcomer."),
+              1u)
+        << server.Log();
+    owner.Close();
     idle.clear();
+    ExpectRecovered();
+}
+
+// Whether the server has closed the connection; what it sent meanwhile is dropped.
+bool Gone(RawPeer& peer) {
+    if (peer.Fd() < 0) {
+        return true;
+    }
+    char discard[4096];
+    for (;;) {
+        const ssize_t got = recv(peer.Fd(), discard, sizeof(discard), MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            return true;
+        }
+        if (got < 0) {
+            return false;
+        }
+    }
+}
+
+// Peers that never sign in and connect again the moment they are closed, from one address or
+// from several, over TCP or the page's WebSocket, hold every place they can: the owner still
+// signs in every time, within a few tries.
+TEST_F(ServerAbuseTest, IdlePeersThatComeBackAtOnceCannotKeepTheOwnerOut) {
+    struct Case {
+        bool web;
+        std::vector<std::string> idle;
+    };
+    const Case cases[] = {
+        {false, {"127.0.0.2", "127.0.0.2", "127.0.0.2", "127.0.0.2"}},
+        {false, {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}},
+        {true, {"127.0.0.2", "127.0.0.2", "127.0.0.2", "127.0.0.2"}},
+        {true, {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}},
+    };
+    constexpr int kRounds = 3;
+    // Fewer tries than fit into a sign-in deadline: the owner must not need the idle peers to
+    // time out.
+    constexpr int kTries = 20;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(std::string(row.web ? "WebSocket" : "TCP") + " peers from " +
+                     row.idle.front() + " to " + row.idle.back());
+        std::vector<RawPeer> idle(row.idle.size());
+        const auto comeBack = [&] {
+            for (std::size_t i = 0; i < idle.size(); ++i) {
+                if (!Gone(idle[i])) {
+                    continue;
+                }
+                idle[i].SetSourceAddress(row.idle[i]);
+                if (row.web) {
+                    test::RawWebSocket(idle[i], port);
+                } else {
+                    idle[i].Connect(port);
+                }
+            }
+            server.Log();
+        };
+        for (int round = 0; round < kRounds; ++round) {
+            int tries = 0;
+            bool served = false;
+            while (!served && tries < kTries) {
+                // A peer the server closed is back within moments.
+                test::RunEventsUntil(
+                    [&] {
+                        comeBack();
+                        return false;
+                    },
+                    250);
+                ++tries;
+                served = OwnerIsServed(row.web, "127.0.0.1");
+            }
+            EXPECT_TRUE(served) << "round " << round << "\n" << server.Log();
+        }
+    }
+    ExpectRecovered();
+}
+
+// However many connections come from one address, it holds at most half the waiting places: its
+// newest takes the place of its own oldest, and the other address keeps its places.
+TEST_F(ServerAbuseTest, AnAddressNeverHoldsMoreThanHalfThePlaces) {
+    std::vector<RawPeer> others = IdlePeers({"127.0.0.2", "127.0.0.2"});
+    std::vector<RawPeer> ones = IdlePeers({"127.0.0.1", "127.0.0.1"});
+    // Past their grace, so that each may give way.
+    test::RunEventsFor(static_cast<int>(kNewcomerGraceMs) + 500);
+    for (int more = 0; more < 2; ++more) {
+        std::vector<RawPeer> newcomer = IdlePeers({"127.0.0.1"});
+        ones.push_back(std::move(newcomer.front()));
+    }
+    EXPECT_TRUE(ones[0].WaitForClose(kWaitMs));
+    EXPECT_TRUE(ones[1].WaitForClose(kWaitMs));
+    const std::string gaveWay =
+        "Closed a connection from %s that had not signed in, to make "
+        "room for a newcomer.";
+    const auto evictions = [&](const char* address) {
+        std::string line = gaveWay;
+        line.replace(line.find("%s"), 2, address);
+        return Reports(line);
+    };
+    EXPECT_EQ(evictions("127.0.0.1"), 2u) << server.Log();
+    EXPECT_EQ(evictions("127.0.0.2"), 0u) << server.Log();
+    ones.clear();
+    others.clear();
+    ExpectRecovered();
+}
+
+// After a few quick wrong passwords from one address, each further answer to it waits, over TCP
+// and WebSocket alike, while another address is answered at once; the right password resets it.
+TEST_F(ServerAbuseTest, RepeatedWrongPasswordsFromOneAddressAreAnsweredSlowly) {
+    const auto expectRefused = [](const PeerMessage& message) {
+        EXPECT_EQ(message.type, PTYPE_DROPMESSAGE);
+        EXPECT_EQ(std::string(message.payload.begin(), message.payload.end()),
+                  std::string("Invalid password.") + '\0');
+    };
+    for (std::uint32_t i = 0; i < kFreeSignInFailures; ++i) {
+        RawPeer guess = SignIn(0, kView, "guess " + std::to_string(i));
+        PeerMessage answer;
+        ASSERT_TRUE(test::ReadMessage(guess, answer, kWaitMs)) << server.Log();
+        expectRefused(answer);
+    }
+    const std::string waited = "Wrong password from 127.0.0.1; answered in 2 s.";
+    const std::string atOnce = "Wrong password from 127.0.0.1; answered at once.";
+    EXPECT_TRUE(
+        test::RunEventsUntil([&] { return Reports(atOnce) == kFreeSignInFailures; }, kWaitMs))
+        << server.Log();
+
+    // The next one, over the WebSocket, waits; its answer is not there yet when another
+    // address's has come.
+    RawPeer slow;
+    ASSERT_TRUE(WebSignIn(slow, "guess 5", "127.0.0.1"));
+    ASSERT_TRUE(test::RunEventsUntil([&] { return Reports(waited) == 1; }, kWaitMs))
+        << server.Log();
+    RawPeer other = SignIn(0, kView, "guess", "127.0.0.2");
+    PeerMessage answer;
+    ASSERT_TRUE(test::ReadMessage(other, answer, kWaitMs)) << server.Log();
+    expectRefused(answer);
+    EXPECT_FALSE(slow.Readable());
+    ASSERT_TRUE(ReadWebMessage(slow, answer)) << server.Log();
+    expectRefused(answer);
+
+    // The right password from that address signs in, and its failures are forgotten.
+    ASSERT_TRUE(OwnerIsServed(false, "127.0.0.1"));
+    RawPeer mistyped = SignIn(0, kView, "mistyped");
+    ASSERT_TRUE(test::ReadMessage(mistyped, answer, kWaitMs)) << server.Log();
+    expectRefused(answer);
+    EXPECT_TRUE(
+        test::RunEventsUntil([&] { return Reports(atOnce) == kFreeSignInFailures + 1; }, kWaitMs))
+        << server.Log();
+    EXPECT_EQ(Reports("Wrong password from 127.0.0.2; answered at once."), 1u);
+    EXPECT_EQ(Reports(waited), 1u);
     ExpectRecovered();
 }
 

@@ -48,7 +48,7 @@ RawPeer::~RawPeer() {
     Close();
 }
 
-RawPeer::RawPeer(RawPeer&& other) noexcept : fd_(other.fd_) {
+RawPeer::RawPeer(RawPeer&& other) noexcept : fd_(other.fd_), source_(std::move(other.source_)) {
     other.fd_ = -1;
 }
 
@@ -56,6 +56,7 @@ RawPeer& RawPeer::operator=(RawPeer&& other) noexcept {
     if (this != &other) {
         Close();
         fd_ = other.fd_;
+        source_ = std::move(other.source_);
         other.fd_ = -1;
     }
     return *this;
@@ -69,6 +70,18 @@ bool RawPeer::Connect(int port, int receiveBuffer) {
     }
     if (receiveBuffer > 0) {
         setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+    }
+    if (!source_.empty()) {
+        // The port is chosen at the connect, as without the bind: one chosen here could be the
+        // very port connected to while nothing listens there, and the socket would connect to
+        // itself.
+        const int on = 1;
+        setsockopt(fd_, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof(on));
+        sockaddr_in from = Loopback(0);
+        if (inet_pton(AF_INET, source_.c_str(), &from.sin_addr) != 1 ||
+            bind(fd_, reinterpret_cast<const sockaddr*>(&from), sizeof(from)) != 0) {
+            return false;
+        }
     }
     const sockaddr_in address = Loopback(port);
     return connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrix::test {
@@ -21,6 +22,9 @@ public:
 
     // receiveBuffer > 0 shrinks the kernel's receive buffer before connecting.
     bool Connect(int port, int receiveBuffer = 0);
+    // The loopback address the next Connect comes from ("127.0.0.2"; 127.0.0.1 unless set), so
+    // that a test can show peers of several addresses.
+    void SetSourceAddress(std::string dotted) { source_ = std::move(dotted); }
     bool Write(const std::vector<std::uint8_t>& bytes);
     bool Write(const void* data, std::size_t size);
     // Reads exactly size bytes, waiting at most timeoutMs; false on timeout, error or close.
@@ -35,6 +39,7 @@ public:
 
 private:
     int fd_ = -1;
+    std::string source_;
 };
 
 class RawListener {
