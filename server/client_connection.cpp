@@ -214,6 +214,12 @@ void OnInitialization(ClientSocket& client, const ReceivedMessage& message) {
         EndConnection(client);
         return;
     }
+    // A desktop that went away is said at once, rather than shown as a view that never changes.
+    if (const std::string gone = client.owner->capture.WhyDesktopGone(); !gone.empty()) {
+        client.Channel().SendPacket(gone.c_str(), PTYPE_DROPMESSAGE, -1);
+        EndConnection(client);
+        return;
+    }
     SignIn(client, init);
 }
 
@@ -401,6 +407,13 @@ void ClientConnection::Send(const void* payload, std::uint32_t type, std::int32_
 std::size_t ClientConnection::PendingSendBytes() const {
     const ClientSocket* client = state_->client;
     return client != nullptr ? client->Channel().PendingSendBytes() : 0;
+}
+
+void ClientConnection::DropClient(const std::string& reason) {
+    if (ClientSocket* client = state_->client; client != nullptr) {
+        client->Channel().SendPacket(reason.c_str(), PTYPE_DROPMESSAGE, -1);
+        EndConnection(*client);
+    }
 }
 
 bool ClientConnection::EnableNetwork() {
