@@ -38,6 +38,10 @@ public:
     int Width() const { return width_; }
     int Height() const { return height_; }
 
+    // The desktop changes size as the next grab begins, as when xrandr ran between a measure and
+    // the grab.
+    void ResizeBeforeNextGrab(int width, int height);
+
     // While set, Measure and Copy fail as an unreachable desktop does.
     void SetFailing(bool failing) { failing_ = failing; }
 
@@ -50,6 +54,9 @@ private:
     int width_;
     int height_;
     bool failing_ = false;
+    // The size ResizeBeforeNextGrab asked for; negative while none is.
+    int nextWidth_ = -1;
+    int nextHeight_ = -1;
     int copies_ = 0;
     std::vector<std::uint8_t> pixels_;  // top line first, 4 bytes per pixel: blue, green, red, 0
 };
