@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "capture_source.h"
@@ -45,6 +47,10 @@ public:
     // While set, Measure and Copy fail as an unreachable desktop does.
     void SetFailing(bool failing) { failing_ = failing; }
 
+    // Once set, the desktop is gone for good, for the reason given; empty: it is back.
+    void SetGone(std::string why) { gone_ = std::move(why); }
+    std::string WhyGone() override { return gone_; }
+
     // Copies made so far, whole desktops and views alike.
     int Copies() const { return copies_; }
 
@@ -58,6 +64,7 @@ private:
     int nextWidth_ = -1;
     int nextHeight_ = -1;
     int copies_ = 0;
+    std::string gone_;
     std::vector<std::uint8_t> pixels_;  // top line first, 4 bytes per pixel: blue, green, red, 0
 };
 
