@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "capture_session.h"
@@ -35,6 +36,7 @@ public:
     bool IsSignedIn() const override { return true; }
     void Send(const void*, std::uint32_t, std::int32_t) override {}
     std::size_t PendingSendBytes() const override { return 0; }
+    void DropClient(const std::string&) override {}
 };
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "pixel_conversion.h"
 
@@ -30,6 +31,10 @@ public:
     // format ConvertToStoredRows reads. The pixels stay valid until the next call on the source.
     // False when the grab failed or the desktop's format cannot be converted.
     virtual bool Grab(int x, int y, int width, int height, SourceImage& image) = 0;
+
+    // Why the desktop went away for good (its compositor ended, its shared screen closed), in
+    // the words its status line used; empty while it is there, or may come back.
+    virtual std::string WhyGone() { return {}; }
 
     // Grabs the rectangle and converts all of it into a 24-bit surface: 3 bytes per pixel in the
     // order blue, green, red, rows of `stride` bytes, the rectangle's bottom line first (stored

@@ -35,6 +35,11 @@ bool MemoryCapture::Measure(int& width, int& height) {
 }
 
 bool MemoryCapture::Grab(int x, int y, int width, int height, SourceImage& image) {
+    if (nextWidth_ >= 0) {
+        Resize(nextWidth_, nextHeight_);
+        nextWidth_ = -1;
+        nextHeight_ = -1;
+    }
     const bool inside =
         x >= 0 && y >= 0 && width > 0 && height > 0 && width <= width_ - x && height <= height_ - y;
     if (failing_ || !inside) {
@@ -45,6 +50,11 @@ bool MemoryCapture::Grab(int x, int y, int width, int height, SourceImage& image
                         width, height};
     ++copies_;
     return true;
+}
+
+void MemoryCapture::ResizeBeforeNextGrab(int width, int height) {
+    nextWidth_ = std::max(width, 0);
+    nextHeight_ = std::max(height, 0);
 }
 
 void MemoryCapture::Resize(int width, int height) {

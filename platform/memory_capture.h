@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "capture_source.h"
@@ -38,8 +40,16 @@ public:
     int Width() const { return width_; }
     int Height() const { return height_; }
 
+    // The desktop changes size as the next grab begins, as when xrandr ran between a measure and
+    // the grab.
+    void ResizeBeforeNextGrab(int width, int height);
+
     // While set, Measure and Copy fail as an unreachable desktop does.
     void SetFailing(bool failing) { failing_ = failing; }
+
+    // Once set, the desktop is gone for good, for the reason given; empty: it is back.
+    void SetGone(std::string why) { gone_ = std::move(why); }
+    std::string WhyGone() override { return gone_; }
 
     // Copies made so far, whole desktops and views alike.
     int Copies() const { return copies_; }
@@ -50,7 +60,11 @@ private:
     int width_;
     int height_;
     bool failing_ = false;
+    // The size ResizeBeforeNextGrab asked for; negative while none is.
+    int nextWidth_ = -1;
+    int nextHeight_ = -1;
     int copies_ = 0;
+    std::string gone_;
     std::vector<std::uint8_t> pixels_;  // top line first, 4 bytes per pixel: blue, green, red, 0
 };
 

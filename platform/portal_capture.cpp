@@ -14,4 +14,8 @@ bool PortalCapture::Grab(int x, int y, int width, int height, SourceImage& image
     return stream != nullptr && stream->Frame().Grab(x, y, width, height, pixels_, image);
 }
 
+std::string PortalCapture::WhyGone() {
+    return desktop_.WhyGone();
+}
+
 }  // namespace tavrix::platform

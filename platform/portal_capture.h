@@ -18,6 +18,8 @@ public:
     // The size of the latest frame; false until the first frame and after the stream ended.
     bool Measure(int& width, int& height) override;
     bool Grab(int x, int y, int width, int height, SourceImage& image) override;
+    // Once the stream ended.
+    std::string WhyGone() override;
 
 private:
     PortalDesktop& desktop_;

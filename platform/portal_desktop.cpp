@@ -115,8 +115,9 @@ void PortalDesktop::OnEnd(const std::string& what) {
     }
     stream_.reset();
     session_.Close();
-    onReport_("The shared screen is gone (" + what +
-              "): nothing is captured. Restart TavrixServer to be asked again.");
+    gone_ = "The shared screen is gone (" + what +
+            "): nothing is captured. Restart TavrixServer to be asked again.";
+    onReport_(gone_);
     Settle(false);
     if (onFrame_) {
         onFrame_();

@@ -46,6 +46,8 @@ public:
     // The stream while frames may come; null before the sharing began and after it ended.
     PipeWireStream* Stream() { return stream_.get(); }
     PortalSession& Session() { return session_; }
+    // The status line that said the stream ended; empty before.
+    const std::string& WhyGone() const { return gone_; }
 
 private:
     void OnShared(const std::string& problem);
@@ -60,6 +62,7 @@ private:
     std::function<void()> onFrame_;
     std::function<void(bool)> onSettled_;
     bool settled_ = false;
+    std::string gone_;
     // Started when the stream opens: the first frame comes before it runs out, or not at all.
     QTimer firstFrame_;
     // A queued call for the frames is on its way: a burst of frames makes one call.

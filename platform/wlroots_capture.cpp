@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "wlroots_damage.h"
+#include "wlroots_loss.h"
 #include "wlroots_screen.h"
 
 namespace tavrix::platform {
@@ -15,7 +16,7 @@ constexpr int kBytesPerPixel = 4;
 
 }  // namespace
 
-WlrootsCapture::WlrootsCapture() = default;
+WlrootsCapture::WlrootsCapture(WlrootsLoss& loss) : loss_(loss) {}
 WlrootsCapture::~WlrootsCapture() = default;
 
 std::string WlrootsCapture::Open() {
@@ -27,9 +28,32 @@ std::string WlrootsCapture::Open() {
     return problem;
 }
 
+// Connected, and no connection to the compositor has failed.
+bool WlrootsCapture::Reachable() const {
+    return screen_ && loss_.Report().empty();
+}
+
+// A wait that failed because the connection did is the compositor's loss.
+void WlrootsCapture::NoteFailure() {
+    if (const std::string why = screen_->Failure(); !why.empty()) {
+        loss_.Lose("capture", why);
+    }
+}
+
+std::string WlrootsCapture::WhyGone() {
+    if (Reachable() && !screen_->Pump(0)) {
+        NoteFailure();
+    }
+    return loss_.Report();
+}
+
 bool WlrootsCapture::Measure(int& width, int& height) {
+    if (!Reachable()) {
+        return false;
+    }
     // Takes in a mode change the compositor has sent meanwhile.
-    if (!screen_ || !screen_->Pump(0)) {
+    if (!screen_->Pump(0)) {
+        NoteFailure();
         return false;
     }
     width = screen_->Width();
@@ -42,7 +66,7 @@ void WlrootsCapture::ReadPicturesOf(const WlrootsDamage* watch) {
 }
 
 bool WlrootsCapture::Grab(int x, int y, int width, int height, SourceImage& image) {
-    if (!screen_) {
+    if (!Reachable()) {
         return false;
     }
     WlrootsScreen& screen = *screen_;
@@ -53,6 +77,7 @@ bool WlrootsCapture::Grab(int x, int y, int width, int height, SourceImage& imag
         screen.StartCopy(false);
         if (!screen.AwaitCopy(kCopyTimeoutMs)) {
             screen.EndCopy();
+            NoteFailure();
             return false;
         }
         picture = screen.ReadyCopy();

@@ -1,7 +1,8 @@
 // Desktop capture on a wlroots compositor (sway, Hyprland, river, labwc) named by
 // WAYLAND_DISPLAY: copies of its first output through the screen-copy protocol, in shared memory.
 // Where the change hints keep the output's latest picture, a grab reads that one: a copy of its
-// own would wait for one more of the compositor's frames.
+// own would wait for one more of the compositor's frames. Once a connection to the compositor
+// failed, nothing more is grabbed.
 #pragma once
 
 #include <memory>
@@ -12,11 +13,14 @@
 namespace tavrix::platform {
 
 class WlrootsDamage;
+class WlrootsLoss;
 class WlrootsScreen;
 
 class WlrootsCapture : public CaptureSource {
 public:
-    WlrootsCapture();
+    // The loss is shared with the hints and the input on the same compositor, and outlives the
+    // capture.
+    explicit WlrootsCapture(WlrootsLoss& loss);
     ~WlrootsCapture() override;
     WlrootsCapture(const WlrootsCapture&) = delete;
     WlrootsCapture& operator=(const WlrootsCapture&) = delete;
@@ -30,8 +34,15 @@ public:
     // The size of the output's current mode.
     bool Measure(int& width, int& height) override;
     bool Grab(int x, int y, int width, int height, SourceImage& image) override;
+    // The loss's status line, once a connection to the compositor failed; a closed socket is
+    // seen here at once, also while nothing is grabbed.
+    std::string WhyGone() override;
 
 private:
+    bool Reachable() const;
+    void NoteFailure();
+
+    WlrootsLoss& loss_;
     std::unique_ptr<WlrootsScreen> screen_;
     const WlrootsDamage* watch_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "changed_areas.h"
+#include "wlroots_loss.h"
 
 namespace tavrix::platform {
 
@@ -30,7 +31,7 @@ struct WlrootsDamage::Watch {
     }
 };
 
-WlrootsDamage::WlrootsDamage() = default;
+WlrootsDamage::WlrootsDamage(WlrootsLoss& loss) : loss_(loss) {}
 
 WlrootsDamage::~WlrootsDamage() {
     Close();
@@ -76,6 +77,7 @@ void WlrootsDamage::ReadReports() {
     Watch& watch = *watch_;
     if (!watch.screen.Pump(0)) {
         // The compositor is gone: from now on everything may have changed.
+        loss_.Lose("change watch", watch.screen.Failure());
         Close();
         if (onChange_) {
             onChange_();

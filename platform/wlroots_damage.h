@@ -1,7 +1,8 @@
 // Change hints on a wlroots compositor: a copy of the output that waits for a change is always
 // under way, over a connection of its own read on the event loop; the boxes the compositor says
 // changed before each copy are the hints. Each finished copy is also the output's latest picture,
-// which the capture reads instead of asking the compositor for one more copy.
+// which the capture reads instead of asking the compositor for one more copy. A connection that
+// fails is the compositor's loss.
 #pragma once
 
 #include <functional>
@@ -13,9 +14,13 @@
 
 namespace tavrix::platform {
 
+class WlrootsLoss;
+
 class WlrootsDamage final : public ChangeHints {
 public:
-    WlrootsDamage();
+    // The loss is shared with the capture and the input on the same compositor, and outlives
+    // the hints.
+    explicit WlrootsDamage(WlrootsLoss& loss);
     ~WlrootsDamage() override;
     WlrootsDamage(const WlrootsDamage&) = delete;
     WlrootsDamage& operator=(const WlrootsDamage&) = delete;
@@ -40,6 +45,7 @@ private:
     void Report();
     void Close();
 
+    WlrootsLoss& loss_;
     std::unique_ptr<Watch> watch_;
     std::function<void()> onChange_;
 };

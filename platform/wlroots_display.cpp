@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace tavrix::platform {
 
@@ -73,6 +74,11 @@ bool RoundtripDisplay(wl_display* display, int timeoutMs) {
     }
     wl_callback_destroy(callback);
     return answered;
+}
+
+std::string DisplayFailure(wl_display* display) {
+    const int error = display != nullptr ? wl_display_get_error(display) : 0;
+    return error != 0 ? std::strerror(error) : std::string();
 }
 
 void WatchOutputMode(wl_output* output, OutputMode& mode) {

@@ -22,6 +22,10 @@ bool PumpDisplay(wl_display* display, int timeoutMs);
 // first or the connection failed.
 bool RoundtripDisplay(wl_display* display, int timeoutMs);
 
+// Why the connection failed ("Broken pipe" once the compositor closed its end); empty while it
+// works.
+std::string DisplayFailure(wl_display* display);
+
 // The size of an output's current mode, kept up to date by WatchOutputMode; 0 x 0 until the
 // compositor names it.
 struct OutputMode {

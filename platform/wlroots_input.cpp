@@ -15,6 +15,7 @@
 #include "wlr-virtual-pointer-unstable-v1-client.h"
 #include "wlroots_display.h"
 #include "wlroots_keymap.h"
+#include "wlroots_loss.h"
 
 namespace tavrix::platform {
 
@@ -80,9 +81,6 @@ struct WlrootsInput::Connection {
                                               .count());
     }
 
-    // Sends the requests and takes in what the compositor sent meanwhile (a new mode).
-    void Send() { PumpDisplay(display, 0); }
-
     bool UploadKeymap(const std::string& text) {
         const int fd = memfd_create("tavrix-keymap", MFD_CLOEXEC);
         if (fd < 0) {
@@ -128,7 +126,7 @@ constexpr wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
 
 }  // namespace
 
-WlrootsInput::WlrootsInput() = default;
+WlrootsInput::WlrootsInput(WlrootsLoss& loss) : loss_(loss) {}
 WlrootsInput::~WlrootsInput() = default;
 
 std::string WlrootsInput::Open() {
@@ -180,6 +178,13 @@ std::string WlrootsInput::Open() {
     return {};
 }
 
+// Sends the requests and takes in what the compositor sent meanwhile (a new mode).
+void WlrootsInput::Send() {
+    if (!PumpDisplay(connection_->display, 0)) {
+        loss_.Lose("input", DisplayFailure(connection_->display));
+    }
+}
+
 void WlrootsInput::MovePointer(int x, int y) {
     if (!connection_) {
         return;
@@ -193,7 +198,7 @@ void WlrootsInput::MovePointer(int x, int y) {
         static_cast<std::uint32_t>(std::clamp(y, 0, height - 1)), static_cast<std::uint32_t>(width),
         static_cast<std::uint32_t>(height));
     zwlr_virtual_pointer_v1_frame(connection.pointer);
-    connection.Send();
+    Send();
 }
 
 void WlrootsInput::Button(PointerButton button, bool pressed) {
@@ -205,7 +210,7 @@ void WlrootsInput::Button(PointerButton button, bool pressed) {
         connection.pointer, connection.Now(), button == PointerButton::Left ? BTN_LEFT : BTN_RIGHT,
         pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
     zwlr_virtual_pointer_v1_frame(connection.pointer);
-    connection.Send();
+    Send();
 }
 
 void WlrootsInput::Key(std::uint8_t virtualKey, bool pressed) {
@@ -228,7 +233,7 @@ void WlrootsInput::Key(std::uint8_t virtualKey, bool pressed) {
             xkb_state_serialize_mods(connection.state, XKB_STATE_MODS_LOCKED),
             xkb_state_serialize_layout(connection.state, XKB_STATE_LAYOUT_EFFECTIVE));
     }
-    connection.Send();
+    Send();
 }
 
 }  // namespace tavrix::platform

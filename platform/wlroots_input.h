@@ -1,6 +1,7 @@
 // Synthetic pointer and key input on a wlroots compositor named by WAYLAND_DISPLAY: a virtual
 // pointer (zwlr_virtual_pointer_v1) and a virtual keyboard (zwp_virtual_keyboard_v1) whose
 // keymap, compiled once with libxkbcommon, gives every keysym the server types a key of its own.
+// A connection that fails is the compositor's loss.
 #pragma once
 
 #include <memory>
@@ -10,9 +11,13 @@
 
 namespace tavrix::platform {
 
+class WlrootsLoss;
+
 class WlrootsInput : public InputInjector {
 public:
-    WlrootsInput();
+    // The loss is shared with the capture and the hints on the same compositor, and outlives the
+    // input.
+    explicit WlrootsInput(WlrootsLoss& loss);
     ~WlrootsInput() override;
     WlrootsInput(const WlrootsInput&) = delete;
     WlrootsInput& operator=(const WlrootsInput&) = delete;
@@ -31,6 +36,9 @@ public:
     struct Connection;
 
 private:
+    void Send();
+
+    WlrootsLoss& loss_;
     std::unique_ptr<Connection> connection_;
 };
 

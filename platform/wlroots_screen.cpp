@@ -288,6 +288,10 @@ bool WlrootsScreen::Pump(int timeoutMs) {
     return state_->display != nullptr && PumpDisplay(state_->display, timeoutMs);
 }
 
+std::string WlrootsScreen::Failure() const {
+    return DisplayFailure(state_->display);
+}
+
 void WlrootsScreen::Flush() {
     wl_display_flush(state_->display);
 }

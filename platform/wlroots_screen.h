@@ -34,6 +34,8 @@ public:
     // Sends what is queued, reads what arrives within timeoutMs (0: only what is there) and
     // handles it. False once the connection has failed.
     bool Pump(int timeoutMs);
+    // Why the connection failed; empty while it works.
+    std::string Failure() const;
     // Sends what is queued without reading.
     void Flush();
 

@@ -1,5 +1,6 @@
 #include "capture_session.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "capture_geometry.h"
@@ -80,6 +81,19 @@ bool CaptureSession::DesktopResized() const {
     int height = 0;
     return source_ != nullptr && source_->Measure(width, height) &&
            (width != state_.screenWidth || height != state_.screenHeight);
+}
+
+// Rebuilds when `rebuild` asks or the desktop changed size, and tells the client of a grid it
+// does not know; true when it rebuilt.
+bool CaptureSession::FollowDesktopSize(bool rebuild) {
+    rebuild = rebuild || DesktopResized();
+    if (rebuild) {
+        state_.captureReady = RebuildCapture();
+    }
+    if (state_.captureReady && !ClientKnowsGrid()) {
+        AnnounceNewGrid();
+    }
+    return rebuild;
 }
 
 bool CaptureSession::ClientKnowsGrid() const {
@@ -199,6 +213,16 @@ void CaptureSession::FreeCapture() {
     Release(state.bumpFrame);
 }
 
+std::string CaptureSession::WhyDesktopGone() {
+    if (source_ == nullptr) {
+        return {};
+    }
+    std::string gone = source_->WhyGone();
+    // A longer text would not reach the client as a drop message at all.
+    gone.resize(std::min<std::size_t>(gone.size(), kMaxDropTextLength));
+    return gone;
+}
+
 ServerReply CaptureSession::AnnounceGrid() {
     if (BlockCount() == 0 || DesktopResized()) {
         RebuildCapture();
@@ -215,18 +239,17 @@ void CaptureSession::CaptureFrame(FrameLook look) {
         state.frameNumber = -1;
         return;
     }
+    // A desktop gone for good is not looked at again: its client is told why, and goes.
+    if (const std::string gone = WhyDesktopGone(); !gone.empty()) {
+        link_->DropClient(gone);
+        return;
+    }
     ++state.frameNumber;
     const bool viewTaken = TakePendingView();
     // A failed build or copy is tried again on the next frame rather than left until the next
     // request; a desktop that changed size (xrandr, a monitor plugged in or out) gets a grid of
     // its own, since blocks of the old one would land in the wrong places.
-    const bool rebuild = viewTaken || !state.captureReady || DesktopResized();
-    if (rebuild) {
-        state.captureReady = RebuildCapture();
-    }
-    if (state.captureReady && !ClientKnowsGrid()) {
-        AnnounceNewGrid();
-    }
+    const bool rebuild = FollowDesktopSize(viewTaken || !state.captureReady);
     const bool hinted = ViewMayHaveChanged();
     if (state.captureReady && (look == FrameLook::Full || rebuild || hinted)) {
         // A failed copy leaves the surface as it was; the desktop may have changed size since it

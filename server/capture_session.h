@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "capture_source.h"
 #include "capture_state.h"
@@ -67,12 +69,15 @@ public:
     // to know.
     ServerReply AnnounceGrid();
 
+    // Why the desktop went away for good, as a drop message carries it; empty while it is there.
+    std::string WhyDesktopGone();
+
     // The frame step: takes a pending view request, rebuilds when the desktop changed size or
     // the last copy failed, tells the client of a grid it does not know (its view then starts
     // at the top-left corner), captures the view, bumps the versions of the blocks that changed
-    // and runs one scheduler pass. Does nothing while no client is signed in. With
-    // FrameLook::WhereChanged, a view in which the hints saw no change is neither captured nor
-    // compared.
+    // and runs one scheduler pass. Does nothing while no client is signed in, and drops the
+    // client, telling it why, once the desktop went away. With FrameLook::WhereChanged, a view
+    // in which the hints saw no change is neither captured nor compared.
     void CaptureFrame(FrameLook look = FrameLook::Full);
     // A client is signed in and the next frame step has something to do whatever the desktop
     // does: a view to take, a state to rebuild, a grid to announce or blocks to send.
@@ -93,8 +98,9 @@ public:
     // hold in its current version is sent again. A table of another length is ignored.
     void VerifyBlocks(const std::uint8_t* versions, std::int32_t length);
 
-    // Copies the whole desktop (the size measured by the last rebuild), scales it to the current
-    // view, encodes it as JPEG or PNG as the settings say and sends it as PTYPE_SCREENPREVIEW.
+    // Copies the whole desktop, scales it to the current view, encodes it as JPEG or PNG as the
+    // settings say and sends it as PTYPE_SCREENPREVIEW. A desktop that changed size since the
+    // last rebuild is rebuilt for first, and its new grid announced, as the frame step does.
     // Sends nothing while the capture state is not built or the view is empty; a desktop that
     // cannot be copied or a preview that cannot be encoded is reported on `status`. Every
     // buffer lives only for the call.
@@ -103,6 +109,8 @@ public:
 private:
     bool Build();
     bool DesktopResized() const;
+    bool FollowDesktopSize(bool rebuild);
+    std::vector<std::uint8_t> PreviewImage();
     bool ClientKnowsGrid() const;
     ServerReply GridReply() const;
     void AnnounceNewGrid();

@@ -259,6 +259,13 @@ void CheckSignIn(ClientSocket& client) {
     const Digest expected = PasswordDigest(state.settings.password);
     if (DigestsEqual(expected, client.heldSignIn.digest)) {
         state.throttle.RecordSuccess(client.address);
+        // A desktop that went away is said at once, rather than shown as a view that never
+        // changes.
+        if (const std::string gone = state.capture.WhyDesktopGone(); !gone.empty()) {
+            client.Channel().SendPacket(gone.c_str(), PTYPE_DROPMESSAGE, -1);
+            EndConnection(client);
+            return;
+        }
         SignIn(client, client.heldSignIn);
         return;
     }
@@ -487,6 +494,13 @@ void ClientConnection::Send(const void* payload, std::uint32_t type, std::int32_
 std::size_t ClientConnection::PendingSendBytes() const {
     const ClientSocket* client = state_->client;
     return client != nullptr ? client->Channel().PendingSendBytes() : 0;
+}
+
+void ClientConnection::DropClient(const std::string& reason) {
+    if (ClientSocket* client = state_->client; client != nullptr) {
+        client->Channel().SendPacket(reason.c_str(), PTYPE_DROPMESSAGE, -1);
+        EndConnection(*client);
+    }
 }
 
 bool ClientConnection::EnableNetwork() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "client_link.h"
 #include "client_requests.h"
@@ -61,6 +62,7 @@ public:
     bool IsSignedIn() const override;
     void Send(const void* payload, std::uint32_t type, std::int32_t length) override;
     std::size_t PendingSendBytes() const override;
+    void DropClient(const std::string& reason) override;
 
 private:
     std::unique_ptr<ConnectionState> state_;

@@ -61,24 +61,41 @@ std::int32_t EncodePreview(const std::vector<std::uint8_t>& image, int width, in
 
 }  // namespace
 
+// The whole desktop scaled to the view; empty when it cannot be copied. A desktop that changed
+// size since the grid was built (xrandr just returned) gets its new grid first, and a grab that
+// fails is tried once more when the desktop measures otherwise by then: the preview is of the
+// desktop's new size.
+std::vector<std::uint8_t> CaptureSession::PreviewImage() {
+    const CaptureState& state = state_;
+    std::vector<std::uint8_t> image;
+    for (int grabs = 0; grabs < 2 && image.empty(); ++grabs) {
+        const bool rebuilt = FollowDesktopSize(false);
+        if (state.viewSurface.empty() || (grabs > 0 && !rebuilt)) {
+            break;
+        }
+        image = ScaledDesktop(source_, state.screenWidth, state.screenHeight, state.viewWidth,
+                              state.viewHeight);
+    }
+    return image;
+}
+
 void CaptureSession::SendScreenPreview(StatusReport& status) {
     const CaptureState& state = state_;
-    const int width = state.viewWidth;
-    const int height = state.viewHeight;
     // The capture state is built exactly while its view surface exists.
-    if (state.viewSurface.empty() || width < 1 || height < 1) {
+    if (state.viewSurface.empty() || state.viewWidth < 1 || state.viewHeight < 1) {
         return;
     }
+    const std::vector<std::uint8_t> image = PreviewImage();
+    if (image.empty()) {
+        status.Report("Could not capture the desktop for the preview.");
+        return;
+    }
+    // The size of the view the preview was made for, which a rebuild may have clamped anew.
+    const int width = state.viewWidth;
+    const int height = state.viewHeight;
     const std::int64_t capacity = ImageCapacity(width, height);
     if (capacity > std::numeric_limits<std::int32_t>::max() - std::int64_t{kHeaderSize}) {
         status.Report("Preview of %i x %i pixels is too large to send.", width, height);
-        return;
-    }
-
-    const std::vector<std::uint8_t> image =
-        ScaledDesktop(source_, state.screenWidth, state.screenHeight, width, height);
-    if (image.empty()) {
-        status.Report("Could not capture the desktop for the preview.");
         return;
     }
 

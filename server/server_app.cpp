@@ -30,6 +30,7 @@
 #include "wlroots_capture.h"
 #include "wlroots_damage.h"
 #include "wlroots_input.h"
+#include "wlroots_loss.h"
 #endif
 #if TAVRIX_WITH_PORTAL
 #include <QDBusConnection>
@@ -94,6 +95,11 @@ void Serve(ServerEngine& engine, ControlWindow* window) {
 // The desktop the server serves: its capture, the hints of where it changed and its input, each
 // absent where the back end cannot give it, and the report of what serves and why.
 struct DesktopBackEnd {
+#if TAVRIX_WITH_WLROOTS
+    // Whether the compositor is still there, which its capture, hints and input find out: first,
+    // so that it goes last.
+    std::unique_ptr<platform::WlrootsLoss> wlroots;
+#endif
 #if TAVRIX_WITH_PORTAL
     // The portal's session and stream, which its capture, hints and input work on: first, so
     // that it goes last.
@@ -111,7 +117,8 @@ struct DesktopBackEnd {
 DesktopBackEnd OpenWlroots() {
     DesktopBackEnd backEnd;
 #if TAVRIX_WITH_WLROOTS
-    auto capture = std::make_unique<platform::WlrootsCapture>();
+    auto loss = std::make_unique<platform::WlrootsLoss>();
+    auto capture = std::make_unique<platform::WlrootsCapture>(*loss);
     if (const std::string problem = capture->Open(); !problem.empty()) {
         backEnd.report = "Not serving a wlroots compositor: " + problem + ".";
         return backEnd;
@@ -121,7 +128,7 @@ DesktopBackEnd OpenWlroots() {
     backEnd.report = std::string("Serving the wlroots compositor at WAYLAND_DISPLAY ") +
                      std::getenv("WAYLAND_DISPLAY") + ".";
     // Without change reports, every frame interval looks at the whole view.
-    auto hints = std::make_unique<platform::WlrootsDamage>();
+    auto hints = std::make_unique<platform::WlrootsDamage>(*loss);
     if (const std::string problem = hints->Open(); problem.empty()) {
         grabs.ReadPicturesOf(hints.get());
         backEnd.hints = std::move(hints);
@@ -129,12 +136,13 @@ DesktopBackEnd OpenWlroots() {
         backEnd.report +=
             " No change reports (" + problem + "): the view is looked at every frame interval.";
     }
-    auto input = std::make_unique<platform::WlrootsInput>();
+    auto input = std::make_unique<platform::WlrootsInput>(*loss);
     if (const std::string problem = input->Open(); problem.empty()) {
         backEnd.input = std::move(input);
     } else {
         backEnd.report += " The client cannot drive it: " + problem + ".";
     }
+    backEnd.wlroots = std::move(loss);
 #else
     backEnd.report = "Not serving a wlroots compositor: this build has no Wayland support.";
 #endif
@@ -257,6 +265,13 @@ int RunServer() {
         backEnd.report = whyNot + " " + backEnd.report;
     }
     status.ReportText(backEnd.report);
+#if TAVRIX_WITH_WLROOTS
+    // The status report outlives the back end, so the compositor's going away reaches it.
+    if (backEnd.wlroots) {
+        backEnd.wlroots->SetReportListener(
+            [&status](const std::string& line) { status.ReportText(line); });
+    }
+#endif
 #if TAVRIX_WITH_PORTAL
     if (backEnd.portal && !AwaitPortal(*backEnd.portal, status)) {
         // A quit signal while the dialog was open ends the run as it would any other.

@@ -74,8 +74,8 @@ void ServerEngine::Apply(const ServerSettings& entered) {
 }
 
 // "Listening.", with what keeps the server from working as set: a port that cannot be
-// listened on, a block size that had to be changed, and what the window adds; then where a
-// phone's browser finds the server.
+// listened on, a block size that had to be changed, what the window adds, the settings that
+// could not be read and a desktop that went away; then where a phone's browser finds the server.
 void ServerEngine::ReportListening() {
     const std::int32_t blockSizeInUse = BlockSizeInUse();
     std::string text = "Listening.";
@@ -97,6 +97,9 @@ void ServerEngine::ReportListening() {
     }
     if (!settingsProblem_.empty()) {
         text += " " + settingsProblem_;
+    }
+    if (const std::string gone = capture_.WhyDesktopGone(); !gone.empty()) {
+        text += " " + gone;
     }
     if (settings_.port <= kMaxListenPort) {
         text += " " + WebClientRemark(settings_.port);

@@ -11,6 +11,7 @@
 #include "scoped_variable.h"
 #include "sway_session.h"
 #include "wlroots_damage.h"
+#include "wlroots_loss.h"
 
 namespace tavrix::platform {
 namespace {
@@ -93,7 +94,8 @@ protected:
 
     test::SwaySession session{Pattern()};
     std::unique_ptr<test::ScopedVariable> waylandDisplay;
-    WlrootsCapture capture;
+    WlrootsLoss loss;
+    WlrootsCapture capture{loss};
 };
 
 TEST_F(WlrootsCaptureTest, MeasuresTheOutputAndGrabsItsPicturePixelExact) {
@@ -117,7 +119,7 @@ TEST_F(WlrootsCaptureTest, MeasuresTheOutputAndGrabsItsPicturePixelExact) {
 }
 
 TEST_F(WlrootsCaptureTest, ReportsWhereTheOutputChanged) {
-    WlrootsDamage damage;
+    WlrootsDamage damage{loss};
     ASSERT_EQ(damage.Open(), "");
     int reports = 0;
     damage.SetChangeListener([&reports] { ++reports; });
@@ -159,7 +161,7 @@ TEST_F(WlrootsCaptureTest, ReportsWhereTheOutputChanged) {
 }
 
 TEST_F(WlrootsCaptureTest, GrabsReadThePictureTheChangeWatchKeepsAndFollowEveryChange) {
-    WlrootsDamage damage;
+    WlrootsDamage damage{loss};
     ASSERT_EQ(damage.Open(), "");
     int reports = 0;
     damage.SetChangeListener([&reports] { ++reports; });
@@ -211,12 +213,13 @@ TEST(WlrootsCaptureWithoutACompositorTest, SaysWhyItCannotCapture) {
     };
     for (const Case& c : cases) {
         const test::ScopedVariable variable("WAYLAND_DISPLAY", c.waylandDisplay);
-        WlrootsCapture capture;
+        WlrootsLoss loss;
+        WlrootsCapture capture(loss);
         EXPECT_EQ(capture.Open(), c.problem);
         int width = 0;
         int height = 0;
         EXPECT_FALSE(capture.Measure(width, height));
-        WlrootsDamage damage;
+        WlrootsDamage damage(loss);
         EXPECT_EQ(damage.Open(), c.problem);
         EXPECT_FALSE(damage.Reporting());
         EXPECT_TRUE(damage.MayHaveChanged(0, 0, 10, 10));

@@ -11,6 +11,7 @@
 #include "scoped_variable.h"
 #include "sway_session.h"
 #include "virtual_keys.h"
+#include "wlroots_loss.h"
 
 namespace tavrix::platform {
 namespace {
@@ -53,7 +54,8 @@ protected:
 
     test::SwaySession session{Grey()};
     std::unique_ptr<test::ScopedVariable> waylandDisplay;
-    WlrootsInput input;
+    WlrootsLoss loss;
+    WlrootsInput input{loss};
 };
 
 TEST_F(WlrootsInputTest, ClicksAndKeysReachTheWindowUnderThePointer) {
@@ -92,7 +94,8 @@ TEST_F(WlrootsInputTest, ClicksAndKeysReachTheWindowUnderThePointer) {
 
 TEST(WlrootsInputWithoutACompositorTest, SaysWhyItCannotDrive) {
     const test::ScopedVariable variable("WAYLAND_DISPLAY", "/nonexistent/wayland-9");
-    WlrootsInput input;
+    WlrootsLoss loss;
+    WlrootsInput input(loss);
     EXPECT_EQ(input.Open(), "cannot connect to the Wayland display /nonexistent/wayland-9");
     // Input without a compositor goes nowhere.
     input.MovePointer(1, 1);

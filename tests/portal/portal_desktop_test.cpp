@@ -206,6 +206,8 @@ TEST_F(PortalDesktopTest, TheStreamsEndIsReportedAndCapturesNothing) {
     int width = 0;
     int height = 0;
     EXPECT_FALSE(capture.Measure(width, height));
+    // The server tells its clients the same.
+    EXPECT_EQ(capture.WhyGone(), reports.front());
 }
 
 TEST_F(PortalDesktopTest, ADeclinedDialogCapturesNothingAndSaysWhatToDo) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "capture_session.h"
@@ -148,6 +149,10 @@ protected:
         Record(payload, type, length);
     }
     std::size_t PendingSendBytes() const override { return pendingBytes; }
+    void DropClient(const std::string& reason) override {
+        drops.push_back(reason);
+        signedIn = false;
+    }
 
     platform::MemoryCapture desktop{320, 240};
     ServerSettings settings{};
@@ -160,6 +165,8 @@ protected:
     // PTYPE_SERVERREPLY messages sent to the signed-in client.
     std::vector<SentReply> replies;
     std::vector<std::uint32_t> otherTypes;
+    // The reasons the client was dropped for.
+    std::vector<std::string> drops;
 
 private:
     void Record(const void* payload, std::uint32_t type, std::int32_t length) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "capture_fixture.h"
@@ -434,6 +435,42 @@ TEST_F(CaptureStateTest, MatchesComparingEveryPixel) {
         ASSERT_EQ(s.currentVersion, versions) << "frame " << frame;
     }
     capture.SetCaptureSource(nullptr);
+}
+
+// A desktop gone for good is not looked at again: the signed-in client is dropped with the reason,
+// cut to what a drop message carries, and nothing is grabbed or sent.
+TEST_F(CaptureStateTest, ADesktopGoneForGoodDropsTheClientWithTheReason) {
+    struct Case {
+        std::string why;
+        std::string told;
+    };
+    const Case cases[] = {
+        {"The shared screen is gone (it closed): nothing is captured.",
+         "The shared screen is gone (it closed): nothing is captured."},
+        {std::string(kMaxDropTextLength + 40, 'x'), std::string(kMaxDropTextLength, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.told.substr(0, 20));
+        signedIn = true;
+        drops.clear();
+        RequestView(0, 0, 64, 64);
+        capture.CaptureFrame();
+        ASSERT_FALSE(sent.empty());
+        sent.clear();
+        const std::size_t replyCount = replies.size();
+        const int copies = desktop.Copies();
+        desktop.SetGone(c.why);
+        desktop.Fill(0, 0, 64, 64, platform::Colour{9, 9, 9});
+        capture.CaptureFrame();
+        EXPECT_EQ(drops, std::vector<std::string>{c.told});
+        EXPECT_EQ(desktop.Copies(), copies);
+        EXPECT_TRUE(sent.empty());
+        EXPECT_EQ(replies.size(), replyCount);
+        // Nobody is signed in any more: the steps that follow do nothing either.
+        capture.CaptureFrame();
+        EXPECT_EQ(drops.size(), 1u);
+        desktop.SetGone("");
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "capture_session.h"
 #include "client_connection.h"
 #include "event_loop.h"
+#include "literal_preview.h"
 #include "loopback.h"
 #include "memory_capture.h"
 #include "peer_inbox.h"
@@ -244,14 +245,16 @@ TEST_F(DesktopResizeTest, TheClientIsToldOfEveryNewSizeBeforeBlocksOfItsGrid) {
 // The real program on an X screen of 1024 x 768 that xrandr resizes.
 class DesktopResizeProgramTest : public ::testing::Test {
 protected:
+    explicit DesktopResizeProgramTest(int frameInterval = 10) : frameInterval_(frameInterval) {}
+
     void SetUp() override {
         ASSERT_TRUE(display.Started()) << "Xvfb could not be started";
-        port =
-            test::WriteServerSettings(folder.Path(), "open sesame", [](ServerSettings& settings) {
-                settings.blockSize = kBlockSize;
-                settings.frameInterval = 10;
-                settings.maxBlocksPerFrame = 4096;
-            });
+        port = test::WriteServerSettings(folder.Path(), "open sesame",
+                                         [this](ServerSettings& settings) {
+                                             settings.blockSize = kBlockSize;
+                                             settings.frameInterval = frameInterval_;
+                                             settings.maxBlocksPerFrame = 4096;
+                                         });
         ASSERT_TRUE(server.Start(display.Name()));
     }
 
@@ -277,6 +280,7 @@ protected:
         return blocks;
     }
 
+    const int frameInterval_;
     test::XvfbDisplay display{1024, 768};
     test::TempFolder folder;
     test::ServerProgram server{folder.Path()};
@@ -317,6 +321,61 @@ TEST_F(DesktopResizeProgramTest, TheServerFollowsTheXScreenThroughRandR) {
     // The client's version table of the new length is honoured.
     ASSERT_TRUE(peer.Write(EmptyVersionTable(BlockGrid::For(1024, 768, kBlockSize).Count())));
     EXPECT_EQ(Indices(ReadBlocks(wanted)), wanted);
+}
+
+// The longest frame interval, so that a preview asked for right after a resize mostly comes
+// before the frame step has seen the new size.
+class DesktopResizeSlowFramesProgramTest : public DesktopResizeProgramTest {
+protected:
+    DesktopResizeSlowFramesProgramTest() : DesktopResizeProgramTest(1000) {}
+};
+
+// Previews asked for the moment xrandr returns, as the screen shrinks and grows: each comes after
+// the reply that names the new size, and shows the whole new screen at the view's size.
+TEST_F(DesktopResizeSlowFramesProgramTest, APreviewRightAfterEachResizeIsOfTheNewSize) {
+    ASSERT_TRUE(test::RunEventsUntil([&] { return peer.Connect(port); }, kWaitMs));
+    ASSERT_TRUE(peer.Write(test::InitializationMessage(
+        "open sesame", ViewRequest{kView.x, kView.y, kView.width, kView.height, 3, 0})));
+    PeerMessage reply;
+    ASSERT_TRUE(test::ReadMessage(peer, reply, kWaitMs));
+    ExpectReply(reply, 1024, 768);
+    // The view is taken once its blocks come.
+    ReadBlocks(BlocksOfView(kView, ColsFor(1024)));
+    struct Size {
+        int width;
+        int height;
+    };
+    for (const Size size :
+         {Size{800, 600}, Size{1024, 768}, Size{640, 480}, Size{1000, 700}, Size{1024, 768}}) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        ASSERT_TRUE(display.Resize(size.width, size.height));
+        ASSERT_TRUE(test::PaintRoot(display.Name(), 0, 0, size.width, size.height,
+                                    test::AsymmetricPattern));
+        ASSERT_TRUE(peer.Write(test::MessageBytes(PTYPE_REQUESTFULLSHOT, {})));
+        // Blocks come between; the last reply before the preview names the grid it was made in.
+        PeerMessage message;
+        PeerMessage lastReply = reply;
+        do {
+            ASSERT_TRUE(test::ReadMessage(peer, message, kWaitMs)) << server.Log();
+            if (message.type == PTYPE_SERVERREPLY) {
+                lastReply = message;
+            }
+        } while (message.type != PTYPE_SCREENPREVIEW);
+        ExpectReply(lastReply, size.width, size.height);
+        ASSERT_GE(message.payload.size(), sizeof(PreviewHeader));
+        test::RgbImage image;
+        ASSERT_TRUE(test::DecodeRgbPng(message.payload.data() + sizeof(PreviewHeader),
+                                       message.payload.size() - sizeof(PreviewHeader), image));
+        ASSERT_EQ(image.width, kView.width);
+        ASSERT_EQ(image.height, kView.height);
+        EXPECT_TRUE(image.pixels == reference::LiteralPreviewOf(test::AsymmetricPattern, size.width,
+                                                                size.height, kView.width,
+                                                                kView.height));
+        reply = lastReply;
+    }
+    EXPECT_EQ(server.Log().find("Could not capture the desktop for the preview."),
+              std::string::npos)
+        << server.Log();
 }
 
 }  // namespace

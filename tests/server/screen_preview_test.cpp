@@ -42,17 +42,21 @@ protected:
         server.settings.useJpeg = 0;
         server.settings.jpegQuality = 75;
         std::strcpy(server.settings.password, "secret");
-        // A different colour in each corner, gradients between.
-        for (int y = 0; y < kDesktopHeight; ++y) {
-            for (int x = 0; x < kDesktopWidth; ++x) {
+        Paint();
+        server.connection.ListenIfIdle(0);
+        ASSERT_GT(server.connection.ListeningPort(), 0);
+    }
+
+    // A different colour in each corner, gradients between.
+    void Paint() {
+        for (int y = 0; y < desktop.Height(); ++y) {
+            for (int x = 0; x < desktop.Width(); ++x) {
                 desktop.SetPixel(x, y,
                                  platform::Colour{static_cast<std::uint8_t>(x / 4),
                                                   static_cast<std::uint8_t>(y / 3),
                                                   static_cast<std::uint8_t>((x + y) % 251)});
             }
         }
-        server.connection.ListenIfIdle(0);
-        ASSERT_GT(server.connection.ListeningPort(), 0);
     }
 
     // Signs in for a view and lets the frame step build the capture for it, as the program's
@@ -94,15 +98,17 @@ protected:
         return true;
     }
 
-    // The preview the filter makes of the desktop, in stored rows.
+    // The preview the filter makes of the desktop as it is now, in stored rows.
     std::vector<std::uint8_t> ExpectedPreview(int viewWidth, int viewHeight) const {
-        const int stride = (kDesktopWidth * 3 + 3) & ~3;
-        std::vector<std::uint8_t> surface(static_cast<std::size_t>(stride) * kDesktopHeight);
+        const int width = desktop.Width();
+        const int height = desktop.Height();
+        const int stride = (width * 3 + 3) & ~3;
+        std::vector<std::uint8_t> surface(static_cast<std::size_t>(stride) * height);
         platform::MemoryCapture copy = desktop;
-        EXPECT_TRUE(copy.Copy(0, 0, kDesktopWidth, kDesktopHeight, surface.data(), stride));
+        EXPECT_TRUE(copy.Copy(0, 0, width, height, surface.data(), stride));
         std::vector<std::uint8_t> out(static_cast<std::size_t>(viewWidth) * viewHeight * 3);
-        reference::LiteralPreview(surface.data(), stride, kDesktopWidth, kDesktopHeight, viewWidth,
-                                  viewHeight, out.data());
+        reference::LiteralPreview(surface.data(), stride, width, height, viewWidth, viewHeight,
+                                  out.data());
         return out;
     }
 
@@ -194,6 +200,64 @@ TEST_F(ScreenPreviewTest, APreviewOfNoiseAtScaleOneIsSentWhole) {
     ASSERT_TRUE(test::DecodeRgbPng(image.data(), image.size(), picture));
     EXPECT_TRUE(picture.pixels == ExpectedPreview(kDesktopWidth, kDesktopHeight));
     EXPECT_EQ(reports.lines, std::vector<std::string>{});
+}
+
+// The preview is asked for the moment xrandr returns: whether the new size is measured before
+// the grab or only once the grab at the old size failed, the client is told of the new grid
+// first, as the frame step tells it, and gets the preview of the new desktop at its view, which
+// a desktop smaller than the view clamps.
+TEST_F(ScreenPreviewTest, APreviewRightAfterAResizeIsOfTheNewSize) {
+    struct Case {
+        const char* what;
+        int width, height;
+        bool betweenMeasureAndGrab;
+        int viewWidth, viewHeight;
+    };
+    const Case cases[] = {
+        {"shrunk before the request", 800, 600, false, 240, 268},
+        {"grown before the request", 1280, 1024, false, 240, 268},
+        {"shrunk between the measure and the grab", 640, 480, true, 240, 268},
+        {"shrunk below the view between the measure and the grab", 200, 150, true, 200, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawPeer peer = SignedIn(240, 268);
+        reports.lines.clear();
+        if (c.betweenMeasureAndGrab) {
+            desktop.ResizeBeforeNextGrab(c.width, c.height);
+        } else {
+            desktop.Resize(c.width, c.height);
+            Paint();
+        }
+        ASSERT_TRUE(peer.Write(test::MessageBytes(PTYPE_REQUESTFULLSHOT, {})));
+        test::PeerInbox inbox(peer);
+        std::vector<PeerMessage> messages;
+        PeerMessage message;
+        // The blocks of the first frame come before them.
+        while (messages.size() < 2 && inbox.Next(message, kWaitMs)) {
+            if (message.type != PTYPE_BLOCKUPDATE) {
+                messages.push_back(message);
+            }
+        }
+        ASSERT_EQ(messages.size(), 2u);
+        ASSERT_EQ(messages[0].type, PTYPE_SERVERREPLY);
+        ASSERT_EQ(messages[0].payload.size(), sizeof(ServerReply));
+        const auto reply = ReadRecord<ServerReply>(messages[0].payload.data());
+        EXPECT_EQ(reply.desktopWidth, c.width);
+        EXPECT_EQ(reply.desktopHeight, c.height);
+        ASSERT_EQ(messages[1].type, PTYPE_SCREENPREVIEW);
+        test::RgbImage picture;
+        ASSERT_TRUE(test::DecodeRgbPng(messages[1].payload.data() + sizeof(PreviewHeader),
+                                       messages[1].payload.size() - sizeof(PreviewHeader),
+                                       picture));
+        EXPECT_EQ(picture.width, c.viewWidth);
+        EXPECT_EQ(picture.height, c.viewHeight);
+        EXPECT_TRUE(picture.pixels == ExpectedPreview(c.viewWidth, c.viewHeight));
+        EXPECT_EQ(reports.lines, std::vector<std::string>{});
+        peer.Close();
+        ASSERT_TRUE(test::RunEventsUntil([&] { return !server.connection.HasClientConnection(); },
+                                         kWaitMs));
+    }
 }
 
 TEST_F(ScreenPreviewTest, APreviewThatCannotBeMadeIsReportedAndNothingIsSent) {

@@ -313,5 +313,54 @@ TEST_F(ServerProgramOnSwayTest, AClickAndATypedKeyReachTheWindowUnderThePointer)
     EXPECT_EQ(log.find("cannot drive"), std::string::npos) << log;
 }
 
+// sway dies under a signed-in server: the client is told why and dropped, standard error says it
+// once, and the server runs on, telling a client that signs in later the same.
+TEST_F(ServerProgramOnSwayTest, ACompositorThatGoesAwayIsSaidAndEveryClientIsToldWhy) {
+    const View view{0, 0, 240, 268};
+    RawPeer peer = SignIn(view, 2);
+    ReceiveBlocks(peer, BlocksOfView(view));
+    session.Kill();
+    // Blocks on their way may come before the reason.
+    PeerMessage drop;
+    do {
+        ASSERT_TRUE(test::ReadMessage(peer, drop, kWaitMs)) << server.Log();
+    } while (drop.type == PTYPE_BLOCKUPDATE);
+    ASSERT_EQ(drop.type, PTYPE_DROPMESSAGE);
+    ASSERT_FALSE(drop.payload.empty());
+    ASSERT_EQ(drop.payload.back(), 0);
+    const std::string reason(reinterpret_cast<const char*>(drop.payload.data()));
+    EXPECT_EQ(reason.rfind("The Wayland compositor went away (its ", 0), 0u) << reason;
+    const std::string ending =
+        "): nothing is captured. Restart TavrixServer once the compositor runs again.";
+    EXPECT_TRUE(reason.size() > ending.size() &&
+                reason.compare(reason.size() - ending.size(), ending.size(), ending) == 0)
+        << reason;
+    EXPECT_TRUE(peer.WaitForClose(kWaitMs));
+
+    // A later client signs in and is told the same; a wrong password is still only that.
+    const struct {
+        const char* password;
+        std::string told;
+    } later[] = {{"open sesame", reason}, {"wrong", "Invalid password."}, {"open sesame", reason}};
+    for (const auto& client : later) {
+        SCOPED_TRACE(client.password);
+        RawPeer next = ConnectWhenListening();
+        ASSERT_TRUE(next.Write(Initialization(client.password, view, 3)));
+        PeerMessage told;
+        ASSERT_TRUE(test::ReadMessage(next, told, kWaitMs)) << server.Log();
+        EXPECT_EQ(told.type, PTYPE_DROPMESSAGE);
+        told.payload.push_back(0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(told.payload.data())), client.told);
+        EXPECT_TRUE(next.WaitForClose(kWaitMs));
+    }
+
+    const std::string log = Terminate();
+    const std::string line = "TavrixServer: " + reason + "\n";
+    const std::size_t first = log.find(line);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find("The Wayland compositor went away", first + line.size()), std::string::npos)
+        << log;
+}
+
 }  // namespace
 }  // namespace tavrix::server

@@ -183,6 +183,14 @@ SwaySession::~SwaySession() {
     }
 }
 
+void SwaySession::Kill() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+}
+
 bool SwaySession::Command(const std::string& command) const {
     return !commandSocket_.empty() &&
            RunTool("swaymsg", {"-s", QString::fromStdString(commandSocket_), "--",

@@ -40,6 +40,8 @@ public:
     // The session's private folder, which programs in the session may write.
     const std::filesystem::path& Folder() const { return folder_; }
 
+    // Kills sway as a crash ends it: its clients' connections close under them.
+    void Kill();
     // Has sway carry out a command, as swaymsg does; true when it did.
     bool Command(const std::string& command) const;
     // Starts a client program in the session ("wev"), owned by the session, which ends it at the
