@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "capture_session.h"
 #include "drop_message.h"
@@ -380,6 +381,7 @@ ClientConnection::ClientConnection(const ServerSettings& settings, StatusReport&
     : state_(std::make_unique<ConnectionState>(settings, status, capture, requests)) {
     // The frame step sends through this connection, and only to a signed-in client.
     capture.SetClientLink(this);
+    state_->frontDoor.ReportRefusalsTo(status);
 }
 
 ClientConnection::~ClientConnection() {
@@ -442,6 +444,10 @@ bool ClientConnection::HasClientConnection() const {
 int ClientConnection::ListeningPort() const {
     const CTavSocket& listening = state_->listening;
     return listening.IsOpen() ? listening.LocalPort() : 0;
+}
+
+void ClientConnection::AllowHostsListedIn(std::filesystem::path file) {
+    state_->frontDoor.AllowHostsListedIn(std::move(file));
 }
 
 std::int64_t& ClientConnection::SentByteCounter() {
