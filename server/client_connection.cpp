@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <QHostAddress>
 #include <QWebSocket>
@@ -473,6 +474,7 @@ ClientConnection::ClientConnection(const ServerSettings& settings, StatusReport&
     : state_(std::make_unique<ConnectionState>(settings, status, capture, requests)) {
     // The frame step sends through this connection, and only to a signed-in client.
     capture.SetClientLink(this);
+    state_->frontDoor.ReportRefusalsTo(status);
 }
 
 ClientConnection::~ClientConnection() {
@@ -542,6 +544,10 @@ bool ClientConnection::HasClientConnection() const {
 int ClientConnection::ListeningPort() const {
     const CTavSocket& listening = state_->listening;
     return listening.IsOpen() ? listening.LocalPort() : 0;
+}
+
+void ClientConnection::AllowHostsListedIn(std::filesystem::path file) {
+    state_->frontDoor.AllowHostsListedIn(std::move(file));
 }
 
 std::int64_t& ClientConnection::SentByteCounter() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -54,6 +55,9 @@ public:
     bool HasClientConnection() const;
     // The port the listening socket is bound to, or 0 when none is open.
     int ListeningPort() const;
+
+    // The owner's list of further host names browsers may reach the server by (allowed_hosts.h).
+    void AllowHostsListedIn(std::filesystem::path file);
 
     // Bytes handed to the connection socket since the counter was last reset.
     std::int64_t& SentByteCounter();

@@ -8,13 +8,20 @@
 #include <QWebSocketServer>
 
 #include <array>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "allowed_hosts.h"
 #include "async_socket.h"
+#include "host_check.h"
 #include "http_request.h"
+#include "status_report.h"
+#include "web_address.h"
 
 namespace tavrix::server {
 
@@ -59,6 +66,7 @@ struct StatusLine {
 constexpr std::array kStatusLines = {
     StatusLine{200, "OK"},
     StatusLine{400, "Bad Request"},
+    StatusLine{403, "Forbidden"},
     StatusLine{404, "Not Found"},
     StatusLine{405, "Method Not Allowed"},
     StatusLine{408, "Request Timeout"},
@@ -98,10 +106,32 @@ QByteArray Answer(int status, const char* contentType, const QByteArray& body, b
     return answer;
 }
 
-QByteArray Refusal(int status, const char* extraHeaders = "") {
-    const QByteArray text = QByteArray::number(status) + ' ' + ReasonOf(status) + '\n';
+// The status, and what the visitor may do about it when there is something.
+QByteArray Refusal(int status, const char* extraHeaders = "", const char* advice = "") {
+    const QByteArray text = QByteArray::number(status) + ' ' + ReasonOf(status) + '\n' + advice;
     return Answer(status, "text/plain; charset=utf-8", text, true, extraHeaders);
 }
+
+// A foreign page can read what is answered to a request for its own name, so the advice names
+// the file, not the folder it is in.
+constexpr const char* kForeignHostAdvice =
+    "This server answers only for the names and addresses of its own machine. To reach it by "
+    "this name, add the name on a line of its own to the file allowed-hosts in the server's "
+    "settings folder, beside svconfig.cfg.\n";
+constexpr const char* kForeignOriginAdvice =
+    "The session opens only from the page this server serves itself: open the server's own "
+    "address. Behind a TLS proxy, let the proxy forward the Host header as the browser sent it, "
+    "and X-Forwarded-Proto.\n";
+
+// A peer's header, as far as a report shows it.
+std::string Quoted(const std::optional<std::string>& value) {
+    constexpr std::size_t kShown = 80;
+    const std::string text = value.value_or("");
+    return '"' + text.substr(0, kShown) + (text.size() > kShown ? "...\"" : "\"");
+}
+
+// Peers whose refusals are counted; past that, the count starts again.
+constexpr std::size_t kMaxTalliedPeers = 256;
 
 }  // namespace
 
@@ -153,8 +183,14 @@ struct FrontDoor::State {
     void Route(QTcpSocket& socket, const RequestHead& head);
     void Send(QTcpSocket& socket, const QByteArray& answer);
     void OpenWebSocket(QTcpSocket& socket);
+    bool Admit(QTcpSocket& socket, const RequestHead& head);
+    void ReportRefusal(const QTcpSocket& socket, const std::string& what, const std::string& why);
 
     std::function<void(QWebSocket*)> onWebSocket;
+    StatusReport* status = nullptr;
+    std::filesystem::path allowedHostsFile;
+    // Refusals so far by peer address.
+    std::map<std::string, std::uint64_t, std::less<>> refusals;
     QObject root;  // the parent of every connection the door holds
     QWebSocketServer webSockets{QStringLiteral("TavrixServer"), QWebSocketServer::NonSecureMode};
     std::map<std::string, QString, std::less<>> pageFiles;
@@ -194,6 +230,9 @@ void FrontDoor::State::OnRequestBytes(QTcpSocket& socket) {
 }
 
 void FrontDoor::State::Route(QTcpSocket& socket, const RequestHead& head) {
+    if (!Admit(socket, head)) {
+        return;
+    }
     const bool isHead = head.method == "HEAD";
     if (head.method != "GET" && !isHead) {
         Send(socket, Refusal(405, "Allow: GET, HEAD\r\n"));
@@ -215,6 +254,64 @@ void FrontDoor::State::Route(QTcpSocket& socket, const RequestHead& head) {
     }
     Send(socket,
          Answer(200, ContentTypeOf(file->second.toStdString()), resource.readAll(), !isHead));
+}
+
+// Whether the request is meant for this server from one of its own pages; else it is answered
+// with a refusal.
+bool FrontDoor::State::Admit(QTcpSocket& socket, const RequestHead& head) {
+    const AllowedHosts allowed =
+        allowedHostsFile.empty() ? AllowedHosts{} : LoadAllowedHosts(allowedHostsFile);
+    std::vector<std::string> ownHosts = ThisMachinesHosts();
+    ownHosts.insert(ownHosts.end(), allowed.names.begin(), allowed.names.end());
+    switch (CheckVisitor(head, ownHosts)) {
+        case VisitorCheck::Allowed:
+            return true;
+        case VisitorCheck::BadHost:
+            Send(socket, Refusal(400));
+            return false;
+        case VisitorCheck::ForeignHost: {
+            const std::string list =
+                allowedHostsFile.empty() ? kAllowedHostsFile : allowedHostsFile.native();
+            std::string why = "for " + Quoted(head.host) +
+                              ", which is no name of this machine: to serve it, list the name in " +
+                              list + ".";
+            if (!allowed.problem.empty()) {
+                why += ' ' + allowed.problem;
+            }
+            ReportRefusal(socket, "a request", why);
+            Send(socket, Refusal(403, "", kForeignHostAdvice));
+            return false;
+        }
+        case VisitorCheck::ForeignOrigin:
+            ReportRefusal(socket, "a WebSocket",
+                          "opened by a page of another site, " + Quoted(head.origin) + ".");
+            Send(socket, Refusal(403, "", kForeignOriginAdvice));
+            return false;
+    }
+    return false;
+}
+
+// A peer's 1st, 10th, 100th, ... refusal is reported, so that a page that keeps trying is told
+// of without flooding the status line.
+void FrontDoor::State::ReportRefusal(const QTcpSocket& socket, const std::string& what,
+                                     const std::string& why) {
+    if (refusals.size() >= kMaxTalliedPeers) {
+        refusals.clear();
+    }
+    const std::string peer = socket.peerAddress().toString().toStdString();
+    const std::uint64_t count = ++refusals[peer];
+    std::uint64_t reported = 1;
+    while (reported < count) {
+        reported *= 10;
+    }
+    if (status == nullptr || reported != count) {
+        return;
+    }
+    std::string line = "Refused " + what + " from " + peer + " " + why;
+    if (count > 1) {
+        line += " (refusal " + std::to_string(count) + " from that address)";
+    }
+    status->ReportText(line);
 }
 
 // One answer per connection; then it closes, once the answer has left (or its deadline passed).
@@ -248,6 +345,14 @@ FrontDoor::FrontDoor(std::function<void(QWebSocket*)> onWebSocket)
     : state_(std::make_unique<State>(std::move(onWebSocket))) {}
 
 FrontDoor::~FrontDoor() = default;
+
+void FrontDoor::ReportRefusalsTo(StatusReport& status) {
+    state_->status = &status;
+}
+
+void FrontDoor::AllowHostsListedIn(std::filesystem::path file) {
+    state_->allowedHostsFile = std::move(file);
+}
 
 void FrontDoor::Hold(int socketHandle) {
     State& state = *state_;

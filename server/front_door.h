@@ -3,14 +3,19 @@
 // program's resources (:/web/), /session opens the WebSocket over which the page is a client;
 // anything else is refused with an HTTP status. A request head that is too long, malformed or too
 // slow to arrive is refused too, and the connection closed, so no visitor holds the server.
+// A request for a host that is not this machine, and a WebSocket opened by a page of another
+// site, are refused with 403 (host_check.h).
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
 class QWebSocket;
 
 namespace tavrix::server {
+
+class StatusReport;
 
 // A connection the door holds must start its request this soon (a browser sends it at once; a
 // handheld refused for want of a place is closed by then), and the whole head must have come
@@ -32,6 +37,12 @@ public:
     // Takes over an accepted connection (its descriptor, unread bytes and all): served when its
     // first bytes are an HTTP request, else closed at once.
     void Hold(int socketHandle);
+
+    // Where requests refused for their Host or Origin are reported; until given, nowhere.
+    void ReportRefusalsTo(StatusReport& status);
+    // The owner's list of further host names (allowed_hosts.h), read at every request, so that
+    // an edit counts at once. Until given, only the machine's own names are served.
+    void AllowHostsListedIn(std::filesystem::path file);
 
 private:
     struct State;

@@ -3,6 +3,7 @@
 #include <http_parser.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 
@@ -10,13 +11,19 @@ namespace tavrix::server {
 
 namespace {
 
+// The headers the door reads; any other is skipped.
+enum Header { kUpgrade, kHost, kOrigin, kForwardedProto, kHeaders };
+constexpr std::array<const char*, kHeaders> kHeaderNames = {"upgrade", "host", "origin",
+                                                            "x-forwarded-proto"};
+
 // What the parser's callbacks collect.
 struct HeadParse {
     std::string url;
     std::string headerField;
-    std::string upgradeValue;
-    bool inValue = false;  // the last piece seen belonged to a header's value
-    bool inUpgradeHeader = false;
+    std::array<std::optional<std::string>, kHeaders> values;
+    int header = kHeaders;  // the header whose value is being read, kHeaders for another
+    bool inValue = false;   // the last piece seen belonged to a header's value
+    bool repeated = false;  // one of the headers read came twice
     bool headersComplete = false;
 };
 
@@ -51,11 +58,21 @@ int OnHeaderField(http_parser* parser, const char* at, std::size_t length) {
 int OnHeaderValue(http_parser* parser, const char* at, std::size_t length) {
     HeadParse& parse = Collected(parser);
     if (!parse.inValue) {
-        parse.inUpgradeHeader = EqualsIgnoringCase(parse.headerField, "upgrade");
         parse.inValue = true;
+        parse.header = kHeaders;
+        for (int header = 0; header < kHeaders; ++header) {
+            if (EqualsIgnoringCase(parse.headerField, kHeaderNames[header])) {
+                parse.header = header;
+            }
+        }
+        if (parse.header != kHeaders) {
+            // Two values of a header that says where the request goes cannot both be believed.
+            parse.repeated = parse.repeated || parse.values[parse.header].has_value();
+            parse.values[parse.header].emplace();
+        }
     }
-    if (parse.inUpgradeHeader) {
-        parse.upgradeValue.append(at, length);
+    if (parse.header != kHeaders) {
+        parse.values[parse.header]->append(at, length);
     }
     return 0;
 }
@@ -89,7 +106,9 @@ HeadResult ParseRequestHead(const std::uint8_t* bytes, std::size_t size, Request
         }
         return size > kMaxRequestHeadBytes ? HeadResult::TooLarge : HeadResult::Incomplete;
     }
-    if (error != HPE_PAUSED) {
+    const bool http11 = parser.http_major > 1 || (parser.http_major == 1 && parser.http_minor >= 1);
+    // HTTP/1.1 requires a Host, once.
+    if (error != HPE_PAUSED || parse.repeated || (http11 && !parse.values[kHost])) {
         return HeadResult::Malformed;
     }
     http_parser_url url{};
@@ -100,8 +119,11 @@ HeadResult ParseRequestHead(const std::uint8_t* bytes, std::size_t size, Request
     }
     head.method = http_method_str(static_cast<http_method>(parser.method));
     head.path = parse.url.substr(url.field_data[UF_PATH].off, url.field_data[UF_PATH].len);
-    head.webSocketUpgrade =
-        parser.upgrade != 0 && EqualsIgnoringCase(parse.upgradeValue, "websocket");
+    head.webSocketUpgrade = parser.upgrade != 0 && parse.values[kUpgrade] &&
+                            EqualsIgnoringCase(*parse.values[kUpgrade], "websocket");
+    head.host = parse.values[kHost];
+    head.origin = parse.values[kOrigin];
+    head.forwardedProto = parse.values[kForwardedProto];
     return HeadResult::Complete;
 }
 

@@ -1,9 +1,10 @@
-// The head of an HTTP request as the front door reads it: the request line and the one header
+// The head of an HTTP request as the front door reads it: the request line and the few headers
 // it acts on, parsed by http-parser from the bytes that have arrived so far.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tavrix::server {
@@ -14,7 +15,7 @@ inline constexpr std::size_t kMaxRequestHeadBytes = 8192;
 enum class HeadResult {
     Incomplete,  // the head has not ended yet
     Complete,    // method, path and upgrade set
-    Malformed,   // not an HTTP request
+    Malformed,   // not an HTTP request, or one that names its Host twice or (HTTP/1.1) never
     TooLarge,    // longer than kMaxRequestHeadBytes
 };
 
@@ -24,6 +25,11 @@ struct RequestHead {
     // The request asks to switch to the WebSocket protocol (Connection: Upgrade,
     // Upgrade: websocket).
     bool webSocketUpgrade = false;
+    // Where the browser sent the request and from which page, as the headers say, absent when
+    // not sent. A proxy in front tells the scheme the browser used in X-Forwarded-Proto.
+    std::optional<std::string> host;
+    std::optional<std::string> origin;
+    std::optional<std::string> forwardedProto;
 };
 
 // Parses the head from the start of `bytes`; what follows it is not looked at.

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "allowed_hosts.h"
 #include "capture_session.h"
 #include "client_connection.h"
 #include "control_window.h"
@@ -289,6 +290,7 @@ int RunServer() {
     DesktopRequests requests(status, capture, &desktopInput);
     // Ending a connection releases the buttons it held, so the connection goes before the input.
     ClientConnection connection(settings, status, capture, requests);
+    connection.AllowHostsListedIn(folder / kAllowedHostsFile);
     connection.EnableNetwork();
     {
         ServerEngine engine(settings, capture, connection, status, window.get());

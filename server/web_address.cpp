@@ -1,5 +1,6 @@
 #include "web_address.h"
 
+#include <QHostInfo>
 #include <QNetworkInterface>
 
 namespace tavrix::server {
@@ -33,6 +34,21 @@ std::string WebClientRemark(int port) {
         separator = " or ";
     }
     return remark;
+}
+
+std::vector<std::string> ThisMachinesHosts() {
+    std::vector<std::string> hosts;
+    for (QHostAddress address : QNetworkInterface::allAddresses()) {
+        // A browser's Host never carries a scope (fe80::1%eth0).
+        address.setScopeId({});
+        hosts.push_back(address.toString().toStdString());
+    }
+    const std::string name = QHostInfo::localHostName().toStdString();
+    if (!name.empty()) {
+        const std::string label = name.substr(0, name.find('.'));
+        hosts.insert(hosts.end(), {name, label, label + ".local"});
+    }
+    return hosts;
 }
 
 }  // namespace tavrix::server

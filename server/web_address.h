@@ -1,5 +1,6 @@
 // Where a phone's browser finds the server: http://<address>:<port>/ for each IPv4 address of
-// the machine's network interfaces that are up, so that the user need not look it up.
+// the machine's network interfaces that are up, so that the user need not look it up; and every
+// name and address by which a browser may reach it.
 #pragma once
 
 #include <string>
@@ -13,5 +14,9 @@ std::vector<std::string> WebClientAddresses(int port);
 // What the status line says about them: "Browser: http://192.168.1.20:21920/" (addresses
 // joined by " or ").
 std::string WebClientRemark(int port);
+
+// Every address of the machine's interfaces (IPv4 and IPv6, without a scope), its host name, and
+// that name's first label alone and with ".local" (its name for multicast DNS).
+std::vector<std::string> ThisMachinesHosts();
 
 }  // namespace tavrix::server

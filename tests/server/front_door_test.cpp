@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "allowed_hosts.h"
 #include "client_connection.h"
 #include "event_loop.h"
 #include "front_door.h"
@@ -22,6 +24,7 @@
 #include "server_parts.h"
 #include "sign_in.h"
 #include "status_recorder.h"
+#include "temp_folder.h"
 #include "web_peer.h"
 #include "websocket_channel.h"
 
@@ -55,9 +58,10 @@ PeerMessage FromFrame(const QByteArray& frame) {
     return PeerMessage{header.type, {bytes + sizeof(header), bytes + frame.size()}};
 }
 
-// The browser page's end of the WebSocket.
+// The browser page's end of the WebSocket, opened from a page of `origin` (none: no browser).
 struct PageSocket {
-    explicit PageSocket(int port) {
+    explicit PageSocket(int port, const QString& origin = {}) : socket(origin) {
+        QObject::connect(&socket, &QWebSocket::connected, [this] { opened = true; });
         QObject::connect(&socket, &QWebSocket::binaryMessageReceived,
                          [this](const QByteArray& frame) { frames.push_back(frame); });
         socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/session").arg(port)));
@@ -78,6 +82,7 @@ struct PageSocket {
     }
 
     QWebSocket socket;
+    bool opened = false;
     std::vector<QByteArray> frames;
 };
 
@@ -125,6 +130,19 @@ protected:
             RunEventsUntil([&] { return server.capture.State().pendingView.sequence == 9; }));
     }
 
+    // The status line of the answer to a WebSocket upgrade with these headers besides its own.
+    std::string Upgrade(const std::string& headers) {
+        RawPeer peer;
+        EXPECT_TRUE(peer.Connect(port));
+        EXPECT_TRUE(peer.Write(Bytes("GET /session HTTP/1.1\r\n" + headers +
+                                     "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                                     "Sec-WebSocket-Version: 13\r\n"
+                                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n")));
+        return StatusLineOf(ReadFromServer(peer, [](const std::string& bytes) {
+            return bytes.find("\r\n\r\n") != std::string::npos;
+        }));
+    }
+
     std::string LastReport() const { return reports.lines.empty() ? "" : reports.lines.back(); }
 
     platform::MemoryCapture desktop{kDesktopWidth, kDesktopHeight};
@@ -138,13 +156,13 @@ TEST_F(FrontDoorTest, ServesThePageAndRefusesWhatItDoesNotServe) {
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
     const std::string index = page.readAll().toStdString();
 
-    std::string answer = Ask("GET / HTTP/1.1\r\nHost: tavrix\r\n\r\n");
+    std::string answer = Ask("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_EQ(StatusLineOf(answer), "HTTP/1.1 200 OK");
     EXPECT_NE(answer.find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos);
     EXPECT_NE(answer.find("Content-Security-Policy: default-src 'self';"), std::string::npos);
     EXPECT_EQ(BodyOf(answer), index);
-    EXPECT_EQ(BodyOf(Ask("GET /index.html?x=1 HTTP/1.1\r\nHost: tavrix\r\n\r\n")), index);
-    answer = Ask("HEAD / HTTP/1.1\r\nHost: tavrix\r\n\r\n");
+    EXPECT_EQ(BodyOf(Ask("GET /index.html?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")), index);
+    answer = Ask("HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_EQ(StatusLineOf(answer), "HTTP/1.1 200 OK");
     EXPECT_NE(answer.find("Content-Length: " + std::to_string(index.size())), std::string::npos);
     EXPECT_EQ(BodyOf(answer), "");
@@ -154,10 +172,12 @@ TEST_F(FrontDoorTest, ServesThePageAndRefusesWhatItDoesNotServe) {
         const char* statusLine;
     };
     const Case cases[] = {
-        {"GET /nothing.js HTTP/1.1\r\nHost: tavrix\r\n\r\n", "HTTP/1.1 404 Not Found"},
-        {"GET /../CMakeLists.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
-        {"POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", "HTTP/1.1 405 Method Not Allowed"},
-        {"GET /session HTTP/1.1\r\nHost: tavrix\r\n\r\n", "HTTP/1.1 426 Upgrade Required"},
+        {"GET /nothing.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
+        {"GET /../CMakeLists.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
+        {"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n\r\nabc",
+         "HTTP/1.1 405 Method Not Allowed"},
+        {"GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"GET /session HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 426 Upgrade Required"},
         {"GET / HTTP/1.1\r\nHost tavrix\r\n\r\n", "HTTP/1.1 400 Bad Request"},
         {"GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request"},
         {"GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n",
@@ -168,6 +188,83 @@ TEST_F(FrontDoorTest, ServesThePageAndRefusesWhatItDoesNotServe) {
     for (const Case& row : cases) {
         EXPECT_EQ(StatusLineOf(Ask(row.request)), row.statusLine) << row.request.substr(0, 60);
     }
+    ExpectServesTcpClient();
+}
+
+// A page of another site whose name leads to this machine (DNS rebinding) asks for its own name:
+// refused, for pages and WebSockets alike, until the owner lists the name, which counts at once.
+// Behind a TLS proxy that forwards the Host and says it came over TLS, the page's WebSocket opens.
+TEST_F(FrontDoorTest, AHostThatIsNoNameOfThisMachineIsServedOnlyOnceListed) {
+    test::TempFolder folder;
+    const std::filesystem::path list = folder.Path() / kAllowedHostsFile;
+    server.connection.AllowHostsListedIn(list);
+    const std::string pageRequest = "GET / HTTP/1.1\r\nHost: desktop.example.net\r\n\r\n";
+    const std::string proxied =
+        "Host: desktop.example.net\r\nOrigin: https://desktop.example.net\r\n"
+        "X-Forwarded-Proto: https\r\n";
+
+    const std::string answer = Ask(pageRequest);
+    EXPECT_EQ(StatusLineOf(answer), "HTTP/1.1 403 Forbidden");
+    EXPECT_NE(BodyOf(answer).find("add the name on a line of its own to the file allowed-hosts"),
+              std::string::npos)
+        << BodyOf(answer);
+    EXPECT_EQ(LastReport(),
+              "Refused a request from 127.0.0.1 for \"desktop.example.net\", which is no name of "
+              "this machine: to serve it, list the name in " +
+                  list.native() + ".");
+    EXPECT_EQ(Upgrade("Host: desktop.example.net:" + std::to_string(port) +
+                      "\r\nOrigin: http://desktop.example.net:" + std::to_string(port) + "\r\n"),
+              "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(Upgrade(proxied), "HTTP/1.1 403 Forbidden");
+    EXPECT_FALSE(server.connection.HasClientConnection());
+
+    std::ofstream(list) << "# the TLS proxy in front\ndesktop.example.net\n";
+    EXPECT_EQ(StatusLineOf(Ask(pageRequest)), "HTTP/1.1 200 OK");
+    EXPECT_EQ(Upgrade(proxied), "HTTP/1.1 101 Switching Protocols");
+    // Its scheme as the proxy tells it: a plain page of that name is another site.
+    EXPECT_EQ(Upgrade("Host: desktop.example.net\r\nOrigin: http://desktop.example.net\r\n"
+                      "X-Forwarded-Proto: https\r\n"),
+              "HTTP/1.1 403 Forbidden");
+    ExpectServesTcpClient();
+}
+
+// A page of another site, or of another port on this machine, opens the session: refused at
+// the handshake, and reported; the server's own page opens it and signs in.
+TEST_F(FrontDoorTest, AWebSocketFromAPageOfAnotherSiteNeverOpens) {
+    PageSocket foreign(port, QStringLiteral("http://127.0.0.1:8000"));
+    ASSERT_TRUE(RunEventsUntil([&] { return !reports.lines.empty(); }));
+    EXPECT_EQ(LastReport(),
+              "Refused a WebSocket from 127.0.0.1 opened by a page of another site, "
+              "\"http://127.0.0.1:8000\".");
+    ASSERT_TRUE(foreign.WaitClosed());
+    EXPECT_FALSE(foreign.opened);
+    EXPECT_TRUE(foreign.frames.empty());
+    EXPECT_FALSE(server.connection.HasClientConnection());
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    EXPECT_EQ(Upgrade(host + "Origin: null\r\n"), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(Upgrade(host + "Origin: https://127.0.0.1:" + std::to_string(port) + "\r\n"),
+              "HTTP/1.1 403 Forbidden");
+
+    PageSocket own(port, QStringLiteral("http://127.0.0.1:%1").arg(port));
+    ASSERT_TRUE(own.WaitOpen());
+    own.Send(InitializationBytes("secret"));
+    ASSERT_TRUE(own.WaitFrames(1));
+    EXPECT_EQ(FromFrame(own.frames[0]).type, PTYPE_SERVERREPLY);
+    EXPECT_TRUE(server.connection.IsConnected());
+}
+
+// A page that keeps trying is reported at its 1st, 10th, 100th, ... refusal, not at each.
+TEST_F(FrontDoorTest, RefusalsOfOnePeerAreReportedAtPowersOfTen) {
+    for (int attempt = 1; attempt <= 12; ++attempt) {
+        EXPECT_EQ(StatusLineOf(Ask("GET / HTTP/1.1\r\nHost: evil.example\r\n\r\n")),
+                  "HTTP/1.1 403 Forbidden");
+    }
+    std::vector<std::string> refusals;
+    std::copy_if(reports.lines.begin(), reports.lines.end(), std::back_inserter(refusals),
+                 [](const std::string& line) { return line.starts_with("Refused "); });
+    ASSERT_EQ(refusals.size(), 2u);
+    EXPECT_FALSE(refusals[0].ends_with("from that address)")) << refusals[0];
+    EXPECT_TRUE(refusals[1].ends_with(". (refusal 10 from that address)")) << refusals[1];
     ExpectServesTcpClient();
 }
 
@@ -309,7 +406,7 @@ TEST_F(FrontDoorTest, AWebSocketClientSignsInCountsItsBytesAndIsDroppedAsOverTcp
 // refused, with a reason the page can show.
 TEST_F(FrontDoorTest, APageLoadLeavesTheSignedInClientAndItsWebSocketIsRefused) {
     RawPeer client = SignedInOverTcp();
-    EXPECT_EQ(StatusLineOf(Ask("GET / HTTP/1.1\r\nHost: tavrix\r\n\r\n")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(StatusLineOf(Ask("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")), "HTTP/1.1 200 OK");
     PageSocket page(port);
     ASSERT_TRUE(page.WaitClosed());
     EXPECT_EQ(page.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
@@ -333,7 +430,7 @@ TEST_F(FrontDoorTest, SessionsOneAfterAnotherLeaveTheDoorOpen) {
         page.socket.close();
         ASSERT_TRUE(page.WaitClosed()) << "session " << session;
         ASSERT_TRUE(RunEventsUntil([&] { return !server.connection.HasClientConnection(); }));
-        EXPECT_EQ(StatusLineOf(Ask("GET / HTTP/1.1\r\nHost: tavrix\r\n\r\n")), "HTTP/1.1 200 OK")
+        EXPECT_EQ(StatusLineOf(Ask("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")), "HTTP/1.1 200 OK")
             << "session " << session;
     }
 }

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -22,6 +23,7 @@
 #include "sway_session.h"
 #include "temp_folder.h"
 #include "virtual_keys.h"
+#include "web_peer.h"
 #include "wire_protocol.h"
 #include "x11_painter.h"
 #include "xvfb_display.h"
@@ -143,6 +145,51 @@ TEST_F(ServerProgramTest, WrongPasswordsAndASecondClientAreTurnedAway) {
     EXPECT_TRUE(first.WaitForClose(kWaitMs));
     const std::string log = Terminate();
     EXPECT_NE(log.find("TavrixServer: Bad PTYPE_MOUSEINPUT (13)"), std::string::npos) << log;
+}
+
+// Browsers are served for the machine's own addresses and the names listed in allowed-hosts
+// beside the settings; another name is refused and reported, with the file to list it in, and
+// so is a WebSocket from a page of another site, while the program's own page and its session
+// are served on.
+TEST_F(ServerProgramTest, BrowsersAreServedOnlyForItsOwnNamesAndFromItsOwnPage) {
+    const fs::path allowedHosts = folder.Path() / "allowed-hosts";
+    { std::ofstream(allowedHosts) << "# the TLS proxy in front\ndesktop.example.net\n"; }
+    Start();
+    const auto ask = [&](const std::string& headers) {
+        RawPeer peer = ConnectWhenListening();
+        EXPECT_TRUE(peer.Write(test::Bytes("GET / HTTP/1.1\r\n" + headers + "\r\n")));
+        return test::StatusLineOf(test::ReadFromServer(peer, test::UntilClosed, kWaitMs));
+    };
+    EXPECT_EQ(ask("Host: 127.0.0.1:" + std::to_string(port) + "\r\n"), "HTTP/1.1 200 OK");
+    EXPECT_EQ(ask("Host: desktop.example.net\r\n"), "HTTP/1.1 200 OK");
+    EXPECT_EQ(ask("Host: evil.example\r\n"), "HTTP/1.1 403 Forbidden");
+    const std::string report =
+        "TavrixServer: Refused a request from 127.0.0.1 for \"evil.example\"";
+    EXPECT_TRUE(test::RunEventsUntil([&] { return server.Log().find(report) != std::string::npos; },
+                                     kWaitMs));
+    EXPECT_NE(server.Log().find("list the name in " + allowedHosts.native() + "."),
+              std::string::npos)
+        << server.Log();
+
+    RawPeer foreign = ConnectWhenListening();
+    ASSERT_TRUE(foreign.Write(test::Bytes(
+        "GET /session HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\nOrigin: http://127.0.0.1:8000\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n")));
+    EXPECT_EQ(test::StatusLineOf(test::ReadFromServer(foreign, test::UntilClosed, kWaitMs)),
+              "HTTP/1.1 403 Forbidden");
+
+    RawPeer page;
+    ASSERT_TRUE(test::RawWebSocket(page, port)) << server.Log();
+    ASSERT_TRUE(page.Write(test::ClientFrame(Initialization("open sesame", {0, 0, 240, 268}, 1))));
+    const std::string reply = test::ReadFromServer(
+        page, [](const std::string& bytes) { return !test::FrameOpcodes(bytes).empty(); }, kWaitMs);
+    // A binary frame of less than 126 bytes: its opcode and length, then the message.
+    ASSERT_GT(reply.size(), 2 + sizeof(MessageHeader)) << server.Log();
+    EXPECT_EQ(test::FrameOpcodes(reply).front(), 0x2);
+    EXPECT_EQ(
+        ReadRecord<MessageHeader>(reinterpret_cast<const std::uint8_t*>(reply.data()) + 2).type,
+        PTYPE_SERVERREPLY);
 }
 
 TEST_F(ServerProgramTest, WithoutADisplayTheProgramSaysSoAndListensNowhere) {

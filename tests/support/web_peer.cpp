@@ -44,7 +44,7 @@ std::string BodyOf(const std::string& answer) {
 
 bool RawWebSocket(RawPeer& peer, int port) {
     if (!peer.Connect(port) ||
-        !peer.Write(Bytes("GET /session HTTP/1.1\r\nHost: tavrix\r\nUpgrade: websocket\r\n"
+        !peer.Write(Bytes("GET /session HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
                           "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"))) {
         return false;

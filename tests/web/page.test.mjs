@@ -3,6 +3,7 @@
 // 77, only where chromium is not installed.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
+import http from 'node:http';
 import {after, before, describe, test} from 'node:test';
 
 import {CHROMIUM, PORTRAIT, WAIT_MS, chromiumInstalled, eventually, launchBrowser, readView,
@@ -68,6 +69,32 @@ describe('the browser client', () => {
   after(async () => {
     await browser?.close();
     await desktop?.stop();
+  });
+
+  test('a page of another port cannot open the session, and the server reports it', async () => {
+    // Another site on this machine, whose page tries the server's session.
+    const site = http.createServer((request, response) => {
+      response.writeHead(200, {'Content-Type': 'text/html'});
+      response.end(`<script>
+        const socket = new WebSocket('ws://127.0.0.1:${desktop.port}/session');
+        socket.onopen = () => { window.outcome = 'opened'; };
+        socket.onclose = (event) => { window.outcome ??= 'closed ' + event.code; };
+      </script>`);
+    });
+    await new Promise((resolve) => site.listen(0, '127.0.0.1', resolve));
+    const origin = `http://127.0.0.1:${site.address().port}`;
+    const other = await browser.newPage();
+    try {
+      await other.goto(`${origin}/`);
+      const outcome = await eventually('the WebSocket ends',
+                                       () => other.evaluate(() => window.outcome));
+      assert.equal(outcome, 'closed 1006');
+      await eventually('the server reports the refusal', () => desktop.serverLog.includes(
+          `Refused a WebSocket from 127.0.0.1 opened by a page of another site, "${origin}".`));
+    } finally {
+      await other.close();
+      site.close();
+    }
   });
 
   test('a wrong password shows "Invalid password." and the form again', async () => {
