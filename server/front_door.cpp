@@ -15,6 +15,7 @@
 
 #include "async_socket.h"
 #include "http_request.h"
+#include "websocket_guard.h"
 
 namespace tavrix::server {
 
@@ -112,6 +113,7 @@ struct FrontDoor::State {
             while (webSockets.hasPendingConnections()) {
                 QWebSocket* socket = webSockets.nextPendingConnection();
                 socket->setParent(&root);
+                bool guarded = true;
                 // Qt leaves the connection under a WebSocket to its owner: it goes with it.
                 for (QTcpSocket* connection :
                      root.findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
@@ -121,10 +123,13 @@ struct FrontDoor::State {
                         connection->setProperty(kHandedOver, false);
                         QObject::connect(socket, &QObject::destroyed, connection,
                                          [connection] { delete connection; });
+                        guarded = WebSocketGuard::Watch(*connection, *socket);
                         break;
                     }
                 }
-                onWebSocket(socket);
+                if (guarded) {
+                    onWebSocket(socket);
+                }
             }
         });
         // The page's files, each at its path under /; / itself is the page.
@@ -234,6 +239,7 @@ void FrontDoor::State::OpenWebSocket(QTcpSocket& socket) {
     delete socket.findChild<QTimer*>(kDeadlineName);
     // The WebSocket reads frames of any size it allows, not just a request head.
     socket.setReadBufferSize(0);
+    WebSocketGuard::Attach(socket);
     // Freed here only when the handshake failed; otherwise with its WebSocket.
     socket.setProperty(kHandedOver, true);
     QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [&socket] {
