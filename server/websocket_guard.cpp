@@ -64,7 +64,6 @@ bool WebSocketGuard::Watch(QTcpSocket& connection, QWebSocket& socket) {
     guard->socket_ = &socket;
     // Connected after Qt's reader: runs once Qt has taken what it could and answered it.
     QObject::connect(&connection, &QIODevice::readyRead, guard, [guard] { guard->AfterQtRead(); });
-    // Frames that came with the request head wait for Qt's next read; they are looked at now.
     // Qt has taken the head and read what frames it could before the WebSocket was handed on
     // (they went to no one); what is left was scanned as it came.
     guard->FollowHead();
