@@ -22,6 +22,7 @@
 #include "http_request.h"
 #include "status_report.h"
 #include "web_address.h"
+#include "websocket_guard.h"
 
 namespace tavrix::server {
 
@@ -142,6 +143,7 @@ struct FrontDoor::State {
             while (webSockets.hasPendingConnections()) {
                 QWebSocket* socket = webSockets.nextPendingConnection();
                 socket->setParent(&root);
+                bool guarded = true;
                 // Qt leaves the connection under a WebSocket to its owner: it goes with it.
                 for (QTcpSocket* connection :
                      root.findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
@@ -151,10 +153,13 @@ struct FrontDoor::State {
                         connection->setProperty(kHandedOver, false);
                         QObject::connect(socket, &QObject::destroyed, connection,
                                          [connection] { delete connection; });
+                        guarded = WebSocketGuard::Watch(*connection, *socket);
                         break;
                     }
                 }
-                onWebSocket(socket);
+                if (guarded) {
+                    onWebSocket(socket);
+                }
             }
         });
         // The page's files, each at its path under /; / itself is the page.
@@ -331,6 +336,7 @@ void FrontDoor::State::OpenWebSocket(QTcpSocket& socket) {
     delete socket.findChild<QTimer*>(kDeadlineName);
     // The WebSocket reads frames of any size it allows, not just a request head.
     socket.setReadBufferSize(0);
+    WebSocketGuard::Attach(socket);
     // Freed here only when the handshake failed; otherwise with its WebSocket.
     socket.setProperty(kHandedOver, true);
     QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [&socket] {

@@ -1,35 +1,18 @@
 #include "websocket_channel.h"
 
-#include <QTimer>
 #include <QWebSocket>
 
 #include <cstring>
 #include <utility>
 
+#include "websocket_close.h"
+#include "websocket_guard.h"
 #include "wire_protocol.h"
 
 namespace tavrix::server {
 
-namespace {
-
-// How long a closed socket waits for the peer's answer to the close before it is dropped.
-constexpr int kCloseGraceMs = 2000;
-
-// Sends the close and frees the socket once the peer has answered it, or a moment later.
-void CloseAndFree(QWebSocket* socket, const char* reason) {
-    if (socket->state() == QAbstractSocket::UnconnectedState) {
-        socket->deleteLater();  // the peer has gone already
-        return;
-    }
-    QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-    QTimer::singleShot(kCloseGraceMs, socket, &QObject::deleteLater);
-    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QString::fromUtf8(reason));
-}
-
-}  // namespace
-
 void RefuseWebSocket(QWebSocket* socket) {
-    CloseAndFree(socket, kRefusedReason);
+    CloseAndFree(socket, QWebSocketProtocol::CloseCodePolicyViolated, kRefusedReason);
 }
 
 WebSocketChannel::WebSocketChannel(QWebSocket* socket, ChannelHandlers handlers,
@@ -37,6 +20,7 @@ WebSocketChannel::WebSocketChannel(QWebSocket* socket, ChannelHandlers handlers,
     : socket_(socket),
       handlers_(std::move(handlers)),
       sentBytes_(sentBytes),
+      guard_(WebSocketGuard::Of(*socket)),
       pingTimer_([this] { OnPingDue(); }) {
     // Nothing larger than the largest message a client may send is ever buffered for one.
     constexpr auto kMaxFrame = static_cast<quint64>(sizeof(MessageHeader) + kMaxPayloadFromClient);
@@ -57,6 +41,13 @@ WebSocketChannel::WebSocketChannel(QWebSocket* socket, ChannelHandlers handlers,
                          }),
         QObject::connect(socket_, &QWebSocket::disconnected, [this] { handlers_.onClose(); }),
     };
+    // The guard closes and frees the socket itself when it finds a breach.
+    if (guard_ != nullptr) {
+        guard_->SetBreachHandler([this](const std::string& report) {
+            Release();
+            handlers_.onBreach(report);
+        });
+    }
     pingTimer_.StartRepeating(kWebSocketPingMs);
 }
 
@@ -112,6 +103,9 @@ void WebSocketChannel::SendPacket(const void* payload, std::uint32_t type, std::
     if (socket_ == nullptr) {
         return;
     }
+    if (guard_ != nullptr) {
+        guard_->CountSent(message.size());
+    }
     // Qt's socket holds what it is given until the event loop comes round; handed to the kernel
     // at once, as over TCP, the message leaves now, and the bytes still pending are only those
     // the kernel would not take. A queue that was not empty is left to drain as it does, in
@@ -141,17 +135,25 @@ void WebSocketChannel::OnPingDue() {
     }
 }
 
-void WebSocketChannel::CloseSocket() {
-    if (socket_ == nullptr) {
-        return;
-    }
+QWebSocket* WebSocketChannel::Release() {
     for (const QMetaObject::Connection& connection : connections_) {
         QObject::disconnect(connection);
     }
     connections_.clear();
+    if (guard_ != nullptr) {
+        guard_->SetBreachHandler({});
+        guard_ = nullptr;
+    }
     pingTimer_.Stop();
     received_.clear();
-    CloseAndFree(std::exchange(socket_, nullptr), "The server ended the connection.");
+    return std::exchange(socket_, nullptr);
+}
+
+void WebSocketChannel::CloseSocket() {
+    if (socket_ != nullptr) {
+        CloseAndFree(Release(), QWebSocketProtocol::CloseCodePolicyViolated,
+                     "The server ended the connection.");
+    }
 }
 
 }  // namespace tavrix::server

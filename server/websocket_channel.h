@@ -19,6 +19,8 @@ class QWebSocket;
 
 namespace tavrix::server {
 
+class WebSocketGuard;
+
 // An idle connection is pinged this often; a ping still unanswered at the next one, with nothing
 // left to send, ends the connection.
 inline constexpr int kWebSocketPingMs = 20000;
@@ -56,10 +58,13 @@ public:
 private:
     void OnBinaryMessage(const QByteArray& frame);
     void OnPingDue();
+    // Lets go of the socket without closing it; returns it.
+    QWebSocket* Release();
 
     QWebSocket* socket_;  // null once closed
     ChannelHandlers handlers_;
     std::int64_t* sentBytes_;
+    WebSocketGuard* guard_;  // null for a socket that came without one; cleared with socket_
     std::vector<QMetaObject::Connection> connections_;
     std::deque<ReceivedMessage> received_;
     platform::Timer pingTimer_;

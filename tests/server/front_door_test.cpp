@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "temp_folder.h"
 #include "web_peer.h"
 #include "websocket_channel.h"
+#include "websocket_guard.h"
 
 namespace tavrix::server {
 namespace {
@@ -478,6 +480,128 @@ TEST_F(FrontDoorTest, HostileWebSocketsAreRefusedAndTheServerStillServes) {
     EXPECT_FALSE(server.connection.HasClientConnection());
 
     ExpectServesTcpClient();
+}
+
+// What the server sent after the answer to the request head, if that is in bytes.
+std::string AfterHead(const std::string& bytes) {
+    const std::size_t head = bytes.find("\r\n\r\n");
+    return head == std::string::npos ? bytes : bytes.substr(head + 4);
+}
+
+// A client must mask every frame: one without a mask closes the WebSocket with a protocol error,
+// before sign-in, after it, or when it came with the request head, and nothing in it is taken.
+TEST_F(FrontDoorTest, AnUnmaskedFrameClosesTheWebSocketWithAProtocolError) {
+    constexpr std::uint32_t kKey = 0x1234ABCD;
+    const std::vector<std::uint8_t> signIn = test::ClientFrame(InitializationBytes("secret"));
+    const auto view = [](std::uint16_t sequence, std::optional<std::uint32_t> key) {
+        std::vector<std::uint8_t> request(sizeof(ViewRequest));
+        WriteRecord(ViewRequest{0, 0, 240, 268, sequence, 0}, request.data());
+        return test::ClientFrame(MessageBytes(PTYPE_CLIENTSETTINGS, request), 0x2, key);
+    };
+    const auto joined = [](std::vector<std::uint8_t> first, const std::vector<std::uint8_t>& then) {
+        first.insert(first.end(), then.begin(), then.end());
+        return first;
+    };
+    struct Case {
+        const char* name;
+        bool signedInFirst;
+        bool withHead;  // the frames go in one write with the request head
+        std::vector<std::uint8_t> frames;
+    };
+    const Case cases[] = {
+        {"an unmasked sign-in", false, false,
+         test::ClientFrame(InitializationBytes("secret"), 0x2, std::nullopt)},
+        {"an unmasked sign-in with the request head", false, true,
+         test::ClientFrame(InitializationBytes("secret"), 0x2, std::nullopt)},
+        {"a masked sign-in and an unmasked view request with the request head", false, true,
+         joined(signIn, view(9, std::nullopt))},
+        {"an unmasked ping after sign-in", true, false, test::ClientFrame({}, 0x9, std::nullopt)},
+        {"a masked view request, then an unmasked one in the same write", true, false,
+         joined(view(8, kKey), view(9, std::nullopt))},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        RawPeer peer;
+        std::string bytes;
+        if (row.withHead) {
+            ASSERT_TRUE(peer.Connect(port));
+            ASSERT_TRUE(peer.Write(joined(Bytes(test::WebSocketRequest()), row.frames)));
+        } else {
+            ASSERT_TRUE(RawWebSocket(peer, port));
+            if (row.signedInFirst) {
+                ASSERT_TRUE(peer.Write(signIn));
+                ASSERT_TRUE(RunEventsUntil([&] { return server.connection.IsConnected(); }));
+            }
+            ASSERT_TRUE(peer.Write(row.frames));
+        }
+        bytes = ReadFromServer(peer);
+        EXPECT_EQ(CloseCodeIn(bytes), QWebSocketProtocol::CloseCodeProtocolError);
+        EXPECT_TRUE(RunEventsUntil([&] { return !server.connection.HasClientConnection(); }));
+        EXPECT_NE(server.capture.State().pendingView.sequence, 9);
+        // What the unmasked frame carried was not taken: no reply to a sign-in in it.
+        const std::vector<int> opcodes = test::FrameOpcodes(AfterHead(bytes));
+        EXPECT_EQ(std::count(opcodes.begin(), opcodes.end(), 0x2), row.signedInFirst ? 1 : 0);
+        // Frames that came with the head are found before the WebSocket has a place.
+        EXPECT_EQ(LastReport(), row.withHead ? "" : kUnmaskedFrameReport);
+        reports.lines.clear();
+    }
+    ExpectServesTcpClient();
+}
+
+// Frames cut anywhere (the request head with the first byte of a frame, inside a header, its
+// extended length or its mask key, inside a payload) are read whole, in order, and answered.
+TEST_F(FrontDoorTest, MaskedFramesCutAnywhereAreReadWhole) {
+    constexpr std::uint32_t kKey = 0xA5C3E187;
+    std::vector<std::uint8_t> request(sizeof(ViewRequest));
+    WriteRecord(ViewRequest{0, 0, 240, 268, 9, 0}, request.data());
+    // A sign-in, frames with 16-bit and 64-bit lengths (block checks of a length the server
+    // passes over), a ping, and a view request whose sequence shows that all came through.
+    const std::vector<std::vector<std::uint8_t>> frames = {
+        test::ClientFrame(InitializationBytes("secret"), 0x2, kKey),
+        test::ClientFrame(MessageBytes(PTYPE_VERIFYBLOCKS, std::vector<std::uint8_t>(300, 7)), 0x2,
+                          kKey),
+        test::ClientFrame(MessageBytes(PTYPE_VERIFYBLOCKS, std::vector<std::uint8_t>(70000, 7)),
+                          0x2, kKey),
+        test::ClientFrame({'h', 'i'}, 0x9, kKey),
+        test::ClientFrame(MessageBytes(PTYPE_CLIENTSETTINGS, request), 0x2, kKey),
+    };
+    std::vector<std::uint8_t> stream = Bytes(test::WebSocketRequest());
+    std::vector<std::size_t> cuts;
+    for (const std::vector<std::uint8_t>& frame : frames) {
+        const std::size_t start = stream.size();
+        // Every byte of the header and mask key, and the middle of the payload.
+        const std::size_t lengthBytes = (frame[1] & 0x7F) == 126   ? 2
+                                        : (frame[1] & 0x7F) == 127 ? 8
+                                                                   : 0;
+        for (std::size_t i = 1; i <= 2 + lengthBytes + 4; ++i) {
+            cuts.push_back(start + i);
+        }
+        cuts.push_back(start + (2 + lengthBytes + 4 + frame.size()) / 2);
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    cuts.push_back(stream.size());
+    RawPeer peer;
+    ASSERT_TRUE(peer.Connect(port));
+    std::size_t at = 0;
+    for (const std::size_t cut : cuts) {
+        ASSERT_TRUE(peer.Write(stream.data() + at, cut - at));
+        at = cut;
+        test::RunEventsFor(2);  // the server reads each piece on its own
+    }
+    EXPECT_TRUE(RunEventsUntil([&] { return server.capture.State().pendingView.sequence == 9; }));
+    EXPECT_TRUE(server.connection.IsConnected());
+    const auto answered = [](const std::string& sofar) {
+        const std::size_t head = sofar.find("\r\n\r\n");
+        if (head == std::string::npos) {
+            return false;
+        }
+        const std::vector<int> opcodes = test::FrameOpcodes(sofar.substr(head + 4));
+        return std::find(opcodes.begin(), opcodes.end(), 0xA) != opcodes.end();
+    };
+    const std::vector<int> opcodes = test::FrameOpcodes(AfterHead(ReadFromServer(peer, answered)));
+    ASSERT_FALSE(opcodes.empty());
+    EXPECT_EQ(opcodes.front(), 0x2);  // the reply to the sign-in
+    EXPECT_NE(std::find(opcodes.begin(), opcodes.end(), 0xA), opcodes.end());
 }
 
 // The server pings an idle WebSocket, so that proxies keep it; a peer that no longer answers

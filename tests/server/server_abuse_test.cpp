@@ -1,6 +1,7 @@
 // The real TavrixServer against hostile peers on loopback. After every abuse the program is still
 // running, its memory is back where it was, and a legitimate client signs in and gets its view.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -29,6 +31,7 @@
 #include "temp_folder.h"
 #include "waiting_places.h"
 #include "web_peer.h"
+#include "websocket_guard.h"
 #include "wire_protocol.h"
 #include "x11_painter.h"
 #include "xvfb_display.h"
@@ -565,6 +568,72 @@ TEST_F(ServerAbuseTest, AClientThatAsksForPreviewsAndNeverReadsDoesNotGrowTheSer
     EXPECT_TRUE(PreviewShows(previews.back(), test::AsymmetricPattern));
     stalled.Close();
     ExpectRecovered();
+}
+
+// A WebSocket peer with a small receive buffer that sends pings as fast as it can and reads
+// none of the answers, before it signs in and after: it is dropped once what waits for it passes
+// the cap, long before it has sent what the server would otherwise hold, and the server's memory
+// stays where it was.
+TEST_F(ServerAbuseTest, AWebSocketPeerThatFloodsPingsAndNeverReadsIsDropped) {
+    // Far more than the server may hold for a peer; the flood ends there, or at its deadline.
+    constexpr std::size_t kFloodBytes = std::size_t{512} << 20;
+    constexpr auto kFloodDeadline = std::chrono::seconds(60);
+    constexpr std::size_t kSampleEvery = std::size_t{4} << 20;
+    std::vector<std::uint8_t> pings;
+    for (int i = 0; i < 64; ++i) {
+        const std::vector<std::uint8_t> ping =
+            test::ClientFrame(std::vector<std::uint8_t>(125, 0x5A), 0x9, 0x1B2C3D4Eu);
+        pings.insert(pings.end(), ping.begin(), ping.end());
+    }
+    for (const bool signedIn : {false, true}) {
+        SCOPED_TRACE(signedIn ? "signed in" : "before sign-in");
+        const std::size_t dropped = Reports(kNotReadingReport);
+        RawPeer peer;
+        ASSERT_TRUE(
+            test::RunEventsUntil([&] { return test::RawWebSocket(peer, port, 4096); }, kWaitMs))
+            << server.Log();
+        if (signedIn) {
+            // The reply, read; then the blocks of the view wait behind the answers to the pings.
+            ASSERT_TRUE(
+                peer.Write(test::ClientFrame(test::InitializationMessage(kPassword, kView))));
+            const auto replied = [](const std::string& bytes) {
+                const std::vector<int> opcodes = test::FrameOpcodes(bytes);
+                return std::find(opcodes.begin(), opcodes.end(), 0x2) != opcodes.end();
+            };
+            ASSERT_TRUE(replied(test::ReadFromServer(peer, replied, kWaitMs))) << server.Log();
+        }
+        std::size_t sent = 0;
+        std::size_t at = 0;  // within the batch of pings, which goes whole
+        std::size_t nextSample = 0;
+        long peakKiB = 0;
+        bool ended = false;
+        const auto deadline = std::chrono::steady_clock::now() + kFloodDeadline;
+        while (!ended && sent < kFloodBytes && std::chrono::steady_clock::now() < deadline) {
+            const ssize_t n =
+                send(peer.Fd(), pings.data() + at, pings.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+                at = (at + static_cast<std::size_t>(n)) % pings.size();
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd writable{peer.Fd(), POLLOUT, 0};
+                poll(&writable, 1, 10);
+            } else {
+                ended = true;  // the server has dropped the connection
+            }
+            if (sent >= nextSample || ended) {
+                nextSample = sent + kSampleEvery;
+                server.Log();
+                peakKiB = std::max(peakKiB, server.ResidentKiB());
+            }
+        }
+        EXPECT_TRUE(ended) << sent << " bytes of pings sent\n" << server.Log();
+        EXPECT_TRUE(
+            test::RunEventsUntil([&] { return Reports(kNotReadingReport) > dropped; }, kWaitMs))
+            << server.Log();
+        ExpectMemoryWithin(peakKiB, kStalledClientLimitKiB);
+        peer.Close();
+        ExpectRecovered();
+    }
 }
 
 TEST_F(ServerAbuseTest, ABurstOfAThousandConnectionAttemptsLeavesItServing) {

@@ -42,11 +42,14 @@ std::string BodyOf(const std::string& answer) {
     return end == std::string::npos ? "" : answer.substr(end + 4);
 }
 
-bool RawWebSocket(RawPeer& peer, int port) {
-    if (!peer.Connect(port) ||
-        !peer.Write(Bytes("GET /session HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
-                          "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"))) {
+std::string WebSocketRequest() {
+    return "GET /session HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+           "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+}
+
+bool RawWebSocket(RawPeer& peer, int port, int receiveBuffer) {
+    if (!peer.Connect(port, receiveBuffer) || !peer.Write(Bytes(WebSocketRequest()))) {
         return false;
     }
     const std::string answer = ReadFromServer(
@@ -64,20 +67,32 @@ int CloseCodeIn(const std::string& bytes) {
     return 0;
 }
 
-std::vector<std::uint8_t> ClientFrame(const std::vector<std::uint8_t>& payload) {
+std::vector<std::uint8_t> ClientFrame(const std::vector<std::uint8_t>& payload, int opcode,
+                                      std::optional<std::uint32_t> maskKey) {
     std::vector<std::uint8_t> frame;
-    frame.push_back(0x82);
+    frame.push_back(static_cast<std::uint8_t>(0x80 | opcode));
+    const std::uint8_t maskBit = maskKey ? 0x80 : 0;
     const std::size_t size = payload.size();
-    // The length in 7 bits, or 126 and 16 bits, or 127 and 64 bits; the mask bit set.
+    // The length in 7 bits, or 126 and 16 bits, or 127 and 64 bits.
     const int lengthBytes = size < 126 ? 0 : size < 65536 ? 2 : 8;
-    frame.push_back(static_cast<std::uint8_t>(0x80 | (lengthBytes == 0   ? size
-                                                      : lengthBytes == 2 ? 126
-                                                                         : 127)));
+    frame.push_back(static_cast<std::uint8_t>(maskBit | (lengthBytes == 0   ? size
+                                                         : lengthBytes == 2 ? 126
+                                                                            : 127)));
     for (int i = lengthBytes - 1; i >= 0; --i) {
         frame.push_back(static_cast<std::uint8_t>(size >> (8 * i)));
     }
-    frame.resize(frame.size() + 4, 0);  // the mask key: zeros leave the payload as it is
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    if (!maskKey) {
+        frame.insert(frame.end(), payload.begin(), payload.end());
+        return frame;
+    }
+    std::uint8_t key[4];
+    for (int i = 0; i < 4; ++i) {
+        key[i] = static_cast<std::uint8_t>(*maskKey >> (24 - 8 * i));
+        frame.push_back(key[i]);
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        frame.push_back(payload[i] ^ key[i % 4]);
+    }
     return frame;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,13 +28,19 @@ std::string StatusLineOf(const std::string& answer);
 std::string BodyOf(const std::string& answer);
 
 // Connects and opens a WebSocket on /session; true once the server has switched protocols.
-bool RawWebSocket(RawPeer& peer, int port);
+// receiveBuffer > 0 shrinks the kernel's receive buffer first.
+bool RawWebSocket(RawPeer& peer, int port, int receiveBuffer = 0);
+
+// The request head that opens a WebSocket on /session.
+std::string WebSocketRequest();
 
 // The close code of the first close frame in what the server sent, or 0.
 int CloseCodeIn(const std::string& bytes);
 
-// A binary frame as a browser sends it (masked, with a key of zeros).
-std::vector<std::uint8_t> ClientFrame(const std::vector<std::uint8_t>& payload);
+// A frame as a browser sends it: a binary one unless told, its payload masked with the key
+// (zeros unless told; none leaves the frame unmasked, as no browser sends it).
+std::vector<std::uint8_t> ClientFrame(const std::vector<std::uint8_t>& payload, int opcode = 0x2,
+                                      std::optional<std::uint32_t> maskKey = 0u);
 
 // The opcodes of the whole frames the server sent (0x2 binary, 0x8 close, 0x9 ping, ...).
 std::vector<int> FrameOpcodes(const std::string& bytes);
