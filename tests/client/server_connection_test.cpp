@@ -60,13 +60,7 @@ InitializationPayload ReadInit(const WireMessage& message) {
 
 // What a server that does not read may make the client hold.
 constexpr long kStalledServerLimitKiB = 16 * 1024;
-// Under AddressSanitizer freed memory waits in quarantine, so resident memory grows with every
-// allocation and says nothing about what is held; the normal build checks it.
-#ifdef __SANITIZE_ADDRESS__
-constexpr bool kResidentMemoryTellsGrowth = false;
-#else
-constexpr bool kResidentMemoryTellsGrowth = true;
-#endif
+using tavrix::test::kResidentMemoryTellsGrowth;
 
 // The client's end of the connection whose other end is peer, among this process's descriptors.
 int ClientEndOf(const RawPeer& peer) {

@@ -23,6 +23,7 @@
 #include "front_door.h"
 #include "loopback.h"
 #include "png_decode.h"
+#include "process_memory.h"
 #include "server_program.h"
 #include "server_settings.h"
 #include "server_settings_writer.h"
@@ -51,13 +52,7 @@ constexpr ViewRequest kView{0, 0, 320, 188, 1, 0};
 constexpr long kMemorySlackKiB = 8 * 1024;
 // What a client that does not read may cost while it is connected.
 constexpr long kStalledClientLimitKiB = 32 * 1024;
-// Under AddressSanitizer freed memory waits in quarantine, so resident memory grows with every
-// allocation and says nothing about leaks; the normal build checks it.
-#ifdef __SANITIZE_ADDRESS__
-constexpr bool kResidentMemoryTellsGrowth = false;
-#else
-constexpr bool kResidentMemoryTellsGrowth = true;
-#endif
+using test::kResidentMemoryTellsGrowth;
 
 class ServerAbuseTest : public ::testing::Test {
 protected:
