@@ -13,6 +13,25 @@ const FULL_SHOT_INTERVAL_MS = 3000;
 export const NOT_REACHED = 'Could not reach the server at %s.';
 export const DESKTOP_IN_USE = 'The desktop is in use by another client.';
 export const CONNECTION_LOST = 'The connection to the server was lost.';
+// The reason the server gives, with close code 1008, when another client is signed in.
+const REFUSED_REASON = 'Another client is connected.';
+const POLICY_VIOLATION = 1008;
+
+// What the page says when its connection closes without a drop message. It goes by what the
+// server said in the close, not by whether the socket was seen open: a browser that reads the
+// server's answer to the handshake and its close together may never report the socket open.
+export function closeText({signedIn, opened, code, reason}, host) {
+  if (signedIn) {
+    return reason || CONNECTION_LOST;
+  }
+  if (code === POLICY_VIOLATION && reason === REFUSED_REASON) {
+    return DESKTOP_IN_USE;
+  }
+  if (reason) {
+    return reason;
+  }
+  return opened ? CONNECTION_LOST : NOT_REACHED.replace('%s', host);
+}
 
 export class Session {
   // events: onSignedIn(desktop), onEnded(text), onFrame() when the picture changed.
@@ -50,16 +69,10 @@ export class Session {
         this.dispatch(event.data);
       }
     };
-    // The server closes with a reason it gives in words; before the sign-in, the only one
-    // is that another client is signed in.
     socket.onclose = (event) => {
-      if (this.signedIn) {
-        this.end(event.reason || CONNECTION_LOST);
-      } else if (opened) {
-        this.end(DESKTOP_IN_USE);
-      } else {
-        this.end(NOT_REACHED.replace('%s', new URL(this.url).host));
-      }
+      this.end(closeText(
+          {signedIn: this.signedIn, opened, code: event.code, reason: event.reason},
+          new URL(this.url).host));
     };
   }
 

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import {describe, test} from 'node:test';
 
+import {closeText, CONNECTION_LOST, DESKTOP_IN_USE} from '../../web/session.js';
 import {clampViewOffset, fitView, previewToDesktop} from '../../web/view_geometry.js';
 import {keyForCharacter, keyForName} from '../../web/virtual_keys.js';
 import * as wire from '../../web/wire.js';
@@ -164,4 +165,28 @@ describe('keys', () => {
       assert.equal(keyForName(name), virtualKey, name);
     }
   });
+});
+
+describe('the text of a connection that closes without a drop message', () => {
+  const host = '127.0.0.1:21920';
+  const cases = [
+    // Firefox may fire no open when the handshake's answer and the close come in one read.
+    {close: {signedIn: false, opened: false, code: 1008, reason: 'Another client is connected.'},
+     text: DESKTOP_IN_USE},
+    {close: {signedIn: false, opened: true, code: 1008, reason: 'Another client is connected.'},
+     text: DESKTOP_IN_USE},
+    {close: {signedIn: false, opened: false, code: 1006, reason: ''},
+     text: 'Could not reach the server at 127.0.0.1:21920.'},
+    {close: {signedIn: false, opened: true, code: 1006, reason: ''}, text: CONNECTION_LOST},
+    {close: {signedIn: false, opened: true, code: 1008, reason: 'The server ended the connection.'},
+     text: 'The server ended the connection.'},
+    {close: {signedIn: true, opened: true, code: 1008, reason: 'Timeout detected.'},
+     text: 'Timeout detected.'},
+    {close: {signedIn: true, opened: true, code: 1006, reason: ''}, text: CONNECTION_LOST},
+  ];
+  for (const {close, text} of cases) {
+    test(`${JSON.stringify(close)} says "${text}"`, () => {
+      assert.equal(closeText(close, host), text);
+    });
+  }
 });
