@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -37,7 +38,13 @@ public:
         if (!dialog) {
             return Fail("TavrixMobile's connect dialog did not appear");
         }
-        Keep("01-connect", client_.CaptureWindow(*dialog));
+        // The window is mapped before Qt has drawn it: wait for the dialog itself.
+        const Picture connect = WaitForView(client_, *dialog, ShowsADrawnDialog, kViewTimeoutMs);
+        Keep("01-connect", connect);
+        if (!ShowsADrawnDialog(connect)) {
+            return Fail("TavrixMobile's connect dialog was not drawn within " +
+                        std::to_string(kViewTimeoutMs / 1000) + " s");
+        }
         PressConnect(client_, *dialog);
         const auto view = WaitForViewWindow(client_, kWindowTimeoutMs);
         if (!view) {
@@ -64,6 +71,20 @@ public:
     }
 
 private:
+    // A window not yet drawn is one colour; the connect dialog shows its ground, its entry fields
+    // and the text of its labels.
+    static bool ShowsADrawnDialog(const Picture& picture) {
+        std::set<std::uint32_t> colours;
+        long black = 0;
+        for (int y = 0; y < picture.height; ++y) {
+            for (int x = 0; x < picture.width; ++x) {
+                colours.insert(picture.At(x, y));
+                black += picture.At(x, y) == 0 ? 1 : 0;
+            }
+        }
+        return colours.size() >= 3 && black * 2 < long{picture.width} * picture.height;
+    }
+
     static int Clamp(int offset, int viewportSide, int desktopSide) {
         return std::max(0, std::min(offset, desktopSide - viewportSide));
     }

@@ -109,7 +109,12 @@ TEST(Tryout, HeadlessRunShowsTheVirtualDesktopAtEveryStep) {
     // Where a phone's browser finds the server.
     EXPECT_NE(output.find("opens it at http://"), std::string::npos) << output;
 
-    EXPECT_FALSE(ReadPngFile(shots / "01-connect.png").Empty());
+    // The connect dialog as drawn: its white entry fields, and little of the black of a window
+    // not drawn yet.
+    const Picture connect = ReadPngFile(shots / "01-connect.png");
+    ASSERT_FALSE(connect.Empty());
+    EXPECT_GT(CountOf(connect, kWhite), 1000);
+    EXPECT_LT(CountOf(connect, 0x000000), connect.width * connect.height / 2);
     // Each view step beside the desktop under the view at that moment: the same pixels, and
     // a desktop with more on it than its background.
     for (const char* step : {"02-view", "03-scrolled", "05-jumped", "06-typed"}) {
