@@ -51,7 +51,9 @@ bool X11Damage::Open() {
     // Each report names an area that was not damaged before; subtracting the damage at every
     // question lets the next change there be reported again.
     connection->damage = XDamageCreate(display, connection->root, XDamageReportDeltaRectangles);
-    XFlush(display);
+    // A new Damage object reports the whole root at once. The round trip brings that report in
+    // now, so that it is read here and taken by the first question, not by a later one.
+    XSync(display, False);
     connection->notifier =
         std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
     QObject::connect(connection->notifier.get(), &QSocketNotifier::activated,
