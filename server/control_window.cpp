@@ -2,11 +2,14 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QSystemTrayIcon>
@@ -47,6 +50,17 @@ std::int32_t TextToNumber(const QLineEdit* field) {
     return static_cast<std::int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
 
+// As tall as this many lines, at least one and at most a few; more scroll.
+void FitLines(QPlainTextEdit& field, int lines) {
+    constexpr int kMostLinesShown = 4;
+    const int shown = std::clamp(lines, 1, kMostLinesShown);
+    const int margins = static_cast<int>(2 * field.document()->documentMargin());
+    field.setFixedHeight(shown * field.fontMetrics().lineSpacing() + margins +
+                         2 * field.frameWidth());
+    field.setVerticalScrollBarPolicy(lines > kMostLinesShown ? Qt::ScrollBarAsNeeded
+                                                             : Qt::ScrollBarAlwaysOff);
+}
+
 QWidget* WithUnit(QWidget* field, const char* unit) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
@@ -69,7 +83,8 @@ ControlWindow::ControlWindow(QWidget* parent)
       password_(NumberField("password")),
       trayIcon_(new QCheckBox("&Enable system tray icon")),
       dataRate_(NumberField("dataRate")),
-      status_(NumberField("status")) {
+      status_(NumberField("status")),
+      browserAddresses_(new QPlainTextEdit) {
     setWindowTitle("Tavrix Server");
     setWindowIcon(ServerIcon());
     useJpeg_->setObjectName("useJpeg");
@@ -81,6 +96,20 @@ ControlWindow::ControlWindow(QWidget* parent)
     password_->setEchoMode(QLineEdit::Password);
     dataRate_->setReadOnly(true);
     status_->setReadOnly(true);
+    browserAddresses_->setObjectName("browserAddresses");
+    browserAddresses_->setReadOnly(true);
+    browserAddresses_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    browserAddresses_->setTabChangesFocus(true);
+    FitLines(*browserAddresses_, 1);
+    auto* copyAddress = new QPushButton("&Copy");
+    copyAddress->setObjectName("copyAddress");
+    copyAddress->setAutoDefault(false);
+    connect(copyAddress, &QPushButton::clicked, this, &ControlWindow::CopyBrowserAddress);
+    auto* addressRow = new QWidget;
+    auto* addressLayout = new QHBoxLayout(addressRow);
+    addressLayout->setContentsMargins(0, 0, 0, 0);
+    addressLayout->addWidget(browserAddresses_, 1);
+    addressLayout->addWidget(copyAddress, 0, Qt::AlignTop);
 
     auto* apply = new QPushButton("&Apply");
     apply->setObjectName("apply");
@@ -103,6 +132,7 @@ ControlWindow::ControlWindow(QWidget* parent)
     form->addRow(trayIcon_);
     form->addRow("Data rate:", WithUnit(dataRate_, "kB/s"));
     form->addRow("Status:", status_);
+    form->addRow("Browser:", addressRow);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(apply);
@@ -237,6 +267,21 @@ std::string ControlWindow::ListeningRemark() const {
         return "The desktop has no notification area, so the window stays visible.";
     }
     return {};
+}
+
+void ControlWindow::OnBrowserAddresses(const std::vector<std::string>& addresses) {
+    QStringList lines;
+    for (const std::string& address : addresses) {
+        lines << QString::fromStdString(address);
+    }
+    browserAddresses_->setPlainText(lines.join('\n'));
+    FitLines(*browserAddresses_, static_cast<int>(lines.size()));
+}
+
+void ControlWindow::CopyBrowserAddress() {
+    const QString selected = browserAddresses_->textCursor().selectedText();
+    QGuiApplication::clipboard()->setText(selected.isEmpty() ? browserAddresses_->toPlainText()
+                                                             : selected);
 }
 
 void ControlWindow::ShowStatus(const std::string& text) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine_observer.h"
 #include "status_report.h"
@@ -15,6 +16,7 @@
 
 class QCheckBox;
 class QLineEdit;
+class QPlainTextEdit;
 class QSlider;
 class QSystemTrayIcon;
 
@@ -44,6 +46,10 @@ public:
     std::string ListeningRemark() const override;
     // A long report does not fit the field: its start shows, the whole text is its tooltip.
     void ShowStatus(const std::string& text) override;
+    // Each address on a line of its own, whole and selectable; Copy takes the selected one, or
+    // all of them when none is selected.
+    void OnBrowserAddresses(const std::vector<std::string>& addresses) override;
+    void CopyBrowserAddress();
 
     bool WindowHidden() const { return windowHidden_; }
     // The notification-area icon is shown.
@@ -68,6 +74,7 @@ private:
     QCheckBox* trayIcon_;
     QLineEdit* dataRate_;
     QLineEdit* status_;
+    QPlainTextEdit* browserAddresses_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     bool windowHidden_ = false;
     // While the window works an engine, keeps its visibility in step with tray mode.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tavrix::server {
 
@@ -14,6 +15,9 @@ public:
     // What the window adds to "Listening." about its own part of the settings; empty for
     // nothing to add.
     virtual std::string ListeningRemark() const { return {}; }
+    // With every "Listening.": where a phone's browser finds the server, each address whole;
+    // none while the port is invalid.
+    virtual void OnBrowserAddresses(const std::vector<std::string>& /*addresses*/) {}
 };
 
 }  // namespace tavrix::server

@@ -101,10 +101,16 @@ void ServerEngine::ReportListening() {
     if (const std::string gone = capture_.WhyDesktopGone(); !gone.empty()) {
         text += " " + gone;
     }
-    if (settings_.port <= kMaxListenPort) {
+    const std::vector<std::string> addresses = settings_.port <= kMaxListenPort
+                                                   ? WebClientAddresses(settings_.port)
+                                                   : std::vector<std::string>{};
+    if (!addresses.empty()) {
         text += " " + WebClientRemark(settings_.port);
     }
     status_.ReportText(text);
+    if (observer_ != nullptr) {
+        observer_->OnBrowserAddresses(addresses);
+    }
 }
 
 bool ServerEngine::Serving() const {

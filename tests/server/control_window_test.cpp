@@ -2,8 +2,11 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QSystemTrayIcon>
@@ -177,6 +180,40 @@ TEST_F(ControlWindowTest, StatusLineTellsWhatKeepsTheServerFromWorkingAsSet) {
     EXPECT_NE(Text("status").find(":" + std::to_string(freePort) + "/"), std::string::npos);
     EXPECT_EQ(server.settings.blockSize, 160);
     EXPECT_EQ(server.capture.State().blockSize, 147);
+}
+
+// The status field is too narrow for the addresses at its end: they have a field of their own,
+// each whole on its line, and a button that copies them.
+TEST_F(ControlWindowTest, TheBrowserAddressesShowWholeAndCopy) {
+    window.show();
+    ASSERT_TRUE(window.Open(engine));
+    auto* addresses = Field<QPlainTextEdit>("browserAddresses");
+    QStringList expected;
+    for (const std::string& address : WebClientAddresses(server.settings.port)) {
+        expected << QString::fromStdString(address);
+    }
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_EQ(addresses->toPlainText(), expected.join('\n'));
+    EXPECT_TRUE(addresses->isReadOnly());
+
+    Field<QPushButton>("copyAddress")->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), expected.join('\n'));
+    // A selected address alone.
+    QTextCursor cursor = addresses->textCursor();
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::EndOfLine, QTextCursor::KeepAnchor);
+    addresses->setTextCursor(cursor);
+    Field<QPushButton>("copyAddress")->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), expected.front());
+
+    // The addresses follow the port, and an invalid port has none.
+    const int freePort = FreePort();
+    Type("port", std::to_string(freePort));
+    Apply();
+    EXPECT_NE(addresses->toPlainText().indexOf(":" + QString::number(freePort) + "/"), -1);
+    Type("port", "70000");
+    Apply();
+    EXPECT_EQ(addresses->toPlainText(), "");
 }
 
 TEST_F(ControlWindowTest, ApplyAsksBeforeDroppingASignedInClient) {
