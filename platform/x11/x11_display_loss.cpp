@@ -27,10 +27,14 @@ void OnConnectionBroken(Display*, void* loss) {
 _XDisplay* X11DisplayLoss::OpenDisplay() {
     Display* display = XOpenDisplay(nullptr);
     if (display != nullptr) {
-        XSetIOErrorHandler(LetTheExitHandlerDecide);
-        XSetIOErrorExitHandler(display, OnConnectionBroken, this);
+        Watch(display);
     }
     return display;
+}
+
+void X11DisplayLoss::Watch(_XDisplay* display) {
+    XSetIOErrorHandler(LetTheExitHandlerDecide);
+    XSetIOErrorExitHandler(display, OnConnectionBroken, this);
 }
 
 void X11DisplayLoss::SetLossListener(std::function<void(const std::string&)> onLost) {

@@ -20,6 +20,8 @@ public:
     // Opens the display named by DISPLAY with its breaking reported here instead of ending the
     // process; nullptr when it cannot be opened. The loss must outlive the connection.
     _XDisplay* OpenDisplay();
+    // Has an open connection's breaking reported here, as OpenDisplay does.
+    void Watch(_XDisplay* display);
 
     // onLost runs once, with the status line, when the first connection breaks. It runs inside
     // the Xlib call that found the break, so it should only note it and queue what follows.
