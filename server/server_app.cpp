@@ -18,6 +18,7 @@
 #include "desktop_requests.h"
 #include "input_injection.h"
 #include "program_folder.h"
+#include "qt_display_loss.h"
 #include "quit_signals.h"
 #include "server_engine.h"
 #include "server_settings.h"
@@ -125,12 +126,14 @@ int RunServer() {
     platform::DesktopListeners listeners;
     // The status report outlives the back end, so later lines (the desktop's going away) reach it.
     listeners.report = [&status](const std::string& line) { status.ReportText(line); };
-    listeners.ended = [&](const std::string& line) {
+    const auto endRun = [&](const std::string& line) {
         if (desktopEnded) {
             return;
         }
         desktopEnded = true;
         status.ReportText(line + " TavrixServer ends; its settings are saved.");
+        // Now, since Qt may end the program at once when its own connection broke too.
+        SaveServerSettings(folder, settings);
         // Called from inside the call that found the loss: the run ends once that call is done.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -141,6 +144,9 @@ int RunServer() {
             },
             Qt::QueuedConnection);
     };
+    listeners.ended = endRun;
+    // The window's own display, where it shows on one.
+    const platform::QtDisplayLoss windowDisplayLoss(endRun);
     platform::DesktopBackEnd* backEnd = desktop.backEnd.get();
     if (backEnd != nullptr && !AwaitDesktop(*backEnd, std::move(listeners))) {
         // A quit signal while the portal's dialog was open ends the run as it would any other.

@@ -204,17 +204,22 @@ TEST_F(ServerProgramTest, WithoutADisplayTheProgramSaysSoAndListensNowhere) {
 
 // A settings file that cannot be read is named with the reason, and the program runs on with
 // the defaults without writing over it at its end.
-// The X display dies under the server, with a client signed in or none: the server ends as on
-// Exit, with its settings saved and a line saying why, and its exit status tells that it did not
-// end as asked.
+// The X display dies under the server, with a client signed in or none, headless or with its
+// window on that display: the server ends as on Exit, with its settings saved and a line saying
+// why, and its exit status tells that it did not end as asked.
 TEST(ServerProgramDisplayLossTest, LosingTheXDisplayEndsTheServerWithItsSettingsSaved) {
-    for (const bool signedIn : {true, false}) {
-        SCOPED_TRACE(signedIn ? "a client signed in" : "no client");
+    const struct {
+        bool signedIn;
+        const char* qtPlatform;
+    } cases[] = {{true, "offscreen"}, {false, "offscreen"}, {true, "xcb"}};
+    for (const auto& c : cases) {
+        const bool signedIn = c.signedIn;
+        SCOPED_TRACE(std::string(signedIn ? "a client signed in, " : "no client, ") + c.qtPlatform);
         test::XvfbDisplay display(kDesktopWidth, kDesktopHeight);
         ASSERT_TRUE(display.Started()) << "Xvfb could not be started";
         test::TempFolder folder;
         const int port = WriteProgramSettings(folder.Path());
-        test::ServerProgram server(folder.Path());
+        test::ServerProgram server(folder.Path(), c.qtPlatform);
         ASSERT_TRUE(server.Start(display.Name()));
         // Without a client nothing is grabbed: the change watch's connection finds the loss.
         const View view{0, 0, 240, 268};
