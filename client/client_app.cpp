@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <QDialog>
 
+#include <cstdio>
+
 #include "client_config.h"
 #include "client_session.h"
 #include "connect_dialog.h"
 #include "notice_box_shower.h"
+#include "qt_display_loss.h"
 #include "quit_signals.h"
 
 namespace tavrix::client {
@@ -36,6 +39,17 @@ int RunTavrixMobile(const std::filesystem::path& programFolder) {
         shower.EndBoxes();
         EndAllDialogs();
     });
+    // Qt's xcb platform ends the program at once when its connection to the X display breaks:
+    // the settings are saved and the reason said before that happens.
+    bool displayLost = false;
+    const platform::QtDisplayLoss displayLoss([&](const std::string& line) {
+        displayLost = true;
+        std::fprintf(stderr, "TavrixMobile: %s TavrixMobile ends; its settings are saved.\n",
+                     line.c_str());
+        SaveClientConfig(programFolder, config);
+        shower.EndBoxes();
+        EndAllDialogs();
+    });
     if (!settingsProblem.empty()) {
         session.notices.NotifyUserText(settingsProblem);
     }
@@ -49,7 +63,7 @@ int RunTavrixMobile(const std::filesystem::path& programFolder) {
     session.connection.DisconnectFromServer();
     session.view.FreeFrame();
     SaveClientConfig(programFolder, config);
-    return 0;
+    return displayLost ? 1 : 0;
 }
 
 }  // namespace tavrix::client

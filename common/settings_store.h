@@ -42,9 +42,9 @@ public:
     // otherwise).
     std::string Load(Record& record, const Record& defaults, void (*tidy)(Record&)) const {
         Record loaded{};
-        const SettingsFileRead read =
-            ReadSettingsFile(file_, std::as_writable_bytes(std::span(&loaded, 1)));
-        if (read.outcome == SettingsFileRead::Outcome::Unreadable) {
+        const platform::SettingsFileRead read =
+            platform::ReadSettingsFile(file_, std::as_writable_bytes(std::span(&loaded, 1)));
+        if (read.outcome == platform::SettingsFileRead::Outcome::Unreadable) {
             record = defaults;
             record.magic = 0;
             return read.problem + " " + program_ +
@@ -71,7 +71,7 @@ public:
         // works.
         Record stored = record;
         ScramblePassword(stored.password);
-        WriteSettingsFile(file_, std::as_bytes(std::span(&stored, 1)));
+        platform::WriteSettingsFile(file_, std::as_bytes(std::span(&stored, 1)));
     }
 
 private:

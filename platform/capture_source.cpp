@@ -2,14 +2,18 @@
 
 namespace tavrix::platform {
 
-bool CaptureSource::Copy(int x, int y, int width, int height, std::uint8_t* surface, int stride) {
-    SourceImage image;
-    if (width < 1 || height < 1 || stride < width * 3 || !Grab(x, y, width, height, image)) {
-        return false;
+Outcome CaptureSource::Copy(int x, int y, int width, int height, std::uint8_t* surface,
+                            int stride) {
+    if (width < 1 || height < 1 || stride < width * 3) {
+        return Outcome::ForNow("the rectangle to copy is empty or wider than its surface");
     }
-    ConvertToStoredRows(image.pixels, image.bytesPerLine, image.format, image.width, image.height,
-                        surface, stride);
-    return true;
+    SourceImage image;
+    Outcome grabbed = Grab(x, y, width, height, image);
+    if (grabbed.Done()) {
+        ConvertToStoredRows(image.pixels, image.bytesPerLine, image.format, image.width,
+                            image.height, surface, stride);
+    }
+    return grabbed;
 }
 
 }  // namespace tavrix::platform

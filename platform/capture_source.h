@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "outcome.h"
 #include "pixel_conversion.h"
 
 namespace tavrix::platform {
@@ -29,8 +30,10 @@ public:
 
     // Grabs the desktop rectangle (x, y, width, height), which lies inside the desktop, in a
     // format ConvertToStoredRows reads. The pixels stay valid until the next call on the source.
-    // False when the grab failed or the desktop's format cannot be converted.
-    virtual bool Grab(int x, int y, int width, int height, SourceImage& image) = 0;
+    // Fails for now where another try may work (a rectangle the desktop no longer holds, no
+    // picture yet), for good where it cannot (a pixel format that cannot be converted, a desktop
+    // gone).
+    virtual Outcome Grab(int x, int y, int width, int height, SourceImage& image) = 0;
 
     // Why the desktop went away for good (its compositor ended, its shared screen closed), in
     // the words its status line used; empty while it is there, or may come back.
@@ -38,8 +41,8 @@ public:
 
     // Grabs the rectangle and converts all of it into a 24-bit surface: 3 bytes per pixel in the
     // order blue, green, red, rows of `stride` bytes, the rectangle's bottom line first (stored
-    // row 0). False when the grab failed; the surface then keeps its previous contents.
-    bool Copy(int x, int y, int width, int height, std::uint8_t* surface, int stride);
+    // row 0). When the grab failed, the surface keeps its previous contents.
+    Outcome Copy(int x, int y, int width, int height, std::uint8_t* surface, int stride);
 };
 
 }  // namespace tavrix::platform

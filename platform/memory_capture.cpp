@@ -34,7 +34,7 @@ bool MemoryCapture::Measure(int& width, int& height) {
     return true;
 }
 
-bool MemoryCapture::Grab(int x, int y, int width, int height, SourceImage& image) {
+Outcome MemoryCapture::Grab(int x, int y, int width, int height, SourceImage& image) {
     if (nextWidth_ >= 0) {
         Resize(nextWidth_, nextHeight_);
         nextWidth_ = -1;
@@ -42,14 +42,20 @@ bool MemoryCapture::Grab(int x, int y, int width, int height, SourceImage& image
     }
     const bool inside =
         x >= 0 && y >= 0 && width > 0 && height > 0 && width <= width_ - x && height <= height_ - y;
-    if (failing_ || !inside) {
-        return false;
+    if (!broken_.empty()) {
+        return Outcome::ForGood(broken_);
+    }
+    if (failing_) {
+        return Outcome::ForNow("the desktop in memory cannot be reached");
+    }
+    if (!inside) {
+        return Outcome::ForNow("the rectangle lies outside the desktop in memory");
     }
     // The default format: 32 bits, blue in the low byte, as XShmGetImage gives at depth 24.
     image = SourceImage{pixels_.data() + Offset(x, y), width_ * kBytesPerPixel, PixelFormat{},
                         width, height};
     ++copies_;
-    return true;
+    return Outcome::Ok();
 }
 
 void MemoryCapture::ResizeBeforeNextGrab(int width, int height) {

@@ -26,7 +26,7 @@ public:
 
     bool Measure(int& width, int& height) override;
     // The pixels are the desktop's own: painting before the grab is used changes them.
-    bool Grab(int x, int y, int width, int height, SourceImage& image) override;
+    Outcome Grab(int x, int y, int width, int height, SourceImage& image) override;
 
     // Painting, in desktop coordinates (line 0 at the top); parts outside the desktop are cut.
     void Fill(int x, int y, int width, int height, Colour colour);
@@ -46,6 +46,9 @@ public:
 
     // While set, Measure and Copy fail as an unreachable desktop does.
     void SetFailing(bool failing) { failing_ = failing; }
+    // While set, every grab fails for good for the reason given, as on a desktop whose pixel
+    // format cannot be converted; empty: grabs work again.
+    void SetBroken(std::string why) { broken_ = std::move(why); }
 
     // Once set, the desktop is gone for good, for the reason given; empty: it is back.
     void SetGone(std::string why) { gone_ = std::move(why); }
@@ -65,6 +68,7 @@ private:
     int nextHeight_ = -1;
     int copies_ = 0;
     std::string gone_;
+    std::string broken_;
     std::vector<std::uint8_t> pixels_;  // top line first, 4 bytes per pixel: blue, green, red, 0
 };
 

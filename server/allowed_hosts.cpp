@@ -25,13 +25,14 @@ std::vector<std::string> ParseAllowedHosts(std::string_view text) {
 
 AllowedHosts LoadAllowedHosts(const std::filesystem::path& file) {
     std::string text(kMaxAllowedHostsBytes, '\0');
-    const SettingsFileRead read = ReadSettingsFile(file, std::as_writable_bytes(std::span(text)));
+    const platform::SettingsFileRead read =
+        platform::ReadSettingsFile(file, std::as_writable_bytes(std::span(text)));
     switch (read.outcome) {
-        case SettingsFileRead::Outcome::Missing:
+        case platform::SettingsFileRead::Outcome::Missing:
             return {};
-        case SettingsFileRead::Outcome::Unreadable:
+        case platform::SettingsFileRead::Outcome::Unreadable:
             return {{}, read.problem};
-        case SettingsFileRead::Outcome::Read:
+        case platform::SettingsFileRead::Outcome::Read:
             break;
     }
     if (read.length > static_cast<std::int64_t>(kMaxAllowedHostsBytes)) {

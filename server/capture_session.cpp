@@ -5,6 +5,7 @@
 
 #include "capture_geometry.h"
 #include "image_encoders.h"
+#include "log_categories.h"
 #include "tick_count.h"
 #include "view_changes.h"
 #include "wire_limits.h"
@@ -27,20 +28,23 @@ std::size_t Bytes(std::int64_t width, std::int64_t height, std::int64_t bytesPer
 CaptureSession::CaptureSession(const ServerSettings& settings, ClientLink* link)
     : settings_(settings), link_(link) {}
 
-// Everything of RebuildCapture after FreeCapture; false leaves a partly built state.
-bool CaptureSession::Build() {
+// Everything of RebuildCapture after FreeCapture; a failure leaves a partly built state.
+platform::Outcome CaptureSession::Build() {
     CaptureState& state = state_;
     int width = 0;
     int height = 0;
-    if (source_ == nullptr || !source_->Measure(width, height) || width < 1 || height < 1) {
-        return false;
+    if (source_ == nullptr) {
+        return platform::Outcome::ForNow("there is no desktop to capture");
+    }
+    if (!source_->Measure(width, height) || width < 1 || height < 1) {
+        return platform::Outcome::ForNow("the desktop cannot be measured");
     }
     state.screenWidth = width;
     state.screenHeight = height;
     const int blockSize =
         EffectiveBlockSize(settings_.blockSize, settings_.useJpeg != 0, width, height);
     if (blockSize == 0) {
-        return false;
+        return platform::Outcome::ForNow("no block size fits the desktop");
     }
     state.blockSize = blockSize;
 
@@ -70,8 +74,19 @@ bool CaptureSession::Build() {
     state.nextSendTick.assign(count, platform::GetTickCount() - 1);
     state.bumpFrame.assign(count, 0);
 
+    qCDebug(platform::lcCapture,
+            "Rebuilding for a desktop of %dx%d, blocks of %d, view %d,%d %dx%d", width, height,
+            blockSize, view.x, view.y, view.width, view.height);
     return source_->Copy(view.x, view.y, view.width, view.height, state.viewSurface.data(),
                          state.viewStride);
+}
+
+// Keeps the retry in step with the last rebuild or grab, and says a lasting failure once,
+// unless the back end said it already as its desktop's going away.
+void CaptureSession::NoteCapture(const platform::Outcome& outcome) {
+    if (retry_.Note(outcome) && onProblem_ && (source_ == nullptr || source_->WhyGone().empty())) {
+        onProblem_("Cannot capture the desktop: " + outcome.reason + ".");
+    }
 }
 
 // Whether the desktop now measures other than the grid was built for. One that cannot be
@@ -149,9 +164,11 @@ std::size_t CaptureSession::PendingClientBytes() const {
 }
 
 void CaptureSession::SetCaptureSource(platform::CaptureSource* source) {
-    // Nothing built from another source may be captured into.
+    // Nothing built from another source may be captured into, and its failures are not this
+    // one's.
     FreeCapture();
     source_ = source;
+    retry_ = CaptureRetry{};
 }
 
 void CaptureSession::SetChangeHints(platform::ChangeHints* hints) {
@@ -190,7 +207,8 @@ bool CaptureSession::ViewMayHaveChanged() {
 bool CaptureSession::RebuildCapture() {
     FreeCapture();
     // A half-built state would send black blocks; without one, frames only run the scheduler.
-    if (!Build()) {
+    lastBuild_ = Build();
+    if (!lastBuild_.Done()) {
         FreeCapture();
         return false;
     }
@@ -214,10 +232,10 @@ void CaptureSession::FreeCapture() {
 }
 
 std::string CaptureSession::WhyDesktopGone() {
-    if (source_ == nullptr) {
-        return {};
+    std::string gone = source_ != nullptr ? source_->WhyGone() : std::string();
+    if (gone.empty() && !retry_.Lasting().empty()) {
+        gone = "Cannot capture the desktop: " + retry_.Lasting() + ".";
     }
-    std::string gone = source_->WhyGone();
     // A longer text would not reach the client as a drop message at all.
     gone.resize(std::min<std::size_t>(gone.size(), kMaxDropTextLength));
     return gone;
@@ -246,19 +264,29 @@ void CaptureSession::CaptureFrame(FrameLook look) {
     }
     ++state.frameNumber;
     const bool viewTaken = TakePendingView();
-    // A failed build or copy is tried again on the next frame rather than left until the next
-    // request; a desktop that changed size (xrandr, a monitor plugged in or out) gets a grid of
-    // its own, since blocks of the old one would land in the wrong places.
+    // A failed build or copy is tried again rather than left until the next request, once its
+    // pause is over; a desktop that changed size (xrandr, a monitor plugged in or out) gets a
+    // grid of its own, since blocks of the old one would land in the wrong places.
+    if (!state.captureReady && !retry_.Due()) {
+        RunBlockScheduler();
+        return;
+    }
     const bool rebuild = FollowDesktopSize(viewTaken || !state.captureReady);
+    if (rebuild) {
+        NoteCapture(lastBuild_);
+    }
     const bool hinted = ViewMayHaveChanged();
     if (state.captureReady && (look == FrameLook::Full || rebuild || hinted)) {
         // A failed copy leaves the surface as it was; the desktop may have changed size since it
         // was measured, so the next frame measures and rebuilds.
-        platform::SourceImage grabbed;
-        state.captureReady =
-            source_->Grab(state.viewX, state.viewY, state.viewWidth, state.viewHeight, grabbed);
+        platform::SourceImage image;
+        const platform::Outcome grabbed =
+            source_->Grab(state.viewX, state.viewY, state.viewWidth, state.viewHeight, image);
+        state.captureReady = grabbed.Done();
         if (state.captureReady) {
-            TrackViewChanges(state, grabbed);
+            TrackViewChanges(state, image);
+        } else {
+            NoteCapture(grabbed);
         }
     }
     RunBlockScheduler();

@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "capture_retry.h"
 #include "capture_source.h"
 #include "capture_state.h"
 #include "change_hints.h"
@@ -49,6 +51,10 @@ public:
     void SetChangeHints(platform::ChangeHints* hints);
     // The hints set last report changes: a frame step may skip looking.
     bool ChangesReported() const;
+    // Who hears of a lasting capture failure, once, with its reason; the program's status report.
+    void SetProblemListener(std::function<void(const std::string&)> onProblem) {
+        onProblem_ = std::move(onProblem);
+    }
     // Who hears of work for the frame step; nullptr for nobody. The engine sets itself here.
     void SetFrameWaker(FrameWaker* waker) { waker_ = waker; }
     // Tells the waker, if any, that the frame step has work.
@@ -69,13 +75,15 @@ public:
     // to know.
     ServerReply AnnounceGrid();
 
-    // Why the desktop went away for good, as a drop message carries it; empty while it is there.
+    // Why the desktop went away for good, or cannot be captured for good, as a drop message
+    // carries it; empty while it is there.
     std::string WhyDesktopGone();
 
     // The frame step: takes a pending view request, rebuilds when the desktop changed size or
-    // the last copy failed, tells the client of a grid it does not know (its view then starts
-    // at the top-left corner), captures the view, bumps the versions of the blocks that changed
-    // and runs one scheduler pass. Does nothing while no client is signed in, and drops the
+    // the last copy failed (a passing failure on the next frame, then after ever longer pauses; a
+    // lasting one never, said once), tells the client of a grid it does not know (its view then
+    // starts at the top-left corner), captures the view, bumps the versions of the blocks that
+    // changed and runs one scheduler pass. Does nothing while no client is signed in, and drops the
     // client, telling it why, once the desktop went away. With FrameLook::WhereChanged, a view
     // in which the hints saw no change is neither captured nor compared.
     void CaptureFrame(FrameLook look = FrameLook::Full);
@@ -107,7 +115,8 @@ public:
     void SendScreenPreview(StatusReport& status);
 
 private:
-    bool Build();
+    platform::Outcome Build();
+    void NoteCapture(const platform::Outcome& outcome);
     bool DesktopResized() const;
     bool FollowDesktopSize(bool rebuild);
     std::vector<std::uint8_t> PreviewImage();
@@ -129,6 +138,10 @@ private:
     platform::CaptureSource* source_ = nullptr;
     platform::ChangeHints* hints_ = nullptr;
     FrameWaker* waker_ = nullptr;
+    std::function<void(const std::string&)> onProblem_;
+    // How the last rebuild or grab went, and when a failed one is tried again.
+    platform::Outcome lastBuild_;
+    CaptureRetry retry_;
     CaptureState state_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "log_categories.h"
 #include "virtual_keys.h"
 
 namespace tavrix::server {
@@ -34,6 +35,9 @@ void DesktopInput::PressButton(PointerButton button, std::uint32_t bit, bool pre
 void DesktopInput::PressKey(VirtualKey virtualKey, bool pressed) {
     if (injector_ != nullptr) {
         injector_->Key(virtualKey, pressed);
+    } else {
+        qCDebug(platform::lcInput, "Key %u dropped: the desktop takes no input",
+                static_cast<unsigned>(virtualKey));
     }
 }
 
@@ -42,6 +46,8 @@ void DesktopInput::InjectMouse(const MouseInput& input) {
     const auto height = static_cast<std::uint32_t>(capture_.screenHeight);
     if (static_cast<std::uint32_t>(input.x) > width ||
         static_cast<std::uint32_t>(input.y) > height) {
+        qCDebug(platform::lcInput, "Pointer at %d,%d ignored: outside the desktop of %ux%u",
+                input.x, input.y, width, height);
         return;
     }
     if (injector_ != nullptr) {

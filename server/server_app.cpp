@@ -1,12 +1,10 @@
 #include "server_app.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,32 +14,16 @@
 #include "capture_session.h"
 #include "client_connection.h"
 #include "control_window.h"
+#include "desktop_choice.h"
 #include "desktop_requests.h"
 #include "input_injection.h"
 #include "program_folder.h"
+#include "qt_display_loss.h"
 #include "quit_signals.h"
 #include "server_engine.h"
 #include "server_settings.h"
 #include "settings_folder.h"
 #include "status_report.h"
-#include "x11_capture.h"
-#include "x11_damage.h"
-#include "xtest_input.h"
-#if TAVRIX_WITH_WLROOTS
-#include "wlroots_capture.h"
-#include "wlroots_damage.h"
-#include "wlroots_input.h"
-#include "wlroots_loss.h"
-#endif
-#if TAVRIX_WITH_PORTAL
-#include <QDBusConnection>
-
-#include "portal_capture.h"
-#include "portal_damage.h"
-#include "portal_desktop.h"
-#include "portal_input.h"
-#include "portal_token.h"
-#endif
 
 namespace tavrix::server {
 
@@ -66,14 +48,17 @@ bool RunsHeadless() {
     return platform == "offscreen" || platform == "minimal";
 }
 
-// Serves until a quit signal comes or, with a window, until the user ends the window.
-void Serve(ServerEngine& engine, ControlWindow* window) {
+// Serves until a quit signal comes or, with a window, until the user ends the window. stop is
+// set, for the run's length, to what a quit signal does.
+void Serve(ServerEngine& engine, ControlWindow* window, std::function<void()>& stop) {
     QEventLoop run;
     if (window == nullptr) {
-        platform::RouteQuitSignals([&run] { run.quit(); });
+        stop = [&run] { run.quit(); };
+        platform::RouteQuitSignals(stop);
         engine.StartServing();
         run.exec();
         platform::RouteQuitSignals({});
+        stop = {};
         return;
     }
     // The window may be hidden in tray mode, so the run ends when the dialog is done, not when
@@ -83,158 +68,39 @@ void Serve(ServerEngine& engine, ControlWindow* window) {
         finished = true;
         run.quit();
     });
-    platform::RouteQuitSignals([window] { EndAllDialogs(*window); });
+    stop = [window] { EndAllDialogs(*window); };
+    platform::RouteQuitSignals(stop);
     window->show();
     window->Open(engine);
     if (!finished) {
         run.exec();
     }
     platform::RouteQuitSignals({});
+    stop = {};
     window->RemoveTrayIcon();
 }
 
-// The desktop the server serves: its capture, the hints of where it changed and its input, each
-// absent where the back end cannot give it, and the report of what serves and why.
-struct DesktopBackEnd {
-#if TAVRIX_WITH_WLROOTS
-    // Whether the compositor is still there, which its capture, hints and input find out: first,
-    // so that it goes last.
-    std::unique_ptr<platform::WlrootsLoss> wlroots;
-#endif
-#if TAVRIX_WITH_PORTAL
-    // The portal's session and stream, which its capture, hints and input work on: first, so
-    // that it goes last.
-    std::unique_ptr<platform::PortalDesktop> portal;
-#endif
-    // Before the capture, which may read the pictures the hints keep.
-    std::unique_ptr<platform::ChangeHints> hints;
-    std::unique_ptr<platform::CaptureSource> capture;
-    std::unique_ptr<platform::InputInjector> input;
-    std::string report;
-};
-
-// A wlroots compositor, when WAYLAND_DISPLAY names one that offers its screen copy; otherwise
-// no capture, and the report says why.
-DesktopBackEnd OpenWlroots() {
-    DesktopBackEnd backEnd;
-#if TAVRIX_WITH_WLROOTS
-    auto loss = std::make_unique<platform::WlrootsLoss>();
-    auto capture = std::make_unique<platform::WlrootsCapture>(*loss);
-    if (const std::string problem = capture->Open(); !problem.empty()) {
-        backEnd.report = "Not serving a wlroots compositor: " + problem + ".";
-        return backEnd;
-    }
-    platform::WlrootsCapture& grabs = *capture;
-    backEnd.capture = std::move(capture);
-    backEnd.report = std::string("Serving the wlroots compositor at WAYLAND_DISPLAY ") +
-                     std::getenv("WAYLAND_DISPLAY") + ".";
-    // Without change reports, every frame interval looks at the whole view.
-    auto hints = std::make_unique<platform::WlrootsDamage>(*loss);
-    if (const std::string problem = hints->Open(); problem.empty()) {
-        grabs.ReadPicturesOf(hints.get());
-        backEnd.hints = std::move(hints);
-    } else {
-        backEnd.report +=
-            " No change reports (" + problem + "): the view is looked at every frame interval.";
-    }
-    auto input = std::make_unique<platform::WlrootsInput>(*loss);
-    if (const std::string problem = input->Open(); problem.empty()) {
-        backEnd.input = std::move(input);
-    } else {
-        backEnd.report += " The client cannot drive it: " + problem + ".";
-    }
-    backEnd.wlroots = std::move(loss);
-#else
-    backEnd.report = "Not serving a wlroots compositor: this build has no Wayland support.";
-#endif
-    return backEnd;
-}
-
-// A Wayland session whose session bus offers the desktop portal's screen cast and remote
-// desktop (GNOME, KDE); otherwise nothing, and the report says why. The user's answer in the
-// portal's dialog comes later: AwaitPortal waits for it.
-DesktopBackEnd OpenPortal([[maybe_unused]] const std::filesystem::path& settingsFolder) {
-    DesktopBackEnd backEnd;
-#if TAVRIX_WITH_PORTAL
-    const char* sessionType = std::getenv("XDG_SESSION_TYPE");
-    const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
-    if ((sessionType == nullptr || std::string(sessionType) != "wayland") &&
-        (waylandDisplay == nullptr || *waylandDisplay == '\0')) {
-        backEnd.report = "Not serving through the desktop portal: this is no Wayland session.";
-        return backEnd;
-    }
-    auto portal = std::make_unique<platform::PortalDesktop>(
-        QDBusConnection::sessionBus(), settingsFolder / platform::kPortalTokenFile);
-    if (const std::string problem = portal->Probe(); !problem.empty()) {
-        backEnd.report = "Not serving through the desktop portal: " + problem + ".";
-        return backEnd;
-    }
-    backEnd.capture = std::make_unique<platform::PortalCapture>(*portal);
-    backEnd.hints = std::make_unique<platform::PortalDamage>(*portal);
-    backEnd.input = std::make_unique<platform::PortalInput>(*portal);
-    backEnd.portal = std::move(portal);
-    backEnd.report =
-        "Asking the desktop portal to share a screen: choose the monitor in its dialog, allow "
-        "remote interaction and share.";
-#else
-    backEnd.report = "Not serving through the desktop portal: this build has no PipeWire support.";
-#endif
-    return backEnd;
-}
-
-#if TAVRIX_WITH_PORTAL
-// Keeps the event loop running until the portal's desktop settled (the user answered the dialog
-// and the shared screen's first frame came, or the sharing failed); every status line of the
-// portal goes to the status report, now and later. False when a quit signal came first.
-bool AwaitPortal(platform::PortalDesktop& portal, StatusReport& status) {
+// Keeps the event loop running until the desktop settled (at once for most back ends; for the
+// portal once the user answered its dialog and the shared screen's first frame came, or the
+// sharing failed). False when a quit signal came first.
+bool AwaitDesktop(platform::DesktopBackEnd& backEnd, platform::DesktopListeners listeners) {
     QEventLoop wait;
     bool settled = false;
     bool quit = false;
-    portal.SetSettledListener([&](bool) {
+    listeners.settled = [&](bool) {
         settled = true;
         wait.quit();
-    });
-    // The status report outlives the portal, so later lines (the stream's end) reach it too.
-    portal.Start([&status](const std::string& line) { status.ReportText(line); });
-    platform::RouteQuitSignals([&] {
-        quit = true;
-        wait.quit();
-    });
+    };
+    backEnd.Start(std::move(listeners));
     if (!settled) {
+        platform::RouteQuitSignals([&] {
+            quit = true;
+            wait.quit();
+        });
         wait.exec();
+        platform::RouteQuitSignals({});
     }
-    platform::RouteQuitSignals({});
-    portal.SetSettledListener({});
     return !quit;
-}
-#endif
-
-// The X display named by DISPLAY, as far as it can be had.
-DesktopBackEnd OpenX11() {
-    DesktopBackEnd backEnd;
-    auto desktop = std::make_unique<platform::X11Capture>();
-    if (!desktop->Open()) {
-        backEnd.report = "Cannot open the X display named by DISPLAY.";
-        return backEnd;
-    }
-    backEnd.capture = std::move(desktop);
-    backEnd.report = "Serving the X display named by DISPLAY.";
-    // Without damage reports, every frame interval looks at the whole view.
-    auto damage = std::make_unique<platform::X11Damage>();
-    if (damage->Open()) {
-        backEnd.hints = std::move(damage);
-    } else {
-        backEnd.report +=
-            " The X display offers no Damage extension: the view is looked at every frame "
-            "interval.";
-    }
-    auto input = std::make_unique<platform::XTestInput>();
-    if (input->Open()) {
-        backEnd.input = std::move(input);
-    } else {
-        backEnd.report += " The X display offers no XTest: the client cannot drive it.";
-    }
-    return backEnd;
 }
 
 }  // namespace
@@ -250,43 +116,49 @@ int RunServer() {
     const std::filesystem::path folder = platform::SettingsFolder(platform::ProgramFolder());
     const std::string settingsProblem = LoadServerSettings(folder, settings);
 
-    // The back end is chosen once: a wlroots compositor where WAYLAND_DISPLAY names one that
-    // offers its screen copy, otherwise the desktop portal of a Wayland session, otherwise the
-    // X display named by DISPLAY.
-    // Each back end tried later reports after why the ones before were not taken.
-    const std::array<std::function<DesktopBackEnd()>, 2> fallBacks = {
-        [&folder] { return OpenPortal(folder); }, OpenX11};
-    DesktopBackEnd backEnd = OpenWlroots();
-    for (const std::function<DesktopBackEnd()>& open : fallBacks) {
-        if (backEnd.capture) {
-            break;
+    // The back end is chosen once; what serves, and why the others were not taken, is said.
+    platform::DesktopChoice desktop = platform::ChooseDesktop(folder);
+    status.ReportText(desktop.report);
+    // A desktop that takes the program's footing with it (the X display) ends the run as a quit
+    // does: the settings are saved, and the exit status says it.
+    std::function<void()> stop;
+    bool desktopEnded = false;
+    platform::DesktopListeners listeners;
+    // The status report outlives the back end, so later lines (the desktop's going away) reach it.
+    listeners.report = [&status](const std::string& line) { status.ReportText(line); };
+    const auto endRun = [&](const std::string& line) {
+        if (desktopEnded) {
+            return;
         }
-        const std::string whyNot = backEnd.report;
-        backEnd = open();
-        backEnd.report = whyNot + " " + backEnd.report;
-    }
-    status.ReportText(backEnd.report);
-#if TAVRIX_WITH_WLROOTS
-    // The status report outlives the back end, so the compositor's going away reaches it.
-    if (backEnd.wlroots) {
-        backEnd.wlroots->SetReportListener(
-            [&status](const std::string& line) { status.ReportText(line); });
-    }
-#endif
-#if TAVRIX_WITH_PORTAL
-    if (backEnd.portal && !AwaitPortal(*backEnd.portal, status)) {
-        // A quit signal while the dialog was open ends the run as it would any other.
+        desktopEnded = true;
+        status.ReportText(line + " TavrixServer ends; its settings are saved.");
+        // Now, since Qt may end the program at once when its own connection broke too.
+        SaveServerSettings(folder, settings);
+        // Called from inside the call that found the loss: the run ends once that call is done.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [&stop] {
+                if (stop) {
+                    stop();
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    listeners.ended = endRun;
+    // The window's own display, where it shows on one.
+    const platform::QtDisplayLoss windowDisplayLoss(endRun);
+    platform::DesktopBackEnd* backEnd = desktop.backEnd.get();
+    if (backEnd != nullptr && !AwaitDesktop(*backEnd, std::move(listeners))) {
+        // A quit signal while the portal's dialog was open ends the run as it would any other.
         SaveServerSettings(folder, settings);
         return 0;
     }
-#endif
-    if (backEnd.capture) {
-        capture.SetCaptureSource(backEnd.capture.get());
+    capture.SetProblemListener([&status](const std::string& line) { status.ReportText(line); });
+    if (backEnd != nullptr) {
+        capture.SetCaptureSource(backEnd->Capture());
+        capture.SetChangeHints(backEnd->Hints());
     }
-    if (backEnd.hints) {
-        capture.SetChangeHints(backEnd.hints.get());
-    }
-    DesktopInput desktopInput(backEnd.input.get(), capture.State());
+    DesktopInput desktopInput(backEnd != nullptr ? backEnd->Input() : nullptr, capture.State());
     DesktopRequests requests(status, capture, &desktopInput);
     // Ending a connection releases the buttons it held, so the connection goes before the input.
     ClientConnection connection(settings, status, capture, requests);
@@ -297,14 +169,18 @@ int RunServer() {
         if (!settingsProblem.empty()) {
             engine.KeepSettingsProblem(settingsProblem);
         }
-        Serve(engine, window.get());
+        // A desktop that went while the back end started leaves nothing to serve.
+        if (!desktopEnded) {
+            Serve(engine, window.get(), stop);
+        }
     }
     connection.DisableNetwork();
     capture.FreeCapture();
     capture.SetCaptureSource(nullptr);
     capture.SetChangeHints(nullptr);
+    capture.SetProblemListener({});
     SaveServerSettings(folder, settings);
-    return 0;
+    return desktopEnded ? 1 : 0;
 }
 
 }  // namespace tavrix::server

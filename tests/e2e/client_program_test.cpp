@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -73,6 +74,23 @@ protected:
     demo::WindowArea connectDialog;
     test::RawPeer peer;
 };
+
+// The X display dies under a connected TavrixMobile: it ends with its settings saved, a line
+// saying why and a status that tells it did not end as asked.
+TEST_F(ClientProgramTest, LosingTheXDisplayEndsItWithItsSettingsSaved) {
+    ASSERT_NO_FATAL_FAILURE(Connect(240, 320));
+    const std::filesystem::path settings = folder.Path() / "clconfig.cfg";
+    ASSERT_TRUE(std::filesystem::exists(settings));
+    std::filesystem::remove(settings);
+    session.reset();
+    display->Kill();
+    EXPECT_EQ(client.AwaitExit(), 1);
+    EXPECT_NE(client.Log().find("TavrixMobile: The X display " + display->Name() +
+                                " went away. TavrixMobile ends; its settings are saved.\n"),
+              std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(settings));
+    EXPECT_TRUE(peer.WaitForClose());
+}
 
 // Without a window manager the request to fill a handheld's screen is ignored; the view window
 // must still hold the whole viewport, 240 × 268 on an upright screen.

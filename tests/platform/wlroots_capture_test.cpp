@@ -84,7 +84,7 @@ protected:
         ASSERT_TRUE(session.Started()) << session.Log();
         waylandDisplay =
             std::make_unique<test::ScopedVariable>("WAYLAND_DISPLAY", session.Socket());
-        ASSERT_EQ(capture.Open(), "");
+        ASSERT_EQ(capture.Open().reason, "");
         // The background is drawn by a client of its own, shortly after sway starts.
         ASSERT_TRUE(test::RunEventsUntil(
             [this] { return GrabbedPixel(capture, 0, 0) == (PatternPixel(0, 0) & 0xFFFFFF); },
@@ -120,7 +120,7 @@ TEST_F(WlrootsCaptureTest, MeasuresTheOutputAndGrabsItsPicturePixelExact) {
 
 TEST_F(WlrootsCaptureTest, ReportsWhereTheOutputChanged) {
     WlrootsDamage damage{loss};
-    ASSERT_EQ(damage.Open(), "");
+    ASSERT_EQ(damage.Open().reason, "");
     int reports = 0;
     damage.SetChangeListener([&reports] { ++reports; });
     EXPECT_TRUE(damage.Reporting());
@@ -162,7 +162,7 @@ TEST_F(WlrootsCaptureTest, ReportsWhereTheOutputChanged) {
 
 TEST_F(WlrootsCaptureTest, GrabsReadThePictureTheChangeWatchKeepsAndFollowEveryChange) {
     WlrootsDamage damage{loss};
-    ASSERT_EQ(damage.Open(), "");
+    ASSERT_EQ(damage.Open().reason, "");
     int reports = 0;
     damage.SetChangeListener([&reports] { ++reports; });
     capture.ReadPicturesOf(&damage);
@@ -215,12 +215,12 @@ TEST(WlrootsCaptureWithoutACompositorTest, SaysWhyItCannotCapture) {
         const test::ScopedVariable variable("WAYLAND_DISPLAY", c.waylandDisplay);
         WlrootsLoss loss;
         WlrootsCapture capture(loss);
-        EXPECT_EQ(capture.Open(), c.problem);
+        EXPECT_EQ(capture.Open().reason, c.problem);
         int width = 0;
         int height = 0;
         EXPECT_FALSE(capture.Measure(width, height));
         WlrootsDamage damage(loss);
-        EXPECT_EQ(damage.Open(), c.problem);
+        EXPECT_EQ(damage.Open().reason, c.problem);
         EXPECT_FALSE(damage.Reporting());
         EXPECT_TRUE(damage.MayHaveChanged(0, 0, 10, 10));
     }

@@ -36,7 +36,7 @@ protected:
         // wev writes to a pipe: line buffering hands each event over as it is logged.
         ASSERT_TRUE(session.Launch("stdbuf", {"-oL", "wev"}));
         ASSERT_TRUE(session.AwaitWindow("wev")) << session.Log();
-        ASSERT_EQ(input.Open(), "");
+        ASSERT_EQ(input.Open().reason, "");
     }
 
     // Waits until the logger has logged the text.
@@ -96,7 +96,7 @@ TEST(WlrootsInputWithoutACompositorTest, SaysWhyItCannotDrive) {
     const test::ScopedVariable variable("WAYLAND_DISPLAY", "/nonexistent/wayland-9");
     WlrootsLoss loss;
     WlrootsInput input(loss);
-    EXPECT_EQ(input.Open(), "cannot connect to the Wayland display /nonexistent/wayland-9");
+    EXPECT_EQ(input.Open().reason, "cannot connect to the Wayland display /nonexistent/wayland-9");
     // Input without a compositor goes nowhere.
     input.MovePointer(1, 1);
     input.Button(PointerButton::Left, true);

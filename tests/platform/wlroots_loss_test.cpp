@@ -60,13 +60,13 @@ TEST(WlrootsLossTest, TheFirstConnectionThatFailsSaysSoOnceAndNothingMoreIsGrabb
         {"change watch",
          [](WlrootsLoss& loss, Parts& parts) {
              parts.damage = std::make_unique<WlrootsDamage>(loss);
-             ASSERT_EQ(parts.damage->Open(), "");
+             ASSERT_EQ(parts.damage->Open().reason, "");
          },
          [](WlrootsCapture&, Parts&) {}},
         {"input",
          [](WlrootsLoss& loss, Parts& parts) {
              parts.input = std::make_unique<WlrootsInput>(loss);
-             ASSERT_EQ(parts.input->Open(), "");
+             ASSERT_EQ(parts.input->Open().reason, "");
          },
          [](WlrootsCapture&, Parts& parts) { parts.input->MovePointer(5, 5); }},
     };
@@ -82,7 +82,7 @@ TEST(WlrootsLossTest, TheFirstConnectionThatFailsSaysSoOnceAndNothingMoreIsGrabb
         ASSERT_NO_FATAL_FAILURE(c.open(loss, parts));
         // The capture reads its own connection only while the others have seen nothing.
         WlrootsCapture capture(loss);
-        ASSERT_EQ(capture.Open(), "");
+        ASSERT_EQ(capture.Open().reason, "");
         int width = 0;
         int height = 0;
         ASSERT_TRUE(capture.Measure(width, height));

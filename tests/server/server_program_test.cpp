@@ -204,6 +204,50 @@ TEST_F(ServerProgramTest, WithoutADisplayTheProgramSaysSoAndListensNowhere) {
 
 // A settings file that cannot be read is named with the reason, and the program runs on with
 // the defaults without writing over it at its end.
+// The X display dies under the server, with a client signed in or none, headless or with its
+// window on that display: the server ends as on Exit, with its settings saved and a line saying
+// why, and its exit status tells that it did not end as asked.
+TEST(ServerProgramDisplayLossTest, LosingTheXDisplayEndsTheServerWithItsSettingsSaved) {
+    const struct {
+        bool signedIn;
+        const char* qtPlatform;
+    } cases[] = {{true, "offscreen"}, {false, "offscreen"}, {true, "xcb"}};
+    for (const auto& c : cases) {
+        const bool signedIn = c.signedIn;
+        SCOPED_TRACE(std::string(signedIn ? "a client signed in, " : "no client, ") + c.qtPlatform);
+        test::XvfbDisplay display(kDesktopWidth, kDesktopHeight);
+        ASSERT_TRUE(display.Started()) << "Xvfb could not be started";
+        test::TempFolder folder;
+        const int port = WriteProgramSettings(folder.Path());
+        test::ServerProgram server(folder.Path(), c.qtPlatform);
+        ASSERT_TRUE(server.Start(display.Name()));
+        // Without a client nothing is grabbed: the change watch's connection finds the loss.
+        const View view{0, 0, 240, 268};
+        RawPeer peer = signedIn ? test::program::SignIn(port, view, 4)
+                                : test::program::ConnectWhenListening(port);
+        if (signedIn) {
+            ReceiveBlocks(peer, BlocksOfView(view));
+        }
+        fs::remove(folder.Path() / "svconfig.cfg");
+
+        display.Kill();
+        EXPECT_EQ(server.AwaitExit(), 1) << server.Log();
+        const std::string log = server.Log();
+        EXPECT_NE(log.find("TavrixServer: The X display " + display.Name() +
+                           " went away. TavrixServer ends; its settings are saved.\n"),
+                  std::string::npos)
+            << log;
+        // Xlib's own line, which came before the process ended at once, does not.
+        EXPECT_EQ(log.find("X connection to"), std::string::npos) << log;
+        EXPECT_TRUE(peer.WaitForClose());
+        ASSERT_TRUE(fs::exists(folder.Path() / "svconfig.cfg"));
+        ServerSettings settings{};
+        LoadServerSettings(folder.Path(), settings);
+        EXPECT_EQ(settings.blockSize, kBlockSize);
+        EXPECT_EQ(std::string(settings.password), "open sesame");
+    }
+}
+
 TEST_F(ServerProgramTest, AnUnreadableSettingsFileIsReportedAndKept) {
     const fs::path file = folder.Path() / "svconfig.cfg";
     fs::remove(file);

@@ -60,6 +60,13 @@ bool ProgramProcess::EndWith(int signal) {
     return ended && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
 }
 
+int ProgramProcess::AwaitExit() {
+    if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(kWaitMs)) {
+        return -1;
+    }
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}
+
 long ProgramProcess::ResidentKiB() const {
     return Running() ? test::ResidentKiB(static_cast<pid_t>(process_.processId())) : -1;
 }

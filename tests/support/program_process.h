@@ -38,6 +38,9 @@ public:
     bool Terminate();
     // The same with another signal: SIGINT, SIGHUP when its terminal closes, SIGQUIT.
     bool EndWith(int signal);
+    // Waits for the program to end on its own; its exit status, or -1 when it did not end
+    // normally within the wait. Its output is kept for Log().
+    int AwaitExit();
     // What the program wrote to its standard output and error so far.
     std::string Log();
     // True while the program runs.

@@ -81,6 +81,14 @@ XvfbDisplay::XvfbDisplay(int width, int height, const std::vector<std::string>& 
     }
 }
 
+void XvfbDisplay::Kill() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+}
+
 XvfbDisplay::~XvfbDisplay() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);

@@ -27,6 +27,8 @@ public:
     bool Resize(int width, int height) const;
     // Loads a keyboard layout by name ("fr"), as setxkbmap does. False when that failed.
     bool SetKeyboardLayout(const std::string& layout) const;
+    // Ends the display's X server now: every client's connection to it breaks.
+    void Kill();
 
 private:
     pid_t pid_ = -1;

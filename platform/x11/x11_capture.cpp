@@ -3,10 +3,14 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <QSocketNotifier>
+
 #include <cstddef>
+#include <string>
 #include <utility>
 
 #include "pixel_conversion.h"
+#include "x11_display_loss.h"
 
 // X11 last: its macros break headers included after it.
 #include <X11/Xlib.h>
@@ -49,11 +53,21 @@ PixelFormat FormatOf(const XImage& image) {
                        static_cast<std::uint32_t>(image.blue_mask)};
 }
 
-// The image's pixels as a grab; false when they cannot be converted.
-bool Describe(const XImage& image, SourceImage& grabbed) {
+// The image's pixels as a grab; fails for good when they cannot be converted.
+Outcome Describe(const XImage& image, SourceImage& grabbed) {
     grabbed = SourceImage{reinterpret_cast<const std::uint8_t*>(image.data), image.bytes_per_line,
                           FormatOf(image), image.width, image.height};
-    return IsConvertible(grabbed.format);
+    if (!IsConvertible(grabbed.format)) {
+        return Outcome::ForGood("the X display's pixel format (" +
+                                std::to_string(image.bits_per_pixel) +
+                                " bits a pixel) cannot be converted; run it at depth 24 or 32");
+    }
+    return Outcome::Ok();
+}
+
+// A rectangle the display refused: it may have changed size since it was measured.
+Outcome Refused() {
+    return Outcome::ForNow("the X display did not hand out the rectangle");
 }
 
 // Frees an image header whose pixels belong to someone else.
@@ -81,8 +95,12 @@ struct X11Capture::Connection {
     XImage* sharedImage = nullptr;
     // Without shared memory: the image of the last grab, kept while its pixels are in use.
     XImage* plainImage = nullptr;
+    // Reads what the display sends between grabs (mapping notices every client gets), so that
+    // nothing piles up and a broken connection is seen while nothing is grabbed.
+    std::unique_ptr<QSocketNotifier> notifier;
 
     ~Connection() {
+        notifier.reset();
         ReleasePlainImage();
         ReleaseSegment();
         XCloseDisplay(display);
@@ -162,7 +180,14 @@ struct X11Capture::Connection {
         return true;
     }
 
-    bool GrabShared(int x, int y, int width, int height, SourceImage& image) {
+    void DiscardEvents() {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+        }
+    }
+
+    Outcome GrabShared(int x, int y, int width, int height, SourceImage& image) {
         if (!PrepareSharedImage(width, height)) {
             // Not offered after all (a remote display, for one): plain requests from now on.
             ReleaseSegment();
@@ -171,26 +196,32 @@ struct X11Capture::Connection {
         }
         ErrorTrap trap;
         const bool copied = XShmGetImage(display, root, sharedImage, x, y, XAllPlanes()) != 0;
-        return copied && !trap.Failed(display) && Describe(*sharedImage, image);
+        if (!copied || trap.Failed(display)) {
+            return Refused();
+        }
+        return Describe(*sharedImage, image);
     }
 
-    bool GrabPlain(int x, int y, int width, int height, SourceImage& image) {
+    Outcome GrabPlain(int x, int y, int width, int height, SourceImage& image) {
         ReleasePlainImage();
         ErrorTrap trap;
         plainImage = XGetImage(display, root, x, y, static_cast<unsigned>(width),
                                static_cast<unsigned>(height), XAllPlanes(), ZPixmap);
-        return plainImage != nullptr && !trap.Failed(display) && Describe(*plainImage, image);
+        if (plainImage == nullptr || trap.Failed(display)) {
+            return Refused();
+        }
+        return Describe(*plainImage, image);
     }
 };
 
-X11Capture::X11Capture() = default;
+X11Capture::X11Capture(X11DisplayLoss* loss) : loss_(loss) {}
 X11Capture::~X11Capture() = default;
 
-bool X11Capture::Open() {
+Outcome X11Capture::Open() {
     connection_.reset();
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = loss_ != nullptr ? loss_->OpenDisplay() : XOpenDisplay(nullptr);
     if (display == nullptr) {
-        return false;
+        return Outcome::ForNow("cannot open the X display named by DISPLAY");
     }
     auto connection = std::make_unique<Connection>();
     connection->display = display;
@@ -199,8 +230,17 @@ bool X11Capture::Open() {
     connection->visual = XDefaultVisual(display, screen);
     connection->depth = XDefaultDepth(display, screen);
     connection->sharedMemory = XShmQueryExtension(display) != 0;
+    connection->notifier =
+        std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
+    Connection* opened = connection.get();
+    QObject::connect(opened->notifier.get(), &QSocketNotifier::activated,
+                     [opened] { opened->DiscardEvents(); });
     connection_ = std::move(connection);
-    return true;
+    return Outcome::Ok();
+}
+
+std::string X11Capture::WhyGone() {
+    return loss_ != nullptr ? loss_->Report() : std::string();
 }
 
 bool X11Capture::Measure(int& width, int& height) {
@@ -216,9 +256,12 @@ bool X11Capture::Measure(int& width, int& height) {
     return true;
 }
 
-bool X11Capture::Grab(int x, int y, int width, int height, SourceImage& image) {
-    if (!connection_ || width < 1 || height < 1) {
-        return false;
+Outcome X11Capture::Grab(int x, int y, int width, int height, SourceImage& image) {
+    if (!connection_) {
+        return Outcome::ForNow("the X display is not open");
+    }
+    if (width < 1 || height < 1) {
+        return Refused();
     }
     return connection_->sharedMemory ? connection_->GrabShared(x, y, width, height, image)
                                      : connection_->GrabPlain(x, y, width, height, image);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "virtual-keyboard-unstable-v1-client.h"
 #include "wlr-virtual-pointer-unstable-v1-client.h"
@@ -129,7 +130,12 @@ constexpr wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
 WlrootsInput::WlrootsInput(WlrootsLoss& loss) : loss_(loss) {}
 WlrootsInput::~WlrootsInput() = default;
 
-std::string WlrootsInput::Open() {
+Outcome WlrootsInput::Open() {
+    std::string problem = Connect();
+    return problem.empty() ? Outcome::Ok() : Outcome::ForGood(std::move(problem));
+}
+
+std::string WlrootsInput::Connect() {
     connection_.reset();
     auto connection = std::make_unique<Connection>();
     if (std::string problem = ConnectDisplay(connection->display, connection->registry,

@@ -17,7 +17,8 @@ public:
 
     // The size of the latest frame; false until the first frame and after the stream ended.
     bool Measure(int& width, int& height) override;
-    bool Grab(int x, int y, int width, int height, SourceImage& image) override;
+    // Fails for now before the first frame, for good once the stream ended.
+    Outcome Grab(int x, int y, int width, int height, SourceImage& image) override;
     // Once the stream ended.
     std::string WhyGone() override;
 

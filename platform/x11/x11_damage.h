@@ -6,20 +6,25 @@
 #include <memory>
 
 #include "change_hints.h"
+#include "outcome.h"
 
 namespace tavrix::platform {
 
+class X11DisplayLoss;
+
 class X11Damage final : public ChangeHints {
 public:
-    X11Damage();
+    // With a loss, a connection that breaks is reported there instead of ending the process; the
+    // loss outlives the hints.
+    explicit X11Damage(X11DisplayLoss* loss = nullptr);
     ~X11Damage() override;
     X11Damage(const X11Damage&) = delete;
     X11Damage& operator=(const X11Damage&) = delete;
 
     // Connects to the display named by DISPLAY and asks it to report every change of the whole
-    // desktop; false when the display or its Damage extension cannot be had. Needs the Qt
-    // application, whose event loop reads the reports.
-    bool Open();
+    // desktop; fails for good when the display or its Damage extension cannot be had. Needs the
+    // Qt application, whose event loop reads the reports.
+    Outcome Open();
 
     bool Reporting() const override;
     bool MayHaveChanged(int x, int y, int width, int height) override;
@@ -30,6 +35,7 @@ private:
     void ReadReports();
     void Close();
 
+    X11DisplayLoss* loss_;
     std::unique_ptr<Connection> connection_;
     std::function<void()> onChange_;
 };

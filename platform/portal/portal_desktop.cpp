@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+#include "log_categories.h"
+
 namespace tavrix::platform {
 
 namespace {
@@ -56,6 +58,7 @@ void PortalDesktop::Settle(bool ready) {
 
 void PortalDesktop::OnShared(const std::string& problem) {
     if (!problem.empty()) {
+        qCDebug(lcPortal, "The portal shares no screen: %s", problem.c_str());
         onReport_(problem);
         Settle(false);
         return;
@@ -82,6 +85,8 @@ void PortalDesktop::OnShared(const std::string& problem) {
         Settle(false);
         return;
     }
+    qCDebug(lcPortal, "The portal shares PipeWire node %u; waiting for its first frame",
+            static_cast<unsigned>(screen.node));
     firstFrame_.start(kFirstFrameTimeoutMs);
     std::string report = "Serving the screen shared through the desktop portal";
     if (screen.width > 0 && screen.height > 0) {
@@ -113,6 +118,7 @@ void PortalDesktop::OnEnd(const std::string& what) {
     if (!stream_) {
         return;
     }
+    qCDebug(lcPortal, "The shared screen's stream ended: %s", what.c_str());
     stream_.reset();
     session_.Close();
     gone_ = "The shared screen is gone (" + what +

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "input_injector.h"
+#include "outcome.h"
 
 namespace tavrix::platform {
 
@@ -24,7 +25,7 @@ public:
 
     // Connects to the compositor, creates the pointer and the keyboard and uploads the keymap.
     // Returns why the compositor cannot be driven, empty when it can.
-    std::string Open();
+    Outcome Open();
 
     // Absolute positions on the compositor's first output (on the whole layout where the
     // compositor cannot tie a pointer to an output).
@@ -36,6 +37,8 @@ public:
     struct Connection;
 
 private:
+    // Open's work: why it failed, empty when it worked.
+    std::string Connect();
     void Send();
 
     WlrootsLoss& loss_;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "change_hints.h"
+#include "outcome.h"
 #include "wlroots_screen.h"
 
 namespace tavrix::platform {
@@ -28,7 +29,7 @@ public:
     // Connects to the compositor named by WAYLAND_DISPLAY and starts watching its first output.
     // Returns why changes cannot be reported (no compositor, a screen copy that cannot wait for
     // changes), empty when they are. Needs the Qt application, whose event loop reads the reports.
-    std::string Open();
+    Outcome Open();
 
     bool Reporting() const override;
     bool MayHaveChanged(int x, int y, int width, int height) override;
@@ -40,6 +41,8 @@ public:
     bool LatestPicture(WlrootsScreen::Picture& picture) const;
 
 private:
+    // Open's work: why it failed, empty when it worked.
+    std::string Connect();
     struct Watch;
     void ReadReports();
     void Report();

@@ -3,6 +3,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <utility>
+
 #include "changed_areas.h"
 #include "wlroots_loss.h"
 
@@ -37,7 +39,12 @@ WlrootsDamage::~WlrootsDamage() {
     Close();
 }
 
-std::string WlrootsDamage::Open() {
+Outcome WlrootsDamage::Open() {
+    std::string problem = Connect();
+    return problem.empty() ? Outcome::Ok() : Outcome::ForGood(std::move(problem));
+}
+
+std::string WlrootsDamage::Connect() {
     Close();
     auto watch = std::make_unique<Watch>();
     std::string problem = watch->screen.Connect();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "virtual_key_keysyms.h"
+#include "x11_display_loss.h"
 
 // X11 last: its macros break headers included after it.
 #include <X11/Xlib.h>
@@ -132,14 +133,14 @@ struct XTestInput::Connection {
     }
 };
 
-XTestInput::XTestInput() = default;
+XTestInput::XTestInput(X11DisplayLoss* loss) : loss_(loss) {}
 XTestInput::~XTestInput() = default;
 
-bool XTestInput::Open() {
+Outcome XTestInput::Open() {
     connection_.reset();
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = loss_ != nullptr ? loss_->OpenDisplay() : XOpenDisplay(nullptr);
     if (display == nullptr) {
-        return false;
+        return Outcome::ForGood("cannot open the X display named by DISPLAY");
     }
     int eventBase = 0;
     int errorBase = 0;
@@ -147,7 +148,7 @@ bool XTestInput::Open() {
     int minor = 0;
     if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) {
         XCloseDisplay(display);
-        return false;
+        return Outcome::ForGood("the X display offers no XTest");
     }
     // Our input must not wait behind another client's grab of the server.
     XTestGrabControl(display, True);
@@ -155,7 +156,7 @@ bool XTestInput::Open() {
     connection->display = display;
     connection->screen = XDefaultScreen(display);
     connection_ = std::move(connection);
-    return true;
+    return Outcome::Ok();
 }
 
 void XTestInput::MovePointer(int x, int y) {

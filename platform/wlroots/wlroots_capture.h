@@ -1,14 +1,17 @@
 // Desktop capture on a wlroots compositor (sway, Hyprland, river, labwc) named by
 // WAYLAND_DISPLAY: copies of its first output through the screen-copy protocol, in shared memory.
-// Where the change hints keep the output's latest picture, a grab reads that one: a copy of its
-// own would wait for one more of the compositor's frames. Once a connection to the compositor
-// failed, nothing more is grabbed.
+// Where the change hints keep the output's latest picture, a grab reads that one. Otherwise a
+// grab reads the last copy of its own that finished, and asks for the next one, which finishes on
+// the event loop as the compositor's answer comes: no grab waits for the compositor. Once a
+// connection to the compositor failed, nothing more is grabbed.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "capture_source.h"
+
+class QSocketNotifier;
 
 namespace tavrix::platform {
 
@@ -25,15 +28,17 @@ public:
     WlrootsCapture(const WlrootsCapture&) = delete;
     WlrootsCapture& operator=(const WlrootsCapture&) = delete;
 
-    // Connects to the compositor; returns why it cannot be captured, empty when it can.
-    std::string Open();
+    // Connects to the compositor; fails for good, saying why, when it cannot be captured. Needs
+    // the Qt application, whose event loop reads the compositor's answers.
+    Outcome Open();
     // Grabs read the pictures the watch keeps, while it has one of the output's size; the watch
     // outlives the grabs.
     void ReadPicturesOf(const WlrootsDamage* watch);
 
     // The size of the output's current mode.
     bool Measure(int& width, int& height) override;
-    bool Grab(int x, int y, int width, int height, SourceImage& image) override;
+    // Fails for now while no copy of the output's current size has finished yet.
+    Outcome Grab(int x, int y, int width, int height, SourceImage& image) override;
     // The loss's status line, once a connection to the compositor failed; a closed socket is
     // seen here at once, also while nothing is grabbed.
     std::string WhyGone() override;
@@ -41,9 +46,12 @@ public:
 private:
     bool Reachable() const;
     void NoteFailure();
+    void ReadAnswers();
+    bool TakeFinishedCopy(WlrootsScreen& screen);
 
     WlrootsLoss& loss_;
     std::unique_ptr<WlrootsScreen> screen_;
+    std::unique_ptr<QSocketNotifier> notifier_;
     const WlrootsDamage* watch_ = nullptr;
 };
 

@@ -5,18 +5,24 @@
 #include <memory>
 
 #include "input_injector.h"
+#include "outcome.h"
 
 namespace tavrix::platform {
 
+class X11DisplayLoss;
+
 class XTestInput : public InputInjector {
 public:
-    XTestInput();
+    // With a loss, a connection that breaks is reported there instead of ending the process; the
+    // loss outlives the input.
+    explicit XTestInput(X11DisplayLoss* loss = nullptr);
     ~XTestInput() override;
     XTestInput(const XTestInput&) = delete;
     XTestInput& operator=(const XTestInput&) = delete;
 
-    // Connects to the display named by DISPLAY; false when it cannot be opened or lacks XTest.
-    bool Open();
+    // Connects to the display named by DISPLAY; fails for good when it cannot be opened or lacks
+    // XTest.
+    Outcome Open();
 
     void MovePointer(int x, int y) override;
     void Button(PointerButton button, bool pressed) override;
@@ -29,6 +35,7 @@ public:
 
 private:
     struct Connection;
+    X11DisplayLoss* loss_;
     std::unique_ptr<Connection> connection_;
 };
 

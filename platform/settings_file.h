@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-namespace tavrix {
+namespace tavrix::platform {
 
 // What reading a settings file found. Only a file that does not exist may be replaced by the
 // defaults; one that exists but cannot be read may hold what the user stored, so it is never
@@ -30,4 +30,4 @@ SettingsFileRead ReadSettingsFile(const std::filesystem::path& file, std::span<s
 // the answer is false.
 bool WriteSettingsFile(const std::filesystem::path& file, std::span<const std::byte> record);
 
-}  // namespace tavrix
+}  // namespace tavrix::platform

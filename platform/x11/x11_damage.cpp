@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 
 #include "changed_areas.h"
+#include "x11_display_loss.h"
 
 // X11 last: its macros break headers included after it.
 #include <X11/Xlib.h>
@@ -23,18 +24,18 @@ struct X11Damage::Connection {
     bool told = false;
 };
 
-X11Damage::X11Damage() = default;
+X11Damage::X11Damage(X11DisplayLoss* loss) : loss_(loss) {}
 
 X11Damage::~X11Damage() {
     Close();
 }
 
-bool X11Damage::Open() {
+Outcome X11Damage::Open() {
     Close();
     auto connection = std::make_unique<Connection>();
-    connection->display = XOpenDisplay(nullptr);
+    connection->display = loss_ != nullptr ? loss_->OpenDisplay() : XOpenDisplay(nullptr);
     if (connection->display == nullptr) {
-        return false;
+        return Outcome::ForGood("cannot open the X display named by DISPLAY");
     }
     Display* display = connection->display;
     int errorBase = 0;
@@ -43,7 +44,7 @@ bool X11Damage::Open() {
     if (!XDamageQueryExtension(display, &connection->eventBase, &errorBase) ||
         !XDamageQueryVersion(display, &major, &minor)) {
         XCloseDisplay(display);
-        return false;
+        return Outcome::ForGood("the X display offers no Damage extension");
     }
     connection->root = DefaultRootWindow(display);
     // A new desktop size changes everything, whatever Damage says of it.
@@ -60,7 +61,7 @@ bool X11Damage::Open() {
                      [this] { ReadReports(); });
     connection_ = std::move(connection);
     ReadReports();
-    return true;
+    return Outcome::Ok();
 }
 
 void X11Damage::Close() {

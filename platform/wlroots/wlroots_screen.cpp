@@ -344,10 +344,6 @@ WlrootsScreen::Picture PictureOf(const ShmBuffer& buffer, bool inverted) {
 
 }  // namespace
 
-WlrootsScreen::Picture WlrootsScreen::ReadyCopy() const {
-    return PictureOf(*state_->buffer, state_->inverted);
-}
-
 void WlrootsScreen::KeepCopy() {
     State& state = *state_;
     // The memory kept so far is where the next copy goes, when it fits.

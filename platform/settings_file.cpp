@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-namespace tavrix {
+namespace tavrix::platform {
 
 namespace {
 
@@ -88,4 +88,4 @@ bool WriteSettingsFile(const std::filesystem::path& file, std::span<const std::b
     return true;
 }
 
-}  // namespace tavrix
+}  // namespace tavrix::platform

@@ -60,8 +60,6 @@ public:
         bool inverted = false;
         PixelFormat format{};
     };
-    // The ready copy's picture.
-    Picture ReadyCopy() const;
     // Keeps the ready copy's picture for KeptCopy; the copies that follow go to other memory, so
     // the compositor never writes what is read there.
     void KeepCopy();
