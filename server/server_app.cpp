@@ -246,7 +246,6 @@ int RunServer() {
     // All zero, no valid record, until loaded.
     ServerSettings settings{};
     StatusReport status(window.get());
-    CaptureSession capture(settings);
     const std::filesystem::path folder = platform::SettingsFolder(platform::ProgramFolder());
     const std::string settingsProblem = LoadServerSettings(folder, settings);
 
@@ -280,13 +279,8 @@ int RunServer() {
         return 0;
     }
 #endif
-    if (backEnd.capture) {
-        capture.SetCaptureSource(backEnd.capture.get());
-    }
-    if (backEnd.hints) {
-        capture.SetChangeHints(backEnd.hints.get());
-    }
-    DesktopInput desktopInput(backEnd.input.get(), capture.State());
+    CaptureSession capture(settings, backEnd.capture.get(), backEnd.hints.get());
+    DesktopInput desktopInput(backEnd.input.get(), capture);
     DesktopRequests requests(status, capture, &desktopInput);
     // Ending a connection releases the buttons it held, so the connection goes before the input.
     ClientConnection connection(settings, status, capture, requests);
@@ -300,9 +294,6 @@ int RunServer() {
         Serve(engine, window.get());
     }
     connection.DisableNetwork();
-    capture.FreeCapture();
-    capture.SetCaptureSource(nullptr);
-    capture.SetChangeHints(nullptr);
     SaveServerSettings(folder, settings);
     return 0;
 }

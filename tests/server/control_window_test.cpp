@@ -176,7 +176,7 @@ TEST_F(ControlWindowTest, StatusLineTellsWhatKeepsTheServerFromWorkingAsSet) {
                   WebClientRemark(freePort));
     EXPECT_NE(Text("status").find(":" + std::to_string(freePort) + "/"), std::string::npos);
     EXPECT_EQ(server.settings.blockSize, 160);
-    EXPECT_EQ(server.capture.State().blockSize, 147);
+    EXPECT_EQ(server.capture.BlockSize(), 147);
 }
 
 TEST_F(ControlWindowTest, ApplyAsksBeforeDroppingASignedInClient) {

@@ -126,8 +126,7 @@ protected:
         std::vector<std::uint8_t> request(sizeof(ViewRequest));
         WriteRecord(ViewRequest{0, 0, 240, 268, 9, 0}, request.data());
         ASSERT_TRUE(peer.Write(MessageBytes(PTYPE_CLIENTSETTINGS, request)));
-        EXPECT_TRUE(
-            RunEventsUntil([&] { return server.capture.State().pendingView.sequence == 9; }));
+        EXPECT_TRUE(RunEventsUntil([&] { return PendingSequence(server.capture) == 9; }));
     }
 
     // The status line of the answer to a WebSocket upgrade with these headers besides its own.
@@ -417,7 +416,7 @@ TEST_F(FrontDoorTest, APageLoadLeavesTheSignedInClientAndItsWebSocketIsRefused) 
     std::vector<std::uint8_t> request(sizeof(ViewRequest));
     WriteRecord(ViewRequest{0, 0, 240, 268, 9, 0}, request.data());
     ASSERT_TRUE(client.Write(MessageBytes(PTYPE_CLIENTSETTINGS, request)));
-    EXPECT_TRUE(RunEventsUntil([&] { return server.capture.State().pendingView.sequence == 9; }));
+    EXPECT_TRUE(RunEventsUntil([&] { return PendingSequence(server.capture) == 9; }));
     EXPECT_TRUE(server.connection.IsConnected());
 }
 
