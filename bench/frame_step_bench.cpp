@@ -1,6 +1,6 @@
 // The frame step on an unchanged view: a grab from the desktop in memory (32-bit pixels, as X
 // hands them out), its comparison with the previous grab and a scheduler pass that finds nothing
-// due. The limits it is measured against are memcmp of the view's bytes, timed in the same run.
+// to send. The limits it is measured against are memcmp of the view's bytes, timed in the same run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -78,15 +78,11 @@ void BM_FrameStep(benchmark::State& state) {
     settings.maxBlocksPerFrame = 4096;
     settings.resendInterval = 50;
     SilentLink link;
-    CaptureSession capture(settings, &link);
     platform::MemoryCapture desktop{width, height};
     Paint(desktop);
-    capture.SetCaptureSource(&desktop);
-    CaptureState& captured = capture.State();
-    captured.pendingView = ViewRequest{0, 0, width, height, 1, 0};
-    captured.viewPending = true;
-    capture.CaptureFrame();  // builds, takes the first frame and sends every block
-    captured.sentVersion = captured.currentVersion;
+    CaptureSession capture(settings, &desktop, nullptr, &link);
+    capture.RequestView(ViewRequest{0, 0, width, height, 1, 0});
+    capture.CaptureFrame();  // builds, takes the first frame and sends every block it shows
 
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -96,7 +92,7 @@ void BM_FrameStep(benchmark::State& state) {
 
     // memcmp of the same view's bytes, twice: as the stored 24-bit view copy (what the step
     // compared before it compared grabs) and as the 32-bit grab it compares now.
-    const std::vector<std::uint8_t>& frame = captured.viewCopy;
+    const std::vector<std::uint8_t>& frame = capture.ViewCopy();
     const double memcmpSeconds = MemcmpSeconds(frame, state.iterations());
     const double grabSeconds = MemcmpSeconds(GrabbedBytes(desktop), state.iterations());
 
@@ -107,8 +103,6 @@ void BM_FrameStep(benchmark::State& state) {
     state.counters["ratio_to_memcmp"] = frameSeconds / memcmpSeconds;
     state.counters["ratio_to_memcmp_grab"] = frameSeconds / grabSeconds;
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(frame.size()));
-
-    capture.SetCaptureSource(nullptr);
 }
 
 BENCHMARK(BM_FrameStep)

@@ -74,12 +74,7 @@ void ConnectDialog::Connect() {
         notices_.NotifyUser("You must enter a password.");
         return;
     }
-    ViewState& viewState = view_.state;
-    viewState.viewX = 0;
-    viewState.viewY = 0;
-    const Viewport viewport = ViewportForScreen();
-    viewState.viewportWidth = viewport.width;
-    viewState.viewportHeight = viewport.height;
+    view_.PrepareConnection(ViewportForScreen());
     connection_.ConnectToServer(config_.port, config_.host, FieldText(config_.password));
     if (connection_.IsSocketOpen()) {
         ViewDialog view(connection_, view_, pendingInput_, this);

@@ -32,7 +32,7 @@ constexpr ScrollStep kScrollSteps[] = {
 };
 
 void SendScrollSteps(PendingInput& input, RemoteView& view, ServerLink& link) {
-    const ViewState& viewState = view.state;
+    const ViewState& viewState = view.State();
     std::int32_t offsets[] = {viewState.viewX, viewState.viewY};
     const std::int32_t viewport[] = {viewState.viewportWidth, viewState.viewportHeight};
     const std::int32_t desktop[] = {viewState.desktopWidth, viewState.desktopHeight};

@@ -13,6 +13,11 @@ namespace {
 
 constexpr std::size_t kDecodedBytesPerPixel = 4;
 
+// The grid of a view shown before any server has replied.
+constexpr std::int32_t kFirstBlockSize = 32;
+constexpr std::int32_t kFirstDesktopWidth = 640;
+constexpr std::int32_t kFirstDesktopHeight = 480;
+
 bool DecodeImage(const ViewState& state, std::span<const std::uint8_t> bytes, ImageLimit limit,
                  DecodedImage& image) {
     const auto length = static_cast<std::int32_t>(bytes.size());
@@ -56,60 +61,96 @@ void MarkDirty(RemoteFrame& frame) {
 
 }  // namespace
 
+void RemoteView::AssumeFirstDesktop() {
+    if (state_.blockSize == 0) {
+        state_.blockSize = kFirstBlockSize;
+        state_.desktopWidth = kFirstDesktopWidth;
+        state_.desktopHeight = kFirstDesktopHeight;
+    }
+}
+
+void RemoteView::PrepareConnection(Viewport viewport) {
+    state_.viewX = 0;
+    state_.viewY = 0;
+    state_.viewportWidth = viewport.width;
+    state_.viewportHeight = viewport.height;
+}
+
+void RemoteView::ReturnToTopLeft() {
+    state_.viewX = 0;
+    state_.viewY = 0;
+    CreateFrame();
+}
+
+ViewRequest RemoteView::SignInView() {
+    ++state_.sequence;
+    return ViewRequest{0, 0, state_.viewportWidth, state_.viewportHeight, state_.sequence, 0};
+}
+
+void RemoteView::TakeServerReply(const ServerReply& reply) {
+    state_.blockSize = reply.blockSize;
+    state_.desktopWidth = reply.desktopWidth;
+    state_.desktopHeight = reply.desktopHeight;
+    state_.useJpeg = reply.useJpeg;
+    state_.viewX = 0;
+    state_.viewY = 0;
+    CreateFrame();
+}
+
 void RemoteView::CreateFrame() {
     FreeFrame();
-    frame.previewMode = false;
+    frame_.previewMode = false;
     // Without a block size there is no grid to build (no reply and no view yet).
-    if (state.blockSize > 0 && state.desktopWidth >= 0 && state.desktopHeight >= 0) {
+    if (state_.blockSize > 0 && state_.desktopWidth >= 0 && state_.desktopHeight >= 0) {
         const BlockGrid grid =
-            BlockGrid::For(state.desktopWidth, state.desktopHeight, state.blockSize);
-        frame.cols = grid.cols;
-        frame.rows = grid.rows;
-        frame.versions.assign(static_cast<std::size_t>(grid.Count()), 0);
+            BlockGrid::For(state_.desktopWidth, state_.desktopHeight, state_.blockSize);
+        frame_.cols = grid.cols;
+        frame_.rows = grid.rows;
+        frame_.versions.assign(static_cast<std::size_t>(grid.Count()), 0);
     }
-    if (frame.window != nullptr && state.viewportWidth > 0 && state.viewportHeight > 0) {
-        frame.width = state.viewportWidth;
-        frame.height = state.viewportHeight;
-        frame.pixels.assign(static_cast<std::size_t>(frame.width) * frame.height * kBytesPerPixel,
-                            0);
+    if (frame_.window != nullptr && state_.viewportWidth > 0 && state_.viewportHeight > 0) {
+        frame_.width = state_.viewportWidth;
+        frame_.height = state_.viewportHeight;
+        frame_.pixels.assign(
+            static_cast<std::size_t>(frame_.width) * frame_.height * kBytesPerPixel, 0);
     }
 }
 
 void RemoteView::FreeFrame() {
-    frame.cols = frame.rows = 0;
-    frame.versions = {};
-    frame.width = frame.height = 0;
-    frame.pixels = {};
+    frame_.cols = frame_.rows = 0;
+    frame_.versions = {};
+    frame_.width = frame_.height = 0;
+    frame_.pixels = {};
 }
 
 void RemoteView::ApplyBlockUpdate(std::span<const std::uint8_t> payload) {
     const auto header = ReadRecord<BlockUpdateHeader>(payload.data());
-    if (header.index >= frame.versions.size()) {
+    if (header.index >= frame_.versions.size()) {
         return;
     }
-    if (header.sequence != state.sequence) {
+    if (header.sequence != state_.sequence) {
         // Cut for an earlier view: the zero makes the next verification ask for it again.
-        frame.versions[header.index] = 0;
+        frame_.versions[header.index] = 0;
         return;
     }
-    if (frame.pixels.empty() || frame.window == nullptr || frame.previewMode) {
+    if (frame_.pixels.empty() || frame_.window == nullptr || frame_.previewMode) {
         return;
     }
     DecodedImage image;
     // A block image shows at most its block.
-    const auto blockSide = static_cast<std::uint32_t>(state.blockSize);
-    if (!DecodeImage(state, payload.subspan(sizeof(BlockUpdateHeader)),
+    const auto blockSide = static_cast<std::uint32_t>(state_.blockSize);
+    if (!DecodeImage(state_, payload.subspan(sizeof(BlockUpdateHeader)),
                      ImageLimit{blockSide, blockSide}, image) ||
         !HoldsAllPixels(image)) {
         return;
     }
-    const std::int64_t blockSize = state.blockSize;
-    const std::int64_t col = header.index % frame.cols;
-    const std::int64_t row = header.index / frame.cols;
+    const std::int64_t blockSize = state_.blockSize;
+    const std::int64_t col = header.index % frame_.cols;
+    const std::int64_t row = header.index / frame_.cols;
     const std::int64_t width = image.width;
     const std::int64_t height = image.height;
-    std::int64_t x = col * blockSize - state.viewX;
-    std::int64_t y = row * blockSize - state.viewY;
+    std::int64_t x = col * blockSize - state_.viewX;
+    std::int64_t y = row * blockSize - state_.viewY;
     // A block cut by the view's left or bottom edge arrives as its part inside the view, which
     // belongs at that edge.
     if (x < 0 && width < blockSize) {
@@ -118,41 +159,41 @@ void RemoteView::ApplyBlockUpdate(std::span<const std::uint8_t> payload) {
     if (y < 0 && height < blockSize) {
         y += blockSize - height;
     }
-    if (x < 0 || y < 0 || x + width > frame.width || y + height > frame.height) {
+    if (x < 0 || y < 0 || x + width > frame_.width || y + height > frame_.height) {
         return;
     }
-    frame.versions[header.index] = header.version;
-    CopyIntoFrame(frame, image, x, y, width, height);
-    MarkDirty(frame);
+    frame_.versions[header.index] = header.version;
+    CopyIntoFrame(frame_, image, x, y, width, height);
+    MarkDirty(frame_);
 }
 
 void RemoteView::ApplyScreenPreview(std::span<const std::uint8_t> payload) {
     DecodedImage image;
-    if (!DecodeImage(state, payload.subspan(sizeof(PreviewHeader)), kPreviewLimit, image) ||
+    if (!DecodeImage(state_, payload.subspan(sizeof(PreviewHeader)), kPreviewLimit, image) ||
         !HoldsAllPixels(image)) {
         return;
     }
-    frame.previewMode = true;
-    if (frame.pixels.empty()) {
+    frame_.previewMode = true;
+    if (frame_.pixels.empty()) {
         return;
     }
-    // Scaled to the view by the server; whatever lies beyond the frame is cut off.
-    CopyIntoFrame(frame, image, 0, 0, std::min<std::int64_t>(image.width, frame.width),
-                  std::min<std::int64_t>(image.height, frame.height));
-    MarkDirty(frame);
+    // Scaled to the view by the server; whatever lies beyond the frame_ is cut off.
+    CopyIntoFrame(frame_, image, 0, 0, std::min<std::int64_t>(image.width, frame_.width),
+                  std::min<std::int64_t>(image.height, frame_.height));
+    MarkDirty(frame_);
 }
 
 void RemoteView::SendVerifyBlocks(ServerLink& link) const {
-    if (link.IsConnected() && !frame.versions.empty()) {
-        link.SendIfConnected(frame.versions.data(), PTYPE_VERIFYBLOCKS,
-                             static_cast<std::int32_t>(frame.versions.size()));
+    if (link.IsConnected() && !frame_.versions.empty()) {
+        link.SendIfConnected(frame_.versions.data(), PTYPE_VERIFYBLOCKS,
+                             static_cast<std::int32_t>(frame_.versions.size()));
     }
 }
 
 void RemoteView::PresentFrame() {
-    if (frame.dirty && frame.window != nullptr) {
-        frame.window->ShowFrame();
-        frame.dirty = false;
+    if (frame_.dirty && frame_.window != nullptr) {
+        frame_.window->ShowFrame();
+        frame_.dirty = false;
     }
 }
 

@@ -15,6 +15,7 @@
 #include "server_link.h"
 #include "view_state.h"
 #include "wire_limits.h"
+#include "wire_protocol.h"
 
 namespace tavrix::client {
 
@@ -36,19 +37,37 @@ struct RemoteFrame {
     std::vector<std::uint8_t> pixels;
     bool dirty = false;        // changed since it was last copied to the screen
     bool previewMode = false;  // shows the whole-desktop preview; blocks are not drawn
-    // The view window that shows the frame, registered while it shows; null while none does.
+    // The view window that shows the frame, attached while it shows; null while none does.
     FrameWindow* window = nullptr;
 };
 
 // What the handheld knows of the remote desktop and the picture it shows of it; one for the
-// whole run of the program, since the server's values outlive its connection.
-struct RemoteView {
-    ViewState state;
-    RemoteFrame frame;
+// whole run of the program, since the server's values outlive its connection. Its state and
+// frame change only through its members; the connection and the view window read them.
+class RemoteView {
+public:
+    const ViewState& State() const { return state_; }
+    const RemoteFrame& Frame() const { return frame_; }
+
+    // The view window that shows the frame from now on; nullptr while none does.
+    void AttachWindow(FrameWindow* window) { frame_.window = window; }
+    // Before any server's reply, a view shows the grid of a 640 x 480 desktop in blocks of 32;
+    // after one, nothing changes.
+    void AssumeFirstDesktop();
+    // A new connection starts with the screen's viewport at the desktop's top-left corner.
+    void PrepareConnection(Viewport viewport);
+    // The view at the desktop's top-left corner, not announced, with the frame rebuilt for it.
+    void ReturnToTopLeft();
+    // The view the sign-in asks for: the viewport at the desktop's top-left corner, in a new
+    // sequence.
+    ViewRequest SignInView();
+    // The server's reply: its grid, and the view at the desktop's top-left corner, where the
+    // server starts it, with the frame rebuilt for it.
+    void TakeServerReply(const ServerReply& reply);
 
     // Rebuilds the frame for the current view state: the grid from the server's desktop and
     // block size with every version 0, a black picture of the viewport's size when a window
-    // shows it (frame.window set), preview mode off.
+    // shows it, preview mode off.
     void CreateFrame();
     // Releases grid and picture; harmless on an empty frame.
     void FreeFrame();
@@ -59,12 +78,16 @@ struct RemoteView {
     void ApplyBlockUpdate(std::span<const std::uint8_t> payload);
     // A PTYPE_SCREENPREVIEW whose length matches its header: the frame shows the preview.
     void ApplyScreenPreview(std::span<const std::uint8_t> payload);
+    // The stylus left the preview: blocks are drawn again.
+    void LeavePreview() { frame_.previewMode = false; }
 
     // Sends the version table as PTYPE_VERIFYBLOCKS while connected.
     void SendVerifyBlocks(ServerLink& link) const;
 
     // Copies a changed frame to the view window.
     void PresentFrame();
+    // The window has drawn the frame as it is: it is no longer changed.
+    void FramePainted() { frame_.dirty = false; }
 
     // In view_announce.cpp, with the announcement they make:
 
@@ -76,6 +99,13 @@ struct RemoteView {
     // it. While connected, a view that would reach past the desktop's right or bottom edge is
     // moved back and the view is announced. Nothing happens when the size is unchanged.
     void ResizeView(ServerLink& link, Viewport viewport);
+
+private:
+    // Tests set up a view's state through it.
+    friend struct RemoteViewAccess;
+
+    ViewState state_;
+    RemoteFrame frame_;
 };
 
 }  // namespace tavrix::client

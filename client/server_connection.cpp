@@ -21,13 +21,11 @@ void ServerConnection::CloseConnection() {
 }
 
 void ServerConnection::SendInitialization() {
-    ++view_.state.sequence;
     InitializationPayload init{};
     const Digest digest = PasswordDigest(password_);
     std::memcpy(init.digest, digest.data(), digest.size());
     // The first view always starts at the desktop's top-left corner.
-    init.view = ViewRequest{
-        0, 0, view_.state.viewportWidth, view_.state.viewportHeight, view_.state.sequence, 0};
+    init.view = view_.SignInView();
     std::uint8_t bytes[sizeof(InitializationPayload)];
     WriteRecord(init, bytes);
     socket_.SendPacket(bytes, PTYPE_INITIALIZATION, sizeof(bytes));
@@ -60,13 +58,7 @@ void ServerConnection::OnServerReply(const ReceivedMessage& message) {
                             reply.blockSize, reply.desktopWidth, reply.desktopHeight);
         return;
     }
-    view_.state.blockSize = reply.blockSize;
-    view_.state.desktopWidth = reply.desktopWidth;
-    view_.state.desktopHeight = reply.desktopHeight;
-    view_.state.useJpeg = reply.useJpeg;
-    view_.state.viewX = 0;
-    view_.state.viewY = 0;
-    view_.CreateFrame();
+    view_.TakeServerReply(reply);
     connected_ = true;
 }
 

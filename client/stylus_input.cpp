@@ -41,25 +41,25 @@ std::int32_t PreviewToDesktop(std::int32_t windowOffset, std::int32_t viewportSi
 
 // Stylus-down and moves go to the remote desktop only outside preview mode.
 bool StylusInput::IsForDesktop(WindowPoint point) const {
-    return IsInsideViewport(view_.state, point) && !view_.frame.previewMode && link_.IsConnected();
+    return IsInsideViewport(view_.State(), point) && !view_.Frame().previewMode &&
+           link_.IsConnected();
 }
 
 void StylusInput::JumpToPreviewPlace(WindowPoint point) {
-    view_.frame.previewMode = false;
+    view_.LeavePreview();
     if (!link_.IsConnected()) {
         return;
     }
-    const std::int32_t x =
-        PreviewToDesktop(point.x, view_.state.viewportWidth, view_.state.desktopWidth);
-    const std::int32_t y =
-        PreviewToDesktop(point.y, view_.state.viewportHeight, view_.state.desktopHeight);
-    view_.MoveView(link_, ClampViewOffset(x, view_.state.viewportWidth, view_.state.desktopWidth),
-                   ClampViewOffset(y, view_.state.viewportHeight, view_.state.desktopHeight));
+    const ViewState& state = view_.State();
+    const std::int32_t x = PreviewToDesktop(point.x, state.viewportWidth, state.desktopWidth);
+    const std::int32_t y = PreviewToDesktop(point.y, state.viewportHeight, state.desktopHeight);
+    view_.MoveView(link_, ClampViewOffset(x, state.viewportWidth, state.desktopWidth),
+                   ClampViewOffset(y, state.viewportHeight, state.desktopHeight));
 }
 
 void StylusInput::SendMouseState(WindowPoint point) {
-    mouseState_.x = view_.state.viewX + point.x;
-    mouseState_.y = view_.state.viewY + point.y;
+    mouseState_.x = view_.State().viewX + point.x;
+    mouseState_.y = view_.State().viewY + point.y;
     std::uint8_t bytes[sizeof(MouseInput)];
     WriteRecord(mouseState_, bytes);
     link_.SendIfConnected(bytes, PTYPE_MOUSEINPUT, sizeof(bytes));
@@ -89,19 +89,19 @@ bool StylusInput::StylusMove(std::uint32_t flags, WindowPoint point) {
 }
 
 bool StylusInput::StylusUp(std::uint32_t flags, WindowPoint point) {
-    if (!IsInsideViewport(view_.state, point)) {
+    if (!IsInsideViewport(view_.State(), point)) {
         // A drag that ends outside the view still releases its button on the remote desktop,
         // at the nearest point inside the view; otherwise the button stays down there and the
         // next tap drops whatever was being dragged.
         const bool dragging =
-            mouseState_.buttons != 0 && !view_.frame.previewMode && link_.IsConnected();
+            mouseState_.buttons != 0 && !view_.Frame().previewMode && link_.IsConnected();
         if (!dragging) {
             return false;
         }
-        point = ClampIntoViewport(view_.state, point);
+        point = ClampIntoViewport(view_.State(), point);
     }
     // The tap's stylus-down was not sent, and neither is its stylus-up.
-    if (view_.frame.previewMode) {
+    if (view_.Frame().previewMode) {
         JumpToPreviewPlace(point);
         return true;
     }

@@ -19,22 +19,22 @@ void AnnounceView(ViewState& viewState, ServerLink& link) {
 }
 
 void RemoteView::MoveView(ServerLink& link, std::int32_t x, std::int32_t y) {
-    std::fill(frame.versions.begin(), frame.versions.end(), 0);
-    state.viewX = x;
-    state.viewY = y;
-    AnnounceView(state, link);
+    std::fill(frame_.versions.begin(), frame_.versions.end(), 0);
+    state_.viewX = x;
+    state_.viewY = y;
+    AnnounceView(state_, link);
 }
 
 void RemoteView::ResizeView(ServerLink& link, Viewport viewport) {
-    if (viewport == state.CurrentViewport()) {
+    if (viewport == state_.CurrentViewport()) {
         return;
     }
-    state.viewportWidth = viewport.width;
-    state.viewportHeight = viewport.height;
+    state_.viewportWidth = viewport.width;
+    state_.viewportHeight = viewport.height;
     if (link.IsConnected()) {
-        state.viewX = ClampViewOffset(state.viewX, viewport.width, state.desktopWidth);
-        state.viewY = ClampViewOffset(state.viewY, viewport.height, state.desktopHeight);
-        AnnounceView(state, link);
+        state_.viewX = ClampViewOffset(state_.viewX, viewport.width, state_.desktopWidth);
+        state_.viewY = ClampViewOffset(state_.viewY, viewport.height, state_.desktopHeight);
+        AnnounceView(state_, link);
     }
     CreateFrame();
 }

@@ -22,11 +22,6 @@ namespace tavrix::client {
 
 namespace {
 
-// The grid of a view shown before any server has replied.
-constexpr std::int32_t kFirstBlockSize = 32;
-constexpr std::int32_t kFirstDesktopWidth = 640;
-constexpr std::int32_t kFirstDesktopHeight = 480;
-
 // The stylus message's flags, from the buttons held after the event and the modifiers.
 std::uint32_t StylusFlags(const QMouseEvent& event) {
     const Qt::MouseButtons buttons = event.buttons();
@@ -58,20 +53,13 @@ void RecordKeyDowns(PendingInput& input, const std::vector<VirtualKey>& keys,
 
 ViewDialog::ViewDialog(ServerLink& link, RemoteView& view, PendingInput& input, QWidget* parent)
     : QDialog(parent), link_(link), view_(view), pendingInput_(input), stylus_(link, view) {
-    ViewState& viewState = view_.state;
     // A new view starts with no input recorded.
     ResetPendingRequests(pendingInput_);
     setWindowTitle(QStringLiteral("Tavrix Mobile"));
-    view_.frame.window = this;
-    if (viewState.blockSize == 0) {
-        viewState.blockSize = kFirstBlockSize;
-        viewState.desktopWidth = kFirstDesktopWidth;
-        viewState.desktopHeight = kFirstDesktopHeight;
-    }
+    view_.AttachWindow(this);
+    view_.AssumeFirstDesktop();
     FollowScreenViewport();
-    viewState.viewX = 0;
-    viewState.viewY = 0;
-    view_.CreateFrame();
+    view_.ReturnToTopLeft();
     FitToScreen();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QObject::connect(screen, &QScreen::geometryChanged, this, [this] {
@@ -93,7 +81,7 @@ ViewDialog::ViewDialog(ServerLink& link, RemoteView& view, PendingInput& input, 
 }
 
 ViewDialog::~ViewDialog() {
-    view_.frame.window = nullptr;
+    view_.AttachWindow(nullptr);
 }
 
 void ViewDialog::CloseView() {
@@ -123,7 +111,7 @@ void ViewDialog::PresentWhenDue() {
         return;
     }
     // A paint of the window's own (an expose) may have drawn the change already.
-    if (view_.frame.dirty) {
+    if (view_.Frame().dirty) {
         pacer_.Painted(now);
         view_.PresentFrame();
     }
@@ -134,21 +122,21 @@ void ViewDialog::PresentWhenDue() {
 // own: it is never smaller than the view.
 void ViewDialog::FitToScreen() {
     if (ScreenIsHandheldSized()) {
-        setMinimumSize(view_.state.viewportWidth, view_.state.viewportHeight);
+        setMinimumSize(view_.State().viewportWidth, view_.State().viewportHeight);
         setWindowState(Qt::WindowMaximized);
     } else {
-        setFixedSize(view_.state.viewportWidth, view_.state.viewportHeight);
+        setFixedSize(view_.State().viewportWidth, view_.State().viewportHeight);
     }
 }
 
 void ViewDialog::paintEvent(QPaintEvent* /*event*/) {
-    RemoteFrame& frame = view_.frame;
+    const RemoteFrame& frame = view_.Frame();
     const bool show = !frame.pixels.empty() && (link_.IsConnected() || presentRequested_);
     presentRequested_ = false;
     if (!show) {
         return;  // the dialog's own background
     }
-    frame.dirty = false;
+    view_.FramePainted();
     const QImage picture(frame.pixels.data(), frame.width, frame.height,
                          frame.width * kBytesPerPixel, QImage::Format_BGR888);
     QPainter painter(this);

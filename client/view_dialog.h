@@ -27,8 +27,8 @@ class ViewDialog : public QDialog, public ClosableView, public FrameWindow {
     Q_OBJECT
 
 public:
-    // The view shows view.frame and talks to the server through link. The input recorded goes
-    // to input, which outlives the view: key activity and the preview limit carry over to the
+    // The view shows the frame of `view` and talks to the server through link. The input recorded
+    // goes to input, which outlives the view: key activity and the preview limit carry over to the
     // next one.
     ViewDialog(ServerLink& link, RemoteView& view, PendingInput& input, QWidget* parent = nullptr);
     ~ViewDialog() override;

@@ -49,7 +49,7 @@ public:
 };
 
 void StartFromIdle(ServerConnection& connection, RemoteView& view, UndrawnWindow& window) {
-    view.frame.window = &window;
+    view.AttachWindow(&window);
     connection.EnableNetwork();
 }
 

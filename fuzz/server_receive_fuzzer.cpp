@@ -45,7 +45,7 @@ ServerSettings& Settings() {
 }
 
 CaptureSession& TheCapture() {
-    static CaptureSession capture(Settings());
+    static CaptureSession capture(Settings(), &Desktop());
     return capture;
 }
 
@@ -74,11 +74,8 @@ void StartFromIdle(std::uint8_t flags) {
     settings.blockSize = 32;
     settings.useJpeg = (flags & kUseJpeg) != 0 ? 1 : 0;
     std::strcpy(settings.password, kPassword);
-    // Every input starts from a capture state as the program starts with.
-    TheCapture().SetCaptureSource(nullptr);
-    TheCapture().State() = CaptureState{};
-    TheCapture().SetCaptureSource(&Desktop());
-    if (!TheCapture().RebuildCapture()) {
+    // Every input starts from a capture state as the program's serving starts with.
+    if (!TheCapture().Restart()) {
         std::abort();
     }
     TheConnection().ListenIfIdle(0);

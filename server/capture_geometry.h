@@ -8,6 +8,13 @@
 
 namespace tavrix::server {
 
+struct DesktopSize {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+
+    friend bool operator==(const DesktopSize&, const DesktopSize&) = default;
+};
+
 struct ViewRect {
     std::int32_t x = 0;
     std::int32_t y = 0;

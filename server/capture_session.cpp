@@ -25,8 +25,24 @@ std::size_t Bytes(std::int64_t width, std::int64_t height, std::int64_t bytesPer
 
 }  // namespace
 
-CaptureSession::CaptureSession(const ServerSettings& settings, ClientLink* link)
-    : settings_(settings), link_(link) {}
+CaptureSession::CaptureSession(const ServerSettings& settings, platform::CaptureSource* source,
+                               platform::ChangeHints* hints, ClientLink* link,
+                               ProblemListener onProblem)
+    : settings_(settings),
+      source_(source),
+      hints_(hints),
+      link_(link),
+      onProblem_(std::move(onProblem)) {
+    if (hints_ != nullptr) {
+        hints_->SetChangeListener([this] { WakeFrameStep(); });
+    }
+}
+
+CaptureSession::~CaptureSession() {
+    if (hints_ != nullptr) {
+        hints_->SetChangeListener({});
+    }
+}
 
 // Everything of RebuildCapture after FreeCapture; a failure leaves a partly built state.
 platform::Outcome CaptureSession::Build() {
@@ -48,12 +64,8 @@ platform::Outcome CaptureSession::Build() {
     }
     state.blockSize = blockSize;
 
-    const ViewRect view =
-        ClampView({state.viewX, state.viewY, state.viewWidth, state.viewHeight}, width, height);
-    state.viewX = view.x;
-    state.viewY = view.y;
-    state.viewWidth = view.width;
-    state.viewHeight = view.height;
+    const ViewRect view = ClampView(state.view, width, height);
+    state.view = view;
 
     // Surface rows are padded to 4 bytes, as the capture sources write them.
     state.viewStride = (view.width * kBytesPerPixel + 3) & ~3;
@@ -64,15 +76,8 @@ platform::Outcome CaptureSession::Build() {
     state.blockMessage.resize(sizeof(BlockUpdateHeader) +
                               static_cast<std::size_t>(BlockImageCapacity(blockSize)));
 
-    const BlockGrid grid = BlockGrid::For(width, height, blockSize);
-    state.cols = grid.cols;
-    state.rows = grid.rows;
-    const auto count = static_cast<std::size_t>(grid.Count());
-    state.currentVersion.assign(count, 1);
-    state.sentVersion.assign(count, 0);
-    // Every block may go out at once: its wait ended a tick ago.
-    state.nextSendTick.assign(count, platform::GetTickCount() - 1);
-    state.bumpFrame.assign(count, 0);
+    state.grid = BlockGrid::For(width, height, blockSize);
+    scheduler_.Restart(static_cast<std::int32_t>(state.grid.Count()), platform::GetTickCount());
 
     qCDebug(platform::lcCapture,
             "Rebuilding for a desktop of %dx%d, blocks of %d, view %d,%d %dx%d", width, height,
@@ -126,8 +131,8 @@ ServerReply CaptureSession::GridReply() const {
 // the view goes there too. At its clamped size it fits the desktop anywhere, and the rebuild
 // that made the grid has left nothing that depends on its place.
 void CaptureSession::AnnounceNewGrid() {
-    state_.viewX = 0;
-    state_.viewY = 0;
+    state_.view.x = 0;
+    state_.view.y = 0;
     state_.announced = GridReply();
     std::uint8_t bytes[sizeof(ServerReply)];
     WriteRecord(state_.announced, bytes);
@@ -140,10 +145,8 @@ bool CaptureSession::TakePendingView() {
     if (!state.viewPending) {
         return false;
     }
-    state.viewX = state.pendingView.x;
-    state.viewY = state.pendingView.y;
-    state.viewWidth = state.pendingView.width;
-    state.viewHeight = state.pendingView.height;
+    const ViewRequest& asked = state.pendingView;
+    state.view = ViewRect{asked.x, asked.y, asked.width, asked.height};
     state.viewSequence = state.pendingView.sequence;
     state.viewPending = false;
     return true;
@@ -159,26 +162,8 @@ void CaptureSession::SendToClient(const void* payload, std::uint32_t type, std::
     }
 }
 
-std::size_t CaptureSession::PendingClientBytes() const {
-    return link_ != nullptr ? link_->PendingSendBytes() : 0;
-}
-
-void CaptureSession::SetCaptureSource(platform::CaptureSource* source) {
-    // Nothing built from another source may be captured into, and its failures are not this
-    // one's.
-    FreeCapture();
-    source_ = source;
-    retry_ = CaptureRetry{};
-}
-
-void CaptureSession::SetChangeHints(platform::ChangeHints* hints) {
-    if (hints_ != nullptr) {
-        hints_->SetChangeListener({});
-    }
-    hints_ = hints;
-    if (hints_ != nullptr) {
-        hints_->SetChangeListener([this] { WakeFrameStep(); });
-    }
+bool CaptureSession::SinkBusy() const {
+    return link_ != nullptr && link_->PendingSendBytes() > 0;
 }
 
 bool CaptureSession::ChangesReported() const {
@@ -197,11 +182,24 @@ void CaptureSession::RequestView(const ViewRequest& view) {
     WakeFrameStep();
 }
 
+std::optional<ViewRequest> CaptureSession::PendingView() const {
+    if (!state_.viewPending) {
+        return std::nullopt;
+    }
+    return state_.pendingView;
+}
+
 // Asks the hints every time, so that they forget what the look about to come covers.
 bool CaptureSession::ViewMayHaveChanged() {
-    const CaptureState& state = state_;
-    return hints_ == nullptr ||
-           hints_->MayHaveChanged(state.viewX, state.viewY, state.viewWidth, state.viewHeight);
+    const ViewRect& view = state_.view;
+    return hints_ == nullptr || hints_->MayHaveChanged(view.x, view.y, view.width, view.height);
+}
+
+bool CaptureSession::Restart() {
+    const bool built = RebuildCapture();
+    state_.captureReady = false;
+    state_.frameNumber = -1;
+    return built;
 }
 
 bool CaptureSession::RebuildCapture() {
@@ -223,12 +221,8 @@ void CaptureSession::FreeCapture() {
     state.lastGrab.Forget();
     Release(state.blockScratch);
     Release(state.blockMessage);
-    state.cols = 0;
-    state.rows = 0;
-    Release(state.currentVersion);
-    Release(state.sentVersion);
-    Release(state.nextSendTick);
-    Release(state.bumpFrame);
+    state.grid = BlockGrid{};
+    scheduler_.Clear();
 }
 
 std::string CaptureSession::WhyDesktopGone() {
@@ -280,11 +274,12 @@ void CaptureSession::CaptureFrame(FrameLook look) {
         // A failed copy leaves the surface as it was; the desktop may have changed size since it
         // was measured, so the next frame measures and rebuilds.
         platform::SourceImage image;
+        const ViewRect& view = state.view;
         const platform::Outcome grabbed =
-            source_->Grab(state.viewX, state.viewY, state.viewWidth, state.viewHeight, image);
+            source_->Grab(view.x, view.y, view.width, view.height, image);
         state.captureReady = grabbed.Done();
         if (state.captureReady) {
-            TrackViewChanges(state, image);
+            TrackViewChanges(state, scheduler_, image);
         } else {
             NoteCapture(grabbed);
         }
@@ -300,13 +295,7 @@ bool CaptureSession::HasFrameWork() const {
     if (state.viewPending || !state.captureReady || !ClientKnowsGrid()) {
         return true;
     }
-    for (std::int32_t b = 0; b < BlockCount(); ++b) {
-        const auto i = static_cast<std::size_t>(b);
-        if (state.currentVersion[i] != state.sentVersion[i] && BlockShowsView(b)) {
-            return true;
-        }
-    }
-    return false;
+    return scheduler_.AnyUnsent([this](std::int32_t b) { return BlockShowsView(b); });
 }
 
 }  // namespace tavrix::server

@@ -1,14 +1,17 @@
 // The server's capture session: the capture state, the source it captures from, the link to the
-// client its blocks and previews go to, and the settings it encodes by. Built once by the
-// program; tests build their own with a memory source and a recording link.
+// client its blocks and previews go to, its block scheduler and the settings it encodes by.
+// Built once by the program; tests build their own with a memory source and a recording link.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "block_scheduler.h"
+#include "capture_geometry.h"
 #include "capture_retry.h"
 #include "capture_source.h"
 #include "capture_state.h"
@@ -26,43 +29,41 @@ class StatusReport;
 // it may have changed.
 enum class FrameLook { Full, WhereChanged };
 
-class CaptureSession {
+class CaptureSession final : private BlockSink {
 public:
-    // Reads `settings` afresh at every rebuild and block; until a link is set, no client is
-    // signed in and nothing is sent. Both must outlive the session.
-    explicit CaptureSession(const ServerSettings& settings, ClientLink* link = nullptr);
+    // Reads `settings` afresh at every rebuild and block. Desktop pictures come from `source`
+    // (nullptr: none, nothing is built). `hints` say where the desktop may have changed, and a
+    // change they report wakes the frame step; without them (nullptr) every frame step looks.
+    // Until a link is given, no client is signed in and nothing is sent. A lasting capture
+    // failure is told, once, with its reason, to `onProblem` (the program's status report). All
+    // must outlive the session.
+    using ProblemListener = std::function<void(const std::string& line)>;
+    CaptureSession(const ServerSettings& settings, platform::CaptureSource* source,
+                   platform::ChangeHints* hints = nullptr, ClientLink* link = nullptr,
+                   ProblemListener onProblem = {});
+    ~CaptureSession() override;
     CaptureSession(const CaptureSession&) = delete;
     CaptureSession& operator=(const CaptureSession&) = delete;
 
-    CaptureState& State() { return state_; }
-    const CaptureState& State() const { return state_; }
-
-    // Where the frame step sends; nullptr for nowhere. The connection sets itself here.
+    // Where the frame step sends; nullptr for nowhere. The connection is built after the session
+    // and dispatches to it, so it sets itself here while it lives.
     void SetClientLink(ClientLink* link) { link_ = link; }
-
-    // Where desktop pictures come from; nullptr for none. The source must outlive its use.
-    void SetCaptureSource(platform::CaptureSource* source);
-    // The source set last, or nullptr.
-    platform::CaptureSource* CaptureSource() const { return source_; }
-
-    // Where on the desktop something may have changed; nullptr for no hints, so that every
-    // frame step looks. The hints must outlive their use; a change they report wakes the frame
-    // step.
-    void SetChangeHints(platform::ChangeHints* hints);
-    // The hints set last report changes: a frame step may skip looking.
-    bool ChangesReported() const;
-    // Who hears of a lasting capture failure, once, with its reason; the program's status report.
-    void SetProblemListener(std::function<void(const std::string&)> onProblem) {
-        onProblem_ = std::move(onProblem);
-    }
-    // Who hears of work for the frame step; nullptr for nobody. The engine sets itself here.
+    // Who hears of work for the frame step; nullptr for nobody. The engine is built after the
+    // session and drives it, so it sets itself here while it lives.
     void SetFrameWaker(FrameWaker* waker) { waker_ = waker; }
+
+    // The hints report changes: a frame step may skip looking.
+    bool ChangesReported() const;
     // Tells the waker, if any, that the frame step has work.
     void WakeFrameStep();
 
     // The client's view request, taken by the next frame step; a later one replaces it.
     void RequestView(const ViewRequest& view);
 
+    // Rebuilds for the current view and settings, as RebuildCapture does, and has the next
+    // frame step start afresh: it rebuilds for the client of the moment and counts its frames
+    // from 0. False when the desktop cannot be captured.
+    bool Restart();
     // Measures the desktop and rebuilds every buffer for the current view rectangle and the
     // configured block size, then copies the view once. False, with everything freed, when
     // there is no source or it fails.
@@ -91,16 +92,40 @@ public:
     // does: a view to take, a state to rebuild, a grid to announce or blocks to send.
     bool HasFrameWork() const;
 
+    // What the state holds, to be read: the desktop as the last rebuild measured it, the view
+    // and its sequence, the block size in use (0 before the first rebuild) and the grid (empty
+    // when nothing is built).
+    DesktopSize Desktop() const { return {state_.screenWidth, state_.screenHeight}; }
+    ViewRect View() const { return state_.view; }
+    std::uint16_t ViewSequence() const { return state_.viewSequence; }
+    std::int32_t BlockSize() const { return state_.blockSize; }
+    BlockGrid Grid() const { return state_.grid; }
     // Blocks in the grid: cols * rows, 0 when nothing is built.
-    std::int32_t BlockCount() const { return state_.cols * state_.rows; }
+    std::int32_t BlockCount() const { return scheduler_.BlockCount(); }
+    const BlockScheduler& Scheduler() const { return scheduler_; }
+    // Frames stepped since a client signed in, from 0; -1 while none is.
+    std::int64_t FrameNumber() const { return state_.frameNumber; }
+    // Built for the current client and desktop, with the last copy good.
+    bool CaptureReady() const { return state_.captureReady; }
+    // The view request the next frame step takes, if any.
+    std::optional<ViewRequest> PendingView() const;
+    // The view as last copied (stored rows padded to ViewStride() bytes) and as last compared
+    // (rows packed); empty when nothing is built.
+    const std::vector<std::uint8_t>& ViewSurface() const { return state_.viewSurface; }
+    std::int32_t ViewStride() const { return state_.viewStride; }
+    const std::vector<std::uint8_t>& ViewCopy() const { return state_.viewCopy; }
+    // The largest PTYPE_BLOCKUPDATE payload the built grid may send.
+    std::size_t BlockMessageCapacity() const { return state_.blockMessage.size(); }
 
     // Whether block b must be sent and its resend interval has run out at tick now.
-    bool IsBlockDue(std::int32_t b, std::uint32_t now) const;
-    // One pass over the grid from the scheduler cursor, sending at most one block more than the
-    // configured maximum per frame.
+    bool IsBlockDue(std::int32_t b, std::uint32_t now) const {
+        return scheduler_.IsBlockDue(b, now);
+    }
+    // One scheduler pass, now, over the grid from its cursor, sending at most one block more
+    // than the configured maximum per frame.
     void RunBlockScheduler();
-    // Cuts block b out of the view copy, encodes it and sends it as PTYPE_BLOCKUPDATE. False
-    // when the block shows nothing of the view or does not encode.
+    // Cuts block b out of the view copy, encodes it and sends it as PTYPE_BLOCKUPDATE in its
+    // current version. False when the block shows nothing of the view or does not encode.
     bool SendBlock(std::int32_t b);
     // Applies the client's version table, one byte per block: every block the client does not
     // hold in its current version is sent again. A table of another length is ignored.
@@ -109,9 +134,9 @@ public:
     // Copies the whole desktop, scales it to the current view, encodes it as JPEG or PNG as the
     // settings say and sends it as PTYPE_SCREENPREVIEW. A desktop that changed size since the
     // last rebuild is rebuilt for first, and its new grid announced, as the frame step does.
-    // Sends nothing while the capture state is not built or the view is empty; a desktop that
-    // cannot be copied or a preview that cannot be encoded is reported on `status`. Every
-    // buffer lives only for the call.
+    // Sends nothing while the capture state is not built; a desktop that cannot be copied or a
+    // preview that cannot be encoded is reported on `status`. Every buffer lives only for the
+    // call.
     void SendScreenPreview(StatusReport& status);
 
 private:
@@ -126,23 +151,26 @@ private:
     bool TakePendingView();
     bool ViewMayHaveChanged();
     bool BlockShowsView(std::int32_t b) const;
-    std::uint32_t ResendInterval() const;
+
+    // The scheduler's way out: the link.
+    bool SinkBusy() const override;
+    bool SendBlock(std::int32_t b, std::uint8_t version) override;
 
     // The calls through the link, safe while none is set.
     bool IsClientSignedIn() const;
     void SendToClient(const void* payload, std::uint32_t type, std::int32_t length);
-    std::size_t PendingClientBytes() const;
 
     const ServerSettings& settings_;
+    platform::CaptureSource* const source_;
+    platform::ChangeHints* const hints_;
     ClientLink* link_;
-    platform::CaptureSource* source_ = nullptr;
-    platform::ChangeHints* hints_ = nullptr;
     FrameWaker* waker_ = nullptr;
-    std::function<void(const std::string&)> onProblem_;
+    ProblemListener onProblem_;
     // How the last rebuild or grab went, and when a failed one is tried again.
     platform::Outcome lastBuild_;
     CaptureRetry retry_;
     CaptureState state_;
+    BlockScheduler scheduler_{settings_};
 };
 
 }  // namespace tavrix::server

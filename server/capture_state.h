@@ -1,10 +1,12 @@
-// The server's picture of the client's view: the view rectangle, its last captured frame, and
-// per block of the desktop's grid the version counters that say which blocks must go out.
+// What the capture session knows of the client's view: the view rectangle, its last captured
+// frame and the grid of blocks over the desktop. Private to the session, which alone changes it;
+// the block versions live with its block scheduler.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "capture_geometry.h"
 #include "last_grab.h"
 #include "wire_protocol.h"
 
@@ -17,12 +19,11 @@ struct CaptureState {
     // The block size in use: the configured one, raised or capped so that block indices and
     // images fit their 16-bit fields. 0 until the first rebuild.
     std::int32_t blockSize = 0;
+    // The grid over the desktop; empty when nothing is built.
+    BlockGrid grid{};
 
     // The view rectangle in desktop pixels, clamped into the desktop by every rebuild.
-    std::int32_t viewX = 0;
-    std::int32_t viewY = 0;
-    std::int32_t viewWidth = 320;
-    std::int32_t viewHeight = 240;
+    ViewRect view{0, 0, 320, 240};
     std::uint16_t viewSequence = 0xFFFF;
 
     // Where the source copies the view: bottom line first, rows padded to 4 bytes.
@@ -36,16 +37,6 @@ struct CaptureState {
     // One block's pixels while it is encoded, and the PTYPE_BLOCKUPDATE payload it goes out in.
     std::vector<std::uint8_t> blockScratch;
     std::vector<std::uint8_t> blockMessage;
-
-    std::int32_t cols = 0;
-    std::int32_t rows = 0;
-    std::vector<std::uint8_t> currentVersion;  // never 0
-    std::vector<std::uint8_t> sentVersion;     // 0: must be sent
-    std::vector<std::uint32_t> nextSendTick;   // not sent again before this tick
-    // frameNumber of the block's last bump. 64 bits, so frame numbers never wrap.
-    std::vector<std::int64_t> bumpFrame;
-    // The block at which the scheduler's next pass starts; kept between passes and rebuilds.
-    std::int32_t schedulerCursor = 0;
 
     std::int64_t frameNumber = -1;  // -1 while no client is signed in
     // Built for the current client and desktop, and the last copy worked; false has the next

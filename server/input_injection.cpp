@@ -22,7 +22,7 @@ constexpr std::array kButtonBits = {ButtonBit{kLeftButton, PointerButton::Left},
 
 }  // namespace
 
-DesktopInput::DesktopInput(platform::InputInjector* injector, const CaptureState& capture)
+DesktopInput::DesktopInput(platform::InputInjector* injector, const CaptureSession& capture)
     : injector_(injector), capture_(capture) {}
 
 void DesktopInput::PressButton(PointerButton button, std::uint32_t bit, bool pressed) {
@@ -42,8 +42,9 @@ void DesktopInput::PressKey(VirtualKey virtualKey, bool pressed) {
 }
 
 void DesktopInput::InjectMouse(const MouseInput& input) {
-    const auto width = static_cast<std::uint32_t>(capture_.screenWidth);
-    const auto height = static_cast<std::uint32_t>(capture_.screenHeight);
+    const DesktopSize desktop = capture_.Desktop();
+    const auto width = static_cast<std::uint32_t>(desktop.width);
+    const auto height = static_cast<std::uint32_t>(desktop.height);
     if (static_cast<std::uint32_t>(input.x) > width ||
         static_cast<std::uint32_t>(input.y) > height) {
         qCDebug(platform::lcInput, "Pointer at %d,%d ignored: outside the desktop of %ux%u",

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "capture_state.h"
+#include "capture_session.h"
 #include "input_injector.h"
 #include "wire_protocol.h"
 
@@ -21,8 +21,8 @@ struct LastMouseState {
 class DesktopInput {
 public:
     // Input goes to `injector`, nowhere when it is nullptr; positions are checked against the
-    // desktop size in `capture`. Both must outlive this object.
-    DesktopInput(platform::InputInjector* injector, const CaptureState& capture);
+    // desktop size `capture` measured last. Both must outlive this object.
+    DesktopInput(platform::InputInjector* injector, const CaptureSession& capture);
 
     // Ignores a position outside the desktop measured by the last rebuild (negative values count
     // as very large); one past the last pixel is accepted.
@@ -44,7 +44,7 @@ private:
     void PressKey(std::uint8_t virtualKey, bool pressed);
 
     platform::InputInjector* injector_;
-    const CaptureState& capture_;
+    const CaptureSession& capture_;
     LastMouseState lastMouse_;
     // The buttons this side has pressed and not yet released.
     std::uint32_t heldButtons_ = 0;

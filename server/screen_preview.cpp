@@ -73,16 +73,17 @@ std::vector<std::uint8_t> CaptureSession::PreviewImage() {
         if (state.viewSurface.empty() || (grabs > 0 && !rebuilt)) {
             break;
         }
-        image = ScaledDesktop(source_, state.screenWidth, state.screenHeight, state.viewWidth,
-                              state.viewHeight);
+        image = ScaledDesktop(source_, state.screenWidth, state.screenHeight, state.view.width,
+                              state.view.height);
     }
     return image;
 }
 
 void CaptureSession::SendScreenPreview(StatusReport& status) {
     const CaptureState& state = state_;
-    // The capture state is built exactly while its view surface exists.
-    if (state.viewSurface.empty() || state.viewWidth < 1 || state.viewHeight < 1) {
+    // The capture state is built exactly while its view surface exists, and a built view is
+    // never empty.
+    if (state.viewSurface.empty()) {
         return;
     }
     const std::vector<std::uint8_t> image = PreviewImage();
@@ -91,8 +92,8 @@ void CaptureSession::SendScreenPreview(StatusReport& status) {
         return;
     }
     // The size of the view the preview was made for, which a rebuild may have clamped anew.
-    const int width = state.viewWidth;
-    const int height = state.viewHeight;
+    const int width = state.view.width;
+    const int height = state.view.height;
     const std::int64_t capacity = ImageCapacity(width, height);
     if (capacity > std::numeric_limits<std::int32_t>::max() - std::int64_t{kHeaderSize}) {
         status.Report("Preview of %i x %i pixels is too large to send.", width, height);

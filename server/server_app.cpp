@@ -112,7 +112,6 @@ int RunServer() {
     // All zero, no valid record, until loaded.
     ServerSettings settings{};
     StatusReport status(window.get());
-    CaptureSession capture(settings);
     const std::filesystem::path folder = platform::SettingsFolder(platform::ProgramFolder());
     const std::string settingsProblem = LoadServerSettings(folder, settings);
 
@@ -153,12 +152,10 @@ int RunServer() {
         SaveServerSettings(folder, settings);
         return 0;
     }
-    capture.SetProblemListener([&status](const std::string& line) { status.ReportText(line); });
-    if (backEnd != nullptr) {
-        capture.SetCaptureSource(backEnd->Capture());
-        capture.SetChangeHints(backEnd->Hints());
-    }
-    DesktopInput desktopInput(backEnd != nullptr ? backEnd->Input() : nullptr, capture.State());
+    CaptureSession capture(settings, backEnd != nullptr ? backEnd->Capture() : nullptr,
+                           backEnd != nullptr ? backEnd->Hints() : nullptr, nullptr,
+                           [&status](const std::string& line) { status.ReportText(line); });
+    DesktopInput desktopInput(backEnd != nullptr ? backEnd->Input() : nullptr, capture);
     DesktopRequests requests(status, capture, &desktopInput);
     // Ending a connection releases the buttons it held, so the connection goes before the input.
     ClientConnection connection(settings, status, capture, requests);
@@ -175,10 +172,6 @@ int RunServer() {
         }
     }
     connection.DisableNetwork();
-    capture.FreeCapture();
-    capture.SetCaptureSource(nullptr);
-    capture.SetChangeHints(nullptr);
-    capture.SetProblemListener({});
     SaveServerSettings(folder, settings);
     return desktopEnded ? 1 : 0;
 }

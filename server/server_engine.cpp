@@ -37,7 +37,7 @@ void ServerEngine::KeepSettingsProblem(const std::string& problem) {
 }
 
 std::int32_t ServerEngine::BlockSizeInUse() const {
-    return capture_.State().blockSize;
+    return capture_.BlockSize();
 }
 
 bool ServerEngine::ClientSignedIn() const {
@@ -45,12 +45,10 @@ bool ServerEngine::ClientSignedIn() const {
 }
 
 bool ServerEngine::StartServing() {
-    if (!capture_.RebuildCapture()) {
+    if (!capture_.Restart()) {
         status_.Report("Could not create a render context for desktop capture.");
         return false;
     }
-    capture_.State().captureReady = false;
-    capture_.State().frameNumber = -1;
     StartTimers();
     ReportListening();
     return true;
@@ -61,9 +59,7 @@ void ServerEngine::Apply(const ServerSettings& entered) {
     settings_ = entered;
     ClampServerSettings(settings_);
     connection_.EnableNetwork();
-    const bool built = capture_.RebuildCapture();
-    capture_.State().captureReady = false;
-    capture_.State().frameNumber = -1;
+    const bool built = capture_.Restart();
     if (built && !Serving()) {
         StartTimers();
     }

@@ -12,6 +12,7 @@
 #include "notice_shower.h"
 #include "pending_input.h"
 #include "remote_frame.h"
+#include "remote_view_access.h"
 #include "server_connection.h"
 #include "stylus_input.h"
 #include "user_notice.h"
@@ -73,8 +74,8 @@ protected:
     ClientSession session{recorder};
     UserNotice& userNotice = session.notices;
     RemoteView& remoteView = session.view;
-    ViewState& viewState = remoteView.state;
-    RemoteFrame& remoteFrame = remoteView.frame;
+    ViewState& viewState = RemoteViewAccess::State(remoteView);
+    RemoteFrame& remoteFrame = RemoteViewAccess::Frame(remoteView);
     ServerConnection& connection = session.connection;
     // What the views record; it outlives each of them, as the connect dialog's does.
     PendingInput pendingInput{};

@@ -38,8 +38,8 @@ struct Difference {
 };
 
 Difference FrameDifference(const RemoteView& view) {
-    const RemoteFrame& frame = view.frame;
-    const ViewState& viewState = view.state;
+    const RemoteFrame& frame = view.Frame();
+    const ViewState& viewState = view.State();
     Difference difference;
     std::int64_t sum = 0;
     for (int row = 0; row < frame.height; ++row) {

@@ -132,8 +132,8 @@ inline ViewRequest ViewRequestOf(const WireMessage& message) {
 // view forgotten.
 inline void ExpectViewMovedTo(const RemoteView& view, const WireMessage& message, std::int32_t x,
                               std::int32_t y, std::uint16_t sequenceBefore) {
-    const ViewState& viewState = view.state;
-    const RemoteFrame& remoteFrame = view.frame;
+    const ViewState& viewState = view.State();
+    const RemoteFrame& remoteFrame = view.Frame();
     const ViewRequest announced = ViewRequestOf(message);
     EXPECT_EQ(announced.x, x);
     EXPECT_EQ(announced.y, y);

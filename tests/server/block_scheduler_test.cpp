@@ -28,22 +28,63 @@ void PaintNoise(platform::MemoryCapture& screen, unsigned seed) {
     }
 }
 
+// A grid of 88 blocks, as a 320 x 240 desktop has in blocks of 32.
+constexpr std::int32_t kBlocks = 11 * 8;
+// The tick at which the client was sent every block, and one after its resend interval.
+constexpr std::uint32_t kHeldAt = 1000;
+constexpr std::uint32_t kLater = kHeldAt + 51;
+
+// Where a scheduler's passes send: blocks that show nothing of the view are refused, and every
+// other one is recorded with its version.
+class RecordingSink : public BlockSink {
+public:
+    bool SinkBusy() const override { return busy; }
+    bool SendBlock(std::int32_t b, std::uint8_t version) override {
+        if (std::find(outsideView.begin(), outsideView.end(), b) != outsideView.end()) {
+            return false;
+        }
+        sent.push_back(b);
+        versions.push_back(version);
+        return true;
+    }
+
+    bool busy = false;
+    std::vector<std::int32_t> outsideView;
+    std::vector<std::int32_t> sent;
+    std::vector<std::uint8_t> versions;
+};
+
 class BlockSchedulerTest : public CaptureFixture {
 protected:
-    // Block b may go out now, with its current version.
-    void MakeDue(std::int32_t b) {
-        const auto i = static_cast<std::size_t>(b);
-        state.sentVersion[i] = 0;
-        state.nextSendTick[i] = platform::GetTickCount() - 1;
+    // A scheduler over `count` blocks whose every block the client was sent at tick `heldAt`,
+    // then reported the listed ones missing. The cursor is at the end of the grid, where the
+    // pass that sent them left it.
+    BlockScheduler Holding(std::int32_t count, const std::vector<std::int32_t>& missing,
+                           std::uint32_t heldAt = kHeldAt) {
+        BlockScheduler scheduler{settings};
+        scheduler.Restart(count, heldAt);
+        RecordingSink all;
+        scheduler.RunPass(heldAt, all);
+        EXPECT_EQ(all.sent.size(), static_cast<std::size_t>(count));
+        ReportMissing(scheduler, missing);
+        return scheduler;
     }
+
+    // The client's version table with the listed blocks missing.
+    static void ReportMissing(BlockScheduler& scheduler, const std::vector<std::int32_t>& missing) {
+        std::vector<std::uint8_t> table = CurrentVersions(scheduler);
+        for (std::int32_t b : missing) {
+            table[static_cast<std::size_t>(b)] = 0;
+        }
+        EXPECT_TRUE(scheduler.VerifyBlocks(table.data(), scheduler.BlockCount()));
+    }
+
+    RecordingSink sink;
 };
 
 TEST_F(BlockSchedulerTest, BudgetAndCursorServeDueBlocksRoundRobin) {
+    BlockScheduler scheduler = Holding(kBlocks, {0, 3, 4, 7, 9});
     settings.maxBlocksPerFrame = 1;
-    BuildView(0, 0, 320, 240);
-    ASSERT_EQ(capture.BlockCount(), 11 * 8);
-    OnlyDue({0, 3, 4, 7, 9});
-    state.schedulerCursor = 0;
 
     struct Pass {
         std::vector<std::int32_t> sent;
@@ -51,33 +92,42 @@ TEST_F(BlockSchedulerTest, BudgetAndCursorServeDueBlocksRoundRobin) {
     };
     const Pass passes[] = {{{0, 3}, 4}, {{4, 7}, 8}, {{9}, 88}};
     for (const Pass& pass : passes) {
-        sent.clear();
-        capture.RunBlockScheduler();
-        EXPECT_EQ(SentIndices(), pass.sent);
-        EXPECT_EQ(state.schedulerCursor, pass.cursorAfter);
+        sink.sent.clear();
+        scheduler.RunPass(kLater, sink);
+        EXPECT_EQ(sink.sent, pass.sent);
+        EXPECT_EQ(scheduler.Cursor(), pass.cursorAfter);
     }
     // The next pass starts from block 0 again.
-    MakeDue(0);
-    sent.clear();
-    capture.RunBlockScheduler();
-    EXPECT_EQ(SentIndices(), std::vector<std::int32_t>{0});
+    ReportMissing(scheduler, {0});
+    sink.sent.clear();
+    scheduler.RunPass(kLater + 51, sink);
+    EXPECT_EQ(sink.sent, std::vector<std::int32_t>{0});
 }
 
 TEST_F(BlockSchedulerTest, PassFromTheLastBlockDoesNotGoRoundTheGrid) {
-    BuildView(0, 0, 320, 240);
-    OnlyDue({0});
-    state.schedulerCursor = capture.BlockCount() - 1;
-    capture.RunBlockScheduler();
-    EXPECT_TRUE(sent.empty());
-    EXPECT_EQ(state.schedulerCursor, capture.BlockCount());
-    capture.RunBlockScheduler();
-    EXPECT_EQ(SentIndices(), std::vector<std::int32_t>{0});
+    // A pass with no budget to spare leaves the cursor after the one block it sends.
+    BlockScheduler scheduler = Holding(kBlocks, {kBlocks - 2});
+    settings.maxBlocksPerFrame = 0;
+    scheduler.RunPass(kLater, sink);
+    ASSERT_EQ(scheduler.Cursor(), kBlocks - 1);
+    settings.maxBlocksPerFrame = 4096;
+    ReportMissing(scheduler, {0});
+    sink.sent.clear();
+    scheduler.RunPass(kLater, sink);
+    EXPECT_TRUE(sink.sent.empty());
+    EXPECT_EQ(scheduler.Cursor(), kBlocks);
+    scheduler.RunPass(kLater, sink);
+    EXPECT_EQ(sink.sent, std::vector<std::int32_t>{0});
 
-    state.schedulerCursor = 5000;  // beyond a smaller grid after a rebuild
-    MakeDue(1);
-    sent.clear();
-    capture.RunBlockScheduler();
-    EXPECT_EQ(SentIndices(), std::vector<std::int32_t>{1});
+    // A rebuild for a smaller grid keeps a cursor beyond it: the next pass starts at block 0.
+    BlockScheduler large = Holding(200, {199});
+    settings.maxBlocksPerFrame = 0;
+    large.RunPass(kLater, sink);
+    ASSERT_EQ(large.Cursor(), 200);
+    large.Restart(kBlocks, kLater);
+    sink.sent.clear();
+    large.RunPass(kLater, sink);
+    EXPECT_EQ(sink.sent, std::vector<std::int32_t>{0});
 }
 
 TEST_F(BlockSchedulerTest, DueTestHonoursTheResendIntervalAcrossTheWrap) {
@@ -97,70 +147,77 @@ TEST_F(BlockSchedulerTest, DueTestHonoursTheResendIntervalAcrossTheWrap) {
         {"more than half a turn of the clock ago", 1000, 1050u + 0x80000001u, true},
         {"a whole turn ago, plus the interval", 1000, 1051u, true},
     };
-    BuildView(0, 0, 320, 240);
     settings.resendInterval = 50;
-    state.currentVersion[0] = 2;
-    state.sentVersion[0] = 1;
     for (const Case& c : cases) {
-        state.nextSendTick[0] = c.sentAt + 50;
-        EXPECT_EQ(capture.IsBlockDue(0, c.now), c.due) << c.name;
+        // Sent in version 1 at sentAt, changed since.
+        BlockScheduler scheduler = Holding(1, {}, c.sentAt);
+        scheduler.Bump(0, 1);
+        ASSERT_EQ(scheduler.Blocks()[0].currentVersion, 2);
+        EXPECT_EQ(scheduler.IsBlockDue(0, c.now), c.due) << c.name;
     }
-    state.sentVersion[0] = 2;  // the client has it
-    state.nextSendTick[0] = 0;
-    EXPECT_FALSE(capture.IsBlockDue(0, 100000));
+    // The client has it.
+    BlockScheduler scheduler = Holding(1, {}, 1000);
+    EXPECT_FALSE(scheduler.IsBlockDue(0, 100000));
+    EXPECT_FALSE(scheduler.IsBlockDue(0, 1051));
 }
 
 // A block sent at some tick waits for its resend interval, then goes with its new version; the
 // same across the wrap of the clock and after the clock has gone more than half round.
 TEST_F(BlockSchedulerTest, ChangedBlockWaitsForItsResendInterval) {
-    constexpr std::uint32_t kInterval = 10000;  // far longer than a pass on a slow machine
-    const std::uint32_t clock = platform::GetTickCount();
-    const std::uint32_t offsets[] = {
-        0,
-        0xFFFFFFFFu - 2000u - clock,  // the clock wraps while the block waits
+    constexpr std::uint32_t kInterval = 10000;
+    const std::uint32_t starts[] = {
+        1000,
+        0xFFFFFFFFu - 2000u,  // the clock wraps while the block waits
     };
-    for (const std::uint32_t offset : offsets) {
-        SCOPED_TRACE(offset);
-        platform::ShiftTickCount(offset);
-        settings.resendInterval = kInterval;
-        BuildView(0, 0, 320, 240);
-        OnlyDue({0});
-        capture.RunBlockScheduler();
-        ASSERT_EQ(SentIndices(), std::vector<std::int32_t>{0});
+    settings.resendInterval = kInterval;
+    for (const std::uint32_t start : starts) {
+        SCOPED_TRACE(start);
+        BlockScheduler scheduler = Holding(kBlocks, {0}, start - kInterval - 1);
+        sink.sent.clear();
+        scheduler.RunPass(start, sink);
+        ASSERT_EQ(sink.sent, std::vector<std::int32_t>{0});
 
-        state.currentVersion[0] = 2;  // changed right after sending
-        sent.clear();
-        capture.RunBlockScheduler();
-        EXPECT_TRUE(sent.empty());
+        scheduler.Bump(0, 1);  // changed right after sending
+        sink.sent.clear();
+        scheduler.RunPass(start, sink);
+        EXPECT_TRUE(sink.sent.empty());
 
-        platform::ShiftTickCount(offset + 2 * kInterval);
-        capture.RunBlockScheduler();
-        ASSERT_EQ(SentIndices(), std::vector<std::int32_t>{0});
-        EXPECT_EQ(sent[0].header.version, 2);
+        scheduler.RunPass(start + 2 * kInterval, sink);
+        ASSERT_EQ(sink.sent, std::vector<std::int32_t>{0});
+        EXPECT_EQ(sink.versions.back(), 2);
 
         // Unchanged for more than half a turn of the clock, then changed: it goes at once.
-        state.currentVersion[0] = 3;
-        platform::ShiftTickCount(offset + 2 * kInterval + 0x80000000u + 2 * kInterval);
-        sent.clear();
-        capture.RunBlockScheduler();
-        EXPECT_EQ(SentIndices(), std::vector<std::int32_t>{0});
-        sent.clear();
+        scheduler.Bump(0, 2);
+        sink.sent.clear();
+        scheduler.RunPass(start + 2 * kInterval + 0x80000000u + 2 * kInterval, sink);
+        EXPECT_EQ(sink.sent, std::vector<std::int32_t>{0});
+        EXPECT_EQ(sink.versions.back(), 3);
     }
 }
 
 TEST_F(BlockSchedulerTest, HeldWhileTheSendQueueHoldsBytes) {
-    BuildView(0, 0, 320, 240);
-    OnlyDue({2, 5});
-    state.schedulerCursor = 0;
+    BlockScheduler scheduler = Holding(kBlocks, {2, 5});
+    sink.busy = true;
+    scheduler.RunPass(kLater, sink);
+    EXPECT_TRUE(sink.sent.empty());
+    EXPECT_EQ(scheduler.Cursor(), 2);
+    EXPECT_EQ(scheduler.Blocks()[2].sentVersion, 0);  // still due
+
+    sink.busy = false;
+    scheduler.RunPass(kLater, sink);
+    EXPECT_EQ(sink.sent, (std::vector<std::int32_t>{2, 5}));
+}
+
+// The session holds its pass while the link's send queue holds bytes.
+TEST_F(BlockSchedulerTest, SessionHoldsItsPassWhileTheLinkQueueHoldsBytes) {
+    RequestView(0, 0, 320, 240);
     pendingBytes = 100;
-    capture.RunBlockScheduler();
+    capture.CaptureFrame();
     EXPECT_TRUE(sent.empty());
-    EXPECT_EQ(state.schedulerCursor, 2);
-    EXPECT_EQ(state.sentVersion[2], 0);  // still due
 
     pendingBytes = 0;
     capture.RunBlockScheduler();
-    EXPECT_EQ(SentIndices(), (std::vector<std::int32_t>{2, 5}));
+    EXPECT_EQ(sent.size(), 10u * 8);
 }
 
 // The cut of a block at the view's edges, decoded and compared with the desktop pixel by pixel.
@@ -205,14 +262,13 @@ TEST_F(BlockSchedulerTest, SendBlockCutsWhatTheViewShowsOfTheBlock) {
 }
 
 TEST_F(BlockSchedulerTest, BlockOutsideTheViewStaysDueWithoutCounting) {
+    BlockScheduler scheduler = Holding(kBlocks, {0, 1, 2, 3});
     settings.maxBlocksPerFrame = 1;
-    BuildView(32, 0, 100, 64);
-    OnlyDue({0, 1, 2, 3});
-    state.schedulerCursor = 0;
-    capture.RunBlockScheduler();
-    EXPECT_EQ(SentIndices(), (std::vector<std::int32_t>{1, 2}));
-    EXPECT_EQ(state.schedulerCursor, 3);
-    EXPECT_EQ(state.sentVersion[0], 0);
+    sink.outsideView = {0};
+    scheduler.RunPass(kLater, sink);
+    EXPECT_EQ(sink.sent, (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(scheduler.Cursor(), 3);
+    EXPECT_EQ(scheduler.Blocks()[0].sentVersion, 0);
 }
 
 // One frame sends the whole view, each block once, and together the blocks show every pixel of
@@ -255,10 +311,12 @@ TEST_F(BlockSchedulerTest, EveryBlockSizeDeliversWholeImages) {
         settings.blockSize = c.blockSize;
         settings.useJpeg = c.useJpeg ? 1 : 0;
         sent.clear();
-        state.schedulerCursor = 0;  // a rebuild keeps the cursor where the last pass left it
         RequestView(0, 0, 160, 160);
+        // A rebuild keeps the cursor where the last pass left it: the second pass sends what
+        // the first did not reach.
         capture.CaptureFrame();
-        ASSERT_EQ(state.blockSize, c.blockSize);
+        capture.CaptureFrame();
+        ASSERT_EQ(capture.BlockSize(), c.blockSize);
         const int perSide = (160 + c.blockSize - 1) / c.blockSize;
         ASSERT_EQ(sent.size(), static_cast<std::size_t>(perSide * perSide));
         for (const SentBlock& block : sent) {
@@ -279,11 +337,20 @@ TEST_F(BlockSchedulerTest, EveryBlockSizeDeliversWholeImages) {
 }
 
 TEST_F(BlockSchedulerTest, VerifyBlocksMarksWhatTheClientLacks) {
-    BuildView(0, 0, 320, 240);
-    const std::int32_t count = capture.BlockCount();
-    state.currentVersion[3] = 8;
-    state.sentVersion = state.currentVersion;
-    const std::vector<std::uint8_t> held = state.currentVersion;
+    // Every block held in version 1, block 3 in version 8.
+    const auto held = [this] {
+        BlockScheduler scheduler = Holding(kBlocks, {});
+        for (std::int64_t frame = 1; frame <= 7; ++frame) {
+            scheduler.Bump(3, frame);
+        }
+        RecordingSink all;
+        scheduler.RunPass(kLater, all);
+        EXPECT_EQ(all.sent, std::vector<std::int32_t>{3});
+        return scheduler;
+    };
+    const std::vector<std::uint8_t> versions = CurrentVersions(held());
+    ASSERT_EQ(versions[3], 8);
+    ASSERT_EQ(SentVersions(held()), versions);
 
     struct Case {
         const char* name;
@@ -293,37 +360,39 @@ TEST_F(BlockSchedulerTest, VerifyBlocksMarksWhatTheClientLacks) {
         bool marked;
     };
     const Case cases[] = {
-        {"every version echoed", -1, 0, count, false},
-        {"a block reported missing", 5, 0, count, true},
-        {"an older version reported", 3, 7, count, true},
-        {"a table of another length", 5, 0, count - 1, false},
+        {"every version echoed", -1, 0, kBlocks, false},
+        {"a block reported missing", 5, 0, kBlocks, true},
+        {"an older version reported", 3, 7, kBlocks, true},
+        {"a table of another length", 5, 0, kBlocks - 1, false},
     };
     for (const Case& c : cases) {
-        state.sentVersion = held;
-        std::vector<std::uint8_t> table = held;
+        BlockScheduler scheduler = held();
+        std::vector<std::uint8_t> table = versions;
         if (c.block >= 0) {
             table[static_cast<std::size_t>(c.block)] = c.reported;
         }
-        capture.VerifyBlocks(table.data(), c.length);
-        std::vector<std::uint8_t> expected = held;
+        EXPECT_EQ(scheduler.VerifyBlocks(table.data(), c.length), c.length == kBlocks) << c.name;
+        std::vector<std::uint8_t> expected = versions;
         if (c.marked) {
             expected[static_cast<std::size_t>(c.block)] = 0;
         }
-        EXPECT_EQ(state.sentVersion, expected) << c.name;
+        EXPECT_EQ(SentVersions(scheduler), expected) << c.name;
     }
 
     // A block reported missing goes again with its unchanged version once it may.
-    state.sentVersion = held;
-    std::vector<std::uint8_t> table = held;
+    BlockScheduler scheduler = held();
+    std::vector<std::uint8_t> table = versions;
     table[3] = 0;
-    capture.VerifyBlocks(table.data(), count);
-    state.nextSendTick[3] = platform::GetTickCount() - 1;
-    capture.RunBlockScheduler();
-    ASSERT_EQ(SentIndices(), std::vector<std::int32_t>{3});
-    EXPECT_EQ(sent[0].header.version, 8);
+    scheduler.VerifyBlocks(table.data(), kBlocks);
+    scheduler.RunPass(kLater + 51, sink);
+    ASSERT_EQ(sink.sent, std::vector<std::int32_t>{3});
+    EXPECT_EQ(sink.versions, std::vector<std::uint8_t>{8});
 
+    // The session ignores a table while nothing is built.
+    ASSERT_TRUE(capture.RebuildCapture());
+    ASSERT_EQ(capture.BlockCount(), kBlocks);
     capture.FreeCapture();
-    capture.VerifyBlocks(table.data(), count);  // nothing built: ignored
+    capture.VerifyBlocks(table.data(), kBlocks);
     EXPECT_EQ(capture.BlockCount(), 0);
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "block_scheduler.h"
+#include "capture_geometry.h"
 #include "capture_session.h"
 #include "client_link.h"
 #include "memory_capture.h"
@@ -53,38 +55,34 @@ protected:
         settings.maxBlocksPerFrame = 4096;
         settings.useJpeg = 0;
         settings.jpegQuality = 10;
-        capture.SetCaptureSource(&desktop);
     }
 
-    void TearDown() override {
-        capture.SetCaptureSource(nullptr);
-        platform::ShiftTickCount(0);
-    }
+    void TearDown() override { platform::ShiftTickCount(0); }
 
     // The view a client asks for at sign-in, taken by the next frame step, and the grid the
     // client is told of in its reply.
     void RequestView(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                      std::uint16_t sequence = 1) {
-        state.pendingView = ViewRequest{x, y, width, height, sequence, 0};
         signInReply = capture.AnnounceGrid();
-        state.viewPending = true;
+        capture.RequestView(ViewRequest{x, y, width, height, sequence, 0});
     }
 
-    // Builds the state for a view directly, as the control window does, without a frame.
-    void BuildView(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
-        state.viewX = x;
-        state.viewY = y;
-        state.viewWidth = width;
-        state.viewHeight = height;
-        ASSERT_TRUE(capture.RebuildCapture());
-    }
-
-    // Marks every block as held by the client, then the listed ones as due.
-    void OnlyDue(const std::vector<std::int32_t>& due) {
-        state.sentVersion = state.currentVersion;
-        for (std::int32_t b : due) {
-            state.sentVersion[static_cast<std::size_t>(b)] = 0;
+    // The current version of every block, by index.
+    std::vector<std::uint8_t> Versions() const { return CurrentVersions(capture.Scheduler()); }
+    static std::vector<std::uint8_t> CurrentVersions(const BlockScheduler& scheduler) {
+        std::vector<std::uint8_t> versions;
+        for (const BlockState& block : scheduler.Blocks()) {
+            versions.push_back(block.currentVersion);
         }
+        return versions;
+    }
+    // The version each block was last sent in, 0 where it must be sent.
+    static std::vector<std::uint8_t> SentVersions(const BlockScheduler& scheduler) {
+        std::vector<std::uint8_t> versions;
+        for (const BlockState& block : scheduler.Blocks()) {
+            versions.push_back(block.sentVersion);
+        }
+        return versions;
     }
 
     // Where block b lies in the view copy, as SendBlock cuts it.
@@ -95,13 +93,15 @@ protected:
         int height;
     };
     Cut CutOf(std::int32_t b) const {
-        const CaptureState& s = state;
-        const int blockLeft = (b % s.cols) * s.blockSize - s.viewX;
-        const int blockTop = (b / s.cols) * s.blockSize - s.viewY;
+        const ViewRect view = capture.View();
+        const int blockSize = capture.BlockSize();
+        const int cols = capture.Grid().cols;
+        const int blockLeft = (b % cols) * blockSize - view.x;
+        const int blockTop = (b / cols) * blockSize - view.y;
         const int left = std::max(blockLeft, 0);
         const int top = std::max(blockTop, 0);
-        return Cut{left, top, std::min(blockLeft + s.blockSize, s.viewWidth) - left,
-                   std::min(blockTop + s.blockSize, s.viewHeight) - top};
+        return Cut{left, top, std::min(blockLeft + blockSize, view.width) - left,
+                   std::min(blockTop + blockSize, view.height) - top};
     }
 
     std::vector<std::int32_t> SentIndices() const {
@@ -115,8 +115,9 @@ protected:
     // The desktop pixel shown at (column, row) of the image of a block cut at (left, top) of
     // the view: image rows are stored rows, so they run upwards from the view's bottom line.
     platform::Colour DesktopPixelOfBlock(int left, int top, int column, int row) const {
-        const int line = state.viewY + state.viewHeight - 1 - (top + row);
-        return desktop.Pixel(state.viewX + left + column, line);
+        const ViewRect view = capture.View();
+        const int line = view.y + view.height - 1 - (top + row);
+        return desktop.Pixel(view.x + left + column, line);
     }
 
     // Decodes a PNG block and counts its pixels that differ from the desktop.
@@ -156,8 +157,7 @@ protected:
 
     platform::MemoryCapture desktop{320, 240};
     ServerSettings settings{};
-    CaptureSession capture{settings, this};
-    CaptureState& state = capture.State();
+    CaptureSession capture{settings, &desktop, nullptr, this};
     bool signedIn = true;
     std::size_t pendingBytes = 0;
     ServerReply signInReply{};

@@ -25,10 +25,10 @@ public:
 
 class CaptureRetryTest : public CaptureFixture {
 protected:
-    void SetUp() override {
-        CaptureFixture::SetUp();
-        capture.SetCaptureSource(&counting);
-        capture.SetProblemListener([this](const std::string& line) { problems.push_back(line); });
+    // The client's view at sign-in, on the counting desktop's session.
+    void RequestView() {
+        retrying.AnnounceGrid();
+        retrying.RequestView(ViewRequest{0, 0, 320, 240, 1, 0});
     }
 
     // Runs frame steps first to last and returns the ones that tried a rebuild.
@@ -36,7 +36,7 @@ protected:
         std::vector<int> tried;
         for (int frame = first; frame <= last; ++frame) {
             const int before = counting.measures;
-            capture.CaptureFrame();
+            retrying.CaptureFrame();
             if (counting.measures != before) {
                 tried.push_back(frame);
             }
@@ -46,25 +46,27 @@ protected:
 
     CountingDesktop counting{320, 240};
     std::vector<std::string> problems;
+    CaptureSession retrying{settings, &counting, nullptr, this,
+                            [this](const std::string& line) { problems.push_back(line); }};
 };
 
 TEST_F(CaptureRetryTest, APassingFailureIsTriedAgainAfterEverLongerPauses) {
     counting.SetFailing(true);
-    RequestView(0, 0, 320, 240);
+    RequestView();
     // The pause doubles from one frame step up to its longest.
     const std::vector<int> expected = {1, 2, 4, 8, 16, 32, 64, 128, 192};
     EXPECT_EQ(FramesThatTried(1, 200), expected);
-    EXPECT_FALSE(state.captureReady);
+    EXPECT_FALSE(retrying.CaptureReady());
 
     // Once the desktop is back, the next try builds, and a new failure starts again at the
     // shortest pause.
     counting.SetFailing(false);
     EXPECT_EQ(FramesThatTried(201, 256), std::vector<int>{256});
-    EXPECT_TRUE(state.captureReady);
+    EXPECT_TRUE(retrying.CaptureReady());
     EXPECT_FALSE(sent.empty());
     counting.SetFailing(true);
-    capture.CaptureFrame();  // the grab fails
-    EXPECT_FALSE(state.captureReady);
+    retrying.CaptureFrame();  // the grab fails
+    EXPECT_FALSE(retrying.CaptureReady());
     EXPECT_EQ(FramesThatTried(258, 262), (std::vector<int>{258, 260}));
     // None of it was lasting: nothing was said, and the client stays.
     EXPECT_TRUE(problems.empty());
@@ -75,10 +77,10 @@ TEST_F(CaptureRetryTest, ALastingFailureIsSaidOnceEndsTheSessionAndIsNotTriedAga
     const std::string why = "the desktop's pixel format cannot be converted";
     const std::string line = "Cannot capture the desktop: " + why + ".";
     counting.SetBroken(why);
-    RequestView(0, 0, 320, 240);
-    capture.CaptureFrame();
+    RequestView();
+    retrying.CaptureFrame();
     EXPECT_EQ(problems, std::vector<std::string>{line});
-    EXPECT_FALSE(state.captureReady);
+    EXPECT_FALSE(retrying.CaptureReady());
     EXPECT_TRUE(sent.empty());
 
     // The client is told why and goes; so does every client after it, and no frame step tries
@@ -89,7 +91,7 @@ TEST_F(CaptureRetryTest, ALastingFailureIsSaidOnceEndsTheSessionAndIsNotTriedAga
         ASSERT_EQ(drops.size(), client);
         EXPECT_EQ(drops.back(), line);
     }
-    EXPECT_EQ(capture.WhyDesktopGone(), line);
+    EXPECT_EQ(retrying.WhyDesktopGone(), line);
     EXPECT_EQ(problems.size(), 1u);
     EXPECT_TRUE(sent.empty());
 }

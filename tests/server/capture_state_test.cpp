@@ -78,24 +78,21 @@ TEST(EffectiveBlockSize, FitsIndicesAndImagesIntoTheirFields) {
 using CaptureStateTest = CaptureFixture;
 
 TEST_F(CaptureStateTest, RebuildStartsEveryBlockDue) {
-    platform::MemoryCapture large{1024, 768};
-    capture.SetCaptureSource(&large);
+    desktop.Resize(1024, 768);
     settings.blockSize = 96;
     ASSERT_TRUE(capture.RebuildCapture());
 
-    EXPECT_EQ(state.screenWidth, 1024);
-    EXPECT_EQ(state.screenHeight, 768);
-    EXPECT_EQ(state.cols, 11);
-    EXPECT_EQ(state.rows, 9);  // the ninth row lies wholly below the desktop
+    EXPECT_EQ(capture.Desktop(), (DesktopSize{1024, 768}));
+    EXPECT_EQ(capture.Grid().cols, 11);
+    EXPECT_EQ(capture.Grid().rows, 9);  // the ninth row lies wholly below the desktop
     EXPECT_EQ(capture.BlockCount(), 99);
-    EXPECT_EQ(state.currentVersion, std::vector<std::uint8_t>(99, 1));
-    EXPECT_EQ(state.sentVersion, std::vector<std::uint8_t>(99, 0));
-    EXPECT_EQ(state.viewCopy, std::vector<std::uint8_t>(320 * 240 * 3, 0));
-    EXPECT_EQ(state.viewStride, 960);
-    EXPECT_EQ(state.blockMessage.size(),
+    EXPECT_EQ(Versions(), std::vector<std::uint8_t>(99, 1));
+    EXPECT_EQ(SentVersions(capture.Scheduler()), std::vector<std::uint8_t>(99, 0));
+    EXPECT_EQ(capture.ViewCopy(), std::vector<std::uint8_t>(320 * 240 * 3, 0));
+    EXPECT_EQ(capture.ViewStride(), 960);
+    EXPECT_EQ(capture.BlockMessageCapacity(),
               sizeof(BlockUpdateHeader) + static_cast<std::size_t>(BlockImageCapacity(96)));
     EXPECT_LE(BlockImageCapacity(96), 65535);
-    capture.SetCaptureSource(nullptr);
 }
 
 TEST_F(CaptureStateTest, RebuildKeepsTheGridWithinSixteenBitIndices) {
@@ -105,27 +102,24 @@ TEST_F(CaptureStateTest, RebuildKeepsTheGridWithinSixteenBitIndices) {
         {1280, 1024, 160, true, 160},
     };
     for (const BlockSizeCase& c : cases) {
-        platform::MemoryCapture screen{c.width, c.height};
-        capture.SetCaptureSource(&screen);
+        desktop.Resize(c.width, c.height);
         settings.blockSize = c.configured;
         settings.useJpeg = c.useJpeg ? 1 : 0;
         ASSERT_TRUE(capture.RebuildCapture());
-        EXPECT_EQ(state.blockSize, c.expected);
+        EXPECT_EQ(capture.BlockSize(), c.expected);
         EXPECT_LE(capture.BlockCount(), kMaxBlockCount);
-        capture.SetCaptureSource(nullptr);
     }
 }
 
 TEST_F(CaptureStateTest, FrameTakesTheRequestClampedWithItsSequence) {
     RequestView(-20, 100, 400, 0, 0xBEEF);
     capture.CaptureFrame();
-    EXPECT_FALSE(state.viewPending);
-    EXPECT_TRUE(state.captureReady);
-    EXPECT_EQ(state.frameNumber, 0);
-    EXPECT_EQ(state.viewSequence, 0xBEEF);
-    EXPECT_EQ((ViewRect{state.viewX, state.viewY, state.viewWidth, state.viewHeight}),
-              (ViewRect{0, 100, 320, 1}));
-    EXPECT_EQ(state.viewCopy.size(), 320u * 3);
+    EXPECT_FALSE(capture.PendingView().has_value());
+    EXPECT_TRUE(capture.CaptureReady());
+    EXPECT_EQ(capture.FrameNumber(), 0);
+    EXPECT_EQ(capture.ViewSequence(), 0xBEEF);
+    EXPECT_EQ(capture.View(), (ViewRect{0, 100, 320, 1}));
+    EXPECT_EQ(capture.ViewCopy().size(), 320u * 3);
 }
 
 TEST_F(CaptureStateTest, NothingIsCapturedWhileNoClientIsSignedIn) {
@@ -135,32 +129,31 @@ TEST_F(CaptureStateTest, NothingIsCapturedWhileNoClientIsSignedIn) {
     RequestView(0, 0, 100, 100);
     capture.CaptureFrame();
     capture.CaptureFrame();
-    EXPECT_EQ(state.frameNumber, -1);
-    EXPECT_FALSE(state.viewPending);
-    EXPECT_FALSE(state.captureReady);
-    EXPECT_EQ(state.viewWidth, 320);  // the request was dropped, not taken
-    EXPECT_EQ(std::count(state.viewCopy.begin(), state.viewCopy.end(), 0),
-              static_cast<long>(state.viewCopy.size()));
+    EXPECT_EQ(capture.FrameNumber(), -1);
+    EXPECT_FALSE(capture.PendingView().has_value());
+    EXPECT_FALSE(capture.CaptureReady());
+    EXPECT_EQ(capture.View().width, 320);  // the request was dropped, not taken
+    const std::vector<std::uint8_t>& copy = capture.ViewCopy();
+    EXPECT_EQ(std::count(copy.begin(), copy.end(), 0), static_cast<long>(copy.size()));
     EXPECT_TRUE(sent.empty());
 }
 
 TEST_F(CaptureStateTest, FailingSourceBuildsNothingAndIsTriedAgain) {
-    capture.SetCaptureSource(nullptr);
-    EXPECT_FALSE(capture.RebuildCapture());
-    EXPECT_EQ(capture.BlockCount(), 0);
+    CaptureSession sourceless{settings, nullptr, nullptr, this};
+    EXPECT_FALSE(sourceless.RebuildCapture());
+    EXPECT_EQ(sourceless.BlockCount(), 0);
 
-    capture.SetCaptureSource(&desktop);
     desktop.Fill(0, 0, 320, 240, kWhite);
     desktop.SetFailing(true);
     RequestView(0, 0, 320, 240);
     capture.CaptureFrame();  // the scheduler pass runs over an empty grid
     EXPECT_EQ(capture.BlockCount(), 0);
-    EXPECT_FALSE(state.captureReady);
+    EXPECT_FALSE(capture.CaptureReady());
     EXPECT_TRUE(sent.empty());
 
     desktop.SetFailing(false);
     capture.CaptureFrame();
-    EXPECT_TRUE(state.captureReady);
+    EXPECT_TRUE(capture.CaptureReady());
     EXPECT_EQ(capture.BlockCount(), 11 * 8);
     EXPECT_EQ(sent.size(), 10u * 8);  // the blocks that show part of the view
 }
@@ -171,7 +164,7 @@ TEST_F(CaptureStateTest, FailedCopyInAFrameChangesNothing) {
     desktop.Fill(0, 0, 320, 240, kWhite);
     desktop.SetFailing(true);
     capture.CaptureFrame();
-    EXPECT_EQ(state.currentVersion, std::vector<std::uint8_t>(capture.BlockCount(), 1));
+    EXPECT_EQ(Versions(), std::vector<std::uint8_t>(capture.BlockCount(), 1));
 }
 
 // A copy that fails (the desktop shrank between its measuring and the copy, or was out of reach
@@ -183,13 +176,13 @@ TEST_F(CaptureStateTest, FailedCopyLeadsToARebuild) {
     const std::size_t wholeView = sent.size();
     desktop.SetFailing(true);
     capture.CaptureFrame();
-    EXPECT_FALSE(state.captureReady);
+    EXPECT_FALSE(capture.CaptureReady());
 
     desktop.Fill(0, 0, 320, 240, kWhite);
     desktop.SetFailing(false);
     sent.clear();
     capture.CaptureFrame();
-    EXPECT_TRUE(state.captureReady);
+    EXPECT_TRUE(capture.CaptureReady());
     ASSERT_EQ(sent.size(), wholeView);
     for (const SentBlock& block : sent) {
         const Cut cut = CutOf(block.header.index);
@@ -227,20 +220,20 @@ TEST_F(CaptureStateTest, FirstFrameAfterARebuildTakesTheWholeView) {
         capture.CaptureFrame();
         c.rebuild();
         capture.CaptureFrame();
-        ASSERT_TRUE(state.captureReady);
+        ASSERT_TRUE(capture.CaptureReady());
 
-        const CaptureState& s = state;
-        std::vector<std::uint8_t> surface(static_cast<std::size_t>(s.viewStride) * s.viewHeight);
-        ASSERT_TRUE(desktop.Copy(s.viewX, s.viewY, s.viewWidth, s.viewHeight, surface.data(),
-                                 s.viewStride));
-        EXPECT_EQ(s.viewSurface, surface);
-        const auto rowBytes = static_cast<std::size_t>(s.viewWidth) * 3;
+        const ViewRect view = capture.View();
+        const std::int32_t stride = capture.ViewStride();
+        std::vector<std::uint8_t> surface(static_cast<std::size_t>(stride) * view.height);
+        ASSERT_TRUE(desktop.Copy(view.x, view.y, view.width, view.height, surface.data(), stride));
+        EXPECT_EQ(capture.ViewSurface(), surface);
+        const auto rowBytes = static_cast<std::size_t>(view.width) * 3;
         std::vector<std::uint8_t> packed;
-        for (int r = 0; r < s.viewHeight; ++r) {
-            const auto row = surface.begin() + static_cast<std::ptrdiff_t>(r) * s.viewStride;
+        for (int r = 0; r < view.height; ++r) {
+            const auto row = surface.begin() + static_cast<std::ptrdiff_t>(r) * stride;
             packed.insert(packed.end(), row, row + static_cast<std::ptrdiff_t>(rowBytes));
         }
-        EXPECT_EQ(s.viewCopy, packed);
+        EXPECT_EQ(capture.ViewCopy(), packed);
     }
 }
 
@@ -256,7 +249,7 @@ void ExpectReply(const ServerReply& reply, int blockSize, int width, int height,
 // and the grid is built for that size; a change before the first frame is announced by that
 // frame, ahead of its blocks.
 TEST_F(CaptureStateTest, SignInReplyNamesTheDesktopAsItIsThen) {
-    BuildView(0, 0, 320, 240);
+    ASSERT_TRUE(capture.RebuildCapture());
     desktop.Resize(200, 100);
     RequestView(0, 0, 240, 268);
     ExpectReply(signInReply, 32, 200, 100, settings.useJpeg);
@@ -311,7 +304,7 @@ TEST_F(CaptureStateTest, DesktopThatChangesSizeGetsANewGridAnnouncedBeforeItsBlo
         EXPECT_EQ(replies[0].blocksBefore, 0u);
         ExpectReply(replies[0].reply, c.blockSize, c.width, c.height, settings.useJpeg);
         EXPECT_EQ(capture.BlockCount(), BlockGrid::For(c.width, c.height, c.blockSize).Count());
-        EXPECT_EQ((ViewRect{state.viewX, state.viewY, state.viewWidth, state.viewHeight}), c.view);
+        EXPECT_EQ(capture.View(), c.view);
         long area = 0;
         for (const SentBlock& block : sent) {
             const Cut cut = CutOf(block.header.index);
@@ -345,13 +338,13 @@ TEST_F(CaptureStateTest, ChangedPixelBumpsTheBlockOfItsStoredRow) {
     settings.blockSize = 96;
     RequestView(0, 0, 320, 240);
     capture.CaptureFrame();  // sends every block, so all can be bumped
-    ASSERT_EQ(state.cols, 4);
+    ASSERT_EQ(capture.Grid().cols, 4);
     for (const Case& c : cases) {
-        std::vector<std::uint8_t> before = state.currentVersion;
+        std::vector<std::uint8_t> before = Versions();
         desktop.SetPixel(c.x, c.line, kRed);
         capture.CaptureFrame();
         before[static_cast<std::size_t>(c.block)] += 1;
-        EXPECT_EQ(state.currentVersion, before) << c.x << "," << c.line;
+        EXPECT_EQ(Versions(), before) << c.x << "," << c.line;
     }
 }
 
@@ -360,44 +353,55 @@ TEST_F(CaptureStateTest, BlockIsBumpedOncePerFrameAndWrapsPast255) {
     capture.CaptureFrame();
     desktop.Fill(0, 208, 32, 32, kWhite);  // every pixel of block 0, at the view's bottom left
     capture.CaptureFrame();
-    EXPECT_EQ(state.currentVersion[0], 2);
+    EXPECT_EQ(Versions()[0], 2);
     desktop.Fill(0, 208, 32, 32, kRed);
     capture.CaptureFrame();
-    EXPECT_EQ(state.currentVersion[0], 3);
+    EXPECT_EQ(Versions()[0], 3);
 
-    state.currentVersion[0] = 255;
-    state.sentVersion[0] = 255;
+    // A change in every frame takes the block up to 255.
+    for (int frame = 0; Versions()[0] != 255 && frame < 300; ++frame) {
+        const auto shade = static_cast<std::uint8_t>(frame % 2 + 1);
+        desktop.SetPixel(3, 236, Colour{shade, shade, shade});
+        capture.CaptureFrame();
+    }
+    ASSERT_EQ(Versions()[0], 255);
     desktop.SetPixel(3, 236, kWhite);
     capture.CaptureFrame();
-    EXPECT_EQ(state.currentVersion[0], 1);
+    EXPECT_EQ(Versions()[0], 1);
 }
 
 TEST_F(CaptureStateTest, BlockWaitingToBeSentIsNotBumped) {
+    settings.resendInterval = 60000;
     RequestView(0, 0, 320, 240);
     capture.CaptureFrame();
-    state.sentVersion[0] = 0;
-    state.nextSendTick[0] = platform::GetTickCount() + 30000;  // and it cannot go yet
-    settings.resendInterval = 60000;
+    // The client reports block 0 missing, and it cannot go again for a minute.
+    std::vector<std::uint8_t> table = Versions();
+    table[0] = 0;
+    capture.VerifyBlocks(table.data(), capture.BlockCount());
+    ASSERT_EQ(SentVersions(capture.Scheduler())[0], 0);
     desktop.SetPixel(3, 239, kWhite);
     capture.CaptureFrame();
-    EXPECT_EQ(state.currentVersion[0], 1);
+    EXPECT_EQ(Versions()[0], 1);
     // The view copy has the new pixel all the same: stored row 0, column 3.
-    EXPECT_EQ(state.viewCopy[3 * 3], 255);
+    EXPECT_EQ(capture.ViewCopy()[3 * 3], 255);
 }
 
 // The comparison by runs of bytes gives what comparing every pixel gives: the same view copy and
 // the same versions, over frames of scattered changes on a view that is not aligned to blocks.
 TEST_F(CaptureStateTest, MatchesComparingEveryPixel) {
-    platform::MemoryCapture screen{200, 150};
-    capture.SetCaptureSource(&screen);
+    platform::MemoryCapture& screen = desktop;
+    screen.Resize(200, 150);
     settings.blockSize = 16;
     settings.maxBlocksPerFrame = 7;  // some blocks stay unsent, so they must not bump
     settings.resendInterval = 0;
     RequestView(13, 7, 150, 120);
     capture.CaptureFrame();
-    const CaptureState& s = state;
-    const auto rowBytes = static_cast<std::size_t>(s.viewWidth) * 3;
-    std::vector<std::uint8_t> surface(static_cast<std::size_t>(s.viewStride) * s.viewHeight);
+    const ViewRect view = capture.View();
+    const std::int32_t stride = capture.ViewStride();
+    const int blockSize = capture.BlockSize();
+    const int cols = capture.Grid().cols;
+    const auto rowBytes = static_cast<std::size_t>(view.width) * 3;
+    std::vector<std::uint8_t> surface(static_cast<std::size_t>(stride) * view.height);
 
     std::mt19937 random(1234);
     const auto below = [&random](int n) { return static_cast<int>(random() % n); };
@@ -408,33 +412,35 @@ TEST_F(CaptureStateTest, MatchesComparingEveryPixel) {
             screen.Fill(below(200), below(150), 1 + below(20), 1 + below(20), colour);
         }
         // The literal step on copies of the state.
-        std::vector<std::uint8_t> copy = s.viewCopy;
-        std::vector<std::uint8_t> versions = s.currentVersion;
-        std::vector<std::int64_t> bumped = s.bumpFrame;
-        const std::int64_t frameNumber = s.frameNumber + 1;
-        ASSERT_TRUE(
-            screen.Copy(s.viewX, s.viewY, s.viewWidth, s.viewHeight, surface.data(), s.viewStride));
-        for (int r = 0; r < s.viewHeight; ++r) {
-            for (int c = 0; c < s.viewWidth; ++c) {
-                const std::uint8_t* now = surface.data() + r * s.viewStride + c * 3;
+        std::vector<std::uint8_t> copy = capture.ViewCopy();
+        std::vector<BlockState> blocks = capture.Scheduler().Blocks();
+        const std::int64_t frameNumber = capture.FrameNumber() + 1;
+        ASSERT_TRUE(screen.Copy(view.x, view.y, view.width, view.height, surface.data(), stride));
+        for (int r = 0; r < view.height; ++r) {
+            for (int c = 0; c < view.width; ++c) {
+                const std::uint8_t* now = surface.data() + r * stride + c * 3;
                 std::uint8_t* before = copy.data() + r * rowBytes + c * 3;
                 if (std::memcmp(now, before, 3) == 0) {
                     continue;
                 }
                 std::memcpy(before, now, 3);
-                const auto b = static_cast<std::size_t>(((s.viewY + r) / s.blockSize) * s.cols +
-                                                        (s.viewX + c) / s.blockSize);
-                if (s.sentVersion[b] != 0 && bumped[b] != frameNumber) {
-                    versions[b] = versions[b] == 255 ? 1 : versions[b] + 1;
-                    bumped[b] = frameNumber;
+                BlockState& block = blocks[static_cast<std::size_t>(
+                    ((view.y + r) / blockSize) * cols + (view.x + c) / blockSize)];
+                if (block.sentVersion != 0 && block.bumpFrame != frameNumber) {
+                    block.currentVersion =
+                        block.currentVersion == 255 ? 1 : block.currentVersion + 1;
+                    block.bumpFrame = frameNumber;
                 }
             }
         }
+        std::vector<std::uint8_t> versions;
+        for (const BlockState& block : blocks) {
+            versions.push_back(block.currentVersion);
+        }
         capture.CaptureFrame();
-        ASSERT_EQ(s.viewCopy, copy) << "frame " << frame;
-        ASSERT_EQ(s.currentVersion, versions) << "frame " << frame;
+        ASSERT_EQ(capture.ViewCopy(), copy) << "frame " << frame;
+        ASSERT_EQ(Versions(), versions) << "frame " << frame;
     }
-    capture.SetCaptureSource(nullptr);
 }
 
 // A desktop gone for good is not looked at again: the signed-in client is dropped with the reason,

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,12 +106,13 @@ TEST_F(ClientConnectionTest, SignInRepliesWithTheDesktopAndHandsOverTheView) {
     EXPECT_EQ(values.useJpeg, 1);
     EXPECT_EQ(server.connection.SentByteCounter(), 24);
 
-    EXPECT_TRUE(server.capture.State().viewPending);
-    EXPECT_EQ(server.capture.State().pendingView.x, 10);
-    EXPECT_EQ(server.capture.State().pendingView.y, 20);
-    EXPECT_EQ(server.capture.State().pendingView.width, 320);
-    EXPECT_EQ(server.capture.State().pendingView.height, 188);
-    EXPECT_EQ(server.capture.State().pendingView.sequence, 7);
+    const std::optional<ViewRequest> pending = server.capture.PendingView();
+    ASSERT_TRUE(pending.has_value());
+    EXPECT_EQ(pending->x, 10);
+    EXPECT_EQ(pending->y, 20);
+    EXPECT_EQ(pending->width, 320);
+    EXPECT_EQ(pending->height, 188);
+    EXPECT_EQ(pending->sequence, 7);
 
     // Signing in again answers again and replaces the view.
     ASSERT_TRUE(peer.Write(InitializationBytes("secret")));
@@ -260,8 +262,7 @@ TEST_F(ClientConnectionTest, ASecondClientIsRefusedWhileTheFirstKeepsWorking) {
     std::vector<std::uint8_t> request(sizeof(ViewRequest));
     WriteRecord(ViewRequest{0, 0, 240, 268, 9, 0}, request.data());
     ASSERT_TRUE(first.Write(MessageBytes(PTYPE_CLIENTSETTINGS, request)));
-    ASSERT_TRUE(
-        RunEventsUntil([this] { return server.capture.State().pendingView.sequence == 9; }));
+    ASSERT_TRUE(RunEventsUntil([this] { return PendingSequence(server.capture) == 9; }));
     EXPECT_TRUE(server.connection.IsConnected());
 }
 

@@ -179,7 +179,7 @@ TEST_F(ControlWindowTest, StatusLineTellsWhatKeepsTheServerFromWorkingAsSet) {
                   WebClientRemark(freePort));
     EXPECT_NE(Text("status").find(":" + std::to_string(freePort) + "/"), std::string::npos);
     EXPECT_EQ(server.settings.blockSize, 160);
-    EXPECT_EQ(server.capture.State().blockSize, 147);
+    EXPECT_EQ(server.capture.BlockSize(), 147);
 }
 
 // The status field is too narrow for the addresses at its end: they have a field of their own,

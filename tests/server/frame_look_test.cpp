@@ -65,17 +65,10 @@ protected:
         settings.maxBlocksPerFrame = 4096;
         settings.port = 0;
         std::strcpy(settings.password, "pw");
-        capture.SetCaptureSource(&desktop);
-        capture.SetChangeHints(&hints);
         connection.EnableNetwork();
     }
 
-    void TearDown() override {
-        connection.DisableNetwork();
-        capture.FreeCapture();
-        capture.SetCaptureSource(nullptr);
-        capture.SetChangeHints(nullptr);
-    }
+    void TearDown() override { connection.DisableNetwork(); }
 
     // Serves with the given full-look period, signs in and takes the view's first blocks.
     void SignIn(ServerEngine& engine) {
@@ -111,7 +104,7 @@ protected:
     FakeChangeHints hints;
     StatusReport status;
     ServerSettings settings{};
-    CaptureSession capture{settings};
+    CaptureSession capture{settings, &desktop, &hints};
     RequestRecorder requests;
     ClientConnection connection{settings, status, capture, requests};
     test::RawPeer peer;

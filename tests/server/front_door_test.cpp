@@ -128,8 +128,7 @@ protected:
         std::vector<std::uint8_t> request(sizeof(ViewRequest));
         WriteRecord(ViewRequest{0, 0, 240, 268, 9, 0}, request.data());
         ASSERT_TRUE(peer.Write(MessageBytes(PTYPE_CLIENTSETTINGS, request)));
-        EXPECT_TRUE(
-            RunEventsUntil([&] { return server.capture.State().pendingView.sequence == 9; }));
+        EXPECT_TRUE(RunEventsUntil([&] { return PendingSequence(server.capture) == 9; }));
     }
 
     // The status line of the answer to a WebSocket upgrade with these headers besides its own.
@@ -419,7 +418,7 @@ TEST_F(FrontDoorTest, APageLoadLeavesTheSignedInClientAndItsWebSocketIsRefused) 
     std::vector<std::uint8_t> request(sizeof(ViewRequest));
     WriteRecord(ViewRequest{0, 0, 240, 268, 9, 0}, request.data());
     ASSERT_TRUE(client.Write(MessageBytes(PTYPE_CLIENTSETTINGS, request)));
-    EXPECT_TRUE(RunEventsUntil([&] { return server.capture.State().pendingView.sequence == 9; }));
+    EXPECT_TRUE(RunEventsUntil([&] { return PendingSequence(server.capture) == 9; }));
     EXPECT_TRUE(server.connection.IsConnected());
 }
 
@@ -537,7 +536,7 @@ TEST_F(FrontDoorTest, AnUnmaskedFrameClosesTheWebSocketWithAProtocolError) {
         bytes = ReadFromServer(peer);
         EXPECT_EQ(CloseCodeIn(bytes), QWebSocketProtocol::CloseCodeProtocolError);
         EXPECT_TRUE(RunEventsUntil([&] { return !server.connection.HasClientConnection(); }));
-        EXPECT_NE(server.capture.State().pendingView.sequence, 9);
+        EXPECT_NE(server.capture.PendingView().value_or(ViewRequest{}).sequence, 9);
         // What the unmasked frame carried was not taken: no reply to a sign-in in it.
         const std::vector<int> opcodes = test::FrameOpcodes(AfterHead(bytes));
         EXPECT_EQ(std::count(opcodes.begin(), opcodes.end(), 0x2), row.signedInFirst ? 1 : 0);
@@ -588,7 +587,8 @@ TEST_F(FrontDoorTest, MaskedFramesCutAnywhereAreReadWhole) {
         at = cut;
         test::RunEventsFor(2);  // the server reads each piece on its own
     }
-    EXPECT_TRUE(RunEventsUntil([&] { return server.capture.State().pendingView.sequence == 9; }));
+    EXPECT_TRUE(RunEventsUntil(
+        [&] { return server.capture.PendingView().value_or(ViewRequest{}).sequence == 9; }));
     EXPECT_TRUE(server.connection.IsConnected());
     const auto answered = [](const std::string& sofar) {
         const std::size_t head = sofar.find("\r\n\r\n");

@@ -9,6 +9,7 @@
 #include "capture_session.h"
 #include "client_connection.h"
 #include "desktop_requests.h"
+#include "memory_capture.h"
 
 namespace tavrix::server {
 namespace {
@@ -36,10 +37,7 @@ using Calls = std::vector<std::string>;
 
 class InputInjectionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        capture.State().screenWidth = 800;
-        capture.State().screenHeight = 600;
-    }
+    void SetUp() override { ASSERT_TRUE(capture.RebuildCapture()); }
 
     // The calls that a run of mouse messages makes.
     Calls Mouse(const std::vector<MouseInput>& messages) {
@@ -52,8 +50,9 @@ protected:
 
     RecordingInjector injector;
     ServerSettings settings{};
-    CaptureSession capture{settings};
-    DesktopInput input{&injector, capture.State()};
+    platform::MemoryCapture desktop{800, 600};
+    CaptureSession capture{settings, &desktop};
+    DesktopInput input{&injector, capture};
     StatusReport status;
     DesktopRequests requests{status, capture, &input};
 };

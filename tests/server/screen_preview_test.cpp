@@ -70,8 +70,7 @@ protected:
         PeerMessage reply;
         EXPECT_TRUE(test::ReadMessage(peer, reply, kWaitMs));
         EXPECT_EQ(reply.type, PTYPE_SERVERREPLY);
-        server.capture.State().pendingView = ViewRequest{0, 0, viewWidth, viewHeight, 1, 0};
-        server.capture.State().viewPending = true;
+        server.capture.RequestView(ViewRequest{0, 0, viewWidth, viewHeight, 1, 0});
         server.capture.CaptureFrame();
         return peer;
     }
@@ -270,7 +269,7 @@ TEST_F(ScreenPreviewTest, APreviewThatCannotBeMadeIsReportedAndNothingIsSent) {
     const Case cases[] = {
         {"a desktop that cannot be copied", [this] { desktop.SetFailing(true); },
          "Could not capture the desktop for the preview."},
-        {"an empty view", [this] { server.capture.State().viewWidth = 0; }, ""},
+        {"a capture that is not built", [this] { server.capture.FreeCapture(); }, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -4,6 +4,8 @@
 // the engine after them.
 #pragma once
 
+#include <optional>
+
 #include "capture_session.h"
 #include "client_connection.h"
 #include "desktop_requests.h"
@@ -26,28 +28,29 @@ inline DesktopRequests MakeRequests<DesktopRequests>(StatusReport& status,
     return DesktopRequests{status, capture, nullptr};
 }
 
+// The sequence of the view request the next frame step takes; -1 while none waits.
+inline int PendingSequence(const CaptureSession& capture) {
+    const std::optional<ViewRequest> pending = capture.PendingView();
+    return pending ? pending->sequence : -1;
+}
+
 // The desktop and the view (nullptr for none) must outlive these objects, and an engine over
 // them must not: declare the first two before them and the engine after.
 template <class Requests = RequestRecorder>
 struct ServerParts {
     explicit ServerParts(platform::MemoryCapture& desktop, StatusView* view = nullptr)
-        : status(view) {
-        capture.SetCaptureSource(&desktop);
+        : status(view), capture(settings, &desktop) {
         connection.EnableNetwork();
     }
 
-    ~ServerParts() {
-        connection.DisableNetwork();
-        capture.FreeCapture();
-        capture.SetCaptureSource(nullptr);
-    }
+    ~ServerParts() { connection.DisableNetwork(); }
 
     ServerParts(const ServerParts&) = delete;
     ServerParts& operator=(const ServerParts&) = delete;
 
     ServerSettings settings{};
     StatusReport status;
-    CaptureSession capture{settings};
+    CaptureSession capture;
     Requests requests = MakeRequests<Requests>(status, capture);
     ClientConnection connection{settings, status, capture, requests};
 };

@@ -24,7 +24,6 @@
 #include "server_settings_writer.h"
 #include "temp_folder.h"
 #include "user_notice.h"
-#include "view_announce.h"
 #include "view_state.h"
 #include "x11_painter.h"
 #include "xvfb_display.h"
@@ -86,8 +85,8 @@ private:
 
 // Pixels of the frame that differ from the desktop's view.
 long FrameMismatches(const RemoteView& view, const DesktopModel& desktop) {
-    const RemoteFrame& frame = view.frame;
-    const ViewState& viewState = view.state;
+    const RemoteFrame& frame = view.Frame();
+    const ViewState& viewState = view.State();
     if (frame.pixels.empty()) {
         return -1;
     }
@@ -125,11 +124,10 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
     UserNotice userNotice(notices);
     UndrawnWindow window;
     RemoteView remoteView;
-    ViewState& viewState = remoteView.state;
-    RemoteFrame& remoteFrame = remoteView.frame;
+    const ViewState& viewState = remoteView.State();
     ServerConnection connection(remoteView, userNotice);
     connection.EnableNetwork();
-    remoteFrame.window = &window;
+    remoteView.AttachWindow(&window);
     ASSERT_TRUE(tavrix::test::RunEventsUntil(
         [&] {
             if (!connection.IsSocketOpen() && !connection.IsConnected()) {
@@ -176,10 +174,9 @@ TEST(Soak, TheFrameFollowsARandomlyChangingDesktopWithoutGrowth) {
 
         // Now and then the view moves, as a scroll or a jump through the preview would move it.
         if (pick(0, 49) == 0) {
-            viewState.viewX = pick(0, kDesktopWidth - viewState.viewportWidth);
-            viewState.viewY = pick(0, kDesktopHeight - viewState.viewportHeight);
-            std::fill(remoteFrame.versions.begin(), remoteFrame.versions.end(), 0);
-            AnnounceView(viewState, connection);
+            const std::int32_t viewX = pick(0, kDesktopWidth - viewState.viewportWidth);
+            const std::int32_t viewY = pick(0, kDesktopHeight - viewState.viewportHeight);
+            remoteView.MoveView(connection, viewX, viewY);
         }
         if (pick(0, 299) == 0) {
             remoteView.ResizeView(connection, viewState.viewportWidth == kPortraitViewport.width
