@@ -47,8 +47,15 @@ int RunTavrixMobile(const std::filesystem::path& programFolder) {
         std::fprintf(stderr, "TavrixMobile: %s TavrixMobile ends; its settings are saved.\n",
                      line.c_str());
         SaveClientConfig(programFolder, config);
-        shower.EndBoxes();
-        EndAllDialogs();
+        // Called from inside the call that found the loss, or as the program ends: the dialogs
+        // end once that call is done, if the program still runs then.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [&shower] {
+                shower.EndBoxes();
+                EndAllDialogs();
+            },
+            Qt::QueuedConnection);
     });
     if (!settingsProblem.empty()) {
         session.notices.NotifyUserText(settingsProblem);

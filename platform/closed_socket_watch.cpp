@@ -29,13 +29,18 @@ ClosedSocketWatch::ClosedSocketWatch(int fd, std::function<void()> onClosed)
 
 ClosedSocketWatch::~ClosedSocketWatch() = default;
 
-void ClosedSocketWatch::Look() {
+bool ClosedSocketWatch::Closed() const {
+    if (fd_ < 0) {
+        return false;
+    }
     char byte = 0;
     const ssize_t peeked = recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    const bool closed =
-        peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+void ClosedSocketWatch::Look() {
     notifier_->setEnabled(false);
-    if (closed) {
+    if (Closed()) {
         if (onClosed_) {
             onClosed_();
         }

@@ -18,6 +18,9 @@ public:
     ClosedSocketWatch(const ClosedSocketWatch&) = delete;
     ClosedSocketWatch& operator=(const ClosedSocketWatch&) = delete;
 
+    // Looks now: the peer closed the socket or the connection broke.
+    bool Closed() const;
+
 private:
     void Look();
 

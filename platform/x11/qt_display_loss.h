@@ -17,6 +17,13 @@ class QtDisplayLoss {
 public:
     // onLost runs once with the line that says so. Off Qt's xcb platform nothing is watched.
     explicit QtDisplayLoss(std::function<void(const std::string&)> onLost);
+    ~QtDisplayLoss();
+    QtDisplayLoss(const QtDisplayLoss&) = delete;
+    QtDisplayLoss& operator=(const QtDisplayLoss&) = delete;
+
+    // The program is ending through exit(): if the display's socket closed, the loss is heard
+    // now, with the program's objects still alive.
+    void LookAtExit();
 
 private:
     X11DisplayLoss loss_;
