@@ -18,11 +18,9 @@
 #include "control_window.h"
 #include "desktop_requests.h"
 #include "input_injection.h"
-#include "program_folder.h"
 #include "quit_signals.h"
 #include "server_engine.h"
 #include "server_settings.h"
-#include "settings_folder.h"
 #include "status_report.h"
 #include "x11_capture.h"
 #include "x11_damage.h"
@@ -239,7 +237,7 @@ DesktopBackEnd OpenX11() {
 
 }  // namespace
 
-int RunServer() {
+int RunServer(const ServerOptions& options) {
     // First, so that it outlives everything that reports to it.
     const std::unique_ptr<ControlWindow> window =
         RunsHeadless() ? nullptr : std::make_unique<ControlWindow>();
@@ -247,8 +245,9 @@ int RunServer() {
     ServerSettings settings{};
     StatusReport status(window.get());
     CaptureSession capture(settings);
-    const std::filesystem::path folder = platform::SettingsFolder(platform::ProgramFolder());
+    const std::filesystem::path& folder = options.settingsFolder;
     const std::string settingsProblem = LoadServerSettings(folder, settings);
+    const RunOnlySettings runOnly(options, settings);
 
     // The back end is chosen once: a wlroots compositor where WAYLAND_DISPLAY names one that
     // offers its screen copy, otherwise the desktop portal of a Wayland session, otherwise the
@@ -276,7 +275,7 @@ int RunServer() {
 #if TAVRIX_WITH_PORTAL
     if (backEnd.portal && !AwaitPortal(*backEnd.portal, status)) {
         // A quit signal while the dialog was open ends the run as it would any other.
-        SaveServerSettings(folder, settings);
+        SaveServerSettings(folder, runOnly.ToSave(settings));
         return 0;
     }
 #endif
@@ -303,7 +302,7 @@ int RunServer() {
     capture.FreeCapture();
     capture.SetCaptureSource(nullptr);
     capture.SetChangeHints(nullptr);
-    SaveServerSettings(folder, settings);
+    SaveServerSettings(folder, runOnly.ToSave(settings));
     return 0;
 }
 
