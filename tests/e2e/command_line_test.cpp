@@ -6,7 +6,9 @@
 #include <set>
 #include <string>
 
+#include "event_loop.h"
 #include "file_bytes.h"
+#include "program_process.h"
 #include "program_run.h"
 #include "temp_folder.h"
 
@@ -14,6 +16,8 @@ namespace tavrix {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr int kWaitMs = 20000;
 
 struct CommandLineCase {
     const char* program;
@@ -107,6 +111,20 @@ TEST(CommandLine, HelpVersionAndRefusalsEndTheProgramAtOnceWithoutADisplay) {
         EXPECT_EQ(c.err.empty(), run.err.empty()) << run.err;
         EXPECT_EQ(test::Listing(folder.Path()), std::set<fs::path>{program});
     }
+}
+
+// The client keeps its settings in the folder named, made for its owner when missing, and
+// nothing beside itself.
+TEST(CommandLine, TheClientKeepsItsSettingsInTheFolderNamed) {
+    test::TempFolder folder;
+    test::TempFolder settings;
+    const fs::path named = settings.Path() / "made" / "here";
+    test::ProgramProcess client(TAVRIX_CLIENT_PROGRAM, folder.Path(), "offscreen");
+    ASSERT_TRUE(client.Start("", {"--settings-folder", QString::fromStdString(named.string())}));
+    EXPECT_TRUE(test::RunEventsUntil([&] { return fs::exists(named / "clconfig.cfg"); }, kWaitMs));
+    EXPECT_EQ(test::PermissionsOf(named), fs::perms::owner_all);
+    client.Terminate();
+    EXPECT_EQ(test::Listing(folder.Path()), std::set<fs::path>{folder.Path() / "TavrixMobile"});
 }
 
 }  // namespace
