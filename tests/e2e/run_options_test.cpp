@@ -125,8 +125,12 @@ TEST(RunOptions, WithoutADisplayForItsWindowTheServerSaysSoAndServesHeadless) {
             ASSERT_TRUE(WaitForListening(server)) << server.Log();
             SignIn(port, {0, 0, 240, 268}, 1);
         } else {
+            // Said once it serves, quit signals routed: there is nothing to capture.
             ASSERT_TRUE(test::RunEventsUntil(
-                [&] { return server.Log().find("Cannot open the X display") != std::string::npos; },
+                [&] {
+                    return server.Log().find("Could not create a render context") !=
+                           std::string::npos;
+                },
                 kWaitMs))
                 << server.Log();
         }
