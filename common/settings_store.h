@@ -62,16 +62,17 @@ public:
     }
 
     // Writes record to the file, unless it holds no valid record (never loaded, or its file
-    // could not be read). A file that cannot be written is skipped silently.
-    void Save(const Record& record) const {
+    // could not be read). A file that cannot be written is skipped silently; the answer says
+    // whether the file was written.
+    bool Save(const Record& record) const {
         if (record.magic != SETTINGS_MAGIC) {
-            return;
+            return false;
         }
         // Only a copy is scrambled: memory keeps the plain password whether or not the write
         // works.
         Record stored = record;
         ScramblePassword(stored.password);
-        platform::WriteSettingsFile(file_, std::as_bytes(std::span(&stored, 1)));
+        return platform::WriteSettingsFile(file_, std::as_bytes(std::span(&stored, 1)));
     }
 
 private:

@@ -8,6 +8,8 @@
 
 namespace tavrix::platform {
 
+const char* const kInstalledMark = TAVRIX_INSTALLED_MARK;
+
 namespace {
 
 constexpr const char* kFolderName = "tavrix";
@@ -19,6 +21,14 @@ const char* HomeFolder() {
     }
     const passwd* entry = getpwuid(geteuid());
     return entry != nullptr ? entry->pw_dir : nullptr;
+}
+
+// An installed program keeps its settings apart from its folder even where it may write there
+// (run as root, or installed under the user's home): the folder is shared, or replaced at the
+// next install.
+bool IsInstalled(const std::filesystem::path& programFolder) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(programFolder / kInstalledMark, error);
 }
 
 }  // namespace
@@ -34,8 +44,17 @@ std::filesystem::path UserSettingsFolder(const char* xdgConfigHome, const char* 
     return {};
 }
 
+bool MakeSettingsFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (std::filesystem::create_directories(folder, error)) {
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+    }
+    return std::filesystem::is_directory(folder, error);
+}
+
 std::filesystem::path SettingsFolder(const std::filesystem::path& programFolder) {
-    if (!programFolder.empty() && access(programFolder.c_str(), W_OK) == 0) {
+    if (!programFolder.empty() && !IsInstalled(programFolder) &&
+        access(programFolder.c_str(), W_OK) == 0) {
         return programFolder;
     }
     const std::filesystem::path folder =
@@ -43,10 +62,7 @@ std::filesystem::path SettingsFolder(const std::filesystem::path& programFolder)
     if (folder.empty()) {
         return programFolder;
     }
-    std::error_code error;
-    if (std::filesystem::create_directories(folder, error)) {
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
-    }
+    MakeSettingsFolder(folder);
     return folder;
 }
 

@@ -17,12 +17,10 @@
 #include "desktop_choice.h"
 #include "desktop_requests.h"
 #include "input_injection.h"
-#include "program_folder.h"
 #include "qt_display_loss.h"
 #include "quit_signals.h"
 #include "server_engine.h"
 #include "server_settings.h"
-#include "settings_folder.h"
 #include "status_report.h"
 
 namespace tavrix::server {
@@ -105,15 +103,16 @@ bool AwaitDesktop(platform::DesktopBackEnd& backEnd, platform::DesktopListeners 
 
 }  // namespace
 
-int RunServer() {
+int RunServer(const ServerOptions& options) {
     // First, so that it outlives everything that reports to it.
     const std::unique_ptr<ControlWindow> window =
         RunsHeadless() ? nullptr : std::make_unique<ControlWindow>();
     // All zero, no valid record, until loaded.
     ServerSettings settings{};
     StatusReport status(window.get());
-    const std::filesystem::path folder = platform::SettingsFolder(platform::ProgramFolder());
+    const std::filesystem::path& folder = options.settingsFolder;
     const std::string settingsProblem = LoadServerSettings(folder, settings);
+    const RunOnlySettings runOnly(options, settings);
 
     // The back end is chosen once; what serves, and why the others were not taken, is said.
     platform::DesktopChoice desktop = platform::ChooseDesktop(folder);
@@ -132,7 +131,7 @@ int RunServer() {
         desktopEnded = true;
         status.ReportText(line + " TavrixServer ends; its settings are saved.");
         // Now, since Qt may end the program at once when its own connection broke too.
-        SaveServerSettings(folder, settings);
+        SaveServerSettings(folder, runOnly.ToSave(settings));
         // Called from inside the call that found the loss: the run ends once that call is done.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -149,7 +148,7 @@ int RunServer() {
     platform::DesktopBackEnd* backEnd = desktop.backEnd.get();
     if (backEnd != nullptr && !AwaitDesktop(*backEnd, std::move(listeners))) {
         // A quit signal while the portal's dialog was open ends the run as it would any other.
-        SaveServerSettings(folder, settings);
+        SaveServerSettings(folder, runOnly.ToSave(settings));
         return 0;
     }
     CaptureSession capture(settings, backEnd != nullptr ? backEnd->Capture() : nullptr,
@@ -172,7 +171,7 @@ int RunServer() {
         }
     }
     connection.DisableNetwork();
-    SaveServerSettings(folder, settings);
+    SaveServerSettings(folder, runOnly.ToSave(settings));
     return desktopEnded ? 1 : 0;
 }
 

@@ -3,9 +3,12 @@
 // then everything torn down and the settings saved.
 #pragma once
 
+#include "server_options.h"
+
 namespace tavrix::server {
 
-// Runs the program inside an existing QApplication; returns its exit status.
-int RunServer();
+// Runs the program inside an existing QApplication, with the settings in the options' folder;
+// returns its exit status.
+int RunServer(const ServerOptions& options);
 
 }  // namespace tavrix::server

@@ -11,8 +11,6 @@ namespace tavrix::server {
 
 namespace {
 
-constexpr const char* kFileName = "svconfig.cfg";
-
 struct Range {
     std::int32_t ServerSettings::*field;
     std::int32_t low;
@@ -45,7 +43,7 @@ ServerSettings Defaults() {
 }
 
 SettingsStore<ServerSettings> Store(const std::filesystem::path& programFolder) {
-    return {programFolder / kFileName, RecordLength::Exact, "The server"};
+    return {programFolder / kServerSettingsFile, RecordLength::Exact, "The server"};
 }
 
 }  // namespace
@@ -69,9 +67,9 @@ std::string LoadServerSettings(const std::filesystem::path& programFolder,
     return problem;
 }
 
-void SaveServerSettings(const std::filesystem::path& programFolder,
+bool SaveServerSettings(const std::filesystem::path& programFolder,
                         const ServerSettings& settings) {
-    Store(programFolder).Save(settings);
+    return Store(programFolder).Save(settings);
 }
 
 }  // namespace tavrix::server

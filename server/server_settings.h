@@ -12,6 +12,9 @@
 
 namespace tavrix::server {
 
+// The file's name in the settings folder.
+inline constexpr const char* kServerSettingsFile = "svconfig.cfg";
+
 struct ServerSettings {
     std::int32_t magic;              // SETTINGS_MAGIC marks a valid record
     std::int32_t blockSize;          // edge of the square blocks, pixels
@@ -49,7 +52,8 @@ std::string LoadServerSettings(const std::filesystem::path& programFolder,
                                ServerSettings& settings);
 
 // Writes `settings` to svconfig.cfg in the program folder, unless it was never loaded (or its
-// file could not be read). A file that cannot be written is skipped silently.
-void SaveServerSettings(const std::filesystem::path& programFolder, const ServerSettings& settings);
+// file could not be read). A file that cannot be written is skipped silently; the answer says
+// whether it was written.
+bool SaveServerSettings(const std::filesystem::path& programFolder, const ServerSettings& settings);
 
 }  // namespace tavrix::server

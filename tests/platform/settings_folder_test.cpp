@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
+#include "scoped_variable.h"
 #include "temp_folder.h"
 
 namespace tavrix::platform {
@@ -38,6 +40,37 @@ TEST(SettingsFolder, UserFolderFollowsTheBaseDirectoryRules) {
 TEST(SettingsFolder, AWritableProgramFolderKeepsTheSettings) {
     test::TempFolder folder;
     EXPECT_EQ(SettingsFolder(folder.Path()), folder.Path());
+}
+
+// The install step's mark counts even where the program may write its own folder (run as root,
+// or installed under the user's home); a folder without it, or with a folder in its place, is
+// the program's own.
+TEST(SettingsFolder, AProgramFolderWithTheInstallMarkUsesTheUsersConfigFolder) {
+    struct Case {
+        const char* name;
+        void (*mark)(const fs::path&);
+        bool installed;
+    };
+    const Case cases[] = {
+        {"marked", [](const fs::path& mark) { std::ofstream(mark) << "installed\n"; }, true},
+        {"a folder where the mark would be",
+         [](const fs::path& mark) { fs::create_directories(mark); }, false},
+        {"unmarked", [](const fs::path&) {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder prefix;
+        const fs::path programFolder = prefix.Path() / "bin";
+        fs::create_directory(programFolder);
+        const fs::path mark = (programFolder / kInstalledMark).lexically_normal();
+        fs::create_directories(mark.parent_path());
+        c.mark(mark);
+        const fs::path configHome = prefix.Path() / "config";
+        test::ScopedVariable xdgConfigHome("XDG_CONFIG_HOME", configHome.string());
+        EXPECT_EQ(SettingsFolder(programFolder),
+                  c.installed ? configHome / "tavrix" : programFolder);
+        EXPECT_EQ(fs::exists(configHome / "tavrix"), c.installed);
+    }
 }
 
 // An installed program: its folder belongs to another user. Run in a child process as an

@@ -33,8 +33,14 @@ ProgramProcess::~ProgramProcess() {
 
 bool ProgramProcess::Start(const std::string& displayName, const QStringList& arguments) {
     QProcessEnvironment environment = environment_;
-    environment.insert("DISPLAY", QString::fromStdString(displayName));
-    environment.insert("QT_QPA_PLATFORM", QString::fromStdString(qtPlatform_));
+    environment.remove("DISPLAY");
+    if (!displayName.empty()) {
+        environment.insert("DISPLAY", QString::fromStdString(displayName));
+    }
+    environment.remove("QT_QPA_PLATFORM");
+    if (!qtPlatform_.empty()) {
+        environment.insert("QT_QPA_PLATFORM", QString::fromStdString(qtPlatform_));
+    }
     environment.remove("WAYLAND_DISPLAY");
     if (!waylandDisplay_.empty()) {
         environment.insert("WAYLAND_DISPLAY", QString::fromStdString(waylandDisplay_));

@@ -13,16 +13,17 @@ namespace tavrix::test {
 class ProgramProcess {
 public:
     // Copies the built program into folder. qtPlatform is the Qt platform it runs on:
-    // "offscreen" for no windows, "xcb" for windows on the X display.
+    // "offscreen" for no windows, "xcb" for windows on the X display, empty for none named (the
+    // program chooses).
     ProgramProcess(const std::filesystem::path& builtProgram, const std::filesystem::path& folder,
                    std::string qtPlatform);
     ~ProgramProcess();
     ProgramProcess(const ProgramProcess&) = delete;
     ProgramProcess& operator=(const ProgramProcess&) = delete;
 
-    // Runs the program with DISPLAY set to displayName and the given command-line arguments
-    // (for example Qt's own "-display", to put its windows on another display than the one
-    // DISPLAY names).
+    // Runs the program with DISPLAY set to displayName (unset when empty) and the given
+    // command-line arguments (for example Qt's own "-display", to put its windows on another
+    // display than the one DISPLAY names).
     // A Wayland display in the test's own environment is not passed on, nor a Wayland session
     // type (which would have the server ask the user's desktop portal): the program serves the
     // X display unless SetWaylandDisplay or SetEnvironment named another desktop.

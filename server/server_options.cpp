@@ -1,0 +1,77 @@
+#include "server_options.h"
+
+#include "program_command_line.h"
+
+namespace tavrix::server {
+
+namespace {
+
+constexpr int kHighestPort = 65535;
+
+// The port in text, when it is a whole number from 1 to 65535.
+std::optional<std::int32_t> PortFrom(const QString& text) {
+    bool number = false;
+    const int port = text.toInt(&number, 10);
+    if (!number || port < 1 || port > kHighestPort) {
+        return std::nullopt;
+    }
+    return port;
+}
+
+}  // namespace
+
+std::variant<ServerOptions, int> ParseServerOptions(int argc, char** argv) {
+    ProgramCommandLine commandLine(
+        "TavrixServer", "Serves this desktop to one TavrixMobile or browser client at a time.");
+    QCommandLineParser& parser = commandLine.Parser();
+    const QCommandLineOption port("port",
+                                  "Listen on port N (1 to 65535) this run; the settings file keeps "
+                                  "its own port.",
+                                  "N");
+    const QCommandLineOption headless(
+        "headless",
+        "Show no window, even where a display exists; the status goes to standard "
+        "error.");
+    const QCommandLineOption setPassword(
+        "set-password",
+        "Read a new password from standard input (one line; asked for without echo on a "
+        "terminal), store it in the settings file, keeping every other setting, and exit.");
+    parser.addOption(port);
+    parser.addOption(headless);
+    parser.addOption(setPassword);
+    if (const std::optional<int> status = commandLine.Parse(argc, argv)) {
+        return *status;
+    }
+    ServerOptions options;
+    if (parser.isSet(port)) {
+        options.port = PortFrom(parser.value(port));
+        if (!options.port) {
+            return commandLine.Refuse("--port takes a number from 1 to 65535, not '" +
+                                      parser.value(port).toStdString() + "'.");
+        }
+    }
+    options.headless = parser.isSet(headless);
+    options.setPassword = parser.isSet(setPassword);
+    options.qtPlatform = commandLine.QtOption("platform").toStdString();
+    options.xDisplay = commandLine.QtOption("display").toStdString();
+    options.settingsFolder = ChosenSettingsFolder(commandLine);
+    return options;
+}
+
+RunOnlySettings::RunOnlySettings(const ServerOptions& options, ServerSettings& loaded)
+    : port_(options.port), filePort_(loaded.port) {
+    if (port_) {
+        loaded.port = *port_;
+    }
+}
+
+ServerSettings RunOnlySettings::ToSave(const ServerSettings& inForce) const {
+    ServerSettings saved = inForce;
+    // A port applied in the window during the run is the user's new setting, and is kept.
+    if (port_ && saved.port == *port_) {
+        saved.port = filePort_;
+    }
+    return saved;
+}
+
+}  // namespace tavrix::server
