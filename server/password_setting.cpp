@@ -62,9 +62,9 @@ int SetPasswordFromInput(const std::filesystem::path& folder) {
     const std::filesystem::path file = folder / kServerSettingsFile;
     // A file there that cannot be read may hold the user's settings: it is not written over.
     ServerSettings settings{};
-    const SettingsFileRead read =
-        ReadSettingsFile(file, std::as_writable_bytes(std::span(&settings, 1)));
-    if (read.outcome == SettingsFileRead::Outcome::Unreadable) {
+    const platform::SettingsFileRead read =
+        platform::ReadSettingsFile(file, std::as_writable_bytes(std::span(&settings, 1)));
+    if (read.outcome == platform::SettingsFileRead::Outcome::Unreadable) {
         return Fail(read.problem);
     }
     LoadServerSettings(folder, settings);
