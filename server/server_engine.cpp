@@ -71,7 +71,8 @@ void ServerEngine::Apply(const ServerSettings& entered) {
 
 // "Listening.", with what keeps the server from working as set: a port that cannot be
 // listened on, a block size that had to be changed, what the window adds, the settings that
-// could not be read and a desktop that went away; then where a phone's browser finds the server.
+// could not be read, no password and a desktop that went away; then where a phone's browser
+// finds the server.
 void ServerEngine::ReportListening() {
     const std::int32_t blockSizeInUse = BlockSizeInUse();
     std::string text = "Listening.";
@@ -93,6 +94,11 @@ void ServerEngine::ReportListening() {
     }
     if (!settingsProblem_.empty()) {
         text += " " + settingsProblem_;
+    }
+    if (settings_.password[0] == '\0') {
+        text +=
+            " No password is set, so every client is turned away: set one in the server's "
+            "window, or with TavrixServer --set-password.";
     }
     if (const std::string gone = capture_.WhyDesktopGone(); !gone.empty()) {
         text += " " + gone;

@@ -180,6 +180,15 @@ TEST_F(ControlWindowTest, StatusLineTellsWhatKeepsTheServerFromWorkingAsSet) {
     EXPECT_NE(Text("status").find(":" + std::to_string(freePort) + "/"), std::string::npos);
     EXPECT_EQ(server.settings.blockSize, 160);
     EXPECT_EQ(server.capture.BlockSize(), 147);
+
+    // Without a password every client is turned away: the line says so, and how to set one.
+    Type("password", "");
+    Apply();
+    EXPECT_EQ(Text("status"),
+              "Listening. Block size 147 in use: PNG blocks are at most 147 pixels. No password is "
+              "set, so every client is turned away: set one in the server's window, or with "
+              "TavrixServer --set-password. " +
+                  WebClientRemark(freePort));
 }
 
 // The status field is too narrow for the addresses at its end: they have a field of their own,
