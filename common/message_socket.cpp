@@ -7,16 +7,9 @@
 
 namespace tavrix {
 
-namespace {
-
-// The first piece of a payload buffer; it doubles as more bytes arrive.
-constexpr std::size_t kPayloadChunk = 64 * 1024;
-
-}  // namespace
-
 CTavSocket::CTavSocket(SocketHandlers handlers, std::int32_t maxPayloadLength)
     : handlers_(std::move(handlers)),
-      maxPayloadLength_(maxPayloadLength),
+      framer_(maxPayloadLength),
       deadlineTimer_([this] { OnDeadline(); }) {}
 
 CTavSocket::~CTavSocket() = default;
@@ -34,18 +27,12 @@ bool CTavSocket::ConnectTo(const std::string& host, int port) {
 }
 
 void CTavSocket::SendPacket(const void* payload, std::uint32_t type, std::int32_t length) {
-    if (length == -1) {
-        length = static_cast<std::int32_t>(std::strlen(static_cast<const char*>(payload)) + 1);
-    }
-    if (length < 0) {
+    const QByteArray encoded = EncodeMessage(payload, type, length);
+    if (encoded.isEmpty()) {
         return;
     }
-    std::vector<std::uint8_t> message(sizeof(MessageHeader) + static_cast<std::size_t>(length));
-    WriteRecord(MessageHeader{type, length}, message.data());
-    if (length > 0) {
-        std::memcpy(message.data() + sizeof(MessageHeader), payload,
-                    static_cast<std::size_t>(length));
-    }
+    const std::span message(reinterpret_cast<const std::uint8_t*>(encoded.data()),
+                            static_cast<std::size_t>(encoded.size()));
     if (sentByteCounter_) {
         *sentByteCounter_ += static_cast<std::int64_t>(message.size());
     }
@@ -107,27 +94,25 @@ void CTavSocket::CloseSocket() {
 }
 
 void CTavSocket::ResetReceive() {
-    receive_ = ReceiveState{};
+    framer_.Reset();
     deadlineTimer_.Stop();
 }
 
-bool CTavSocket::DeadlinePassed() {
-    const std::uint32_t now = platform::GetTickCount();
-    if (!receive_.deadlineArmed) {
-        receive_.deadlineArmed = true;
-        receive_.deadline = now + kReceiveDeadlineMs;
+void CTavSocket::FollowDeadline() {
+    const std::optional<std::uint32_t> deadline = framer_.Deadline();
+    if (!deadline) {
+        deadlineTimer_.Stop();
+    } else if (!deadlineTimer_.IsActive()) {
         // One millisecond past the deadline, since only a later tick counts as passed.
-        deadlineTimer_.StartOnce(static_cast<int>(kReceiveDeadlineMs) + 1);
-        return false;
+        deadlineTimer_.StartOnce(
+            static_cast<int>(platform::TicksUntil(*deadline, platform::GetTickCount())) + 1);
     }
-    return platform::TickIsAfter(now, receive_.deadline);
 }
 
 void CTavSocket::OnDeadline() {
-    const std::uint32_t now = platform::GetTickCount();
-    if (!platform::TickIsAfter(now, receive_.deadline)) {
-        deadlineTimer_.StartOnce(static_cast<int>(platform::TicksUntil(receive_.deadline, now)) +
-                                 1);
+    const std::optional<std::uint32_t> deadline = framer_.Deadline();
+    if (deadline && !platform::TickIsAfter(platform::GetTickCount(), *deadline)) {
+        FollowDeadline();
         return;
     }
     // The handler's ReceiveMessage finds the deadline passed and reports the timeout.
@@ -166,64 +151,12 @@ void CTavSocket::OnSend(int error) {
 }
 
 ReceiveResult ReceiveMessage(CTavSocket& socket, ReceivedMessage& message) {
-    auto& state = socket.receive_;
-    if (!state.inPayload) {
-        constexpr int kHeaderSize = sizeof(MessageHeader);
-        const int received =
-            socket.Receive(state.header + state.headerBytes, kHeaderSize - state.headerBytes);
-        if (received > 0) {
-            state.headerBytes += received;
-        }
-        if (state.headerBytes == 0) {
-            return ReceiveResult::NothingToRead;
-        }
-        if (state.headerBytes < kHeaderSize) {
-            if (socket.DeadlinePassed()) {
-                socket.ResetReceive();
-                return ReceiveResult::TimedOut;
-            }
-            return ReceiveResult::NothingToRead;
-        }
-        const auto header = ReadRecord<MessageHeader>(state.header);
-        socket.ResetReceive();
-        message = ReceivedMessage{header.type, header.length, {}};
-        if (header.length < 0) {
-            return ReceiveResult::AbandonedHeader;
-        }
-        if (header.length > socket.maxPayloadLength_) {
-            return ReceiveResult::TooLong;
-        }
-        if (header.length == 0) {
-            return ReceiveResult::Complete;
-        }
-        state.inPayload = true;
-        state.messageHeader = header;
-        state.payload.clear();
-    }
-
-    // The buffer grows with what arrives, so that a length announced by the peer costs memory
-    // only once its bytes come.
-    const auto length = static_cast<std::size_t>(state.messageHeader.length);
-    if (static_cast<std::size_t>(state.payloadBytes) == state.payload.size()) {
-        state.payload.resize(std::min(length, std::max(state.payload.size() * 2, kPayloadChunk)));
-    }
-    const auto room =
-        static_cast<int>(state.payload.size() - static_cast<std::size_t>(state.payloadBytes));
-    const int received = socket.Receive(state.payload.data() + state.payloadBytes, room);
-    if (received > 0) {
-        state.payloadBytes += received;
-    }
-    if (state.payloadBytes == state.messageHeader.length) {
-        message = ReceivedMessage{state.messageHeader.type, state.messageHeader.length,
-                                  std::move(state.payload)};
-        socket.ResetReceive();
-        return ReceiveResult::Complete;
-    }
-    if (socket.DeadlinePassed()) {
-        socket.ResetReceive();
-        return ReceiveResult::TimedOut;
-    }
-    return ReceiveResult::NothingToRead;
+    const std::span<std::uint8_t> room = socket.framer_.Room();
+    const int received = socket.Receive(room.data(), static_cast<int>(room.size()));
+    const ReceiveResult result = socket.framer_.Advance(
+        received > 0 ? static_cast<std::size_t>(received) : 0, platform::GetTickCount(), message);
+    socket.FollowDeadline();
+    return result;
 }
 
 }  // namespace tavrix

@@ -4,10 +4,9 @@
 // the program's one thread when the platform reports readiness. A handler for readable data runs
 // ReceiveMessage once per call.
 //
-// Receiving is resumable: a message that arrives in pieces is completed over several
-// notifications, and the rest of a started message must arrive within kReceiveDeadlineMs of the
-// first short read, else ReceiveMessage reports a timeout (a timer makes sure the handler runs
-// then, even if nothing more arrives).
+// Receiving is resumable (message_framer.h): a message that arrives in pieces is completed over
+// several notifications, and a timer makes sure the handler runs when the rest of a started
+// message is due, even if nothing more arrives.
 //
 // Sending never puts part of a message on the wire and stops: what the kernel does not take at
 // once is queued and sent, in order, as the socket becomes writable.
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "async_socket.h"
+#include "message_framer.h"
 #include "timer.h"
 #include "wire_protocol.h"
 
@@ -36,22 +36,6 @@ struct SocketHandlers {
     SocketHandler onClose = {};
     // The kernel has taken the last of the queued bytes: what waited for them may go now.
     SocketHandler onSendQueueDrained = {};
-};
-
-inline constexpr std::uint32_t kReceiveDeadlineMs = 3000;
-
-enum class ReceiveResult {
-    NothingToRead,    // no complete message yet (or the peer closed: OnClose reports that)
-    AbandonedHeader,  // a header with a negative length; nothing more is read for it
-    TimedOut,         // the rest of a started message did not come in time
-    TooLong,          // the announced length exceeds what this side accepts (type, length set)
-    Complete,         // type, length and payload set
-};
-
-struct ReceivedMessage {
-    std::uint32_t type = 0;
-    std::int32_t length = 0;
-    std::vector<std::uint8_t> payload;  // empty for a message of length 0
 };
 
 class CTavSocket : public platform::AsyncSocket {
@@ -81,17 +65,6 @@ public:
 private:
     friend ReceiveResult ReceiveMessage(CTavSocket& socket, ReceivedMessage& message);
 
-    struct ReceiveState {
-        std::uint8_t header[sizeof(MessageHeader)] = {};
-        int headerBytes = 0;
-        bool inPayload = false;
-        MessageHeader messageHeader{};
-        std::vector<std::uint8_t> payload;
-        std::int32_t payloadBytes = 0;
-        bool deadlineArmed = false;
-        std::uint32_t deadline = 0;
-    };
-
     void OnReceive(int error) override;
     void OnAccept(int error) override;
     void OnConnect(int error) override;
@@ -99,17 +72,16 @@ private:
     void OnSend(int error) override;
 
     void ResetReceive();
-    // Starts the deadline of an incomplete message on its first short read; true once it passed.
-    bool DeadlinePassed();
+    // Keeps the deadline timer in step with the framer's deadline.
+    void FollowDeadline();
     void OnDeadline();
     void QueueUnsent(const std::uint8_t* bytes, std::size_t size);
     void DrainSendQueue();
 
     SocketHandlers handlers_;
-    std::int32_t maxPayloadLength_;
     bool open_ = false;
     bool connectPending_ = false;
-    ReceiveState receive_;
+    MessageFramer framer_;
     platform::Timer deadlineTimer_;
     std::vector<std::uint8_t> sendQueue_;
     std::size_t sendOffset_ = 0;
