@@ -112,7 +112,7 @@ void ServerConnection::Dispatch(const ReceivedMessage& message) {
                         message.length);
 }
 
-void ServerConnection::OnReceive(CTavSocket& socket) {
+void ServerConnection::OnReceive(MessageSocket& socket) {
     ReceivedMessage message;
     switch (ReceiveMessage(socket, message)) {
         case ReceiveResult::NothingToRead:
@@ -132,11 +132,7 @@ void ServerConnection::OnReceive(CTavSocket& socket) {
     }
 }
 
-void ServerConnection::OnConnect(CTavSocket& socket, int error) {
-    if (!socket.IsConnectPending()) {
-        return;
-    }
-    socket.SetConnectPending(false);
+void ServerConnection::OnConnect(MessageSocket& socket, int error) {
     if (error != 0) {
         // Refused, unreachable or a host name without an address: there is no connection to
         // sign in on.
@@ -147,25 +143,23 @@ void ServerConnection::OnConnect(CTavSocket& socket, int error) {
     SendInitialization();
 }
 
-void ServerConnection::OnClose(CTavSocket& socket) {
-    socket.Close();
+void ServerConnection::OnClose(MessageSocket& socket) {
+    socket.CloseSocket();
     if (connected_) {
         connected_ = false;
         notices_.NotifyUser("Disconnected.");
-    }
-    if (socket.IsOpen()) {
-        socket.CloseSocket();
     }
 }
 
 ServerConnection::ServerConnection(RemoteView& view, UserNotice& notices)
     : view_(view),
       notices_(notices),
-      socket_(SocketHandlers{
-                  .onReceive = [this](CTavSocket& socket, int /*error*/) { OnReceive(socket); },
-                  .onConnect = [this](CTavSocket& socket, int error) { OnConnect(socket, error); },
-                  .onClose = [this](CTavSocket& socket, int /*error*/) { OnClose(socket); }},
-              kMaxPayloadFromServer) {
+      socket_(
+          SocketHandlers{
+              .onReceive = [this](MessageSocket& socket, int /*error*/) { OnReceive(socket); },
+              .onConnect = [this](MessageSocket& socket, int error) { OnConnect(socket, error); },
+              .onClose = [this](MessageSocket& socket, int /*error*/) { OnClose(socket); }},
+          kMaxPayloadFromServer) {
     socket_.SetSentByteCounter(&handedBytes_);
 }
 
@@ -176,32 +170,18 @@ bool ServerConnection::EnableNetwork() {
 
 void ServerConnection::ConnectToServer(int port, const std::string& host,
                                        std::string_view password) {
-    CTavSocket& socket = socket_;
-    if (!networkReady_ || connected_ || socket.IsOpen()) {
-        return;
-    }
-    if (!socket.CreateStream(0)) {
-        notices_.NotifyUser("Could not create socket on port %i.", port);
+    if (!networkReady_ || connected_ || socket_.IsOpen()) {
         return;
     }
     host_ = host;
     password_ = password;
     handedBytes_ = 0;
     takenAtLastTable_ = 0;
-    // An abandoned earlier attempt may have left the flag set.
-    socket.SetConnectPending(false);
-    // A port outside 1 … 65535 fails here as an invalid argument, never truncated.
-    if (socket.ConnectTo(host, port)) {
-        SendInitialization();
-        return;
+    // A port outside 1 ... 65535 fails here as an invalid argument, never truncated. A connect
+    // that goes on reports its end through OnConnect.
+    if (const int error = socket_.ConnectTo(host, port); error != 0) {
+        notices_.NotifyUser("Connection to %s failed (%i).", host.c_str(), error);
     }
-    const int error = socket.LastError();
-    if (platform::AsyncSocket::IsWouldBlock(error)) {
-        socket.SetConnectPending(true);
-        return;
-    }
-    socket.CloseSocket();
-    notices_.NotifyUser("Connection to %s failed (%i).", host.c_str(), error);
 }
 
 bool ServerConnection::IsSocketOpen() const {

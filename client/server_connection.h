@@ -35,11 +35,11 @@ public:
     // Networking may be used from now on; always true.
     bool EnableNetwork();
 
-    // Starts a connection to host (dotted IPv4 address or host name) at port, to sign in with
-    // password once connected. Does nothing while networking is not enabled, a server has
-    // replied or the socket is open. Failures are reported and leave the socket closed. A host
-    // name's lookup and a connect that cannot finish at once go on in the background, with the
-    // socket open; their failures are reported when they end.
+    // Starts a connection to host (an IPv6 or IPv4 address, "[::1]" too, or a host name) at port,
+    // to sign in with password once connected. Does nothing while networking is not enabled, a
+    // server has replied or the socket is open. Failures are reported and leave the socket closed.
+    // A host name's lookup and a connect that cannot finish at once go on in the background, with
+    // the socket open; their failures are reported when they end.
     void ConnectToServer(int port, const std::string& host, std::string_view password);
 
     // The connection socket is open: connecting, awaiting the reply or connected.
@@ -64,9 +64,9 @@ private:
     };
     static const Route kRoutes[];
 
-    void OnReceive(CTavSocket& socket);
-    void OnConnect(CTavSocket& socket, int error);
-    void OnClose(CTavSocket& socket);
+    void OnReceive(MessageSocket& socket);
+    void OnConnect(MessageSocket& socket, int error);
+    void OnClose(MessageSocket& socket);
     void CloseConnection();
     void SendInitialization();
     void Dispatch(const ReceivedMessage& message);
@@ -91,7 +91,7 @@ private:
     std::int64_t handedBytes_ = 0;
     std::int64_t takenAtLastTable_ = 0;
     // Last, so that its handlers find every other member in place until it is gone.
-    CTavSocket socket_;
+    MessageSocket socket_;
 };
 
 }  // namespace tavrix::client

@@ -1,7 +1,11 @@
 #include "message_socket.h"
 
-#include <algorithm>
-#include <cstring>
+#include <QHostAddress>
+#include <QTcpSocket>
+
+#include <array>
+#include <cerrno>
+#include <utility>
 
 #include "tick_count.h"
 
@@ -9,221 +13,303 @@ namespace tavrix {
 
 namespace {
 
-// The first piece of a payload buffer; it doubles as more bytes arrive.
-constexpr std::size_t kPayloadChunk = 64 * 1024;
+constexpr int kMaxPort = 65535;
+
+// Qt's reasons a connection failed, as the errno values the user is told.
+struct ErrorNumber {
+    QAbstractSocket::SocketError error;
+    int number;
+};
+constexpr std::array kErrorNumbers = {
+    ErrorNumber{QAbstractSocket::ConnectionRefusedError, ECONNREFUSED},
+    ErrorNumber{QAbstractSocket::RemoteHostClosedError, ECONNRESET},
+    ErrorNumber{QAbstractSocket::SocketAccessError, EACCES},
+    ErrorNumber{QAbstractSocket::SocketResourceError, EMFILE},
+    ErrorNumber{QAbstractSocket::SocketTimeoutError, ETIMEDOUT},
+    ErrorNumber{QAbstractSocket::NetworkError, ENETUNREACH},
+    ErrorNumber{QAbstractSocket::AddressInUseError, EADDRINUSE},
+    ErrorNumber{QAbstractSocket::SocketAddressNotAvailableError, EADDRNOTAVAIL},
+    ErrorNumber{QAbstractSocket::UnsupportedSocketOperationError, EAFNOSUPPORT},
+};
+
+int ErrorNumberOf(QAbstractSocket::SocketError error) {
+    for (const ErrorNumber& entry : kErrorNumbers) {
+        if (entry.error == error) {
+            return entry.number;
+        }
+    }
+    return EIO;
+}
 
 }  // namespace
 
-CTavSocket::CTavSocket(SocketHandlers handlers, std::int32_t maxPayloadLength)
+void DiscardWaitingBytes(QTcpSocket& socket) {
+    socket.readAll();
+    for (int round = 0; round < 16 && socket.waitForReadyRead(0); ++round) {
+        socket.readAll();
+    }
+}
+
+MessageSocket::MessageSocket(SocketHandlers handlers, std::int32_t maxPayloadLength)
     : handlers_(std::move(handlers)),
-      maxPayloadLength_(maxPayloadLength),
+      framer_(maxPayloadLength),
+      context_(std::make_unique<QObject>()),
       deadlineTimer_([this] { OnDeadline(); }) {}
 
-CTavSocket::~CTavSocket() = default;
-
-bool CTavSocket::CreateStream(int port) {
-    if (open_) {
-        return false;
-    }
-    open_ = Create(port);
-    return open_;
+MessageSocket::~MessageSocket() {
+    CloseSocket();
+    *alive_ = false;
 }
 
-bool CTavSocket::ConnectTo(const std::string& host, int port) {
-    return open_ && Connect(host, port);
-}
-
-void CTavSocket::SendPacket(const void* payload, std::uint32_t type, std::int32_t length) {
-    if (length == -1) {
-        length = static_cast<std::int32_t>(std::strlen(static_cast<const char*>(payload)) + 1);
-    }
-    if (length < 0) {
+void MessageSocket::Adopt(std::unique_ptr<QTcpSocket> socket) {
+    if (IsOpen() || !socket) {
         return;
     }
-    std::vector<std::uint8_t> message(sizeof(MessageHeader) + static_cast<std::size_t>(length));
-    WriteRecord(MessageHeader{type, length}, message.data());
-    if (length > 0) {
-        std::memcpy(message.data() + sizeof(MessageHeader), payload,
-                    static_cast<std::size_t>(length));
-    }
-    if (sentByteCounter_) {
-        *sentByteCounter_ += static_cast<std::int64_t>(message.size());
-    }
-    if (!IsCreated()) {
-        return;
-    }
-    std::size_t sent = 0;
-    if (PendingSendBytes() == 0) {
-        const int result = Send(message.data(), static_cast<int>(message.size()));
-        if (result < 0 && !IsWouldBlock(LastError())) {
-            return;  // the connection has failed; its close is reported by OnClose
-        }
-        sent = result < 0 ? 0 : static_cast<std::size_t>(result);
-    }
-    QueueUnsent(message.data() + sent, message.size() - sent);
-}
-
-void CTavSocket::QueueUnsent(const std::uint8_t* bytes, std::size_t size) {
-    if (size == 0) {
-        return;
-    }
-    sendQueue_.insert(sendQueue_.end(), bytes, bytes + size);
-    SetWriteNotification(true);
-}
-
-void CTavSocket::DrainSendQueue() {
-    while (PendingSendBytes() > 0) {
-        const int result =
-            Send(sendQueue_.data() + sendOffset_, static_cast<int>(PendingSendBytes()));
-        if (result < 0 && !IsWouldBlock(LastError())) {
-            sendOffset_ = sendQueue_.size();  // the connection has failed: drop what is left
-        } else if (result <= 0) {
-            break;
-        } else {
-            sendOffset_ += static_cast<std::size_t>(result);
-        }
-    }
-    if (PendingSendBytes() == 0) {
-        sendQueue_.clear();
-        sendOffset_ = 0;
-        SetWriteNotification(false);
-    } else if (sendOffset_ >= sendQueue_.size() / 2) {
-        // Release what has gone out, so that a queue that never quite empties does not keep
-        // every byte it ever held.
-        sendQueue_.erase(sendQueue_.begin(),
-                         sendQueue_.begin() + static_cast<std::ptrdiff_t>(sendOffset_));
-        sendOffset_ = 0;
+    socket_ = std::move(socket);
+    socket_->setParent(nullptr);
+    // Every message goes out whole at once; small ones (a key, a stylus move, a view request)
+    // must not wait for the acknowledgement of the one before.
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    Watch();
+    // Bytes that came with the connection are read as new ones are, and a connection that ended
+    // before it was handed here is told of as one that ends later.
+    if (socket_->bytesAvailable() > 0 || socket_->state() != QAbstractSocket::ConnectedState) {
+        QMetaObject::invokeMethod(
+            context_.get(),
+            [this] {
+                OnReadyRead();
+                if (socket_ && socket_->state() != QAbstractSocket::ConnectedState) {
+                    OnGone();
+                }
+            },
+            Qt::QueuedConnection);
     }
 }
 
-void CTavSocket::CloseSocket() {
-    // Give queued bytes one last chance, so that a reply sent just before the close arrives.
-    DrainSendQueue();
-    Close();
-    open_ = false;
-    sendQueue_.clear();
-    sendOffset_ = 0;
-    ResetReceive();
+void MessageSocket::Watch() {
+    QTcpSocket* socket = socket_.get();
+    QObject* context = context_.get();
+    goneReported_ = false;
+    QObject::connect(socket, &QTcpSocket::connected, context, [this] { OnConnected(); });
+    QObject::connect(socket, &QTcpSocket::errorOccurred, context, [this] { OnError(); });
+    QObject::connect(socket, &QTcpSocket::readyRead, context, [this] { OnReadyRead(); });
+    QObject::connect(socket, &QTcpSocket::bytesWritten, context, [this] { OnBytesWritten(); });
+    QObject::connect(socket, &QTcpSocket::disconnected, context, [this] { OnGone(); });
 }
 
-void CTavSocket::ResetReceive() {
-    receive_ = ReceiveState{};
+void MessageSocket::Forget() {
+    lookup_.Abandon();
     deadlineTimer_.Stop();
-}
-
-bool CTavSocket::DeadlinePassed() {
-    const std::uint32_t now = platform::GetTickCount();
-    if (!receive_.deadlineArmed) {
-        receive_.deadlineArmed = true;
-        receive_.deadline = now + kReceiveDeadlineMs;
-        // One millisecond past the deadline, since only a later tick counts as passed.
-        deadlineTimer_.StartOnce(static_cast<int>(kReceiveDeadlineMs) + 1);
-        return false;
+    framer_.Reset();
+    connecting_ = false;
+    addresses_.clear();
+    if (socket_) {
+        QObject::disconnect(socket_.get(), nullptr, context_.get(), nullptr);
     }
-    return platform::TickIsAfter(now, receive_.deadline);
 }
 
-void CTavSocket::OnDeadline() {
-    const std::uint32_t now = platform::GetTickCount();
-    if (!platform::TickIsAfter(now, receive_.deadline)) {
-        deadlineTimer_.StartOnce(static_cast<int>(platform::TicksUntil(receive_.deadline, now)) +
-                                 1);
+int MessageSocket::ConnectTo(const std::string& host, int port) {
+    if (IsOpen()) {
+        return EISCONN;
+    }
+    if (port < 1 || port > kMaxPort) {
+        return EINVAL;
+    }
+    port_ = port;
+    platform::AddressTexts numeric;
+    if (platform::ParseNumericAddress(host, numeric)) {
+        connecting_ = true;
+        addresses_ = std::move(numeric);
+        ConnectToNext();
+        return 0;
+    }
+    // A name server may take seconds to answer: the connect goes on once it has.
+    int error = 0;
+    if (!lookup_.Start(
+            host,
+            [this](int lookupError, const platform::AddressTexts& found) {
+                OnLookedUp(lookupError, found);
+            },
+            error)) {
+        return error;
+    }
+    connecting_ = true;
+    return 0;
+}
+
+void MessageSocket::OnLookedUp(int error, const platform::AddressTexts& addresses) {
+    if (error != 0) {
+        connecting_ = false;
+        if (handlers_.onConnect) {
+            handlers_.onConnect(*this, error);
+        }
         return;
     }
-    // The handler's ReceiveMessage finds the deadline passed and reports the timeout.
-    OnReceive(0);
+    addresses_ = addresses;
+    ConnectToNext();
 }
 
-void CTavSocket::OnReceive(int error) {
-    if (handlers_.onReceive) {
-        handlers_.onReceive(*this, error);
+void MessageSocket::ConnectToNext() {
+    const QHostAddress address(QString::fromStdString(addresses_.front()));
+    addresses_.erase(addresses_.begin());
+    socket_ = std::make_unique<QTcpSocket>();
+    Watch();
+    socket_->connectToHost(address, static_cast<quint16>(port_));
+}
+
+void MessageSocket::OnConnected() {
+    connecting_ = false;
+    addresses_.clear();
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (handlers_.onConnect) {
+        handlers_.onConnect(*this, 0);
     }
 }
 
-void CTavSocket::OnAccept(int error) {
-    if (handlers_.onAccept) {
-        handlers_.onAccept(*this, error);
+void MessageSocket::OnError() {
+    if (connecting_) {
+        OnFailed(ErrorNumberOf(socket_->error()));
+    } else if (socket_ && socket_->state() == QAbstractSocket::UnconnectedState) {
+        OnGone();
     }
 }
 
-void CTavSocket::OnConnect(int error) {
+// A failed connect is reported once, through onConnect, when no address is left to try; there
+// is no connection to close, so onClose does not follow.
+void MessageSocket::OnFailed(int error) {
+    QObject::disconnect(socket_.get(), nullptr, context_.get(), nullptr);
+    // Qt may still be inside the socket's own call.
+    socket_.release()->deleteLater();
+    if (!addresses_.empty()) {
+        ConnectToNext();
+        return;
+    }
+    connecting_ = false;
     if (handlers_.onConnect) {
         handlers_.onConnect(*this, error);
     }
 }
 
-void CTavSocket::OnClose(int error) {
-    if (handlers_.onClose) {
-        handlers_.onClose(*this, error);
+void MessageSocket::OnGone() {
+    if (!socket_ || goneReported_) {
+        return;
+    }
+    goneReported_ = true;
+    const std::shared_ptr<bool> alive = alive_;
+    OnReadyRead();
+    if (*alive && socket_ && handlers_.onClose) {
+        handlers_.onClose(*this, ErrorNumberOf(socket_->error()));
     }
 }
 
-void CTavSocket::OnSend(int error) {
-    DrainSendQueue();
-    if (PendingSendBytes() == 0 && handlers_.onSendQueueDrained) {
-        handlers_.onSendQueueDrained(*this, error);
+void MessageSocket::OnReadyRead() {
+    const std::shared_ptr<bool> alive = alive_;
+    while (socket_ && socket_->bytesAvailable() > 0 && handlers_.onReceive) {
+        const qint64 before = socket_->bytesAvailable();
+        handlers_.onReceive(*this, 0);
+        if (!*alive) {
+            return;
+        }
+        if (socket_ && socket_->bytesAvailable() == before) {
+            break;  // the handler takes nothing now
+        }
     }
 }
 
-ReceiveResult ReceiveMessage(CTavSocket& socket, ReceivedMessage& message) {
-    auto& state = socket.receive_;
-    if (!state.inPayload) {
-        constexpr int kHeaderSize = sizeof(MessageHeader);
-        const int received =
-            socket.Receive(state.header + state.headerBytes, kHeaderSize - state.headerBytes);
-        if (received > 0) {
-            state.headerBytes += received;
-        }
-        if (state.headerBytes == 0) {
-            return ReceiveResult::NothingToRead;
-        }
-        if (state.headerBytes < kHeaderSize) {
-            if (socket.DeadlinePassed()) {
-                socket.ResetReceive();
-                return ReceiveResult::TimedOut;
-            }
-            return ReceiveResult::NothingToRead;
-        }
-        const auto header = ReadRecord<MessageHeader>(state.header);
-        socket.ResetReceive();
-        message = ReceivedMessage{header.type, header.length, {}};
-        if (header.length < 0) {
-            return ReceiveResult::AbandonedHeader;
-        }
-        if (header.length > socket.maxPayloadLength_) {
-            return ReceiveResult::TooLong;
-        }
-        if (header.length == 0) {
-            return ReceiveResult::Complete;
-        }
-        state.inPayload = true;
-        state.messageHeader = header;
-        state.payload.clear();
+void MessageSocket::OnBytesWritten() {
+    // A message that went out whole from SendPacket freed no one: nothing waited behind it.
+    if (!flushing_ && PendingSendBytes() == 0 && handlers_.onSendQueueDrained) {
+        handlers_.onSendQueueDrained(*this, 0);
     }
+}
 
-    // The buffer grows with what arrives, so that a length announced by the peer costs memory
-    // only once its bytes come.
-    const auto length = static_cast<std::size_t>(state.messageHeader.length);
-    if (static_cast<std::size_t>(state.payloadBytes) == state.payload.size()) {
-        state.payload.resize(std::min(length, std::max(state.payload.size() * 2, kPayloadChunk)));
+void MessageSocket::SendPacket(const void* payload, std::uint32_t type, std::int32_t length) {
+    const QByteArray message = EncodeMessage(payload, type, length);
+    if (message.isEmpty()) {
+        return;
     }
-    const auto room =
-        static_cast<int>(state.payload.size() - static_cast<std::size_t>(state.payloadBytes));
-    const int received = socket.Receive(state.payload.data() + state.payloadBytes, room);
-    if (received > 0) {
-        state.payloadBytes += received;
+    if (sentByteCounter_) {
+        *sentByteCounter_ += message.size();
     }
-    if (state.payloadBytes == state.messageHeader.length) {
-        message = ReceivedMessage{state.messageHeader.type, state.messageHeader.length,
-                                  std::move(state.payload)};
-        socket.ResetReceive();
-        return ReceiveResult::Complete;
+    if (!socket_ || connecting_ || socket_->state() != QAbstractSocket::ConnectedState) {
+        return;
     }
-    if (socket.DeadlinePassed()) {
-        socket.ResetReceive();
-        return ReceiveResult::TimedOut;
+    // Handed to the kernel at once while nothing waits, so that the message leaves now; behind
+    // earlier ones it waits its turn, in order, as the connection takes more.
+    const bool queueWasEmpty = PendingSendBytes() == 0;
+    socket_->write(message);
+    if (queueWasEmpty) {
+        flushing_ = true;
+        socket_->flush();
+        flushing_ = false;
     }
-    return ReceiveResult::NothingToRead;
+}
+
+std::size_t MessageSocket::PendingSendBytes() const {
+    return socket_ ? static_cast<std::size_t>(socket_->bytesToWrite()) : 0;
+}
+
+void MessageSocket::CloseSocket() {
+    Forget();
+    if (!socket_) {
+        return;
+    }
+    std::unique_ptr<QTcpSocket> socket = std::move(socket_);
+    if (socket->state() == QAbstractSocket::ConnectedState) {
+        // Give queued bytes one last chance, so that a reply sent just before the close arrives.
+        socket->flush();
+        DiscardWaitingBytes(*socket);
+    }
+    socket->abort();
+    // Freed from the event loop: the close may come from within one of the socket's signals.
+    socket.release()->deleteLater();
+}
+
+std::unique_ptr<QTcpSocket> MessageSocket::Release() {
+    Forget();
+    return std::move(socket_);
+}
+
+void MessageSocket::FollowDeadline() {
+    const std::optional<std::uint32_t> deadline = framer_.Deadline();
+    if (!deadline) {
+        deadlineTimer_.Stop();
+    } else if (!deadlineTimer_.IsActive()) {
+        // One millisecond past the deadline, since only a later tick counts as passed.
+        deadlineTimer_.StartOnce(
+            static_cast<int>(platform::TicksUntil(*deadline, platform::GetTickCount())) + 1);
+    }
+}
+
+void MessageSocket::OnDeadline() {
+    const std::optional<std::uint32_t> deadline = framer_.Deadline();
+    if (deadline && !platform::TickIsAfter(platform::GetTickCount(), *deadline)) {
+        FollowDeadline();
+        return;
+    }
+    // The handler's ReceiveMessage finds the deadline passed and reports the timeout.
+    if (handlers_.onReceive) {
+        handlers_.onReceive(*this, 0);
+    }
+}
+
+ReceiveResult ReceiveMessage(MessageSocket& socket, ReceivedMessage& message) {
+    QTcpSocket* connection = socket.socket_.get();
+    if (connection == nullptr || socket.connecting_) {
+        return ReceiveResult::NothingToRead;
+    }
+    ReceiveResult result = ReceiveResult::NothingToRead;
+    qint64 read = 0;
+    do {
+        const std::span<std::uint8_t> room = socket.framer_.Room();
+        read = connection->read(reinterpret_cast<char*>(room.data()),
+                                static_cast<qint64>(room.size()));
+        result = socket.framer_.Advance(read > 0 ? static_cast<std::size_t>(read) : 0,
+                                        platform::GetTickCount(), message);
+    } while (result == ReceiveResult::NothingToRead && read > 0 &&
+             connection->bytesAvailable() > 0);
+    socket.FollowDeadline();
+    return result;
 }
 
 }  // namespace tavrix

@@ -1,122 +1,127 @@
-// The socket through which both programs send and receive whole protocol messages.
+// The TCP connection through which both programs send and receive whole protocol messages: a
+// QTcpSocket, its bytes cut into messages by the MessageFramer.
 //
 // Each program gives its sockets a table of handlers (SocketHandlers); the socket calls them on
-// the program's one thread when the platform reports readiness. A handler for readable data runs
-// ReceiveMessage once per call.
+// the program's one thread. A handler for readable data runs ReceiveMessage once per call; the
+// socket calls it again while unread bytes are left.
 //
-// Receiving is resumable: a message that arrives in pieces is completed over several
-// notifications, and the rest of a started message must arrive within kReceiveDeadlineMs of the
-// first short read, else ReceiveMessage reports a timeout (a timer makes sure the handler runs
-// then, even if nothing more arrives).
+// Receiving is resumable (message_framer.h): a message that arrives in pieces is completed over
+// several calls, and a timer makes sure the handler runs when the rest of a started message is
+// due, even if nothing more arrives.
 //
 // Sending never puts part of a message on the wire and stops: what the kernel does not take at
-// once is queued and sent, in order, as the socket becomes writable.
+// once waits in the socket's write buffer and goes, in order, as the connection takes more.
 #pragma once
+
+#include <QObject>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "async_socket.h"
+#include "host_lookup.h"
+#include "message_framer.h"
 #include "timer.h"
 #include "wire_protocol.h"
 
+class QTcpSocket;
+
 namespace tavrix {
 
-class CTavSocket;
+class MessageSocket;
 
-using SocketHandler = std::function<void(CTavSocket& socket, int error)>;
+using SocketHandler = std::function<void(MessageSocket& socket, int error)>;
 
 struct SocketHandlers {
     SocketHandler onReceive = {};
-    SocketHandler onAccept = {};
+    // A connect started by ConnectTo has ended: error 0 means it stands.
     SocketHandler onConnect = {};
+    // The peer has closed the connection, or it has failed.
     SocketHandler onClose = {};
     // The kernel has taken the last of the queued bytes: what waited for them may go now.
     SocketHandler onSendQueueDrained = {};
 };
 
-inline constexpr std::uint32_t kReceiveDeadlineMs = 3000;
+// Reads and drops what waits unread on a connection (at most a few pages), so that closing it
+// does not make the kernel reset it and destroy what was just sent before the peer reads it.
+void DiscardWaitingBytes(QTcpSocket& socket);
 
-enum class ReceiveResult {
-    NothingToRead,    // no complete message yet (or the peer closed: OnClose reports that)
-    AbandonedHeader,  // a header with a negative length; nothing more is read for it
-    TimedOut,         // the rest of a started message did not come in time
-    TooLong,          // the announced length exceeds what this side accepts (type, length set)
-    Complete,         // type, length and payload set
-};
-
-struct ReceivedMessage {
-    std::uint32_t type = 0;
-    std::int32_t length = 0;
-    std::vector<std::uint8_t> payload;  // empty for a message of length 0
-};
-
-class CTavSocket : public platform::AsyncSocket {
+class MessageSocket {
 public:
     // maxPayloadLength: the largest payload this side can legitimately receive.
-    CTavSocket(SocketHandlers handlers, std::int32_t maxPayloadLength);
-    ~CTavSocket() override;
+    MessageSocket(SocketHandlers handlers, std::int32_t maxPayloadLength);
+    // Closes the connection, if one is held.
+    ~MessageSocket();
+    MessageSocket(const MessageSocket&) = delete;
+    MessageSocket& operator=(const MessageSocket&) = delete;
 
-    bool IsOpen() const { return open_; }
-    void SetOpen(bool open) { open_ = open; }
-    bool IsConnectPending() const { return connectPending_; }
-    void SetConnectPending(bool pending) { connectPending_ = pending; }
+    // A connection is held: its host being looked up, being made, or standing.
+    bool IsOpen() const { return socket_ != nullptr || connecting_; }
+    // The connection held, or null.
+    QTcpSocket* Socket() const { return socket_.get(); }
 
-    // Refused while the socket is open; port 0 means any local port.
-    bool CreateStream(int port);
-    // False when not open; false with a would-block error means the connect goes on (OnConnect).
-    bool ConnectTo(const std::string& host, int port);
-    // Sends one message. length −1: payload is a zero-terminated text, sent with its zero byte.
+    // Takes over a connected socket (one a server accepted), unread bytes and all, while none is
+    // held.
+    void Adopt(std::unique_ptr<QTcpSocket> socket);
+    // Starts a connection to host, an IPv6 or IPv4 address ("::1", "[::1]", "127.0.0.1") or a
+    // host name, whose addresses are looked up without holding up the event loop and tried in
+    // turn. 0 when the connect goes on: its end comes through onConnect, with an errno value or a
+    // name-lookup code (negative) when it failed. Otherwise the errno value of why it could not
+    // start (EINVAL for a port outside 1 ... 65535, EISCONN while a connection is held).
+    int ConnectTo(const std::string& host, int port);
+    // Sends one message. length -1: payload is a zero-terminated text, sent with its zero byte.
     void SendPacket(const void* payload, std::uint32_t type, std::int32_t length);
+    // Ends the connection; the queued bytes get one last chance to go out.
     void CloseSocket();
+    // Hands the connection over to other code, unread bytes and all; null when none is held.
+    std::unique_ptr<QTcpSocket> Release();
 
     // Bytes of earlier messages that the kernel has not taken yet.
-    std::size_t PendingSendBytes() const { return sendQueue_.size() - sendOffset_; }
+    std::size_t PendingSendBytes() const;
     // Every message handed to SendPacket adds its whole size (header included) here.
     void SetSentByteCounter(std::int64_t* counter) { sentByteCounter_ = counter; }
 
 private:
-    friend ReceiveResult ReceiveMessage(CTavSocket& socket, ReceivedMessage& message);
+    friend ReceiveResult ReceiveMessage(MessageSocket& socket, ReceivedMessage& message);
 
-    struct ReceiveState {
-        std::uint8_t header[sizeof(MessageHeader)] = {};
-        int headerBytes = 0;
-        bool inPayload = false;
-        MessageHeader messageHeader{};
-        std::vector<std::uint8_t> payload;
-        std::int32_t payloadBytes = 0;
-        bool deadlineArmed = false;
-        std::uint32_t deadline = 0;
-    };
-
-    void OnReceive(int error) override;
-    void OnAccept(int error) override;
-    void OnConnect(int error) override;
-    void OnClose(int error) override;
-    void OnSend(int error) override;
-
-    void ResetReceive();
-    // Starts the deadline of an incomplete message on its first short read; true once it passed.
-    bool DeadlinePassed();
+    void Watch();
+    void ConnectToNext();
+    void OnLookedUp(int error, const platform::AddressTexts& addresses);
+    void OnConnected();
+    void OnError();
+    void OnFailed(int error);
+    // The connection has ended: what it brought before is read first, then onClose is told.
+    void OnGone();
+    void OnReadyRead();
+    void OnBytesWritten();
+    // Keeps the deadline timer in step with the framer's deadline.
+    void FollowDeadline();
     void OnDeadline();
-    void QueueUnsent(const std::uint8_t* bytes, std::size_t size);
-    void DrainSendQueue();
+    void Forget();
 
     SocketHandlers handlers_;
-    std::int32_t maxPayloadLength_;
-    bool open_ = false;
-    bool connectPending_ = false;
-    ReceiveState receive_;
+    MessageFramer framer_;
+    // The receiver of every signal of the socket held and of posted calls: none reaches this
+    // object after it is gone.
+    std::unique_ptr<QObject> context_;
+    std::unique_ptr<QTcpSocket> socket_;
+    bool connecting_ = false;
+    bool goneReported_ = false;
+    // The addresses of the connect under way still to try, and its port.
+    platform::AddressTexts addresses_;
+    int port_ = 0;
+    platform::HostLookup lookup_;
     platform::Timer deadlineTimer_;
-    std::vector<std::uint8_t> sendQueue_;
-    std::size_t sendOffset_ = 0;
+    // False once this object is gone: a loop that calls handlers looks at it after each call.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool flushing_ = false;
     std::int64_t* sentByteCounter_ = nullptr;
 };
 
-// Reads at most one message from the socket; run once per readable notification.
-ReceiveResult ReceiveMessage(CTavSocket& socket, ReceivedMessage& message);
+// Reads at most one message from the socket; run once per onReceive call.
+ReceiveResult ReceiveMessage(MessageSocket& socket, ReceivedMessage& message);
 
 }  // namespace tavrix

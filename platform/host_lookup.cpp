@@ -13,15 +13,16 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace tavrix::platform {
 
 namespace {
 
-// The C library's lookup of an IPv4 address; 0 or its error.
-int LookUpIpv4(const std::string& host, int flags, std::uint32_t& address) {
+// The C library's lookup of a host's stream addresses; 0 or its error.
+int LookUp(const std::string& host, int flags, AddressTexts& addresses) {
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = flags;
     addrinfo* found = nullptr;
@@ -29,11 +30,15 @@ int LookUpIpv4(const std::string& host, int flags, std::uint32_t& address) {
     if (result != 0) {
         return result == EAI_SYSTEM ? errno : result;  // name-lookup codes are negative
     }
-    sockaddr_in ipv4{};
-    std::memcpy(&ipv4, found->ai_addr, sizeof(ipv4));
-    address = ipv4.sin_addr.s_addr;
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        char text[NI_MAXHOST] = {};
+        if (getnameinfo(entry->ai_addr, entry->ai_addrlen, text, sizeof(text), nullptr, 0,
+                        NI_NUMERICHOST) == 0) {
+            addresses.emplace_back(text);
+        }
+    }
     freeaddrinfo(found);
-    return 0;
+    return addresses.empty() ? EAI_NONAME : 0;
 }
 
 }  // namespace
@@ -45,7 +50,7 @@ struct HostLookup::Shared {
     int wakeFd = -1;
     std::atomic<bool> answered = false;
     int error = 0;
-    std::uint32_t address = 0;
+    AddressTexts addresses;
 
     ~Shared() {
         if (wakeFd >= 0) {
@@ -54,8 +59,11 @@ struct HostLookup::Shared {
     }
 };
 
-bool ParseIpv4Address(const std::string& text, std::uint32_t& address) {
-    return LookUpIpv4(text, AI_NUMERICHOST, address) == 0;
+bool ParseNumericAddress(const std::string& text, AddressTexts& addresses) {
+    const bool bracketed = text.size() > 2 && text.front() == '[' && text.back() == ']';
+    addresses.clear();
+    return LookUp(bracketed ? text.substr(1, text.size() - 2) : text, AI_NUMERICHOST, addresses) ==
+           0;
 }
 
 HostLookup::HostLookup() = default;
@@ -74,9 +82,9 @@ bool HostLookup::Start(const std::string& host, Answer answer, int& error) {
     }
     try {
         std::thread([shared, host] {
-            std::uint32_t address = 0;
-            shared->error = LookUpIpv4(host, 0, address);
-            shared->address = address;
+            AddressTexts addresses;
+            shared->error = LookUp(host, 0, addresses);
+            shared->addresses = std::move(addresses);
             shared->answered.store(true, std::memory_order_release);
             const std::uint64_t one = 1;
             [[maybe_unused]] const ssize_t written = write(shared->wakeFd, &one, sizeof(one));
@@ -109,11 +117,11 @@ void HostLookup::OnAnswered() {
         return;
     }
     const int error = shared_->error;
-    const std::uint32_t address = shared_->address;
+    const AddressTexts addresses = std::move(shared_->addresses);
     // Done before the call, which may start the next lookup or close the socket.
     const Answer answer = std::move(answer_);
     Abandon();
-    answer(error, address);
+    answer(error, addresses);
 }
 
 }  // namespace tavrix::platform

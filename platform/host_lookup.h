@@ -1,26 +1,32 @@
-// A host name's IPv4 address, looked up without holding up the event loop. The C library's
-// lookup may wait seconds for a name server, so it runs on a thread of its own, and its answer
-// comes back as a call on the program's thread.
+// A host name's IPv6 and IPv4 addresses, looked up without holding up the event loop. The C
+// library's lookup may wait seconds for a name server, so it runs on a thread of its own, and its
+// answer comes back as a call on the program's thread.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QSocketNotifier;
 
 namespace tavrix::platform {
 
-// Reads a numeric IPv4 address in any form the C library takes, at once and without asking a
-// name server; false when the text is no address. The address is in network byte order.
-bool ParseIpv4Address(const std::string& text, std::uint32_t& address);
+// The numeric form of each address, as "::1" or "127.0.0.1", in the order the C library gives
+// them (its preference for the machine's networks).
+using AddressTexts = std::vector<std::string>;
+
+// Reads a numeric address, IPv4 in any form the C library takes or IPv6 (with or without the
+// brackets of a URL, "[::1]"), at once and without asking a name server; false when the text is
+// no address.
+bool ParseNumericAddress(const std::string& text, AddressTexts& addresses);
 
 class HostLookup {
 public:
-    // error 0 with the address in network byte order, or the lookup's error: a name-lookup code
-    // (negative) or an errno value.
-    using Answer = std::function<void(int error, std::uint32_t address)>;
+    // error 0 with at least one address, or the lookup's error: a name-lookup code (negative) or
+    // an errno value.
+    using Answer = std::function<void(int error, const AddressTexts& addresses)>;
 
     HostLookup();
     // Abandons a lookup under way.

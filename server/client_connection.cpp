@@ -8,6 +8,8 @@
 #include <utility>
 
 #include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebSocket>
 
 #include "capture_session.h"
@@ -16,7 +18,7 @@
 #include "http_request.h"
 #include "message_socket.h"
 #include "password_digest.h"
-#include "peer_address.h"
+#include "peer_key.h"
 #include "server_settings.h"
 #include "sign_in_throttle.h"
 #include "status_report.h"
@@ -35,7 +37,7 @@ constexpr int kListenBacklog = 5;
 constexpr int kListenRetryMs = 250;
 
 struct ClientSocket;
-void OnAccept(ConnectionState& state, CTavSocket& listening);
+void OnAccept(ConnectionState& state);
 void OnReceive(ClientSocket& client);
 void OnClose(ClientSocket& client);
 void OnSendQueueDrained(ClientSocket& client);
@@ -54,18 +56,21 @@ struct ClientSocket {
         return web ? static_cast<const MessageChannel&>(*web) : tcp;
     }
 
-    CTavSocket socket{SocketHandlers{.onReceive = [this](CTavSocket&, int) { OnReceive(*this); },
-                                     .onClose = [this](CTavSocket&, int) { OnClose(*this); },
-                                     .onSendQueueDrained =
-                                         [this](CTavSocket&, int) { OnSendQueueDrained(*this); }},
-                      kMaxPayloadFromClient};
+    MessageSocket socket{
+        SocketHandlers{
+            .onReceive = [this](MessageSocket&, int) { OnReceive(*this); },
+            .onClose = [this](MessageSocket&, int) { OnClose(*this); },
+            .onSendQueueDrained = [this](MessageSocket&, int) { OnSendQueueDrained(*this); }},
+        kMaxPayloadFromClient};
     TcpChannel tcp{socket};
     std::optional<WebSocketChannel> web;
     // The first bytes of a TCP connection have been looked at: a browser's go to the front door.
     bool classified = false;
     platform::Timer signInDeadline{[this] { OnSignInDeadline(*this); }};
-    // The peer's IPv4 address, and the tick its connection took the place at.
-    std::uint32_t address = 0;
+    // Who the peer is, its address as reports name it, and the tick its connection took the
+    // place at.
+    PeerKey address;
+    std::string addressText;
     std::uint32_t since = 0;
     // A sign-in may wait: to be checked until its address's turn, or, having failed, for its
     // answer. Meanwhile the connection keeps its place, the first to give it away.
@@ -85,6 +90,8 @@ struct ConnectionState {
     ConnectionState(const ServerSettings& loaded, StatusReport& statusLine, CaptureSession& session,
                     ClientRequests& clientRequests)
         : settings(loaded), status(statusLine), capture(session), requests(clientRequests) {
+        listening.setListenBacklogSize(kListenBacklog);
+        QObject::connect(&listening, &QTcpServer::newConnection, [this] { OnAccept(*this); });
         for (ClientSocket& waiting : sockets) {
             waiting.owner = this;
             waiting.socket.SetSentByteCounter(&sentBytes);
@@ -97,9 +104,9 @@ struct ConnectionState {
     ClientRequests& requests;
     // Before the sockets, which may hold WebSockets the door frees.
     FrontDoor frontDoor{[this](QWebSocket* socket) { OnWebSocket(*this, socket); }};
-    CTavSocket listening{
-        SocketHandlers{.onAccept = [this](CTavSocket& socket, int) { OnAccept(*this, socket); }},
-        kMaxPayloadFromClient};
+    // On the dual-stack any address: IPv6 and IPv4 peers alike (IPv4 alone where the machine
+    // has no IPv6).
+    QTcpServer listening;
     // The port asked for by the last ListenIfIdle, and the timer that tries it again.
     int listenPort = 0;
     platform::Timer listenRetry{[this] { Listen(*this); }};
@@ -140,11 +147,12 @@ void EndConnection(ClientSocket& client) {
 // Opens the listening socket when networking is enabled, no client has signed in and none is
 // open; a port that cannot be listened on is tried again on the retry timer.
 void Listen(ConnectionState& state) {
-    if (!state.networkEnabled || state.client != nullptr || state.listening.IsOpen()) {
+    if (!state.networkEnabled || state.client != nullptr || state.listening.isListening()) {
         return;
     }
-    if (state.listening.CreateStream(state.listenPort)) {
-        state.listening.Listen(kListenBacklog);
+    // A port outside 16 bits is one that cannot be listened on, never a truncated one.
+    if (state.listenPort >= 0 && state.listenPort <= 65535 &&
+        state.listening.listen(QHostAddress::Any, static_cast<quint16>(state.listenPort))) {
         return;
     }
     state.listenRetry.StartOnce(kListenRetryMs);
@@ -161,7 +169,8 @@ void OnSignInDeadline(ClientSocket& client) {
 // The waiting place for a newcomer from address: none while a client is signed in. When every
 // place is taken, or its address holds its share of them, the connection that gives way to it is
 // ended here.
-ClientSocket* PlaceFor(ConnectionState& state, std::uint32_t address) {
+ClientSocket* PlaceFor(ConnectionState& state, const QHostAddress& peer) {
+    const PeerKey address = PeerKeyOf(peer);
     if (state.client != nullptr) {
         return nullptr;
     }
@@ -181,39 +190,39 @@ ClientSocket* PlaceFor(ConnectionState& state, std::uint32_t address) {
     if (place.Channel().IsOpen()) {
         state.status.Report(
             "Closed a connection from %s that had not signed in, to make room for a newcomer.",
-            platform::Ipv4Text(place.address).c_str());
+            place.addressText.c_str());
         EndConnection(place);
     }
     place.address = address;
+    place.addressText = PeerText(peer);
     place.since = platform::GetTickCount();
     return &place;
 }
 
-void OnAccept(ConnectionState& state, CTavSocket& listening) {
-    CTavSocket incoming(SocketHandlers{}, 0);
-    if (!listening.Accept(incoming)) {
-        return;
+void OnAccept(ConnectionState& state) {
+    while (state.listening.hasPendingConnections()) {
+        std::unique_ptr<QTcpSocket> incoming(state.listening.nextPendingConnection());
+        incoming->setParent(nullptr);
+        // A browser's request is often there already: it goes to the front door unannounced,
+        // and takes no waiting place.
+        incoming->waitForReadyRead(0);
+        const QByteArray first = incoming->peek(1);
+        const bool classified = !first.isEmpty();
+        const bool request = classified && StartsHttpRequest(static_cast<std::uint8_t>(first[0]));
+        ClientSocket* client = request ? nullptr : PlaceFor(state, incoming->peerAddress());
+        if (client == nullptr) {
+            // No place for a client: the front door serves a browser's page load, and closes a
+            // handheld's connection at once; the connections there are untouched.
+            state.frontDoor.Hold(std::move(incoming));
+            continue;
+        }
+        client->web.reset();
+        client->classified = classified;
+        platform::DetectDeadPeer(static_cast<int>(incoming->socketDescriptor()), kDeadPeerSeconds);
+        client->socket.Adopt(std::move(incoming));
+        client->signInDeadline.StartOnce(kSignInDeadlineMs);
+        state.status.Report("Connected to client.");
     }
-    // A browser's request is often there already: it goes to the front door unannounced, and
-    // takes no waiting place.
-    std::uint8_t first = 0;
-    const bool classified = incoming.Peek(&first, 1) == 1;
-    const bool request = classified && StartsHttpRequest(first);
-    ClientSocket* client =
-        request ? nullptr : PlaceFor(state, platform::PeerIpv4Address(incoming.Handle()));
-    if (client == nullptr) {
-        // No place for a client: the front door serves a browser's page load, and closes a
-        // handheld's connection at once; the connections there are untouched.
-        state.frontDoor.Hold(incoming.Release());
-        return;
-    }
-    client->web.reset();
-    client->classified = classified;
-    client->socket.Adopt(incoming.Release());
-    client->socket.SetOpen(true);
-    platform::DetectDeadPeer(client->socket.Handle(), kDeadPeerSeconds);
-    client->signInDeadline.StartOnce(kSignInDeadlineMs);
-    state.status.Report("Connected to client.");
 }
 
 // The first connection to sign in is the client; the others still waiting are closed.
@@ -271,7 +280,7 @@ void CheckSignIn(ClientSocket& client) {
         return;
     }
     const std::uint32_t answerWait = state.throttle.RecordFailure(client.address, now);
-    const std::string address = platform::Ipv4Text(client.address);
+    const std::string& address = client.addressText;
     if (answerWait == 0) {
         state.status.Note("Wrong password from %s; answered at once.", address.c_str());
         AnswerFailedSignIn(client);
@@ -396,16 +405,15 @@ bool HandedToFrontDoor(ClientSocket& client) {
     if (client.web || client.classified) {
         return false;
     }
-    std::uint8_t first = 0;
-    if (client.socket.Peek(&first, 1) != 1) {
+    const QByteArray first = client.socket.Socket()->peek(1);
+    if (first.isEmpty()) {
         return false;
     }
     client.classified = true;
-    if (!StartsHttpRequest(first)) {
+    if (!StartsHttpRequest(static_cast<std::uint8_t>(first[0]))) {
         return false;
     }
     client.signInDeadline.Stop();
-    client.socket.SetOpen(false);
     client.owner->frontDoor.Hold(client.socket.Release());
     return true;
 }
@@ -441,8 +449,7 @@ void OnBreach(ClientSocket& client, const std::string& report) {
 
 void OnWebSocket(ConnectionState& state, QWebSocket* socket) {
     // A handshake that ended while networking was off (during Apply) gets no place either.
-    ClientSocket* client =
-        state.networkEnabled ? PlaceFor(state, socket->peerAddress().toIPv4Address()) : nullptr;
+    ClientSocket* client = state.networkEnabled ? PlaceFor(state, socket->peerAddress()) : nullptr;
     if (client == nullptr) {
         RefuseWebSocket(socket);
         return;
@@ -517,7 +524,7 @@ void ClientConnection::DisableNetwork() {
             EndConnection(client);
         }
     }
-    state.listening.CloseSocket();
+    state.listening.close();
     state.listenRetry.Stop();
     state.networkEnabled = false;
 }
@@ -542,8 +549,8 @@ bool ClientConnection::HasClientConnection() const {
 }
 
 int ClientConnection::ListeningPort() const {
-    const CTavSocket& listening = state_->listening;
-    return listening.IsOpen() ? listening.LocalPort() : 0;
+    const QTcpServer& listening = state_->listening;
+    return listening.isListening() ? listening.serverPort() : 0;
 }
 
 void ClientConnection::AllowHostsListedIn(std::filesystem::path file) {

@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "allowed_hosts.h"
-#include "async_socket.h"
 #include "host_check.h"
 #include "http_request.h"
+#include "message_socket.h"
+#include "peer_key.h"
 #include "status_report.h"
 #include "web_address.h"
 #include "websocket_guard.h"
@@ -31,9 +32,6 @@ namespace {
 // How long an answer may take to leave before its connection is dropped.
 constexpr int kAnswerDeadlineMs = 10000;
 constexpr std::string_view kWebSocketPath = "/session";
-constexpr const char* kDeadlineName = "deadline";
-// Set on a connection given to the WebSocket server until its WebSocket has come.
-constexpr const char* kHandedOver = "handedOver";
 
 struct ContentType {
     std::string_view extension;
@@ -134,34 +132,29 @@ std::string Quoted(const std::optional<std::string>& value) {
 // Peers whose refusals are counted; past that, the count starts again.
 constexpr std::size_t kMaxTalliedPeers = 256;
 
+// One connection the door holds, a child of it, and where it stands.
+class Visit final : public QObject {
+public:
+    enum class Phase {
+        AwaitingRequest,  // nothing has come yet
+        ReadingHead,      // the first bytes came: now the whole head
+        Answering,        // an answer is on its way, then the connection closes
+        HandedOver,       // Qt's WebSocket server answers the handshake
+    };
+
+    explicit Visit(QTcpSocket& connection) : QObject(&connection), socket(connection) {
+        deadline.setSingleShot(true);
+    }
+
+    QTcpSocket& socket;
+    Phase phase = Phase::AwaitingRequest;
+    QTimer deadline{this};
+};
+
 }  // namespace
 
 struct FrontDoor::State {
     explicit State(std::function<void(QWebSocket*)> handler) : onWebSocket(std::move(handler)) {
-        webSockets.setHandshakeTimeout(kRequestDeadlineMs);
-        QObject::connect(&webSockets, &QWebSocketServer::newConnection, &root, [this] {
-            while (webSockets.hasPendingConnections()) {
-                QWebSocket* socket = webSockets.nextPendingConnection();
-                socket->setParent(&root);
-                bool guarded = true;
-                // Qt leaves the connection under a WebSocket to its owner: it goes with it.
-                for (QTcpSocket* connection :
-                     root.findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
-                    if (connection->property(kHandedOver).toBool() &&
-                        connection->peerPort() == socket->peerPort() &&
-                        connection->peerAddress() == socket->peerAddress()) {
-                        connection->setProperty(kHandedOver, false);
-                        QObject::connect(socket, &QObject::destroyed, connection,
-                                         [connection] { delete connection; });
-                        guarded = WebSocketGuard::Watch(*connection, *socket);
-                        break;
-                    }
-                }
-                if (guarded) {
-                    onWebSocket(socket);
-                }
-            }
-        });
         // The page's files, each at its path under /; / itself is the page.
         QDirIterator files(QStringLiteral(":/web"), QDir::Files, QDirIterator::Subdirectories);
         while (files.hasNext()) {
@@ -184,11 +177,11 @@ struct FrontDoor::State {
     int Held() const {
         return static_cast<int>(root.findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly).size());
     }
-    void OnRequestBytes(QTcpSocket& socket);
-    void Route(QTcpSocket& socket, const RequestHead& head);
-    void Send(QTcpSocket& socket, const QByteArray& answer);
-    void OpenWebSocket(QTcpSocket& socket);
-    bool Admit(QTcpSocket& socket, const RequestHead& head);
+    void OnRequestBytes(Visit& visit);
+    void Route(Visit& visit, const RequestHead& head);
+    void Send(Visit& visit, const QByteArray& answer);
+    void OpenWebSocket(Visit& visit);
+    bool Admit(Visit& visit, const RequestHead& head);
     void ReportRefusal(const QTcpSocket& socket, const std::string& what, const std::string& why);
 
     std::function<void(QWebSocket*)> onWebSocket;
@@ -197,13 +190,16 @@ struct FrontDoor::State {
     // Refusals so far by peer address.
     std::map<std::string, std::uint64_t, std::less<>> refusals;
     QObject root;  // the parent of every connection the door holds
-    QWebSocketServer webSockets{QStringLiteral("TavrixServer"), QWebSocketServer::NonSecureMode};
     std::map<std::string, QString, std::less<>> pageFiles;
 };
 
 // Looks at what has arrived without taking it, so that the WebSocket server still finds the
 // whole request when it is handed the connection.
-void FrontDoor::State::OnRequestBytes(QTcpSocket& socket) {
+void FrontDoor::State::OnRequestBytes(Visit& visit) {
+    if (visit.phase == Visit::Phase::Answering || visit.phase == Visit::Phase::HandedOver) {
+        return;
+    }
+    QTcpSocket& socket = visit.socket;
     const QByteArray bytes = socket.peek(static_cast<qint64>(kMaxRequestHeadBytes) + 1);
     if (bytes.isEmpty()) {
         return;
@@ -213,9 +209,9 @@ void FrontDoor::State::OnRequestBytes(QTcpSocket& socket) {
         socket.abort();
         return;
     }
-    auto* deadline = socket.findChild<QTimer*>(kDeadlineName);
-    if (deadline != nullptr && deadline->interval() == kFirstBytesDeadlineMs) {
-        deadline->start(kRequestDeadlineMs);  // the first bytes came: now the whole head
+    if (visit.phase == Visit::Phase::AwaitingRequest) {
+        visit.phase = Visit::Phase::ReadingHead;
+        visit.deadline.start(kRequestDeadlineMs);
     }
     RequestHead head;
     switch (ParseRequestHead(reinterpret_cast<const std::uint8_t*>(bytes.data()),
@@ -223,47 +219,47 @@ void FrontDoor::State::OnRequestBytes(QTcpSocket& socket) {
         case HeadResult::Incomplete:
             return;
         case HeadResult::Malformed:
-            Send(socket, Refusal(400));
+            Send(visit, Refusal(400));
             return;
         case HeadResult::TooLarge:
-            Send(socket, Refusal(431));
+            Send(visit, Refusal(431));
             return;
         case HeadResult::Complete:
-            Route(socket, head);
+            Route(visit, head);
             return;
     }
 }
 
-void FrontDoor::State::Route(QTcpSocket& socket, const RequestHead& head) {
-    if (!Admit(socket, head)) {
+void FrontDoor::State::Route(Visit& visit, const RequestHead& head) {
+    if (!Admit(visit, head)) {
         return;
     }
     const bool isHead = head.method == "HEAD";
     if (head.method != "GET" && !isHead) {
-        Send(socket, Refusal(405, "Allow: GET, HEAD\r\n"));
+        Send(visit, Refusal(405, "Allow: GET, HEAD\r\n"));
         return;
     }
     if (head.path == kWebSocketPath) {
         if (head.webSocketUpgrade && !isHead) {
-            OpenWebSocket(socket);
+            OpenWebSocket(visit);
         } else {
-            Send(socket, Refusal(426, "Upgrade: websocket\r\n"));
+            Send(visit, Refusal(426, "Upgrade: websocket\r\n"));
         }
         return;
     }
     const auto file = pageFiles.find(head.path);
     QFile resource(file != pageFiles.end() ? file->second : QString());
     if (file == pageFiles.end() || !resource.open(QIODevice::ReadOnly)) {
-        Send(socket, Refusal(404));
+        Send(visit, Refusal(404));
         return;
     }
-    Send(socket,
+    Send(visit,
          Answer(200, ContentTypeOf(file->second.toStdString()), resource.readAll(), !isHead));
 }
 
 // Whether the request is meant for this server from one of its own pages; else it is answered
 // with a refusal.
-bool FrontDoor::State::Admit(QTcpSocket& socket, const RequestHead& head) {
+bool FrontDoor::State::Admit(Visit& visit, const RequestHead& head) {
     const AllowedHosts allowed =
         allowedHostsFile.empty() ? AllowedHosts{} : LoadAllowedHosts(allowedHostsFile);
     std::vector<std::string> ownHosts = ThisMachinesHosts();
@@ -272,7 +268,7 @@ bool FrontDoor::State::Admit(QTcpSocket& socket, const RequestHead& head) {
         case VisitorCheck::Allowed:
             return true;
         case VisitorCheck::BadHost:
-            Send(socket, Refusal(400));
+            Send(visit, Refusal(400));
             return false;
         case VisitorCheck::ForeignHost: {
             const std::string list =
@@ -283,14 +279,14 @@ bool FrontDoor::State::Admit(QTcpSocket& socket, const RequestHead& head) {
             if (!allowed.problem.empty()) {
                 why += ' ' + allowed.problem;
             }
-            ReportRefusal(socket, "a request", why);
-            Send(socket, Refusal(403, "", kForeignHostAdvice));
+            ReportRefusal(visit.socket, "a request", why);
+            Send(visit, Refusal(403, "", kForeignHostAdvice));
             return false;
         }
         case VisitorCheck::ForeignOrigin:
-            ReportRefusal(socket, "a WebSocket",
+            ReportRefusal(visit.socket, "a WebSocket",
                           "opened by a page of another site, " + Quoted(head.origin) + ".");
-            Send(socket, Refusal(403, "", kForeignOriginAdvice));
+            Send(visit, Refusal(403, "", kForeignOriginAdvice));
             return false;
     }
     return false;
@@ -303,7 +299,7 @@ void FrontDoor::State::ReportRefusal(const QTcpSocket& socket, const std::string
     if (refusals.size() >= kMaxTalliedPeers) {
         refusals.clear();
     }
-    const std::string peer = socket.peerAddress().toString().toStdString();
+    const std::string peer = PeerText(socket.peerAddress());
     const std::uint64_t count = ++refusals[peer];
     std::uint64_t reported = 1;
     while (reported < count) {
@@ -320,31 +316,52 @@ void FrontDoor::State::ReportRefusal(const QTcpSocket& socket, const std::string
 }
 
 // One answer per connection; then it closes, once the answer has left (or its deadline passed).
-void FrontDoor::State::Send(QTcpSocket& socket, const QByteArray& answer) {
+void FrontDoor::State::Send(Visit& visit, const QByteArray& answer) {
+    QTcpSocket& socket = visit.socket;
     QObject::disconnect(&socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    visit.phase = Visit::Phase::Answering;
     socket.write(answer);
     socket.flush();
-    platform::DiscardWaitingBytes(static_cast<int>(socket.socketDescriptor()));
-    if (auto* deadline = socket.findChild<QTimer*>(kDeadlineName)) {
-        deadline->start(kAnswerDeadlineMs);
-    }
+    DiscardWaitingBytes(socket);
+    visit.deadline.start(kAnswerDeadlineMs);
     socket.disconnectFromHost();
 }
 
-void FrontDoor::State::OpenWebSocket(QTcpSocket& socket) {
+// Each handshake goes to a WebSocket server of its own, a child of the connection: the WebSocket
+// it opens is this connection's, and the server goes with the connection.
+void FrontDoor::State::OpenWebSocket(Visit& visit) {
+    QTcpSocket& socket = visit.socket;
     QObject::disconnect(&socket, nullptr, &socket, nullptr);
-    delete socket.findChild<QTimer*>(kDeadlineName);
+    visit.phase = Visit::Phase::HandedOver;
+    visit.deadline.stop();
     // The WebSocket reads frames of any size it allows, not just a request head.
     socket.setReadBufferSize(0);
     WebSocketGuard::Attach(socket);
-    // Freed here only when the handshake failed; otherwise with its WebSocket.
-    socket.setProperty(kHandedOver, true);
-    QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [&socket] {
-        if (socket.property(kHandedOver).toBool()) {
-            socket.deleteLater();
+    auto* server = new QWebSocketServer(QStringLiteral("TavrixServer"),
+                                        QWebSocketServer::NonSecureMode, &socket);
+    server->setHandshakeTimeout(kRequestDeadlineMs);
+    QObject::connect(server, &QWebSocketServer::newConnection, &root, [this, server, &visit] {
+        QWebSocket* webSocket = server->nextPendingConnection();
+        if (webSocket == nullptr) {
+            return;
+        }
+        QTcpSocket& connection = visit.socket;
+        webSocket->setParent(&root);
+        // Qt leaves the connection under a WebSocket to its owner: it goes with it.
+        visit.phase = Visit::Phase::Answering;
+        QObject::connect(webSocket, &QObject::destroyed, &connection,
+                         [&connection] { delete &connection; });
+        if (WebSocketGuard::Watch(connection, *webSocket)) {
+            onWebSocket(webSocket);
         }
     });
-    webSockets.handleConnection(&socket);
+    // Freed here only when the handshake failed; otherwise with its WebSocket.
+    QObject::connect(&socket, &QTcpSocket::disconnected, &visit, [&visit] {
+        if (visit.phase == Visit::Phase::HandedOver) {
+            visit.socket.deleteLater();
+        }
+    });
+    server->handleConnection(&socket);
 }
 
 FrontDoor::FrontDoor(std::function<void(QWebSocket*)> onWebSocket)
@@ -360,35 +377,36 @@ void FrontDoor::AllowHostsListedIn(std::filesystem::path file) {
     state_->allowedHostsFile = std::move(file);
 }
 
-void FrontDoor::Hold(int socketHandle) {
+void FrontDoor::Hold(std::unique_ptr<QTcpSocket> connection) {
     State& state = *state_;
-    auto* socket = new QTcpSocket(&state.root);
-    // Fails only for a descriptor that is no connection: there is nothing to serve then.
-    socket->setSocketDescriptor(socketHandle);
+    QTcpSocket* socket = connection.release();
+    socket->setParent(&state.root);
+    auto* visit = new Visit(*socket);
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    // A head that has not come whole in time is refused; an answer that has not left, dropped.
+    QObject::connect(&visit->deadline, &QTimer::timeout, socket, [&state, visit] {
+        QTcpSocket& held = visit->socket;
+        if (visit->phase != Visit::Phase::Answering &&
+            held.state() == QAbstractSocket::ConnectedState && held.bytesAvailable() > 0) {
+            state.Send(*visit, Refusal(408));
+        } else {
+            held.abort();
+            held.deleteLater();
+        }
+    });
     if (state.Held() > kMaxDoorConnections) {
-        state.Send(*socket, Refusal(503));
-        QTimer::singleShot(kAnswerDeadlineMs, socket, &QObject::deleteLater);
+        state.Send(*visit, Refusal(503));
         return;
     }
     socket->setReadBufferSize(static_cast<qint64>(kMaxRequestHeadBytes) + 1);
-    auto* deadline = new QTimer(socket);
-    deadline->setObjectName(kDeadlineName);
-    deadline->setSingleShot(true);
-    // A head that has not come whole in time is refused; an answer that has not left, dropped.
-    QObject::connect(deadline, &QTimer::timeout, socket, [&state, socket] {
-        if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() > 0) {
-            state.Send(*socket, Refusal(408));
-        } else {
-            socket->abort();
-            socket->deleteLater();
-        }
-    });
     QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                     [&state, socket] { state.OnRequestBytes(*socket); });
-    // Bytes already waiting (a request that came on a connection the handheld's code looked at
-    // first) are reported as readable by the event loop, as new ones are.
-    deadline->start(kFirstBytesDeadlineMs);
+                     [&state, visit] { state.OnRequestBytes(*visit); });
+    visit->deadline.start(kFirstBytesDeadlineMs);
+    // Bytes that came before the door took the connection are read as new ones are.
+    if (socket->bytesAvailable() > 0) {
+        QMetaObject::invokeMethod(
+            socket, [&state, visit] { state.OnRequestBytes(*visit); }, Qt::QueuedConnection);
+    }
 }
 
 }  // namespace tavrix::server

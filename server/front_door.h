@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class QTcpSocket;
 class QWebSocket;
 
 namespace tavrix::server {
@@ -34,9 +35,9 @@ public:
     FrontDoor(const FrontDoor&) = delete;
     FrontDoor& operator=(const FrontDoor&) = delete;
 
-    // Takes over an accepted connection (its descriptor, unread bytes and all): served when its
-    // first bytes are an HTTP request, else closed at once.
-    void Hold(int socketHandle);
+    // Takes over an accepted connection, unread bytes and all: served when its first bytes are an
+    // HTTP request, else closed at once.
+    void Hold(std::unique_ptr<QTcpSocket> socket);
 
     // Where requests refused for their Host or Origin are reported; until given, nowhere.
     void ReportRefusalsTo(StatusReport& status);

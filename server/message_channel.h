@@ -28,7 +28,7 @@ public:
 // The TCP message socket as a channel.
 class TcpChannel final : public MessageChannel {
 public:
-    explicit TcpChannel(CTavSocket& socket) : socket_(socket) {}
+    explicit TcpChannel(MessageSocket& socket) : socket_(socket) {}
 
     bool IsOpen() const override { return socket_.IsOpen(); }
     ReceiveResult Receive(ReceivedMessage& message) override {
@@ -41,7 +41,7 @@ public:
     void CloseSocket() override { socket_.CloseSocket(); }
 
 private:
-    CTavSocket& socket_;
+    MessageSocket& socket_;
 };
 
 }  // namespace tavrix::server

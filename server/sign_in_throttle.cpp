@@ -34,14 +34,14 @@ bool SignInThrottle::Counts(const Entry& entry, std::uint32_t now) {
            MsSince(entry.lastFailure, now) < static_cast<std::int32_t>(kFailureMemoryMs);
 }
 
-std::uint32_t SignInThrottle::WaitFor(std::uint32_t address, std::uint32_t now) const {
+std::uint32_t SignInThrottle::WaitFor(const PeerKey& address, std::uint32_t now) const {
     const auto entry = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& kept) {
         return kept.address == address && Counts(kept, now);
     });
     return entry != entries_.end() ? platform::TicksUntil(entry->readyAt, now) : 0;
 }
 
-std::uint32_t SignInThrottle::RecordFailure(std::uint32_t address, std::uint32_t now) {
+std::uint32_t SignInThrottle::RecordFailure(const PeerKey& address, std::uint32_t now) {
     auto entry = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& kept) {
         return kept.address == address && Counts(kept, now);
     });
@@ -64,7 +64,7 @@ std::uint32_t SignInThrottle::RecordFailure(std::uint32_t address, std::uint32_t
     return wait;
 }
 
-void SignInThrottle::RecordSuccess(std::uint32_t address) {
+void SignInThrottle::RecordSuccess(const PeerKey& address) {
     for (Entry& entry : entries_) {
         if (entry.address == address) {
             entry = Entry{};

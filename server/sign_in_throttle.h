@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "peer_key.h"
+
 namespace tavrix::server {
 
 // Failures answered at once, so that a person who mistypes is never held up.
@@ -23,16 +25,16 @@ inline constexpr std::size_t kThrottledAddresses = 1024;
 class SignInThrottle {
 public:
     // Milliseconds until a sign-in from address may be checked; 0 for at once.
-    std::uint32_t WaitFor(std::uint32_t address, std::uint32_t now) const;
+    std::uint32_t WaitFor(const PeerKey& address, std::uint32_t now) const;
     // Counts a failed sign-in from address at tick now; returns how long its answer waits (and no
     // further sign-in from the address is checked before then).
-    std::uint32_t RecordFailure(std::uint32_t address, std::uint32_t now);
+    std::uint32_t RecordFailure(const PeerKey& address, std::uint32_t now);
     // A sign-in from address succeeded: its failures are forgotten.
-    void RecordSuccess(std::uint32_t address);
+    void RecordSuccess(const PeerKey& address);
 
 private:
     struct Entry {
-        std::uint32_t address = 0;
+        PeerKey address;
         std::uint32_t failures = 0;  // 0: the entry is free
         std::uint32_t lastFailure = 0;
         std::uint32_t readyAt = 0;

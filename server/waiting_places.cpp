@@ -13,7 +13,7 @@ std::int32_t Age(const WaitingPlace& place, std::uint32_t now) {
 
 }  // namespace
 
-int PlaceForNewcomer(std::span<const WaitingPlace> places, std::uint32_t address,
+int PlaceForNewcomer(std::span<const WaitingPlace> places, const PeerKey& address,
                      std::uint32_t now) {
     const auto held = std::count_if(places.begin(), places.end(), [&](const WaitingPlace& place) {
         return place.taken && place.address == address;

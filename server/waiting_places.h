@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "peer_key.h"
+
 namespace tavrix::server {
 
 // A connection this young keeps its place: a browser's page request may still be on its way.
@@ -13,8 +15,8 @@ inline constexpr std::uint32_t kNewcomerGraceMs = 1000;
 
 struct WaitingPlace {
     bool taken = false;
-    std::uint32_t address = 0;  // the peer's IPv4 address
-    std::uint32_t since = 0;    // the tick it was taken at
+    PeerKey address;          // whose it is
+    std::uint32_t since = 0;  // the tick it was taken at
     // Its sign-in waits for its address's turn, or for the answer to its failure.
     bool signInWaits = false;
 };
@@ -24,7 +26,7 @@ struct WaitingPlace {
 // fewer than half of them; otherwise, among the connections that may give way (the address's
 // own once it holds half, else all), one whose sign-in waits, else the longest-waiting one
 // unless it is younger than kNewcomerGraceMs.
-int PlaceForNewcomer(std::span<const WaitingPlace> places, std::uint32_t address,
+int PlaceForNewcomer(std::span<const WaitingPlace> places, const PeerKey& address,
                      std::uint32_t now);
 
 }  // namespace tavrix::server

@@ -5,6 +5,15 @@
 
 namespace tavrix::server {
 
+std::string WebClientUrl(const QHostAddress& address, int port) {
+    if (address.isLinkLocal()) {
+        return {};
+    }
+    const bool ipv6 = address.protocol() == QAbstractSocket::IPv6Protocol;
+    const std::string text = address.toString().toStdString();
+    return "http://" + (ipv6 ? "[" + text + "]" : text) + ":" + std::to_string(port) + "/";
+}
+
 std::vector<std::string> WebClientAddresses(int port) {
     std::vector<std::string> addresses;
     std::vector<std::string> loopback;
@@ -14,13 +23,9 @@ std::vector<std::string> WebClientAddresses(int port) {
         }
         const bool isLoopback = interface.flags().testFlag(QNetworkInterface::IsLoopBack);
         for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
-            // The server listens on IPv4 only.
-            if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol) {
-                continue;
+            if (const std::string address = WebClientUrl(entry.ip(), port); !address.empty()) {
+                (isLoopback ? loopback : addresses).push_back(address);
             }
-            const std::string address =
-                "http://" + entry.ip().toString().toStdString() + ":" + std::to_string(port) + "/";
-            (isLoopback ? loopback : addresses).push_back(address);
         }
     }
     return addresses.empty() ? loopback : addresses;

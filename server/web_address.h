@@ -1,12 +1,18 @@
-// Where a phone's browser finds the server: http://<address>:<port>/ for each IPv4 address of
-// the machine's network interfaces that are up, so that the user need not look it up; and every
-// name and address by which a browser may reach it.
+// Where a phone's browser finds the server: http://<address>:<port>/ for each IPv4 and IPv6
+// address of the machine's network interfaces that are up, so that the user need not look it
+// up; and every name and address by which a browser may reach it.
 #pragma once
 
 #include <string>
 #include <vector>
 
+class QHostAddress;
+
 namespace tavrix::server {
+
+// The page at one address: "http://192.168.1.20:21920/", "http://[2001:db8::7]:21920/"; empty for
+// an address a browser cannot be given (a link-local IPv6 one, which needs its interface named).
+std::string WebClientUrl(const QHostAddress& address, int port);
 
 // The loopback address only when the machine has no other.
 std::vector<std::string> WebClientAddresses(int port);

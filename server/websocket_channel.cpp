@@ -2,9 +2,10 @@
 
 #include <QWebSocket>
 
-#include <cstring>
+#include <span>
 #include <utility>
 
+#include "tick_count.h"
 #include "websocket_close.h"
 #include "websocket_guard.h"
 #include "wire_protocol.h"
@@ -21,14 +22,17 @@ WebSocketChannel::WebSocketChannel(QWebSocket* socket, ChannelHandlers handlers,
       handlers_(std::move(handlers)),
       sentBytes_(sentBytes),
       guard_(WebSocketGuard::Of(*socket)),
+      framer_(kMaxPayloadFromClient),
       pingTimer_([this] { OnPingDue(); }) {
     // Nothing larger than the largest message a client may send is ever buffered for one.
     constexpr auto kMaxFrame = static_cast<quint64>(sizeof(MessageHeader) + kMaxPayloadFromClient);
     socket_->setMaxAllowedIncomingFrameSize(kMaxFrame);
     socket_->setMaxAllowedIncomingMessageSize(kMaxFrame);
     connections_ = {
-        QObject::connect(socket_, &QWebSocket::binaryMessageReceived,
-                         [this](const QByteArray& frame) { OnBinaryMessage(frame); }),
+        QObject::connect(socket_, &QWebSocket::binaryFrameReceived,
+                         [this](const QByteArray& frame, bool isLastFrame) {
+                             OnBinaryFrame(frame, isLastFrame);
+                         }),
         QObject::connect(
             socket_, &QWebSocket::textMessageReceived,
             [this](const QString&) { handlers_.onBreach("WebSocket text message refused."); }),
@@ -55,23 +59,42 @@ WebSocketChannel::~WebSocketChannel() {
     CloseSocket();
 }
 
-void WebSocketChannel::OnBinaryMessage(const QByteArray& frame) {
+// The frames of one WebSocket message go through the framer as a stream does; at the message's
+// end exactly one protocol message must have come whole, and nothing more.
+void WebSocketChannel::OnBinaryFrame(const QByteArray& frame, bool isLastFrame) {
     awaitingPong_ = false;
-    const auto size = static_cast<std::size_t>(frame.size());
-    MessageHeader header{};
-    if (size >= sizeof(MessageHeader)) {
-        header = ReadRecord<MessageHeader>(reinterpret_cast<const std::uint8_t*>(frame.data()));
+    messageBytes_ += static_cast<std::size_t>(frame.size());
+    std::span bytes(reinterpret_cast<const std::uint8_t*>(frame.data()),
+                    static_cast<std::size_t>(frame.size()));
+    while (!bytes.empty() && !messageBroken_) {
+        ReceivedMessage message;
+        switch (framer_.Take(bytes, platform::GetTickCount(), message)) {
+            case ReceiveResult::NothingToRead:
+                break;
+            case ReceiveResult::Complete:
+                messageBroken_ = whole_.has_value();
+                whole_ = std::move(message);
+                break;
+            case ReceiveResult::AbandonedHeader:
+            case ReceiveResult::TimedOut:
+            case ReceiveResult::TooLong:
+                messageBroken_ = true;
+                break;
+        }
     }
-    if (size < sizeof(MessageHeader) || header.length < 0 ||
-        static_cast<std::size_t>(header.length) != size - sizeof(MessageHeader)) {
+    if (!isLastFrame) {
+        return;
+    }
+    const std::size_t size = std::exchange(messageBytes_, 0);
+    const bool broken = std::exchange(messageBroken_, false) || !whole_ || !framer_.Idle();
+    std::optional<ReceivedMessage> whole = std::exchange(whole_, std::nullopt);
+    framer_.Reset();
+    if (broken) {
         handlers_.onBreach("WebSocket frame of " + std::to_string(size) +
                            " bytes is not one message.");
         return;
     }
-    ReceivedMessage message{header.type, header.length, {}};
-    const auto* payload = reinterpret_cast<const std::uint8_t*>(frame.data()) + sizeof(header);
-    message.payload.assign(payload, payload + header.length);
-    received_.push_back(std::move(message));
+    received_.push_back(std::move(*whole));
     handlers_.onReceive();
 }
 
@@ -85,17 +108,9 @@ ReceiveResult WebSocketChannel::Receive(ReceivedMessage& message) {
 }
 
 void WebSocketChannel::SendPacket(const void* payload, std::uint32_t type, std::int32_t length) {
-    if (length == -1) {
-        length = static_cast<std::int32_t>(std::strlen(static_cast<const char*>(payload)) + 1);
-    }
-    if (length < 0) {
+    const QByteArray message = EncodeMessage(payload, type, length);
+    if (message.isEmpty()) {
         return;
-    }
-    QByteArray message(static_cast<qsizetype>(sizeof(MessageHeader) + length), Qt::Uninitialized);
-    auto* bytes = reinterpret_cast<std::uint8_t*>(message.data());
-    WriteRecord(MessageHeader{type, length}, bytes);
-    if (length > 0) {
-        std::memcpy(bytes + sizeof(MessageHeader), payload, static_cast<std::size_t>(length));
     }
     if (sentBytes_ != nullptr) {
         *sentBytes_ += message.size();
@@ -146,6 +161,8 @@ QWebSocket* WebSocketChannel::Release() {
     }
     pingTimer_.Stop();
     received_.clear();
+    framer_.Reset();
+    whole_.reset();
     return std::exchange(socket_, nullptr);
 }
 

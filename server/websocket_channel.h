@@ -1,6 +1,7 @@
 // A client that came through the browser page: its WebSocket as a message channel, one protocol
-// message in each binary frame, exactly the bytes the TCP stream carries for it (header, then
-// payload). A frame that is not one such message is a breach of the protocol; the server pings
+// message in each binary WebSocket message, exactly the bytes the TCP stream carries for it
+// (header, then payload), cut by the same framer. A WebSocket message that is not one such
+// message is a breach of the protocol; the server pings
 // an idle connection, so that proxies keep it and a peer that stopped answering is found.
 #pragma once
 
@@ -9,10 +10,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "message_channel.h"
+#include "message_framer.h"
 #include "timer.h"
 
 class QWebSocket;
@@ -56,7 +59,7 @@ public:
     void CloseSocket() override;
 
 private:
-    void OnBinaryMessage(const QByteArray& frame);
+    void OnBinaryFrame(const QByteArray& frame, bool isLastFrame);
     void OnPingDue();
     // Lets go of the socket without closing it; returns it.
     QWebSocket* Release();
@@ -66,6 +69,12 @@ private:
     std::int64_t* sentBytes_;
     WebSocketGuard* guard_;  // null for a socket that came without one; cleared with socket_
     std::vector<QMetaObject::Connection> connections_;
+    // The WebSocket message under way: its bytes so far, the protocol message it carried, and
+    // whether it broke the rule of one message.
+    MessageFramer framer_;
+    std::size_t messageBytes_ = 0;
+    std::optional<ReceivedMessage> whole_;
+    bool messageBroken_ = false;
     std::deque<ReceivedMessage> received_;
     platform::Timer pingTimer_;
     bool awaitingPong_ = false;

@@ -1,11 +1,17 @@
 #include "message_socket.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
+
 #include <gtest/gtest.h>
 
+#include <netdb.h>
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -32,9 +38,9 @@ std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed) {
     return bytes;
 }
 
-// A listening CTavSocket accepts one connection from a raw loopback peer; the accepted socket
-// runs ReceiveMessage on every readable notification, as both programs do, and closes on a
-// timeout or an oversized message.
+// A listening QTcpServer, as the server's, hands one connection from a raw loopback peer to a
+// MessageSocket; it runs ReceiveMessage on every receive call, as both programs do, and closes
+// on a timeout or an oversized message.
 class MessageSocketTest : public ::testing::Test {
 protected:
     struct Received {
@@ -44,10 +50,11 @@ protected:
     };
 
     void Connect(int receiveBuffer = 0) {
-        ASSERT_TRUE(listener.CreateStream(0));
-        ASSERT_TRUE(listener.Listen(5));
-        ASSERT_TRUE(peer.Connect(test::BoundPort(listener.Handle()), receiveBuffer));
-        ASSERT_TRUE(RunEventsUntil([&] { return connection.IsOpen(); }));
+        ASSERT_TRUE(listener.listen(QHostAddress::Any, 0));
+        ASSERT_TRUE(peer.Connect(listener.serverPort(), receiveBuffer));
+        ASSERT_TRUE(RunEventsUntil([&] { return listener.hasPendingConnections(); }));
+        connection.Adopt(std::unique_ptr<QTcpSocket>(listener.nextPendingConnection()));
+        ASSERT_TRUE(connection.IsOpen());
     }
 
     void TearDown() override { platform::ShiftTickCount(0); }
@@ -56,14 +63,7 @@ protected:
         return RunEventsUntil([&] { return received.size() >= count; }, timeoutMs);
     }
 
-    void Accept(CTavSocket& socket) {
-        connection.SetOpen(true);
-        if (!socket.Accept(connection)) {
-            connection.SetOpen(false);
-        }
-    }
-
-    void Receive(CTavSocket& socket) {
+    void Receive(MessageSocket& socket) {
         ReceivedMessage message;
         const ReceiveResult result = ReceiveMessage(socket, message);
         if (result == ReceiveResult::NothingToRead) {
@@ -75,16 +75,18 @@ protected:
         }
     }
 
+    int Handle() const { return static_cast<int>(connection.Socket()->socketDescriptor()); }
+
     std::vector<Received> received;
     int closeCount = 0;
-    CTavSocket listener{{.onAccept = [this](CTavSocket& s, int) { Accept(s); }}, kMaxPayload};
-    CTavSocket connection{{.onReceive = [this](CTavSocket& s, int) { Receive(s); },
-                           .onClose =
-                               [this](CTavSocket& s, int) {
-                                   ++closeCount;
-                                   s.CloseSocket();
-                               }},
-                          kMaxPayload};
+    QTcpServer listener;
+    MessageSocket connection{{.onReceive = [this](MessageSocket& s, int) { Receive(s); },
+                              .onClose =
+                                  [this](MessageSocket& s, int) {
+                                      ++closeCount;
+                                      s.CloseSocket();
+                                  }},
+                             kMaxPayload};
     test::RawPeer peer;
 };
 
@@ -261,7 +263,7 @@ TEST_F(MessageSocketTest, SlowReaderGetsEveryMessageWholeAndInOrder) {
     // Small kernel buffers on both ends make the kernel refuse most of each send.
     Connect(4096);
     const int sendBuffer = 4096;
-    setsockopt(connection.Handle(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
+    setsockopt(Handle(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
     std::int64_t sentBytes = 0;
     connection.SetSentByteCounter(&sentBytes);
 
@@ -317,44 +319,156 @@ TEST_F(MessageSocketTest, SlowReaderGetsEveryMessageWholeAndInOrder) {
     EXPECT_EQ(sentBytes, expected);
 }
 
-TEST_F(MessageSocketTest, OpenFlagFollowsCreateAndClose) {
-    CTavSocket socket({}, kMaxPayload);
-    EXPECT_FALSE(socket.ConnectTo("127.0.0.1", 1));  // not open: no platform call
-    socket.CloseSocket();                            // not open: only clears the flag
-    EXPECT_FALSE(socket.IsOpen());
-    ASSERT_TRUE(socket.CreateStream(0));
-    const int handle = socket.Handle();
-    EXPECT_FALSE(socket.CreateStream(0));  // refused while open, socket unchanged
-    EXPECT_EQ(socket.Handle(), handle);
-    EXPECT_TRUE(socket.IsOpen());
-    socket.CloseSocket();
-    EXPECT_FALSE(socket.IsOpen());
-    EXPECT_FALSE(socket.IsCreated());
-    EXPECT_TRUE(socket.CreateStream(0));  // the same object serves the next connection
+// Starts a connect and waits for it to stand or fail; returns the error (0 when it stands).
+int ConnectAndWait(MessageSocket& socket, std::vector<int>& connects, const std::string& host,
+                   int port) {
+    if (const int error = socket.ConnectTo(host, port); error != 0) {
+        return error;
+    }
+    RunEventsUntil([&] { return !connects.empty(); });
+    return connects.empty() ? ETIMEDOUT : connects.front();
 }
 
-TEST_F(MessageSocketTest, ConnectToReachesAListeningPeer) {
-    test::RawListener raw;
-    bool connected = false;
-    CTavSocket socket({.onConnect =
-                           [&](CTavSocket& s, int error) {
-                               s.SetConnectPending(false);
-                               connected = error == 0;
-                           }},
-                      kMaxPayload);
-    ASSERT_TRUE(socket.CreateStream(0));
-    if (socket.ConnectTo("localhost", raw.Port())) {
-        connected = true;
-    } else {
-        ASSERT_TRUE(platform::AsyncSocket::IsWouldBlock(socket.LastError()));
-        socket.SetConnectPending(true);
-        ASSERT_TRUE(RunEventsUntil([&] { return connected; }));
+// A socket that records its connects and closes.
+struct ConnectingSocket {
+    std::vector<int> connects;
+    int closes = 0;
+    int receives = 0;
+    MessageSocket socket{
+        {.onReceive = [this](MessageSocket&, int) { ++receives; },
+         .onConnect = [this](MessageSocket&, int error) { connects.push_back(error); },
+         .onClose = [this](MessageSocket&, int) { ++closes; }},
+        kMaxPayload};
+};
+
+// A server on the dual-stack any address is reached by IPv4 and IPv6 addresses and by host
+// names, and what is sent over the connection arrives.
+TEST(MessageSocketConnect, ReachesAListenerByIpv6AndIpv4AddressesAndByName) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::Any, 0));
+    for (const char* host : {"127.0.0.1", "::1", "[::1]", "localhost"}) {
+        SCOPED_TRACE(host);
+        ConnectingSocket client;
+        ASSERT_EQ(ConnectAndWait(client.socket, client.connects, host, server.serverPort()), 0);
+        ASSERT_TRUE(RunEventsUntil([&] { return server.hasPendingConnections(); }));
+        std::unique_ptr<QTcpSocket> accepted(server.nextPendingConnection());
+        const bool ipv6 = std::string(host).find(':') != std::string::npos;
+        bool isIpv4 = false;
+        accepted->peerAddress().toIPv4Address(&isIpv4);
+        if (ipv6) {
+            EXPECT_FALSE(isIpv4);
+            EXPECT_EQ(accepted->peerAddress(), QHostAddress::LocalHostIPv6);
+        }
+        client.socket.SendPacket("hi", PTYPE_DROPMESSAGE, -1);
+        ASSERT_TRUE(RunEventsUntil([&] { return accepted->bytesAvailable() >= 11; }));
+        const QByteArray bytes = accepted->readAll();
+        EXPECT_STREQ(bytes.constData() + 8, "hi");
+        EXPECT_EQ(client.closes, 0);
     }
-    auto accepted = raw.Accept();
-    socket.SendPacket("hi", PTYPE_DROPMESSAGE, -1);
-    std::uint8_t bytes[11];
-    ASSERT_TRUE(accepted.ReadExactly(bytes, sizeof(bytes)));
-    EXPECT_STREQ(reinterpret_cast<const char*>(bytes + 8), "hi");
+}
+
+// Connects that cannot stand: refused, or a name without an address, are told once through
+// onConnect with the errno value or the C library's lookup code, and are no close.
+TEST(MessageSocketConnect, FailedConnectsAreReportedOnceAndAreNoClose) {
+    int port = 0;
+    {
+        QTcpServer gone;
+        ASSERT_TRUE(gone.listen(QHostAddress::Any, 0));
+        port = gone.serverPort();
+    }
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int lookupError = getaddrinfo("no-such-host.invalid", nullptr, &hints, &found);
+    ASSERT_NE(lookupError, 0);
+    struct Case {
+        const char* host;
+        int expected;
+    };
+    for (const Case& row :
+         {Case{"127.0.0.1", ECONNREFUSED}, Case{"::1", ECONNREFUSED},
+          Case{"localhost", ECONNREFUSED}, Case{"no-such-host.invalid", lookupError}}) {
+        SCOPED_TRACE(row.host);
+        ConnectingSocket client;
+        EXPECT_EQ(ConnectAndWait(client.socket, client.connects, row.host, port), row.expected);
+        RunEventsFor(100);
+        EXPECT_EQ(client.connects.size(), 1u);
+        EXPECT_EQ(client.closes, 0);
+        EXPECT_EQ(client.receives, 0);
+        EXPECT_FALSE(client.socket.IsOpen());
+    }
+}
+
+TEST(MessageSocketConnect, PortsOutsideSixteenBitsAreRefusedNotTruncated) {
+    ConnectingSocket client;
+    for (const int port : {0, -1, 65536, 65536 + 21920}) {
+        EXPECT_EQ(client.socket.ConnectTo("127.0.0.1", port), EINVAL) << port;
+        EXPECT_FALSE(client.socket.IsOpen());
+    }
+    EXPECT_TRUE(client.connects.empty());
+}
+
+// A name server may take seconds to answer: ConnectTo hands a host name to a lookup on the side
+// and returns, and the connect follows from the event loop. A socket closed or destroyed before
+// the answer never hears of it.
+TEST(MessageSocketConnect, HostNameIsLookedUpWithoutHoldingUpTheCaller) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::Any, 0));
+    ConnectingSocket closed;
+    EXPECT_EQ(closed.socket.ConnectTo("localhost", server.serverPort()), 0);
+    EXPECT_TRUE(closed.socket.IsOpen());
+    EXPECT_EQ(closed.socket.ConnectTo("localhost", server.serverPort()), EISCONN);
+    {
+        ConnectingSocket destroyed;
+        EXPECT_EQ(destroyed.socket.ConnectTo("localhost", server.serverPort()), 0);
+    }
+    EXPECT_TRUE(closed.connects.empty());
+    closed.socket.CloseSocket();
+    RunEventsFor(200);
+    EXPECT_TRUE(closed.connects.empty());
+    EXPECT_FALSE(server.hasPendingConnections());
+}
+
+// A connection handed over to other code keeps every byte unread, and the socket hears of it no
+// longer; the end of a connection is told once, not on every pass of the event loop, even to a
+// handler that does not close.
+TEST(MessageSocketHandOver, ReleaseKeepsTheUnreadBytesAndAnEndIsToldOnce) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::Any, 0));
+    int receives = 0;
+    int closes = 0;
+    // Reads nothing, closes nothing.
+    MessageSocket socket({.onReceive = [&](MessageSocket&, int) { ++receives; },
+                          .onClose = [&](MessageSocket&, int) { ++closes; }},
+                         kMaxPayload);
+    const auto accept = [&](test::RawPeer& peer) {
+        ASSERT_TRUE(peer.Connect(server.serverPort()));
+        ASSERT_TRUE(RunEventsUntil([&] { return server.hasPendingConnections(); }));
+        socket.Adopt(std::unique_ptr<QTcpSocket>(server.nextPendingConnection()));
+    };
+
+    test::RawPeer browser;
+    accept(browser);
+    ASSERT_TRUE(browser.Write("GET /", 5));
+    ASSERT_TRUE(RunEventsUntil([&] { return receives > 0; }));
+    std::unique_ptr<QTcpSocket> handed = socket.Release();
+    ASSERT_TRUE(handed);
+    EXPECT_FALSE(socket.IsOpen());
+    EXPECT_FALSE(socket.Release());
+    const int receivesBefore = receives;
+    ASSERT_TRUE(browser.Write(" HTTP", 5));
+    ASSERT_TRUE(RunEventsUntil([&] { return handed->bytesAvailable() == 10; }));
+    EXPECT_EQ(handed->readAll(), QByteArray("GET / HTTP"));
+    EXPECT_EQ(receives, receivesBefore);
+
+    test::RawPeer leaving;
+    accept(leaving);
+    leaving.Close();
+    ASSERT_TRUE(RunEventsUntil([&] { return closes > 0; }));
+    RunEventsFor(100);
+    EXPECT_EQ(closes, 1);
+    socket.CloseSocket();
+    EXPECT_FALSE(socket.IsOpen());
 }
 
 }  // namespace

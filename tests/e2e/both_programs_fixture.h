@@ -134,13 +134,14 @@ protected:
     }
 
     // Paints the desktop, writes both programs' settings with their own code (the client's with
-    // this password), starts the server, and once it listens, the client.
-    void StartBoth(const std::string& clientPassword) {
+    // this password and the server's address as given), starts the server, and once it listens,
+    // the client.
+    void StartBoth(const std::string& clientPassword, const std::string& host = "127.0.0.1") {
         ASSERT_NO_FATAL_FAILURE(PaintDesktop(0, 0, kDesktopWidth, kDesktopHeight, DesktopPattern));
         const int port = test::RawListener().Port();
         ASSERT_TRUE(demo::PrefillServerSettings(serverFolder.Path(), port, kPassword));
         ASSERT_TRUE(
-            demo::PrefillClientSettings(clientFolder.Path(), "127.0.0.1", port, clientPassword));
+            demo::PrefillClientSettings(clientFolder.Path(), host, port, clientPassword));
 
         ASSERT_TRUE(server.Start(desktopDisplay.Name()));
         ASSERT_TRUE(test::RunEventsUntil(

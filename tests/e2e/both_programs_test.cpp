@@ -71,6 +71,14 @@ TEST_F(BothProgramsTest, TheViewShowsTheDesktopExactlyAndFollowsItsChanges) {
     EXPECT_TRUE(ViewShows(DesktopAt(0, 0), "the change at its bottom edge"));
 }
 
+// The server listens on IPv6 as on IPv4: a handheld given the IPv6 loopback address signs in
+// and is shown the desktop.
+TEST_F(BothProgramsTest, AHandheldSignsInOverIpv6) {
+    ASSERT_NO_FATAL_FAILURE(StartBoth(kPassword, "[::1]"));
+    ASSERT_NO_FATAL_FAILURE(OpenView());
+    EXPECT_TRUE(ViewShows(DesktopAt(0, 0), "the desktop's top-left corner"));
+}
+
 TEST_F(BothProgramsTest, ScrollsAndPreviewTapsPutTheViewWhereTheClientSays) {
     ASSERT_NO_FATAL_FAILURE(StartBoth(kPassword));
     ASSERT_NO_FATAL_FAILURE(OpenView());

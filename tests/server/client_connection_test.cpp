@@ -88,6 +88,30 @@ protected:
     int port = 0;
 };
 
+// The server listens on IPv6 and IPv4 at once: a handheld of [::1] signs in as one of 127.0.0.1
+// does, and peers of both wait side by side.
+TEST_F(ClientConnectionTest, PeersOfIpv6AndIpv4SignInAlike) {
+    RawPeer ipv6;
+    ipv6.SetSourceAddress("::1");
+    ASSERT_TRUE(ipv6.Connect(port));
+    RawPeer ipv4;
+    ASSERT_TRUE(ipv4.Connect(port));
+    ASSERT_TRUE(RunEventsUntil([&] {
+        return std::count(reports.lines.begin(), reports.lines.end(), "Connected to client.") == 2;
+    }));
+    ASSERT_TRUE(ipv6.Write(InitializationBytes("secret")));
+    ASSERT_TRUE(RunEventsUntil([&] { return server.connection.IsConnected(); }));
+    PeerMessage reply;
+    ASSERT_TRUE(test::ReadMessage(ipv6, reply));
+    EXPECT_EQ(reply.type, PTYPE_SERVERREPLY);
+    // The first to sign in is the client; the other waiting connection is closed.
+    EXPECT_TRUE(ipv4.WaitForClose());
+    std::vector<std::uint8_t> request(sizeof(ViewRequest));
+    WriteRecord(ViewRequest{0, 0, 240, 268, 9, 0}, request.data());
+    ASSERT_TRUE(ipv6.Write(MessageBytes(PTYPE_CLIENTSETTINGS, request)));
+    EXPECT_TRUE(RunEventsUntil([&] { return server.capture.State().pendingView.sequence == 9; }));
+}
+
 TEST_F(ClientConnectionTest, SignInRepliesWithTheDesktopAndHandsOverTheView) {
     RawPeer peer = Connect();
     EXPECT_EQ(LastReport(), "Connected to client.");

@@ -549,6 +549,63 @@ TEST_F(FrontDoorTest, AnUnmaskedFrameClosesTheWebSocketWithAProtocolError) {
 
 // Frames cut anywhere (the request head with the first byte of a frame, inside a header, its
 // extended length or its mask key, inside a payload) are read whole, in order, and answered.
+// The TCP stream and the WebSocket cut messages with the same framer: a view request split at
+// each of its byte boundaries, across two writes of the stream or two frames of one WebSocket
+// message, arrives whole, and the sequence of each shows it was taken.
+TEST_F(FrontDoorTest, AMessageSplitAtEveryByteBoundaryArrivesWholeOverTcpAndWebSocket) {
+    const auto viewRequest = [](std::uint16_t sequence) {
+        std::vector<std::uint8_t> request(sizeof(ViewRequest));
+        WriteRecord(ViewRequest{0, 0, 240, 268, sequence, 0}, request.data());
+        return MessageBytes(PTYPE_CLIENTSETTINGS, request);
+    };
+    const std::size_t size = viewRequest(0).size();
+    struct Way {
+        const char* name;
+        std::function<bool(RawPeer&)> signIn;
+        std::function<bool(RawPeer&, const std::vector<std::uint8_t>&, std::size_t)> sendSplit;
+    };
+    const Way ways[] = {
+        {"TCP",
+         [&](RawPeer& peer) {
+             return peer.Connect(port) && peer.Write(InitializationBytes("secret"));
+         },
+         [](RawPeer& peer, const std::vector<std::uint8_t>& bytes, std::size_t cut) {
+             const bool first = peer.Write(bytes.data(), cut);
+             test::RunEventsFor(2);  // the server reads each piece on its own
+             return first && peer.Write(bytes.data() + cut, bytes.size() - cut);
+         }},
+        {"WebSocket",
+         [&](RawPeer& peer) {
+             return RawWebSocket(peer, port) &&
+                    peer.Write(test::ClientFrame(InitializationBytes("secret")));
+         },
+         [](RawPeer& peer, const std::vector<std::uint8_t>& bytes, std::size_t cut) {
+             const std::vector<std::uint8_t> head(bytes.begin(), bytes.begin() + cut);
+             const std::vector<std::uint8_t> tail(bytes.begin() + cut, bytes.end());
+             const bool first = peer.Write(test::ClientFrame(head, 0x2, 0xA5C3E187u, false));
+             test::RunEventsFor(2);
+             return first && peer.Write(test::ClientFrame(tail, 0x0, 0x1234567u, true));
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        RawPeer peer;
+        ASSERT_TRUE(way.signIn(peer));
+        ASSERT_TRUE(RunEventsUntil([&] { return server.connection.IsConnected(); }));
+        for (std::size_t cut = 1; cut < size; ++cut) {
+            const auto sequence = static_cast<std::uint16_t>(100 + cut);
+            ASSERT_TRUE(way.sendSplit(peer, viewRequest(sequence), cut)) << cut;
+            ASSERT_TRUE(RunEventsUntil([&] {
+                return server.capture.State().pendingView.sequence == sequence;
+            })) << "cut at "
+                << cut;
+        }
+        EXPECT_TRUE(server.connection.IsConnected());
+        peer.Close();
+        ASSERT_TRUE(RunEventsUntil([&] { return !server.connection.HasClientConnection(); }));
+    }
+}
+
 TEST_F(FrontDoorTest, MaskedFramesCutAnywhereAreReadWhole) {
     constexpr std::uint32_t kKey = 0xA5C3E187;
     std::vector<std::uint8_t> request(sizeof(ViewRequest));

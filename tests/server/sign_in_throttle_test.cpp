@@ -9,11 +9,11 @@
 namespace tavrix::server {
 namespace {
 
-constexpr std::uint32_t kA = 0x7F000001;  // 127.0.0.1
-constexpr std::uint32_t kB = 0x7F000002;
-constexpr std::uint32_t kC = 0xC0A80105;  // 192.168.1.5
-constexpr std::uint32_t kD = 0xC0A80106;
-constexpr std::uint32_t kE = 0xC0A80107;
+constexpr PeerKey kA = PeerKey::Ipv4(0x7F000001);  // 127.0.0.1
+constexpr PeerKey kB = PeerKey::Ipv4(0x7F000002);
+constexpr PeerKey kC = PeerKey::Ipv4(0xC0A80105);  // 192.168.1.5
+constexpr PeerKey kD = PeerKey::Ipv4(0xC0A80106);
+constexpr PeerKey kE = PeerKey::Ipv4(0xC0A80107);
 // Just before the 32-bit clock wraps.
 constexpr std::uint32_t kWrap = 0xFFFFFC00u;
 
@@ -22,7 +22,7 @@ enum class Step { Fail, Ask, Succeed };
 struct Case {
     const char* what;
     Step step;
-    std::uint32_t address;
+    PeerKey address;
     std::uint32_t tick;
     // Fail: how long its answer waits; Ask: how long until a sign-in is checked.
     std::uint32_t expected;
@@ -101,7 +101,7 @@ TEST(SignInThrottleTest, FailuresBeyondTheFirstFewWaitTwiceAsLongEachTime) {
 // address whose last failure is the oldest, and keeps the others.
 TEST(SignInThrottleTest, ManyAddressesMakeTheOldestForgotten) {
     SignInThrottle throttle;
-    const auto failSixTimes = [&](std::uint32_t address, std::uint32_t tick) {
+    const auto failSixTimes = [&](const PeerKey& address, std::uint32_t tick) {
         for (std::uint32_t i = 0; i < kFreeSignInFailures; ++i) {
             throttle.RecordFailure(address, tick);
         }
@@ -110,13 +110,14 @@ TEST(SignInThrottleTest, ManyAddressesMakeTheOldestForgotten) {
     ASSERT_EQ(failSixTimes(kA, 0), kFirstFailureWaitMs);
     // As many others as are kept, each failing once, later than the first.
     for (std::uint32_t i = 0; i < kThrottledAddresses; ++i) {
-        throttle.RecordFailure(0x0A000000u + i, 100 + i);
+        throttle.RecordFailure(PeerKey::Ipv4(0x0A000000u + i), 100 + i);
     }
     EXPECT_EQ(throttle.WaitFor(kA, 1000), 0u);
     EXPECT_EQ(throttle.RecordFailure(kA, 1000), 0u) << "its count started afresh";
     // The next oldest went in its stead, and starts afresh too; a younger one is kept.
-    EXPECT_EQ(failSixTimes(0x0A000000u, 1100), kFirstFailureWaitMs);
-    EXPECT_EQ(failSixTimes(0x0A000000u + kThrottledAddresses - 1, 1200), kFirstFailureWaitMs * 2);
+    EXPECT_EQ(failSixTimes(PeerKey::Ipv4(0x0A000000u), 1100), kFirstFailureWaitMs);
+    EXPECT_EQ(failSixTimes(PeerKey::Ipv4(0x0A000000u + kThrottledAddresses - 1), 1200),
+              kFirstFailureWaitMs * 2);
 }
 
 }  // namespace

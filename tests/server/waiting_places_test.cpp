@@ -8,10 +8,10 @@
 namespace tavrix::server {
 namespace {
 
-constexpr std::uint32_t kA = 0x7F000001;
-constexpr std::uint32_t kB = 0x7F000002;
-constexpr std::uint32_t kC = 0x7F000003;
-constexpr std::uint32_t kD = 0x7F000004;
+constexpr PeerKey kA = PeerKey::Ipv4(0x7F000001);
+constexpr PeerKey kB = PeerKey::Ipv4(0x7F000002);
+constexpr PeerKey kC = PeerKey::Ipv4(0x7F000003);
+constexpr PeerKey kD = PeerKey::Ipv4(0x7F000004);
 constexpr std::uint32_t kNow = 100000;
 // Taken this long before now: old enough to give way, or still in its grace.
 constexpr std::uint32_t kOld = kNow - kNewcomerGraceMs - 1;
@@ -19,7 +19,7 @@ constexpr std::uint32_t kOlder = kOld - 5000;
 constexpr std::uint32_t kYoung = kNow - kNewcomerGraceMs + 1;
 
 constexpr WaitingPlace kFree{};
-constexpr WaitingPlace Taken(std::uint32_t address, std::uint32_t since, bool signInWaits = false) {
+constexpr WaitingPlace Taken(PeerKey address, std::uint32_t since, bool signInWaits = false) {
     return {.taken = true, .address = address, .since = since, .signInWaits = signInWaits};
 }
 
@@ -27,7 +27,7 @@ TEST(WaitingPlacesTest, ANewcomerTakesAFreePlaceOrTheOneThatGivesWay) {
     struct Case {
         const char* what;
         std::array<WaitingPlace, 4> places;
-        std::uint32_t newcomer;
+        PeerKey newcomer;
         std::uint32_t now;
         int expected;
     };

@@ -23,7 +23,7 @@ public:
     // receiveBuffer > 0 shrinks the kernel's receive buffer before connecting.
     bool Connect(int port, int receiveBuffer = 0);
     // The loopback address the next Connect comes from ("127.0.0.2"; 127.0.0.1 unless set), so
-    // that a test can show peers of several addresses.
+    // that a test can show peers of several addresses; "::1" connects over IPv6 to [::1].
     void SetSourceAddress(std::string dotted) { source_ = std::move(dotted); }
     bool Write(const std::vector<std::uint8_t>& bytes);
     bool Write(const void* data, std::size_t size);

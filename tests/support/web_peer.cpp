@@ -68,9 +68,9 @@ int CloseCodeIn(const std::string& bytes) {
 }
 
 std::vector<std::uint8_t> ClientFrame(const std::vector<std::uint8_t>& payload, int opcode,
-                                      std::optional<std::uint32_t> maskKey) {
+                                      std::optional<std::uint32_t> maskKey, bool lastOfMessage) {
     std::vector<std::uint8_t> frame;
-    frame.push_back(static_cast<std::uint8_t>(0x80 | opcode));
+    frame.push_back(static_cast<std::uint8_t>((lastOfMessage ? 0x80 : 0) | opcode));
     const std::uint8_t maskBit = maskKey ? 0x80 : 0;
     const std::size_t size = payload.size();
     // The length in 7 bits, or 126 and 16 bits, or 127 and 64 bits.

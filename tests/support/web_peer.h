@@ -38,9 +38,11 @@ std::string WebSocketRequest();
 int CloseCodeIn(const std::string& bytes);
 
 // A frame as a browser sends it: a binary one unless told, its payload masked with the key
-// (zeros unless told; none leaves the frame unmasked, as no browser sends it).
+// (zeros unless told; none leaves the frame unmasked, as no browser sends it); the last frame of
+// its message unless told (a message in pieces goes on in frames of opcode 0).
 std::vector<std::uint8_t> ClientFrame(const std::vector<std::uint8_t>& payload, int opcode = 0x2,
-                                      std::optional<std::uint32_t> maskKey = 0u);
+                                      std::optional<std::uint32_t> maskKey = 0u,
+                                      bool lastOfMessage = true);
 
 // The opcodes of the whole frames the server sent (0x2 binary, 0x8 close, 0x9 ping, ...).
 std::vector<int> FrameOpcodes(const std::string& bytes);
