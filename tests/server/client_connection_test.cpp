@@ -109,7 +109,7 @@ TEST_F(ClientConnectionTest, PeersOfIpv6AndIpv4SignInAlike) {
     std::vector<std::uint8_t> request(sizeof(ViewRequest));
     WriteRecord(ViewRequest{0, 0, 240, 268, 9, 0}, request.data());
     ASSERT_TRUE(ipv6.Write(MessageBytes(PTYPE_CLIENTSETTINGS, request)));
-    EXPECT_TRUE(RunEventsUntil([&] { return server.capture.State().pendingView.sequence == 9; }));
+    EXPECT_TRUE(RunEventsUntil([&] { return PendingSequence(server.capture) == 9; }));
 }
 
 TEST_F(ClientConnectionTest, SignInRepliesWithTheDesktopAndHandsOverTheView) {

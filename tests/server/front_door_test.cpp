@@ -596,7 +596,7 @@ TEST_F(FrontDoorTest, AMessageSplitAtEveryByteBoundaryArrivesWholeOverTcpAndWebS
             const auto sequence = static_cast<std::uint16_t>(100 + cut);
             ASSERT_TRUE(way.sendSplit(peer, viewRequest(sequence), cut)) << cut;
             ASSERT_TRUE(RunEventsUntil([&] {
-                return server.capture.State().pendingView.sequence == sequence;
+                return PendingSequence(server.capture) == sequence;
             })) << "cut at "
                 << cut;
         }
