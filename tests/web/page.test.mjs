@@ -95,6 +95,7 @@ describe('the browser client', () => {
   // The point to touch for the view's pixel (x, y) at one desktop pixel per CSS pixel: inside
   // that pixel, whole CSS pixels as touches have them.
   const at = (x, y) => ({x: Math.ceil(screenBox.x + x), y: Math.ceil(screenBox.y + y)});
+  const tapView = (x, y) => tap(fingers, at(x, y).x, at(x, y).y);
 
   before(async () => {
     desktop = await ServedDesktop.start(PASSWORD);
@@ -231,8 +232,7 @@ describe('the browser client', () => {
     });
     const tapX = Math.floor(view.width / 2);
     const tapY = Math.floor(view.height / 2);
-    const {x: touchX, y: touchY} = at(tapX, tapY);
-    await tap(fingers, touchX, touchY);
+    await tapView(tapX, tapY);
     const expectX = Math.min(Math.trunc(Math.fround(Math.fround(DESKTOP_WIDTH / view.width) * tapX)),
                              DESKTOP_WIDTH - view.width);
     const expectY = Math.min(
@@ -252,16 +252,15 @@ describe('the browser client', () => {
     await desk().openWindow(10, 10, 300, 300);
 
     // The second tap, close by and soon after, lands on the first one's point: a double click.
-    const tapAt = (x, y) => tap(fingers, at(x, y).x, at(x, y).y);
-    await tapAt(50, 60);
-    await tapAt(53, 58);
+    await tapView(50, 60);
+    await tapView(53, 58);
     let events = await desk().windowInput(4, WAIT_MS);
     assert.deepEqual(events.map((e) => [e.kind, e.button, e.x, e.y]), [
       ['press', 1, 40, 50], ['release', 1, 40, 50], ['press', 1, 40, 50], ['release', 1, 40, 50],
     ]);
     // Past the double tap's time, a tap lands where it is.
     await sleep(1000);
-    await tapAt(53, 58);
+    await tapView(53, 58);
     events = await desk().windowInput(2, WAIT_MS);
     assert.deepEqual(events.map((e) => [e.kind, e.x, e.y]), [['press', 43, 48], ['release', 43, 48]]);
 
@@ -281,7 +280,7 @@ describe('the browser client', () => {
 
     // The right button, latched for the next tap.
     await page.click('#right-button');
-    await tapAt(30, 30);
+    await tapView(30, 30);
     events = await desk().windowInput(2, WAIT_MS);
     assert.deepEqual(events.map((e) => [e.kind, e.button]), [['press', 3], ['release', 3]]);
   });
