@@ -10,7 +10,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 
-import {CHROMIUM, PORTRAIT, chromiumInstalled, eventually, launchBrowser, readView, screenBoxOf,
+import {Fingers, PORTRAIT, browserProgram, eventually, launchBrowser, readView, screenBoxOf,
         signIn, sleep, tap, twoFingerDrag} from '../tests/web/browser_page.mjs';
 
 const TYPED_TEXT = 'echo Hello from the browser';
@@ -28,11 +28,11 @@ class WebTryout {
   }
 
   async run(password) {
-    this.browser = await launchBrowser();
+    this.browser = await launchBrowser('chromium');
     try {
       this.page = await this.browser.newPage();
       await this.page.setViewport(PORTRAIT);
-      this.cdp = await this.page.createCDPSession();
+      this.fingers = new Fingers(this.page);
       await this.signIn(password);
       await this.tapIntoTerminal();
       await this.drag();
@@ -103,7 +103,7 @@ class WebTryout {
     if (x >= view.x + view.width || y >= view.y + view.height) {
       throw new Error(`the terminal at (${x}, ${y}) is out of the first view`);
     }
-    await tap(this.cdp, this.screenBox.x + x - view.x + 0.5, this.screenBox.y + y - view.y + 0.5);
+    await tap(this.fingers, this.screenBox.x + x - view.x + 0.5, this.screenBox.y + y - view.y + 0.5);
     await this.keepView('03-tapped');
     this.say(`a tap at (${x}, ${y}) on the desktop, in the terminal`);
   }
@@ -112,7 +112,7 @@ class WebTryout {
     const {view} = await this.shown('the view');
     const centre = {x: this.screenBox.x + this.screenBox.width / 2 - 30,
                     y: this.screenBox.y + this.screenBox.height / 2};
-    await twoFingerDrag(this.cdp, centre, DRAG.dx, DRAG.dy, 5);
+    await twoFingerDrag(this.fingers, centre, DRAG.dx, DRAG.dy, 5);
     const to = {x: clamp(view.x - DRAG.dx, view.width, this.desktop.width),
                 y: clamp(view.y - DRAG.dy, view.height, this.desktop.height)};
     await this.shown(`the view dragged to (${to.x}, ${to.y})`,
@@ -130,7 +130,7 @@ class WebTryout {
 
     const tapX = Math.floor(this.terminal.x * view.width / this.desktop.width);
     const tapY = Math.floor(this.terminal.y * view.height / this.desktop.height);
-    await tap(this.cdp, this.screenBox.x + tapX + 0.5, this.screenBox.y + tapY + 0.5);
+    await tap(this.fingers, this.screenBox.x + tapX + 0.5, this.screenBox.y + tapY + 0.5);
     // As near the terminal's corner as a pixel of the preview tells.
     const to = {x: clamp(this.terminal.x, view.width, this.desktop.width),
                 y: clamp(this.terminal.y, view.height, this.desktop.height)};
@@ -175,8 +175,8 @@ if (terminalY === undefined) {
                 '(the password on stdin)');
   process.exit(2);
 }
-if (!chromiumInstalled()) {
-  console.error(`tryout: ${CHROMIUM} is not installed (scripts/install-deps installs it)`);
+if (browserProgram('chromium') === null) {
+  console.error('tryout: chromium is not installed (scripts/install-deps installs it)');
   process.exit(1);
 }
 fs.mkdirSync(folder, {recursive: true});

@@ -1,30 +1,66 @@
-// The page in Debian's chromium, driven as a phone's user would: launching the browser through
-// puppeteer-core, signing in, touching the screen and reading back what the canvas shows. Shared
-// by the browser tests and the headless tryout.
+// The page in a real browser, driven as a phone's user would: launching Debian's chromium or
+// Firefox through puppeteer-core, signing in, touching the screen and reading back what the canvas
+// shows. Shared by the browser tests and the headless tryout.
 import fs from 'node:fs';
+import path from 'node:path';
 
-export const CHROMIUM = '/usr/bin/chromium';
 // Generous: the machine may be shared and the server may run under sanitizers.
 export const WAIT_MS = 30000;
 // A phone held upright, one device pixel per CSS pixel.
 export const PORTRAIT = {width: 360, height: 640, isMobile: true, hasTouch: true,
                          deviceScaleFactor: 1};
+// A current phone held upright: its CSS pixels, three device pixels to each.
+export const PHONE = {width: 390, height: 844, isMobile: true, hasTouch: true,
+                      deviceScaleFactor: 3};
 
-export function chromiumInstalled() {
-  return fs.existsSync(CHROMIUM);
+// The browsers puppeteer-core drives: the programs looked for on PATH, the variable that names
+// one elsewhere, and how it is launched. Chromium speaks the DevTools protocol and runs without
+// its sandbox, which needs user namespaces that root in a container lacks; Firefox speaks
+// WebDriver BiDi, headless in the fresh profile folder puppeteer makes for it.
+export const BROWSERS = {
+  chromium: {programs: ['chromium'], variable: 'TAVRIX_CHROMIUM',
+             launch: {browser: 'chrome', args: ['--no-sandbox', '--disable-gpu']}},
+  firefox: {programs: ['firefox-esr', 'firefox'], variable: 'TAVRIX_FIREFOX',
+            launch: {browser: 'firefox', protocol: 'webDriverBiDi'}},
+};
+
+function isProgram(file) {
+  try {
+    fs.accessSync(file, fs.constants.X_OK);
+    return fs.statSync(file).isFile();
+  } catch {
+    return false;
+  }
 }
 
-// A headless chromium; the caller closes it.
-export async function launchBrowser() {
+// Where the browser's program is: the file its variable names, or the first of its programs on
+// PATH; null where it is not installed.
+export function browserProgram(name) {
+  const {programs, variable} = BROWSERS[name];
+  if (process.env[variable]) {
+    return isProgram(process.env[variable]) ? process.env[variable] : null;
+  }
+  const folders = (process.env.PATH ?? '').split(path.delimiter).filter(Boolean);
+  for (const program of programs) {
+    const found = folders.map((folder) => path.join(folder, program)).find(isProgram);
+    if (found) {
+      return found;
+    }
+  }
+  return null;
+}
+
+// The browser, headless; the caller closes it.
+export async function launchBrowser(name) {
   const {default: puppeteer} = await import('puppeteer-core').catch((error) => {
     throw new Error(
         `puppeteer-core is missing: scripts/install-deps installs it (${error.message})`);
   });
-  return puppeteer.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu'],
-  });
+  const executablePath = browserProgram(name);
+  if (executablePath === null) {
+    throw new Error(`${name} is not installed (scripts/install-deps installs it)`);
+  }
+  return puppeteer.launch({...BROWSERS[name].launch, executablePath, headless: true});
 }
 
 export function sleep(ms) {
@@ -45,10 +81,11 @@ export async function eventually(what, probe) {
   throw new Error(`not within ${WAIT_MS} ms: ${what}`);
 }
 
-// What the page shows: its view of the desktop and the canvas's pixels, RGB top line first; null
-// while it is not signed in or has not drawn its latest picture yet.
-export function readView(page) {
-  return page.evaluate(() => {
+// What the page shows: its view of the desktop and the canvas's pixels, RGB bytes top line first;
+// null while it is not signed in or has not drawn its latest picture yet. The pixels come out of
+// the page as base64 text, which both protocols carry quickly, unlike an array of numbers.
+export async function readView(page) {
+  const shown = await page.evaluate(() => {
     const {session} = window.tavrixPage;
     const canvas = document.getElementById('view');
     if (!session?.signedIn || session.frame.dirty || canvas.width !== session.view.width ||
@@ -56,12 +93,17 @@ export function readView(page) {
       return null;
     }
     const rgba = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-    const rgb = [];
-    for (let i = 0; i < rgba.length; i += 4) {
-      rgb.push(rgba[i], rgba[i + 1], rgba[i + 2]);
+    const rgb = new Uint8Array(rgba.length / 4 * 3);
+    for (let i = 0, j = 0; i < rgba.length; i += 4, j += 3) {
+      rgb.set(rgba.subarray(i, i + 3), j);
     }
-    return {view: session.view, preview: session.frame.previewMode, rgb};
+    let text = '';
+    for (let i = 0; i < rgb.length; i += 0x8000) {
+      text += String.fromCharCode(...rgb.subarray(i, i + 0x8000));
+    }
+    return {view: session.view, preview: session.frame.previewMode, rgb: btoa(text)};
   });
+  return shown && {...shown, rgb: Buffer.from(shown.rgb, 'base64')};
 }
 
 // Opens the page and signs in through its form; `beforeSubmit` sees the filled-in form.
@@ -80,24 +122,43 @@ export function screenBoxOf(page) {
   });
 }
 
-// Real multi-touch through the DevTools protocol: each step a list of points in CSS pixels.
-export async function touch(cdp, type, points) {
-  await cdp.send('Input.dispatchTouchEvent',
-                 {type, touchPoints: points.map((p, id) => ({x: p.x, y: p.y, id}))});
+// Fingers on the page's touch screen, through puppeteer's touchscreen, which both browsers take.
+// Fingers that go down, move or lift together are sent together, so that a second finger comes
+// within the page's wait for a gesture. Puppeteer rounds each point to whole CSS pixels.
+export class Fingers {
+  constructor(page) {
+    this.page = page;
+    this.down = [];
+  }
+
+  async press(points) {
+    this.down.push(...await Promise.all(
+        points.map((p) => this.page.touchscreen.touchStart(p.x, p.y))));
+  }
+
+  // Moves the fingers down, in the order they went down, to the points.
+  async move(points) {
+    await Promise.all(points.map((p, i) => this.down[i].move(p.x, p.y)));
+  }
+
+  async lift() {
+    await Promise.all(this.down.map((finger) => finger.end()));
+    this.down = [];
+  }
 }
 
-export async function tap(cdp, x, y) {
-  await touch(cdp, 'touchStart', [{x, y}]);
-  await touch(cdp, 'touchEnd', []);
+export async function tap(fingers, x, y) {
+  await fingers.press([{x, y}]);
+  await fingers.lift();
 }
 
 // Two fingers side by side at `from`, moved together by (dx, dy) in `steps` steps, then lifted.
-export async function twoFingerDrag(cdp, from, dx, dy, steps = 1) {
+export async function twoFingerDrag(fingers, from, dx, dy, steps = 1) {
   const start = [from, {x: from.x + 60, y: from.y}];
-  await touch(cdp, 'touchStart', start);
+  await fingers.press(start);
   for (let step = 1; step <= steps; ++step) {
-    await touch(cdp, 'touchMove', start.map((p) => ({x: p.x + dx * step / steps,
-                                                     y: p.y + dy * step / steps})));
+    await fingers.move(start.map((p) => ({x: p.x + dx * step / steps,
+                                          y: p.y + dy * step / steps})));
   }
-  await touch(cdp, 'touchEnd', []);
+  await fingers.lift();
 }

@@ -1,22 +1,55 @@
-// The browser client in Debian's chromium (through puppeteer-core), signed in to the real
-// TavrixServer on Xvfb whose desktop shows a known asymmetric picture. Skipped, with exit code
-// 77, only where chromium is not installed.
+// The browser client in a real browser, Debian's chromium or Firefox as TAVRIX_BROWSER names it
+// (chromium when it names none), driven through puppeteer-core at a phone's size and signed in
+// to the real TavrixServer on Xvfb whose desktop shows a known asymmetric picture. Skipped, with
+// exit code 77, only where that browser is not installed.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import http from 'node:http';
 import {after, before, describe, test} from 'node:test';
 
-import {CHROMIUM, PORTRAIT, WAIT_MS, chromiumInstalled, eventually, launchBrowser, readView,
-        screenBoxOf, signIn, sleep, tap, touch, twoFingerDrag} from './browser_page.mjs';
+import {BROWSERS, Fingers, PHONE, WAIT_MS, browserProgram, eventually, launchBrowser, readView,
+        screenBoxOf, signIn, sleep, tap, twoFingerDrag} from './browser_page.mjs';
+import {HandheldClient} from './handheld_client.mjs';
 import {DESKTOP_HEIGHT, DESKTOP_WIDTH, ServedDesktop} from './served_desktop.mjs';
 
-if (!chromiumInstalled()) {
-  console.log(`SKIPPED: ${CHROMIUM} is not installed (scripts/install-deps installs it)`);
+const BROWSER = process.env.TAVRIX_BROWSER || 'chromium';
+if (!(BROWSER in BROWSERS)) {
+  console.error(`TAVRIX_BROWSER names "${BROWSER}": name one of ${Object.keys(BROWSERS)}`);
+  process.exit(2);
+}
+if (browserProgram(BROWSER) === null) {
+  console.log(`SKIPPED: ${BROWSER} is not installed (scripts/install-deps installs it), nor ` +
+              `named by ${BROWSERS[BROWSER].variable}`);
   process.exit(77);
 }
 
 const PASSWORD = 'web-page-secret';
-const LANDSCAPE = {...PORTRAIT, width: 640, height: 360, isLandscape: true};
+const LANDSCAPE = {...PHONE, width: PHONE.height, height: PHONE.width, isLandscape: true};
+const DESKTOP_IN_USE = 'The desktop is in use by another client.';
+
+// How text comes from a phone's keyboard app. Chromium takes an input method's composition and
+// its commit through the DevTools protocol. WebDriver BiDi has no input method: in Firefox the
+// text goes in as the editing command a commit is, and no composition can be shown first.
+const KEYBOARD_APPS = {
+  chromium: {
+    noComposition: false,
+    open: (page) => {
+      const cdp = page.createCDPSession();
+      return {
+        compose: async (text) => (await cdp).send(
+            'Input.imeSetComposition',
+            {text, selectionStart: text.length, selectionEnd: text.length}),
+        commit: async (text) => (await cdp).send('Input.insertText', {text}),
+      };
+    },
+  },
+  firefox: {
+    noComposition: 'WebDriver BiDi has no input method, so Firefox is given no composition',
+    open: (page) => ({
+      commit: (text) => page.evaluate((t) => document.execCommand('insertText', false, t), text),
+    }),
+  },
+};
 
 // Waits until the canvas equals the desktop under the view, pixel for pixel; returns the view.
 async function expectDesktopShown(page, desk, where = () => true) {
@@ -55,15 +88,22 @@ describe('the browser client', () => {
   let desktop;
   let browser;
   let page;
-  let cdp;
+  let fingers;
+  let keyboardApp;
   let screenBox;
+
+  // The point to touch for the view's pixel (x, y) at one desktop pixel per CSS pixel: inside
+  // that pixel, whole CSS pixels as touches have them.
+  const at = (x, y) => ({x: Math.ceil(screenBox.x + x), y: Math.ceil(screenBox.y + y)});
+  const tapView = (x, y) => tap(fingers, at(x, y).x, at(x, y).y);
 
   before(async () => {
     desktop = await ServedDesktop.start(PASSWORD);
-    browser = await launchBrowser();
+    browser = await launchBrowser(BROWSER);
     page = await browser.newPage();
-    await page.setViewport(PORTRAIT);
-    cdp = await page.createCDPSession();
+    await page.setViewport(PHONE);
+    fingers = new Fingers(page);
+    keyboardApp = KEYBOARD_APPS[BROWSER].open(page);
   });
 
   after(async () => {
@@ -102,6 +142,17 @@ describe('the browser client', () => {
     assert.equal(await noticeOf(page), 'Invalid password.');
   });
 
+  test('a page opened while a handheld is signed in is told that the desktop is in use',
+       async () => {
+         const handheld = await HandheldClient.signIn(desktop.port, PASSWORD);
+         try {
+           await signIn(page, desktop.url, PASSWORD);
+           assert.equal(await noticeOf(page), DESKTOP_IN_USE);
+         } finally {
+           await handheld.close();
+         }
+       });
+
   test('signed in, the canvas equals the desktop under the view', async () => {
     await signIn(page, desktop.url, PASSWORD);
     const view = await expectDesktopShown(page, desk());
@@ -136,7 +187,7 @@ describe('the browser client', () => {
     const second = await browser.newPage();
     try {
       await signIn(second, desktop.url, PASSWORD);
-      assert.match(await noticeOf(second), /in use/);
+      assert.equal(await noticeOf(second), DESKTOP_IN_USE);
     } finally {
       await second.close();
     }
@@ -146,7 +197,7 @@ describe('the browser client', () => {
   test('two fingers drag the view, which then shows the desktop there', async () => {
     const sequence = () => page.evaluate(() => window.tavrixPage.session.sequence);
     const before = await sequence();
-    await twoFingerDrag(cdp, {x: 200, y: 300}, -150, -100, 5);
+    await twoFingerDrag(fingers, {x: 200, y: 300}, -150, -100, 5);
     const view = await expectDesktopShown(page, desk(), (v) => v.x === 150 && v.y === 100);
     assert.equal(view.width, Math.floor(screenBox.width));
     // One new view for the whole drag, not one for every step of it.
@@ -154,21 +205,22 @@ describe('the browser client', () => {
   });
 
   test('the view never leaves the desktop', async () => {
-    await twoFingerDrag(cdp, {x: 100, y: 100}, 300, 300);
+    // Touches stay on the phone's screen, which WebDriver requires.
+    await twoFingerDrag(fingers, {x: 20, y: 100}, 300, 300);
     await expectDesktopShown(page, desk(), (v) => v.x === 0 && v.y === 0);
   });
 
   test('a pinch zooms in, and the view becomes the drawing area divided by the zoom', async () => {
-    await touch(cdp, 'touchStart', [{x: 100, y: 200}, {x: 200, y: 200}]);
-    await touch(cdp, 'touchMove', [{x: 50, y: 200}, {x: 250, y: 200}]);
-    await touch(cdp, 'touchEnd', []);
+    await fingers.press([{x: 100, y: 200}, {x: 200, y: 200}]);
+    await fingers.move([{x: 50, y: 200}, {x: 250, y: 200}]);
+    await fingers.lift();
     const view = await expectDesktopShown(
         page, desk(), (v) => v.width === Math.floor(screenBox.width / 2));
     assert.equal(view.height, Math.floor(screenBox.height / 2));
     // Back to one desktop pixel per CSS pixel, which is as far as it goes.
-    await touch(cdp, 'touchStart', [{x: 50, y: 200}, {x: 250, y: 200}]);
-    await touch(cdp, 'touchMove', [{x: 140, y: 200}, {x: 160, y: 200}]);
-    await touch(cdp, 'touchEnd', []);
+    await fingers.press([{x: 50, y: 200}, {x: 250, y: 200}]);
+    await fingers.move([{x: 140, y: 200}, {x: 160, y: 200}]);
+    await fingers.lift();
     await expectDesktopShown(page, desk(), (v) => v.width === Math.floor(screenBox.width));
   });
 
@@ -180,7 +232,7 @@ describe('the browser client', () => {
     });
     const tapX = Math.floor(view.width / 2);
     const tapY = Math.floor(view.height / 2);
-    await tap(cdp, screenBox.x + tapX + 0.5, screenBox.y + tapY + 0.5);
+    await tapView(tapX, tapY);
     const expectX = Math.min(Math.trunc(Math.fround(Math.fround(DESKTOP_WIDTH / view.width) * tapX)),
                              DESKTOP_WIDTH - view.width);
     const expectY = Math.min(
@@ -190,42 +242,45 @@ describe('the browser client', () => {
   });
 
   test('taps and a drag reach a window on the desktop as press, motion and release', async () => {
-    // Back to the desktop's top-left corner, where the test window opens.
-    await twoFingerDrag(cdp, {x: 100, y: 100}, 2000, 2000);
+    // Back to the desktop's top-left corner, where the test window opens: drags across the
+    // screen, as many as it takes to cross the desktop.
+    const across = {x: 300, y: Math.floor(screenBox.height) - 20};
+    for (let drag = 0; drag < Math.ceil(DESKTOP_WIDTH / across.x); ++drag) {
+      await twoFingerDrag(fingers, at(10, 10), across.x, across.y);
+    }
     await expectDesktopShown(page, desk(), (v) => v.x === 0 && v.y === 0);
     await desk().openWindow(10, 10, 300, 300);
 
     // The second tap, close by and soon after, lands on the first one's point: a double click.
-    await tap(cdp, screenBox.x + 50, screenBox.y + 60);
-    await tap(cdp, screenBox.x + 53, screenBox.y + 58);
+    await tapView(50, 60);
+    await tapView(53, 58);
     let events = await desk().windowInput(4, WAIT_MS);
     assert.deepEqual(events.map((e) => [e.kind, e.button, e.x, e.y]), [
       ['press', 1, 40, 50], ['release', 1, 40, 50], ['press', 1, 40, 50], ['release', 1, 40, 50],
     ]);
     // Past the double tap's time, a tap lands where it is.
     await sleep(1000);
-    await tap(cdp, screenBox.x + 53, screenBox.y + 58);
+    await tapView(53, 58);
     events = await desk().windowInput(2, WAIT_MS);
     assert.deepEqual(events.map((e) => [e.kind, e.x, e.y]), [['press', 43, 48], ['release', 43, 48]]);
 
     // A drag: pressed where it starts, moved, released where it ends.
-    await touch(cdp, 'touchStart', [{x: screenBox.x + 100, y: screenBox.y + 100}]);
+    await fingers.press([at(100, 100)]);
     for (let step = 1; step <= 10; ++step) {
-      await touch(cdp, 'touchMove', [{x: screenBox.x + 100 + 10 * step,
-                                      y: screenBox.y + 100 + 5 * step}]);
+      await fingers.move([at(100 + 10 * step, 100 + 5 * step)]);
     }
     await eventually('the pointer follows the drag', async () => {
       const pointer = await desk().pointer();
       return pointer.x === 200 && pointer.y === 150;
     });
-    await touch(cdp, 'touchEnd', []);
+    await fingers.lift();
     events = await desk().windowInput(2, WAIT_MS);
     assert.deepEqual(events.map((e) => [e.kind, e.button, e.x, e.y]),
                      [['press', 1, 90, 90], ['release', 1, 190, 140]]);
 
     // The right button, latched for the next tap.
     await page.click('#right-button');
-    await tap(cdp, screenBox.x + 30, screenBox.y + 30);
+    await tapView(30, 30);
     events = await desk().windowInput(2, WAIT_MS);
     assert.deepEqual(events.map((e) => [e.kind, e.button]), [['press', 3], ['release', 3]]);
   });
@@ -248,19 +303,25 @@ describe('the browser client', () => {
     assert.deepEqual(await typedKeysyms(7), ['H', 'i', 'comma', 'space', '5', 'exclam', 'Escape']);
   });
 
-  test('composed and corrected words arrive as their keys', async () => {
+  test('a word composed the way phone keyboards do arrives as its keys once committed',
+       {skip: KEYBOARD_APPS[BROWSER].noComposition}, async () => {
+         await page.click('#keyboard');
+         await keyboardApp.compose('wo');
+         await keyboardApp.compose('wor');
+         await keyboardApp.commit('world');
+         assert.deepEqual(await typedKeysyms(5), ['w', 'o', 'r', 'l', 'd']);
+       });
+
+  test('a committed word and its correction arrive as their keys', async () => {
     await page.click('#keyboard');
-    // A word composed the way phone keyboards do, then committed.
-    await cdp.send('Input.imeSetComposition', {text: 'wo', selectionStart: 2, selectionEnd: 2});
-    await cdp.send('Input.imeSetComposition', {text: 'wor', selectionStart: 3, selectionEnd: 3});
-    await cdp.send('Input.insertText', {text: 'world'});
+    await keyboardApp.commit('world');
     assert.deepEqual(await typedKeysyms(5), ['w', 'o', 'r', 'l', 'd']);
     // An autocorrection replaces the word: what went is erased, what came is typed.
     await page.evaluate(() => {
       const field = document.getElementById('typing');
       field.setSelectionRange(field.value.length - 5, field.value.length);
     });
-    await cdp.send('Input.insertText', {text: 'word'});
+    await keyboardApp.commit('word');
     assert.deepEqual(await typedKeysyms(3), ['BackSpace', 'BackSpace', 'd']);
   });
 

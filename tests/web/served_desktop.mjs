@@ -123,9 +123,15 @@ class Desk {
 }
 
 export class ServedDesktop {
+  // A start that fails on the way ends what it had started, so that nothing keeps the test alive.
   static async start(password) {
     const desktop = new ServedDesktop();
-    await desktop.startAll(password);
+    try {
+      await desktop.startAll(password);
+    } catch (error) {
+      await desktop.stop();
+      throw error;
+    }
     return desktop;
   }
 
