@@ -197,6 +197,9 @@ bool CaptureSession::ViewMayHaveChanged() {
 
 bool CaptureSession::Restart() {
     const bool built = RebuildCapture();
+    if (lastBuild_.Lasting()) {
+        retry_.Note(lastBuild_);
+    }
     state_.captureReady = false;
     state_.frameNumber = -1;
     return built;

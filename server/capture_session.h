@@ -62,7 +62,8 @@ public:
 
     // Rebuilds for the current view and settings, as RebuildCapture does, and has the next
     // frame step start afresh: it rebuilds for the client of the moment and counts its frames
-    // from 0. False when the desktop cannot be captured.
+    // from 0. False when the desktop cannot be captured; a lasting failure is then kept as
+    // WhyDesktopGone, for the caller to say.
     bool Restart();
     // Measures the desktop and rebuilds every buffer for the current view rectangle and the
     // configured block size, then copies the view once. False, with everything freed, when

@@ -45,7 +45,7 @@ bool ServerEngine::ClientSignedIn() const {
 }
 
 bool ServerEngine::StartServing() {
-    if (!capture_.Restart()) {
+    if (!RestartCapture()) {
         status_.Report("Could not create a render context for desktop capture.");
         return false;
     }
@@ -54,12 +54,18 @@ bool ServerEngine::StartServing() {
     return true;
 }
 
+// True when the capture was built, or failed for good: a desktop that can never be captured
+// is served all the same, with its reason in the status line and told to each client.
+bool ServerEngine::RestartCapture() {
+    return capture_.Restart() || !capture_.WhyDesktopGone().empty();
+}
+
 void ServerEngine::Apply(const ServerSettings& entered) {
     connection_.DisableNetwork();
     settings_ = entered;
     ClampServerSettings(settings_);
     connection_.EnableNetwork();
-    const bool built = capture_.Restart();
+    const bool built = RestartCapture();
     if (built && !Serving()) {
         StartTimers();
     }

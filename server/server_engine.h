@@ -48,7 +48,8 @@ public:
     void KeepSettingsProblem(const std::string& problem);
 
     // Builds the capture state, starts the timers, listens and reports "Listening."; false,
-    // reported, when the desktop cannot be captured.
+    // reported, when the desktop cannot be captured for now. One that can never be captured is
+    // served all the same, so that the status line and each client that signs in say why.
     bool StartServing();
     // Ends any client connection, takes the entered settings (clamped), listens anew and
     // rebuilds the capture state; starts serving if the desktop could not be captured before
@@ -60,6 +61,7 @@ public:
     void WakeFrameStep() override;
 
 private:
+    bool RestartCapture();
     void StartTimers();
     void ReportListening();
     void ShowDataRate();

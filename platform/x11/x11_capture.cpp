@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "pixel_conversion.h"
@@ -16,6 +17,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace tavrix::platform {
 
@@ -25,26 +27,78 @@ namespace {
 // display without usable shared memory or a rectangle that vanished fails one call instead.
 class ErrorTrap {
 public:
-    ErrorTrap() : previous_(XSetErrorHandler(Note)) { failed_ = false; }
+    ErrorTrap() : previous_(XSetErrorHandler(Note)) { error_ = Success; }
     ~ErrorTrap() { XSetErrorHandler(previous_); }
     ErrorTrap(const ErrorTrap&) = delete;
     ErrorTrap& operator=(const ErrorTrap&) = delete;
 
     // Waits for the display to answer everything sent so far, then tells whether any failed.
-    bool Failed(Display* display) const {
+    bool Failed(Display* display) const { return Error(display) != Success; }
+    // The same, with the code of the first error (Success when there was none).
+    int Error(Display* display) const {
         XSync(display, False);
-        return failed_;
+        return error_;
     }
 
 private:
-    static int Note(Display*, XErrorEvent*) {
-        failed_ = true;
+    static int Note(Display*, XErrorEvent* event) {
+        if (error_ == Success) {
+            error_ = event->error_code;
+        }
         return 0;
     }
 
-    static inline bool failed_ = false;
+    static inline int error_ = Success;
     XErrorHandler previous_;
 };
+
+// Whether the X server is an Xwayland: newer ones name themselves with an extension, older ones
+// only in the names of their RandR outputs (XWAYLAND0, ...).
+bool IsXwayland(Display* display, Window root) {
+    int opcode = 0;
+    int firstEvent = 0;
+    int firstError = 0;
+    if (XQueryExtension(display, "XWAYLAND", &opcode, &firstEvent, &firstError) != 0) {
+        return true;
+    }
+    if (XRRQueryExtension(display, &firstEvent, &firstError) == 0) {
+        return false;
+    }
+    ErrorTrap trap;
+    XRRScreenResources* screen = XRRGetScreenResourcesCurrent(display, root);
+    bool named = false;
+    for (int i = 0; screen != nullptr && i < screen->noutput && !named; ++i) {
+        XRROutputInfo* output = XRRGetOutputInfo(display, screen, screen->outputs[i]);
+        named = output != nullptr && std::string_view(output->name).starts_with("XWAYLAND");
+        if (output != nullptr) {
+            XRRFreeOutputInfo(output);
+        }
+    }
+    if (screen != nullptr) {
+        XRRFreeScreenResources(screen);
+    }
+    return named && !trap.Failed(display);
+}
+
+// A rootless Xwayland keeps no picture of its root window (the compositor draws each X window
+// on its own): it refuses a plain image of the root, while a shared-memory one comes back black
+// with no error at all. So the question is asked once, with a plain image of one pixel.
+bool IsRootlessXwayland(Display* display, Window root) {
+    if (!IsXwayland(display, root)) {
+        return false;
+    }
+    ErrorTrap trap;
+    XImage* pixel = XGetImage(display, root, 0, 0, 1, 1, XAllPlanes(), ZPixmap);
+    const int error = trap.Error(display);
+    if (pixel != nullptr) {
+        XDestroyImage(pixel);
+    }
+    return error == BadMatch;
+}
+
+constexpr const char* kRootlessXwayland =
+    "this X display is a rootless Xwayland, which gives no picture of its desktop: run "
+    "TavrixServer in the Wayland session itself (the desktop portal), or on an X session";
 
 PixelFormat FormatOf(const XImage& image) {
     return PixelFormat{image.bits_per_pixel, image.byte_order == MSBFirst,
@@ -86,6 +140,8 @@ struct X11Capture::Connection {
     Window root = 0;
     Visual* visual = nullptr;
     int depth = 0;
+    // Why no grab can ever work on this display (a rootless Xwayland); empty when grabs can.
+    std::string refusal;
 
     // Shared memory: one segment, kept while requests fit it, and an image header of the last
     // requested size over it.
@@ -230,6 +286,9 @@ Outcome X11Capture::Open() {
     connection->visual = XDefaultVisual(display, screen);
     connection->depth = XDefaultDepth(display, screen);
     connection->sharedMemory = XShmQueryExtension(display) != 0;
+    if (IsRootlessXwayland(display, connection->root)) {
+        connection->refusal = kRootlessXwayland;
+    }
     connection->notifier =
         std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
     Connection* opened = connection.get();
@@ -259,6 +318,9 @@ bool X11Capture::Measure(int& width, int& height) {
 Outcome X11Capture::Grab(int x, int y, int width, int height, SourceImage& image) {
     if (!connection_) {
         return Outcome::ForNow("the X display is not open");
+    }
+    if (!connection_->refusal.empty()) {
+        return Outcome::ForGood(connection_->refusal);
     }
     if (width < 1 || height < 1) {
         return Refused();

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "client_window.h"
+#include "display_mark.h"
 #include "png_file.h"
 #include "temp_folder.h"
 #include "xvfb_display.h"
@@ -198,11 +199,15 @@ TEST(Tryout, WithADisplayOneConnectShowsTheVirtualDesktopAndAnInterruptStopsAll)
     EXPECT_TRUE(shown == underView);
     EXPECT_GT(CountOf(shown, kDesktopBackground), 10000);
     desktop.reset();
+    // Another test's display may take the name once the tryout's is gone: the mark tells them
+    // apart.
+    const test::DisplayMark mark(desktopName);
+    ASSERT_TRUE(mark.Placed()) << desktopName;
 
     ASSERT_EQ(kill(static_cast<pid_t>(tryout.processId()), SIGINT), 0);
     ASSERT_TRUE(tryout.waitForFinished(60000));
     // The virtual desktop is gone, and TavrixMobile with it.
-    EXPECT_FALSE(demo::XSession(desktopName).Opened());
+    EXPECT_FALSE(mark.StillThere()) << desktopName;
     EXPECT_TRUE(handheld.WindowsTitled("Tavrix Mobile").empty());
 }
 

@@ -12,9 +12,13 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
+
 #include "display_variable.h"
+#include "sway_session.h"
 #include "x11_painter.h"
 #include "xvfb_display.h"
+#include "xwayland_display.h"
 
 namespace tavrix::platform {
 namespace {
@@ -180,6 +184,52 @@ TEST(X11CaptureWithoutSharedMemory, CopiesThroughPlainImageRequests) {
     EXPECT_EQ(WrongPixels(capture, {0, 0, kDesktopWidth, kDesktopHeight}), 0);
     EXPECT_EQ(WrongPixels(capture, {17, 33, 61, 47}), 0);
     EXPECT_FALSE(capture.UsesSharedMemory());
+}
+
+// An Xwayland under a Wayland compositor: a rootless one keeps no picture of its desktop, which
+// is a lasting failure with what to do instead, however often it is asked; a rootful one holds
+// the whole X desktop and copies exactly, as any other X display.
+TEST(X11CaptureOnXwayland, TellsARootlessOneFromARootfulOne) {
+    if (!test::SwaySession::Installed() || !test::XwaylandDisplay::Installed()) {
+        GTEST_SKIP() << "sway or Xwayland is not installed (scripts/install-deps installs both)";
+    }
+    QImage background(kDesktopWidth, kDesktopHeight, QImage::Format_RGB32);
+    background.fill(0xFF204060u);
+    test::SwaySession session(background);
+    ASSERT_TRUE(session.Started()) << session.Log();
+    const std::string rootless =
+        "this X display is a rootless Xwayland, which gives no picture of its desktop: run "
+        "TavrixServer in the Wayland session itself (the desktop portal), or on an X session";
+    const struct {
+        bool rootless;
+        Outcome::Kind grab;
+        std::string reason;
+    } cases[] = {
+        {true, Outcome::Kind::FailedForGood, rootless},
+        {false, Outcome::Kind::Done, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rootless ? "rootless" : "rootful");
+        test::XwaylandDisplay xwayland(session, c.rootless);
+        ASSERT_TRUE(xwayland.Started()) << xwayland.Log();
+        const test::DisplayVariable variable(xwayland.Name());
+        X11Capture capture;
+        ASSERT_TRUE(capture.Open());
+        int width = 0;
+        int height = 0;
+        EXPECT_TRUE(capture.Measure(width, height));
+        for (const Rectangle& r : {Rectangle{0, 0, 64, 64}, Rectangle{10, 20, 30, 40}}) {
+            SourceImage image;
+            const Outcome grabbed = capture.Grab(r.x, r.y, r.width, r.height, image);
+            EXPECT_EQ(grabbed.kind, c.grab);
+            EXPECT_EQ(grabbed.reason, c.reason);
+        }
+        if (!c.rootless) {
+            ASSERT_TRUE(
+                test::PaintRoot(xwayland.Name(), 0, 0, width, height, test::AsymmetricPattern));
+            EXPECT_EQ(WrongPixels(capture, {0, 0, width, height}), 0);
+        }
+    }
 }
 
 TEST(X11CaptureOpen, FailsWithoutADisplay) {

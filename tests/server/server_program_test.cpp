@@ -27,6 +27,7 @@
 #include "wire_protocol.h"
 #include "x11_painter.h"
 #include "xvfb_display.h"
+#include "xwayland_display.h"
 
 namespace tavrix::server {
 namespace {
@@ -451,6 +452,60 @@ TEST_F(ServerProgramOnSwayTest, ACompositorThatGoesAwayIsSaidAndEveryClientIsTol
     EXPECT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find("The Wayland compositor went away", first + line.size()), std::string::npos)
         << log;
+}
+
+// A Wayland session whose portal failed, with DISPLAY naming its rootless Xwayland: the server
+// says once that this display gives no picture and what to do instead, and every client that
+// signs in is told the same and dropped, rather than shown a black view that takes its typing.
+TEST_F(ServerProgramFixture, ARootlessXwaylandIsSaidOnceAndEveryClientIsToldWhy) {
+    if (!test::SwaySession::Installed() || !test::XwaylandDisplay::Installed()) {
+        GTEST_SKIP() << "sway or Xwayland is not installed (scripts/install-deps installs both)";
+    }
+    QImage background(kDesktopWidth, kDesktopHeight, QImage::Format_RGB32);
+    background.fill(0xFF204060u);
+    test::SwaySession session(background);
+    ASSERT_TRUE(session.Started()) << session.Log();
+    test::XwaylandDisplay xwayland(session, true);
+    ASSERT_TRUE(xwayland.Started()) << xwayland.Log();
+    port = WriteProgramSettings(folder.Path());
+    ASSERT_TRUE(server.Start(xwayland.Name()));
+    const std::string reason =
+        "Cannot capture the desktop: this X display is a rootless Xwayland, which gives no "
+        "picture of its desktop: run TavrixServer in the Wayland session itself (the desktop "
+        "portal), or on an X session.";
+
+    // The status line says it as the server starts listening.
+    ASSERT_TRUE(test::RunEventsUntil(
+        [&] {
+            return server.Log().find("TavrixServer: Listening. " + reason) != std::string::npos;
+        },
+        kWaitMs))
+        << server.Log();
+
+    // Each client is told at sign-in; a wrong password is still only that.
+    const View view{0, 0, 240, 268};
+    const struct {
+        const char* password;
+        std::string told;
+    } clients[] = {
+        {"open sesame", reason}, {"wrong", "Invalid password."}, {"open sesame", reason}};
+    for (const auto& client : clients) {
+        SCOPED_TRACE(client.password);
+        RawPeer peer = ConnectWhenListening();
+        ASSERT_TRUE(peer.Write(Initialization(client.password, view, 3)));
+        PeerMessage told;
+        ASSERT_TRUE(test::ReadMessage(peer, told, kWaitMs)) << server.Log();
+        EXPECT_EQ(told.type, PTYPE_DROPMESSAGE);
+        told.payload.push_back(0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(told.payload.data())), client.told);
+        EXPECT_TRUE(peer.WaitForClose(kWaitMs));
+    }
+
+    const std::string log = Terminate();
+    EXPECT_NE(log.find("Serving the X display named by DISPLAY."), std::string::npos) << log;
+    const std::size_t said = log.find(reason);
+    ASSERT_NE(said, std::string::npos) << log;
+    EXPECT_EQ(log.find("rootless Xwayland", said + reason.size()), std::string::npos) << log;
 }
 
 }  // namespace
