@@ -1,5 +1,6 @@
 #include "closed_socket_watch.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <QSocketNotifier>
@@ -32,6 +33,11 @@ ClosedSocketWatch::~ClosedSocketWatch() = default;
 bool ClosedSocketWatch::Closed() const {
     if (fd_ < 0) {
         return false;
+    }
+    // The peer's end shows even while data it sent before still waits for its reader.
+    pollfd look{fd_, POLLRDHUP, 0};
+    if (poll(&look, 1, 0) > 0 && (look.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+        return true;
     }
     char byte = 0;
     const ssize_t peeked = recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
