@@ -1,11 +1,13 @@
 // `cmake --install`: both programs land where users look for them, each with a menu entry whose
-// command and icon are installed too, and a manual page; installed, they keep their settings in
-// the user's configuration folder, while a copy elsewhere keeps them beside itself.
+// command and icon are installed too, and a manual page; the server with a systemd user unit and
+// an autostart entry that start it headless; installed, they keep their settings in the user's
+// configuration folder, while a copy elsewhere keeps them beside itself.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <fstream>
 #include <map>
@@ -24,11 +26,14 @@ namespace fs = std::filesystem;
 
 constexpr int kWaitMs = 20000;
 
-// The key=value lines of a desktop entry.
+// The key=value lines of a desktop entry or a systemd unit, comments left out.
 std::map<std::string, std::string> DesktopEntry(const fs::path& file) {
     std::map<std::string, std::string> entry;
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);) {
+        if (line.starts_with('#')) {
+            continue;
+        }
         if (const auto equals = line.find('='); equals != std::string::npos) {
             entry[line.substr(0, equals)] = line.substr(equals + 1);
         }
@@ -61,6 +66,85 @@ TEST(Install, PutsProgramsMenuEntriesAndIconsWhereUsersExpectThem) {
         EXPECT_EQ(entry.at("Type"), "Application");
         EXPECT_TRUE(fs::is_regular_file(prefix.Path() / "share/icons/hicolor/scalable/apps" /
                                         (entry.at("Icon") + ".svg")));
+    }
+}
+
+// Both ways to start the server at login run the installed one, by its full path, with no
+// window; the unit brings it back when it fails and starts with the user's session.
+TEST(Install, PutsAUserUnitAndAnAutostartEntryThatStartTheInstalledServerHeadless) {
+    test::TempFolder prefix;
+    InstallInto(prefix.Path());
+    const std::string headlessServer =
+        (prefix.Path() / "bin/TavrixServer").string() + " --headless";
+
+    const auto unit = DesktopEntry(prefix.Path() / "lib/systemd/user/tavrix-server.service");
+    const std::map<std::string, std::string> expectedUnit = {
+        {"ExecStart", headlessServer},
+        {"Restart", "on-failure"},
+        {"RestartSec", "5"},
+        {"WantedBy", "default.target"},
+        {"Documentation", "man:TavrixServer(1)"},
+    };
+    for (const auto& [key, value] : expectedUnit) {
+        EXPECT_EQ(unit.count(key) ? unit.at(key) : "(missing)", value) << key;
+    }
+
+    const auto autostart =
+        DesktopEntry(prefix.Path() / "share/tavrix/autostart/tavrix-server-autostart.desktop");
+    ASSERT_EQ(autostart.count("Exec"), 1u);
+    EXPECT_EQ(autostart.at("Exec"), headlessServer);
+    EXPECT_EQ(autostart.at("Type"), "Application");
+    // Never started for every user of the machine by the install alone.
+    EXPECT_FALSE(fs::exists(prefix.Path() / "etc/xdg/autostart"));
+}
+
+// What `systemctl` would say of the installed unit: systemd's own check, its manual page found
+// where the install put it.
+TEST(Install, TheUserUnitPassesSystemdsCheck) {
+    if (QStandardPaths::findExecutable("systemd-analyze").isEmpty()) {
+        GTEST_SKIP() << "systemd-analyze is not installed (scripts/install-deps --test installs "
+                        "the systemd package), so the unit cannot be checked";
+    }
+    test::TempFolder prefix;
+    InstallInto(prefix.Path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("MANPATH", QString::fromStdString((prefix.Path() / "share/man").string()));
+
+    // A unit that cannot fail tells whether the check runs here at all.
+    const fs::path plain = prefix.Path() / "plain.service";
+    std::ofstream(plain) << "[Service]\nExecStart=/bin/true\n";
+    const test::FinishedRun baseline = test::RunToEnd(
+        "systemd-analyze", {"verify", QString::fromStdString(plain.string())}, environment);
+    if (!baseline.finished || baseline.exitCode != 0) {
+        GTEST_SKIP() << "systemd-analyze verify cannot run here: " << baseline.err;
+    }
+
+    const fs::path unit = prefix.Path() / "lib/systemd/user/tavrix-server.service";
+    const test::FinishedRun check = test::RunToEnd(
+        "systemd-analyze", {"verify", QString::fromStdString(unit.string())}, environment);
+    ASSERT_TRUE(check.finished);
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_EQ(check.err, "");
+}
+
+// The menu entries and the autostart entry as the freedesktop.org checker reads them.
+TEST(Install, TheDesktopEntriesPassTheirValidator) {
+    if (QStandardPaths::findExecutable("desktop-file-validate").isEmpty()) {
+        GTEST_SKIP() << "desktop-file-validate is not installed (scripts/install-deps --test "
+                        "installs desktop-file-utils), so the entries cannot be checked";
+    }
+    test::TempFolder prefix;
+    InstallInto(prefix.Path());
+    for (const char* entry :
+         {"share/applications/tavrix-server.desktop", "share/applications/tavrix-mobile.desktop",
+          "share/tavrix/autostart/tavrix-server-autostart.desktop"}) {
+        SCOPED_TRACE(entry);
+        const test::FinishedRun check = test::RunToEnd(
+            "desktop-file-validate", {QString::fromStdString((prefix.Path() / entry).string())},
+            QProcessEnvironment::systemEnvironment());
+        ASSERT_TRUE(check.finished);
+        EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+        EXPECT_EQ(check.out + check.err, "");
     }
 }
 

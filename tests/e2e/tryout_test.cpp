@@ -9,11 +9,14 @@
 
 #include <cstdlib>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 
 #include "client_window.h"
 #include "display_mark.h"
+#include "event_loop.h"
+#include "loopback.h"
 #include "png_file.h"
 #include "temp_folder.h"
 #include "xvfb_display.h"
@@ -209,6 +212,73 @@ TEST(Tryout, WithADisplayOneConnectShowsTheVirtualDesktopAndAnInterruptStopsAll)
     // The virtual desktop is gone, and TavrixMobile with it.
     EXPECT_FALSE(mark.StillThere()) << desktopName;
     EXPECT_TRUE(handheld.WindowsTitled("Tavrix Mobile").empty());
+}
+
+// With --keep the tryout's server serves on after the steps, for a person's own phone: it names
+// the addresses to open with the password, answers there, and Ctrl+C ends everything.
+TEST(Tryout, KeepServesOnAfterTheStepsUntilAnInterrupt) {
+    test::TempFolder folder;
+    QProcess tryout;
+    tryout.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    tryout.setProcessEnvironment(environment);
+    tryout.start("bash", {TAVRIX_SOURCE_DIR "/scripts/try", "--headless", "--keep", "--build",
+                          TAVRIX_BUILD_DIR, "--out",
+                          QString::fromStdString((folder.Path() / "shots").string())});
+    ASSERT_TRUE(tryout.waitForStarted());
+    std::string output;
+    const auto said = [&](const std::string& text) {
+        return test::RunEventsUntil(
+                   [&] {
+                       output += tryout.readAll().toStdString();
+                       return output.find(text) != std::string::npos ||
+                              tryout.state() == QProcess::NotRunning;
+                   },
+                   kTryoutTimeoutMs) &&
+               output.find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(said("press Ctrl+C to end the tryout")) << output;
+
+    std::smatch served;
+    ASSERT_TRUE(std::regex_search(
+        output, served, std::regex("serves it on port ([0-9]+) with the password (\\w+)")))
+        << output;
+    const std::string port = served[1];
+    const std::string password = served[2];
+    const std::regex open("Open http://[0-9.]+:([0-9]+)/ on your phone \\(password (\\w+)\\)");
+    int addresses = 0;
+    for (auto line = std::sregex_iterator(output.begin(), output.end(), open);
+         line != std::sregex_iterator(); ++line, ++addresses) {
+        EXPECT_EQ((*line)[1], port) << output;
+        EXPECT_EQ((*line)[2], password) << output;
+    }
+    EXPECT_GT(addresses, 0) << output;
+    const std::string announce = "virtual desktop on display ";
+    const auto at = output.find(announce);
+    ASSERT_NE(at, std::string::npos) << output;
+    const std::string desktopName =
+        output.substr(at + announce.size(), output.find('\n', at) - at - announce.size());
+
+    // The steps are over and the server still answers: a phone's browser gets the page.
+    test::RawPeer browser;
+    ASSERT_TRUE(browser.Connect(std::stoi(port))) << output;
+    const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n";
+    ASSERT_TRUE(browser.Write(request.data(), request.size()));
+    char status[12] = {};
+    ASSERT_TRUE(browser.ReadExactly(status, sizeof status));
+    EXPECT_EQ(std::string(status, sizeof status), "HTTP/1.1 200");
+    browser.Close();
+    EXPECT_EQ(tryout.state(), QProcess::Running) << output;
+
+    ASSERT_EQ(kill(static_cast<pid_t>(tryout.processId()), SIGINT), 0);
+    ASSERT_TRUE(tryout.waitForFinished(60000));
+    output += tryout.readAll().toStdString();
+    EXPECT_EQ(tryout.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(tryout.exitCode(), 0) << output;
+    // The server and its virtual desktop are gone.
+    EXPECT_FALSE(test::RawPeer().Connect(std::stoi(port)));
+    EXPECT_FALSE(demo::XSession(desktopName).Opened());
 }
 
 }  // namespace
