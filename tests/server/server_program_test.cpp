@@ -47,6 +47,27 @@ protected:
         return test::program::SignIn(port, view, sequence);
     }
 
+    // Clients that sign in one after another, each told `reason` in its drop message and closed,
+    // while a wrong password is still only that.
+    void ExpectEachSignInIsTold(const std::string& reason, const View& view) {
+        const struct {
+            const char* password;
+            std::string told;
+        } clients[] = {
+            {"open sesame", reason}, {"wrong", "Invalid password."}, {"open sesame", reason}};
+        for (const auto& client : clients) {
+            SCOPED_TRACE(client.password);
+            RawPeer peer = ConnectWhenListening();
+            ASSERT_TRUE(peer.Write(Initialization(client.password, view, 3)));
+            PeerMessage told;
+            ASSERT_TRUE(test::ReadMessage(peer, told, kWaitMs)) << server.Log();
+            EXPECT_EQ(told.type, PTYPE_DROPMESSAGE);
+            told.payload.push_back(0);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(told.payload.data())), client.told);
+            EXPECT_TRUE(peer.WaitForClose(kWaitMs));
+        }
+    }
+
     // Ends the program as a service manager would and returns what it wrote.
     std::string Terminate() {
         EXPECT_TRUE(server.Terminate());
@@ -430,21 +451,7 @@ TEST_F(ServerProgramOnSwayTest, ACompositorThatGoesAwayIsSaidAndEveryClientIsTol
     EXPECT_TRUE(peer.WaitForClose(kWaitMs));
 
     // A later client signs in and is told the same; a wrong password is still only that.
-    const struct {
-        const char* password;
-        std::string told;
-    } later[] = {{"open sesame", reason}, {"wrong", "Invalid password."}, {"open sesame", reason}};
-    for (const auto& client : later) {
-        SCOPED_TRACE(client.password);
-        RawPeer next = ConnectWhenListening();
-        ASSERT_TRUE(next.Write(Initialization(client.password, view, 3)));
-        PeerMessage told;
-        ASSERT_TRUE(test::ReadMessage(next, told, kWaitMs)) << server.Log();
-        EXPECT_EQ(told.type, PTYPE_DROPMESSAGE);
-        told.payload.push_back(0);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(told.payload.data())), client.told);
-        EXPECT_TRUE(next.WaitForClose(kWaitMs));
-    }
+    ExpectEachSignInIsTold(reason, view);
 
     const std::string log = Terminate();
     const std::string line = "TavrixServer: " + reason + "\n";
@@ -483,23 +490,7 @@ TEST_F(ServerProgramFixture, ARootlessXwaylandIsSaidOnceAndEveryClientIsToldWhy)
         << server.Log();
 
     // Each client is told at sign-in; a wrong password is still only that.
-    const View view{0, 0, 240, 268};
-    const struct {
-        const char* password;
-        std::string told;
-    } clients[] = {
-        {"open sesame", reason}, {"wrong", "Invalid password."}, {"open sesame", reason}};
-    for (const auto& client : clients) {
-        SCOPED_TRACE(client.password);
-        RawPeer peer = ConnectWhenListening();
-        ASSERT_TRUE(peer.Write(Initialization(client.password, view, 3)));
-        PeerMessage told;
-        ASSERT_TRUE(test::ReadMessage(peer, told, kWaitMs)) << server.Log();
-        EXPECT_EQ(told.type, PTYPE_DROPMESSAGE);
-        told.payload.push_back(0);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(told.payload.data())), client.told);
-        EXPECT_TRUE(peer.WaitForClose(kWaitMs));
-    }
+    ExpectEachSignInIsTold(reason, View{0, 0, 240, 268});
 
     const std::string log = Terminate();
     EXPECT_NE(log.find("Serving the X display named by DISPLAY."), std::string::npos) << log;
