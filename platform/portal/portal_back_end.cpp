@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "portal_capture.h"
-#include "portal_damage.h"
 #include "portal_desktop.h"
 #include "portal_input.h"
 #include "portal_token.h"
@@ -22,7 +21,8 @@ public:
         : desktop_(QDBusConnection::sessionBus(), tokenFile) {}
 
     CaptureSource* Capture() override { return &capture_; }
-    ChangeHints* Hints() override { return &hints_; }
+    // The frames carry their changed areas.
+    ChangeHints* Hints() override { return nullptr; }
     InputInjector* Input() override { return &input_; }
 
     // Asks the portal to share a screen; every status line of the portal goes to the listener,
@@ -44,11 +44,10 @@ public:
     std::string Probe() { return desktop_.Probe(); }
 
 private:
-    // First, so that it goes last: the capture, hints and input work on it.
+    // First, so that it goes last: the capture and input work on it.
     PortalDesktop desktop_;
     DesktopListeners listeners_;
     PortalCapture capture_{desktop_};
-    PortalDamage hints_{desktop_};
     PortalInput input_{desktop_};
 };
 

@@ -1,6 +1,7 @@
 // The desktop portal of a Wayland session (GNOME, KDE) as a whole back end: the shared screen's
-// PipeWire stream as capture and hints, the portal's remote desktop as input, all over one
-// PortalDesktop. The user's answer in the portal's dialog comes later, once started.
+// PipeWire stream as capture, each frame with its changed areas, and the portal's remote desktop
+// as input, all over one PortalDesktop. The user's answer in the portal's dialog comes later, once
+// started.
 #pragma once
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 // The desktop shared through the portal: the portal's session and, once the user shared a screen,
-// the PipeWire stream of that screen. The portal capture, change hints and input work on it. The
-// stream's thread reaches the event loop only through queued calls to this object.
+// the PipeWire stream of that screen. The portal capture and input work on it. The stream's
+// thread reaches the event loop only through queued calls to this object.
 #pragma once
 
 #include <QDBusConnection>
