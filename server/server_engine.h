@@ -48,7 +48,8 @@ public:
     void KeepSettingsProblem(const std::string& problem);
 
     // Builds the capture state, starts the timers, listens and reports "Listening."; false,
-    // reported, when the desktop cannot be captured.
+    // reported, when the desktop cannot be captured. A desktop gone for good is served without
+    // capture: "Listening." says why, and so does the drop message of each client.
     bool StartServing();
     // Ends any client connection, takes the entered settings (clamped), listens anew and
     // rebuilds the capture state; starts serving if the desktop could not be captured before

@@ -1,6 +1,7 @@
 // The portal session's questions and how it reads the answers, against a stand-in portal on a
 // private bus: what a portal newer than this machine's (KDE, current GNOME) is asked to remember,
-// the restore token kept, the shared screen read from the answer, and every end of a refusal.
+// the restore token kept, the shared screen read from the answer, and every end of a refusal;
+// and the desktop over it that gets no picture, declined or never sent one.
 #include <gtest/gtest.h>
 
 #include <QDBusArgument>
@@ -16,6 +17,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,8 +29,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "event_loop.h"
+#include "portal_capture.h"
+#include "portal_desktop.h"
 #include "portal_session.h"
 #include "portal_token.h"
 #include "temp_folder.h"
@@ -125,6 +130,11 @@ class StandInPortal : public QDBusVirtualObject {
 public:
     StandInPortal(QDBusConnection bus, uint remoteVersion)
         : bus_(std::move(bus)), remoteVersion_(remoteVersion) {}
+    ~StandInPortal() override {
+        for (const int end : silentEnds_) {
+            close(end);
+        }
+    }
 
     QString introspect(const QString&) const override { return {}; }
 
@@ -149,14 +159,16 @@ public:
             bus_.send(message.createReply());
             return true;
         }
+        // A PipeWire that takes the connection and never says a word: no stream, no picture.
         if (method == "OpenPipeWireRemote") {
             int ends[2];
-            if (pipe(ends) != 0) {
+            if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
                 return false;
             }
             bus_.send(message.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(ends[0]))));
             close(ends[0]);
-            close(ends[1]);
+            const std::lock_guard<std::mutex> guard(lock_);
+            silentEnds_.push_back(ends[1]);
             return true;
         }
         const auto options = qdbus_cast<QVariantMap>(arguments.last());
@@ -207,6 +219,7 @@ public:
 private:
     mutable std::mutex lock_;
     std::map<QString, QVariantMap> asked_;
+    std::vector<int> silentEnds_;
     int closed_ = 0;
     QDBusConnection bus_;
     uint remoteVersion_;
@@ -310,6 +323,82 @@ TEST(PortalSessionTest, AsksToRememberWhereThePortalCanAndKeepsItsToken) {
             ASSERT_EQ(stat(token.c_str(), &status), 0);
             EXPECT_EQ(status.st_mode & 0777, 0600u) << one.what;
         }
+    }
+}
+
+// A share the user declined, and one whose stream never brings a first frame (a compositor that
+// grants the screen and draws nothing into it): the desktop says so once, keeps the line as the
+// reason its clients are told, is never grabbed, and leaves nothing open in the portal.
+TEST(PortalDesktopWithoutAPictureTest, SaysWhyAndKeepsItAsTheDesktopsEnd) {
+    qDBusRegisterMetaType<PortalPair>();
+    qDBusRegisterMetaType<PortalStream>();
+    qDBusRegisterMetaType<QList<PortalStream>>();
+    struct Without {
+        const char* what;
+        uint startCode;
+        const char* why;
+    };
+    const Without cases[] = {
+        {"declined", 1,
+         "The desktop portal's screen sharing was declined: nothing is captured. Restart "
+         "TavrixServer to be asked again."},
+        {"no first frame", 0,
+         "The desktop portal shared a screen but sent no picture within 15 s."},
+    };
+    int run = 0;
+    for (const Without& one : cases) {
+        SCOPED_TRACE(one.what);
+        PrivateBus bus;
+        if (!bus.Started()) {
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        }
+        ++run;
+        QDBusConnection portalSide = bus.Connect(QString("tavrix-silent-portal-%1").arg(run));
+        StandInPortal portal(portalSide, 1);
+        portal.startCode = one.startCode;
+        ASSERT_TRUE(portalSide.registerService("org.freedesktop.portal.Desktop"));
+        ASSERT_TRUE(portalSide.registerVirtualObject(kDesktop, &portal, QDBusConnection::SubPath));
+        QThread portalThread;
+        portal.moveToThread(&portalThread);
+        portalThread.start();
+        const std::unique_ptr<QThread, void (*)(QThread*)> stopThread(&portalThread,
+                                                                      [](QThread* thread) {
+                                                                          thread->quit();
+                                                                          thread->wait();
+                                                                      });
+        test::TempFolder folder;
+        {
+            // The wait for the first frame, shortened for the test.
+            PortalDesktop desktop(bus.Connect(QString("tavrix-unpictured-%1").arg(run)),
+                                  folder.Path() / kPortalTokenFile, PortalSession::kDialogTimeoutMs,
+                                  200);
+            PortalCapture capture(desktop);
+            bool woken = false;
+            capture.SetFrameListener([&] { woken = true; });
+            std::optional<bool> settled;
+            desktop.SetSettledListener([&](bool ready) { settled = ready; });
+            std::vector<std::string> reports;
+            ASSERT_EQ(desktop.Probe(), "");
+            desktop.Start([&](const std::string& line) { reports.push_back(line); });
+            ASSERT_TRUE(test::RunEventsUntil([&] { return settled.has_value(); }, kWaitMs));
+            EXPECT_FALSE(*settled);
+            ASSERT_FALSE(reports.empty());
+            EXPECT_EQ(reports.back(), one.why);
+            EXPECT_EQ(desktop.WhyGone(), one.why);
+            EXPECT_EQ(capture.WhyGone(), one.why);
+            EXPECT_TRUE(woken);
+            EXPECT_FALSE(capture.StreamsChanges());
+            SourceImage image;
+            const Outcome grabbed = capture.Grab(0, 0, 1, 1, image);
+            EXPECT_TRUE(grabbed.Lasting());
+            EXPECT_EQ(grabbed.reason, one.why);
+            // Nothing more is said later.
+            const std::size_t said = reports.size();
+            test::RunEventsFor(300);
+            EXPECT_EQ(reports.size(), said);
+        }
+        EXPECT_EQ(portal.Closed(), 1);
+        portalSide.unregisterObject(kDesktop);
     }
 }
 
