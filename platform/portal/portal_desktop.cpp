@@ -97,7 +97,10 @@ void PortalDesktop::OnShared(const std::string& problem) {
         report += " (" + std::to_string(screen.width) + " x " + std::to_string(screen.height) + ")";
     }
     report += ".";
-    if (!session_.CanPoint() || !session_.CanType()) {
+    if (!session_.OffersRemoteDesktop()) {
+        report +=
+            " The desktop portal offers no remote desktop: clients can watch but not drive it.";
+    } else if (!session_.CanPoint() || !session_.CanType()) {
         report += " The portal did not let the client drive the ";
         report += !session_.CanPoint() && !session_.CanType() ? "pointer and keyboard"
                   : !session_.CanPoint()                      ? "pointer"

@@ -6,6 +6,7 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -96,10 +97,18 @@ public:
             "dbus-daemon",
             {"--nofork", "--nopidfile",
              QString::fromStdString("--config-file=" + (folder_.Path() / "bus.conf").string())});
-        if (daemon_.waitForStarted(kWaitMs) &&
-            test::RunEventsUntil([&] { return std::filesystem::exists(folder_.Path() / "bus"); },
-                                 kWaitMs)) {
-            address_ = QString::fromStdString(address);
+        // The socket's file comes before the daemon listens on it: the bus is there once a
+        // connection to it works.
+        const QString busAddress = QString::fromStdString(address);
+        const auto answers = [&] {
+            const QString probe = QStringLiteral("tavrix-bus-probe");
+            const bool connected = std::filesystem::exists(folder_.Path() / "bus") &&
+                                   QDBusConnection::connectToBus(busAddress, probe).isConnected();
+            QDBusConnection::disconnectFromBus(probe);
+            return connected;
+        };
+        if (daemon_.waitForStarted(kWaitMs) && test::RunEventsUntil(answers, kWaitMs)) {
+            address_ = busAddress;
         }
     }
     ~PrivateBus() {
@@ -123,9 +132,10 @@ private:
     QStringList names_;
 };
 
-// The portal's objects as a portal of the given remote-desktop version answers: every question
-// at once, with the answer code the test sets for Start. It answers on a thread of its own, since
-// the session waits for some answers without running the event loop.
+// The portal's objects as a portal of the given remote-desktop version answers (0: a screen cast
+// alone, of version 4): every question at once, with the answer code the test sets for Start. It
+// answers on a thread of its own, since the session waits for some answers without running the
+// event loop.
 class StandInPortal : public QDBusVirtualObject {
 public:
     StandInPortal(QDBusConnection bus, uint remoteVersion)
@@ -143,6 +153,10 @@ public:
         const QList<QVariant> arguments = message.arguments();
         if (method == "Get") {
             const QString name = arguments.value(1).toString();
+            if (remoteVersion_ == 0 && arguments.value(0).toString().endsWith("RemoteDesktop")) {
+                bus_.send(message.createErrorReply(QDBusError::UnknownInterface, "none here"));
+                return true;
+            }
             const uint value =
                 name == "version"
                     ? (arguments.value(0).toString().endsWith("RemoteDesktop") ? remoteVersion_
@@ -175,6 +189,7 @@ public:
         {
             const std::lock_guard<std::mutex> guard(lock_);
             asked_[method] = options;
+            interfaces_[method] = message.interface();
         }
         QString sender = message.service().mid(1);
         sender.replace('.', '_');
@@ -191,8 +206,10 @@ public:
             QVariantMap stream{{"size", QVariant::fromValue(PortalPair{800, 600})},
                                {"position", QVariant::fromValue(PortalPair{1920, 0})}};
             results["streams"] = QVariant::fromValue(QList<PortalStream>{{42, stream}});
-            results["devices"] = 3u;
-            if (remoteVersion_ >= 2) {
+            if (remoteVersion_ > 0) {
+                results["devices"] = 3u;
+            }
+            if (remoteVersion_ != 1) {
                 results["restore_token"] = "token-of-the-answer";
             }
         }
@@ -209,6 +226,12 @@ public:
         const auto found = asked_.find(method);
         return found != asked_.end() ? found->second : QVariantMap();
     }
+    // The interface the last question of that name went to; empty when it was not asked.
+    QString Interface(const QString& method) const {
+        const std::lock_guard<std::mutex> guard(lock_);
+        const auto found = interfaces_.find(method);
+        return found != interfaces_.end() ? found->second : QString();
+    }
     int Closed() const {
         const std::lock_guard<std::mutex> guard(lock_);
         return closed_;
@@ -219,6 +242,7 @@ public:
 private:
     mutable std::mutex lock_;
     std::map<QString, QVariantMap> asked_;
+    std::map<QString, QString> interfaces_;
     std::vector<int> silentEnds_;
     int closed_ = 0;
     QDBusConnection bus_;
@@ -402,6 +426,54 @@ TEST(PortalDesktopWithoutAPictureTest, SaysWhyAndKeepsItAsTheDesktopsEnd) {
     }
 }
 
+// A portal with a screen cast alone (xdg-desktop-portal-wlr): the session is the screen cast's,
+// asks for no devices, remembers the choice through the screen cast, and the status line says the
+// desktop is watched, not driven.
+TEST(PortalSessionTest, AScreenCastAloneIsSharedToBeWatched) {
+    qDBusRegisterMetaType<PortalPair>();
+    qDBusRegisterMetaType<PortalStream>();
+    qDBusRegisterMetaType<QList<PortalStream>>();
+    PrivateBus bus;
+    if (!bus.Started()) {
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    }
+    QDBusConnection portalSide = bus.Connect("tavrix-screen-cast-alone");
+    StandInPortal portal(portalSide, 0);
+    ASSERT_TRUE(portalSide.registerService("org.freedesktop.portal.Desktop"));
+    ASSERT_TRUE(portalSide.registerVirtualObject(kDesktop, &portal, QDBusConnection::SubPath));
+    QThread portalThread;
+    portal.moveToThread(&portalThread);
+    portalThread.start();
+    const std::unique_ptr<QThread, void (*)(QThread*)> stopThread(&portalThread,
+                                                                  [](QThread* thread) {
+                                                                      thread->quit();
+                                                                      thread->wait();
+                                                                  });
+    test::TempFolder folder;
+    const std::filesystem::path token = folder.Path() / kPortalTokenFile;
+    {
+        PortalDesktop desktop(bus.Connect("tavrix-watcher"), token);
+        ASSERT_EQ(desktop.Probe(), "");
+        EXPECT_FALSE(desktop.Session().OffersRemoteDesktop());
+        std::vector<std::string> reports;
+        desktop.Start([&](const std::string& line) { reports.push_back(line); });
+        ASSERT_TRUE(test::RunEventsUntil([&] { return !reports.empty(); }, kWaitMs));
+        EXPECT_EQ(reports.front(),
+                  "Serving the screen shared through the desktop portal (800 x 600). The desktop "
+                  "portal offers no remote desktop: clients can watch but not drive it.");
+        const QString screenCast = "org.freedesktop.portal.ScreenCast";
+        for (const char* method : {"CreateSession", "SelectSources", "Start"}) {
+            EXPECT_EQ(portal.Interface(method), screenCast) << method;
+        }
+        EXPECT_EQ(portal.Interface("SelectDevices"), QString());
+        EXPECT_EQ(portal.Asked("SelectSources").value("persist_mode").toUInt(), 2u);
+        EXPECT_FALSE(desktop.Session().CanPoint() || desktop.Session().CanType());
+    }
+    EXPECT_EQ(portal.Closed(), 1);
+    portalSide.unregisterObject(kDesktop);
+    EXPECT_EQ(LoadPortalToken(token), "token-of-the-answer");
+}
+
 TEST(PortalSessionTest, ABusWithoutThePortalIsNamed) {
     PrivateBus bus;
     if (!bus.Started()) {
@@ -409,8 +481,7 @@ TEST(PortalSessionTest, ABusWithoutThePortalIsNamed) {
     }
     test::TempFolder folder;
     PortalSession session(bus.Connect("tavrix-empty-bus"), folder.Path() / kPortalTokenFile);
-    EXPECT_EQ(session.Probe(),
-              "the session bus offers no desktop portal with screen casts and remote desktops");
+    EXPECT_EQ(session.Probe(), "the session bus offers no desktop portal with screen casts");
 }
 
 }  // namespace
