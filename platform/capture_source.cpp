@@ -2,6 +2,14 @@
 
 namespace tavrix::platform {
 
+Outcome CaptureSource::GrabFrame(int x, int y, int width, int height, Frame& frame) {
+    Outcome grabbed = Grab(x, y, width, height, frame.image);
+    if (grabbed.Done()) {
+        frame.changes.AddEverything();
+    }
+    return grabbed;
+}
+
 Outcome CaptureSource::Copy(int x, int y, int width, int height, std::uint8_t* surface,
                             int stride) {
     if (width < 1 || height < 1 || stride < width * 3) {

@@ -1,10 +1,13 @@
-// Where the server's pictures of the desktop come from: the X display in the program, a picture
-// in memory in tests and benchmarks.
+// Where the server's pictures of the desktop come from: the X display, a wlroots compositor or
+// the screen a desktop portal streams in the program, a picture in memory in tests and
+// benchmarks.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "changed_areas.h"
 #include "outcome.h"
 #include "pixel_conversion.h"
 
@@ -21,6 +24,14 @@ struct SourceImage {
     int height = 0;
 };
 
+// A grabbed rectangle together with where the desktop changed since the frame handed over
+// before it (line 0 at the desktop's top): a stream of frames knows that with each frame, a
+// source that grabs on request does not and says everything may have changed.
+struct Frame {
+    SourceImage image;
+    ChangedAreas changes;
+};
+
 class CaptureSource {
 public:
     virtual ~CaptureSource() = default;
@@ -34,6 +45,17 @@ public:
     // picture yet), for good where it cannot (a pixel format that cannot be converted, a desktop
     // gone).
     virtual Outcome Grab(int x, int y, int width, int height, SourceImage& image) = 0;
+
+    // Grabs as Grab does and hands over, with the picture, where the desktop changed since the
+    // last frame this handed over; those changes are then forgotten here. A failed grab hands
+    // over nothing. By default everything may have changed.
+    virtual Outcome GrabFrame(int x, int y, int width, int height, Frame& frame);
+    // Whether GrabFrame's changes can be trusted as far as any hint can: true while a stream of
+    // frames carries them, so that the frame step may leave alone a view no frame changed.
+    virtual bool StreamsChanges() const { return false; }
+    // onFrame runs on the event loop when a frame came after the last GrabFrame (once until the
+    // next one), and when the stream ends. A source that streams nothing never calls it.
+    virtual void SetFrameListener(std::function<void()> onFrame) { (void)onFrame; }
 
     // Why the desktop went away for good (its compositor ended, its shared screen closed), in
     // the words its status line used; empty while it is there, or may come back.

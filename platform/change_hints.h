@@ -1,7 +1,8 @@
 // Where on the desktop something may have changed: a hint that spares the frame step a copy and
 // a comparison of a view in which nothing moved. It is never the truth: the comparison of pixels
 // still decides which blocks changed. The X display's Damage extension gives one in the
-// program; tests use a fake.
+// program; tests use a fake. A source that streams frames hands each over with its changed
+// areas instead (CaptureSource::GrabFrame), and needs no hints.
 #pragma once
 
 #include <functional>

@@ -1,6 +1,7 @@
 #include "changed_areas.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tavrix::platform {
 
@@ -27,15 +28,22 @@ void ChangedAreas::AddEverything() {
     areas_.clear();
 }
 
+bool ChangedAreas::Meets(int x, int y, int width, int height) const {
+    return everything_ || std::any_of(areas_.begin(), areas_.end(), [&](const Area& area) {
+               return x < area.x + area.width && area.x < x + width && y < area.y + area.height &&
+                      area.y < y + height;
+           });
+}
+
 bool ChangedAreas::TakeMeeting(int x, int y, int width, int height) {
-    const bool met =
-        everything_ || std::any_of(areas_.begin(), areas_.end(), [&](const Area& area) {
-            return x < area.x + area.width && area.x < x + width && y < area.y + area.height &&
-                   area.y < y + height;
-        });
+    return TakeAll().Meets(x, y, width, height);
+}
+
+ChangedAreas ChangedAreas::TakeAll() {
+    ChangedAreas taken = std::move(*this);
     everything_ = false;
     areas_.clear();
-    return met;
+    return taken;
 }
 
 }  // namespace tavrix::platform

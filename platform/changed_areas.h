@@ -15,8 +15,12 @@ public:
     void AddEverything();
 
     bool Empty() const { return !everything_ && areas_.empty(); }
+    // Whether a change meets the rectangle.
+    bool Meets(int x, int y, int width, int height) const;
     // Whether a change meets the rectangle; forgets every change, inside the rectangle or not.
     bool TakeMeeting(int x, int y, int width, int height);
+    // Hands every change over and forgets them here.
+    ChangedAreas TakeAll();
 
 private:
     struct Area {

@@ -30,7 +30,8 @@ public:
     virtual ~DesktopBackEnd() = default;
 
     virtual CaptureSource* Capture() = 0;
-    // nullptr: no hints, so every frame step looks at the whole view.
+    // nullptr: no hints, so every frame step looks at the whole view, unless the capture streams
+    // its frames with their changed areas.
     virtual ChangeHints* Hints() = 0;
     // nullptr: the client cannot drive the desktop.
     virtual InputInjector* Input() = 0;

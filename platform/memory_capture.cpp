@@ -58,6 +58,17 @@ Outcome MemoryCapture::Grab(int x, int y, int width, int height, SourceImage& im
     return Outcome::Ok();
 }
 
+Outcome MemoryCapture::GrabFrame(int x, int y, int width, int height, Frame& frame) {
+    if (!streaming_) {
+        return CaptureSource::GrabFrame(x, y, width, height, frame);
+    }
+    Outcome grabbed = Grab(x, y, width, height, frame.image);
+    if (grabbed.Done()) {
+        frame.changes = painted_.TakeAll();
+    }
+    return grabbed;
+}
+
 void MemoryCapture::ResizeBeforeNextGrab(int width, int height) {
     nextWidth_ = std::max(width, 0);
     nextHeight_ = std::max(height, 0);
@@ -73,9 +84,20 @@ void MemoryCapture::Resize(int width, int height) {
     width_ = resized.width_;
     height_ = resized.height_;
     pixels_ = std::move(resized.pixels_);
+    painted_.AddEverything();
 }
 
 void MemoryCapture::Fill(int x, int y, int width, int height, Colour colour) {
+    FillUnreported(x, y, width, height, colour);
+    if (streaming_) {
+        painted_.Add(x, y, width, height);
+        if (onFrame_) {
+            onFrame_();
+        }
+    }
+}
+
+void MemoryCapture::FillUnreported(int x, int y, int width, int height, Colour colour) {
     const int left = std::max(x, 0);
     const int top = std::max(y, 0);
     const int right = static_cast<int>(

@@ -5,11 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "capture_source.h"
+#include "changed_areas.h"
 
 namespace tavrix::platform {
 
@@ -27,9 +29,19 @@ public:
     bool Measure(int& width, int& height) override;
     // The pixels are the desktop's own: painting before the grab is used changes them.
     Outcome Grab(int x, int y, int width, int height, SourceImage& image) override;
+    // While streaming, a frame comes with the areas painted since the last one.
+    Outcome GrabFrame(int x, int y, int width, int height, Frame& frame) override;
+    bool StreamsChanges() const override { return streaming_; }
+    void SetFrameListener(std::function<void()> onFrame) override { onFrame_ = std::move(onFrame); }
+
+    // While set, the desktop streams its frames as a compositor does: each paint is a changed area
+    // of the next frame and wakes the frame listener.
+    void SetStreaming(bool streaming) { streaming_ = streaming; }
 
     // Painting, in desktop coordinates (line 0 at the top); parts outside the desktop are cut.
     void Fill(int x, int y, int width, int height, Colour colour);
+    // Paints as Fill does, but no stream reports it, as a compositor misses some drawing.
+    void FillUnreported(int x, int y, int width, int height, Colour colour);
     void SetPixel(int x, int y, Colour colour);
     Colour Pixel(int x, int y) const;
 
@@ -69,6 +81,9 @@ private:
     int copies_ = 0;
     std::string gone_;
     std::string broken_;
+    bool streaming_ = false;
+    ChangedAreas painted_;
+    std::function<void()> onFrame_;
     std::vector<std::uint8_t> pixels_;  // top line first, 4 bytes per pixel: blue, green, red, 0
 };
 

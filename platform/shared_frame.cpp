@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace tavrix::platform {
 
@@ -26,13 +27,16 @@ bool SharedFrame::Take(const IncomingFrame& frame) {
         return false;
     }
     // The copy goes outside the lock, so that the event loop never waits for a whole frame.
-    spare_.resize(rowBytes * static_cast<std::size_t>(shown.height));
+    spare_.pixels.resize(rowBytes * static_cast<std::size_t>(shown.height));
+    spare_.width = shown.width;
+    spare_.height = shown.height;
+    spare_.format = frame.format;
     const std::uint8_t* corner = frame.pixels + static_cast<std::size_t>(shown.x) * kBytesPerPixel;
     for (int row = 0; row < shown.height; ++row) {
         const int fromRow = shown.y + (frame.upsideDown ? shown.height - 1 - row : row);
         const std::uint8_t* from =
             corner + static_cast<std::size_t>(fromRow) * static_cast<std::size_t>(frame.stride);
-        std::uint8_t* to = spare_.data() + rowBytes * static_cast<std::size_t>(row);
+        std::uint8_t* to = spare_.pixels.data() + rowBytes * static_cast<std::size_t>(row);
         if (!frame.mirrored) {
             std::memcpy(to, from, rowBytes);
             continue;
@@ -46,8 +50,8 @@ bool SharedFrame::Take(const IncomingFrame& frame) {
     const std::lock_guard<std::mutex> guard(lock_);
     // A lost frame, a new size or format: everything may have changed.
     bool everything = !frame.damageKnown || frame.mirrored || frame.upsideDown ||
-                      shown.width != width_ || shown.height != height_ ||
-                      !(frame.format == format_);
+                      shown.width != takenWidth_ || shown.height != takenHeight_ ||
+                      !(frame.format == takenFormat_);
     if (frame.hasSequence) {
         everything |= haveSequence_ && frame.sequence != lastSequence_ + 1;
         haveSequence_ = true;
@@ -56,10 +60,15 @@ bool SharedFrame::Take(const IncomingFrame& frame) {
         everything = true;
         haveSequence_ = false;
     }
-    pixels_.swap(spare_);
-    width_ = shown.width;
-    height_ = shown.height;
-    format_ = frame.format;
+    // The latest picture, unread or not, becomes the next one to write.
+    latest_.pixels.swap(spare_.pixels);
+    std::swap(latest_.width, spare_.width);
+    std::swap(latest_.height, spare_.height);
+    std::swap(latest_.format, spare_.format);
+    fresh_ = true;
+    takenWidth_ = shown.width;
+    takenHeight_ = shown.height;
+    takenFormat_ = frame.format;
     if (everything) {
         changed_.AddEverything();
     } else {
@@ -78,45 +87,60 @@ void SharedFrame::LoseChanges() {
 
 void SharedFrame::Forget() {
     const std::lock_guard<std::mutex> guard(lock_);
-    width_ = 0;
-    height_ = 0;
+    latest_.width = 0;
+    latest_.height = 0;
+    fresh_ = true;
+    takenWidth_ = 0;
+    takenHeight_ = 0;
     haveSequence_ = false;
     changed_.AddEverything();
 }
 
 bool SharedFrame::Measure(int& width, int& height) const {
     const std::lock_guard<std::mutex> guard(lock_);
-    width = width_;
-    height = height_;
+    const Picture& newest = fresh_ ? latest_ : reading_;
+    width = newest.width;
+    height = newest.height;
     return width > 0 && height > 0;
 }
 
-bool SharedFrame::Grab(int x, int y, int width, int height, std::vector<std::uint8_t>& pixels,
-                       SourceImage& image) const {
-    const std::lock_guard<std::mutex> guard(lock_);
-    if (x < 0 || y < 0 || width < 1 || height < 1 || x + width > width_ || y + height > height_) {
+void SharedFrame::ReadLatest() {
+    if (fresh_) {
+        std::swap(reading_, latest_);
+        fresh_ = false;
+    }
+}
+
+bool SharedFrame::Describe(int x, int y, int width, int height, SourceImage& image) const {
+    const Picture& picture = reading_;
+    if (x < 0 || y < 0 || width < 1 || height < 1 || x + width > picture.width ||
+        y + height > picture.height) {
         return false;
     }
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * kBytesPerPixel;
-    const std::size_t frameRowBytes = static_cast<std::size_t>(width_) * kBytesPerPixel;
-    pixels.resize(rowBytes * static_cast<std::size_t>(height));
-    for (int row = 0; row < height; ++row) {
-        std::memcpy(pixels.data() + rowBytes * static_cast<std::size_t>(row),
-                    pixels_.data() + frameRowBytes * static_cast<std::size_t>(y + row) +
-                        static_cast<std::size_t>(x) * kBytesPerPixel,
-                    rowBytes);
-    }
-    image.pixels = pixels.data();
+    const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * kBytesPerPixel;
+    image.pixels = picture.pixels.data() + rowBytes * static_cast<std::size_t>(y) +
+                   static_cast<std::size_t>(x) * kBytesPerPixel;
     image.bytesPerLine = static_cast<int>(rowBytes);
-    image.format = format_;
+    image.format = picture.format;
     image.width = width;
     image.height = height;
     return true;
 }
 
-bool SharedFrame::TakeChanges(int x, int y, int width, int height) {
+bool SharedFrame::Grab(int x, int y, int width, int height, SourceImage& image) {
     const std::lock_guard<std::mutex> guard(lock_);
-    return changed_.TakeMeeting(x, y, width, height);
+    ReadLatest();
+    return Describe(x, y, width, height, image);
+}
+
+bool SharedFrame::TakeFrame(int x, int y, int width, int height, Frame& frame) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    ReadLatest();
+    if (!Describe(x, y, width, height, frame.image)) {
+        return false;
+    }
+    frame.changes = changed_.TakeAll();
+    return true;
 }
 
 }  // namespace tavrix::platform

@@ -1,6 +1,8 @@
 // The latest frame of a video stream of the desktop: taken in on the stream's thread, turned
-// upright and cut to the part that shows the screen; measured, grabbed and asked what changed on
-// the event loop. Every member takes the frame's lock; Take copies the frame before it does.
+// upright and cut to the part that shows the screen; measured and grabbed, with what changed, on
+// the event loop. Every member takes the frame's lock; Take copies the frame before it does,
+// and a grab reads the frame it took in without a copy: three pictures take turns, the one being
+// written, the latest and the one being read.
 #pragma once
 
 #include <cstdint>
@@ -51,23 +53,40 @@ public:
 
     // The size of the latest frame; false when there is none.
     bool Measure(int& width, int& height) const;
-    // Copies the rectangle, which must lie inside the frame, into pixels (top line first, 4
-    // bytes a pixel) and describes it in image; false when it does not or there is no frame.
-    bool Grab(int x, int y, int width, int height, std::vector<std::uint8_t>& pixels,
-              SourceImage& image) const;
-    // Whether a change met the rectangle since the last call; forgets every change.
-    bool TakeChanges(int x, int y, int width, int height);
+    // Describes the rectangle of the latest frame in image (top line first, 4 bytes a pixel); false
+    // when it does not lie inside the frame or there is none. The pixels are the frame's own, not
+    // a copy, and stay valid until the next Grab or TakeFrame.
+    bool Grab(int x, int y, int width, int height, SourceImage& image);
+    // Grabs as Grab does and hands over, with the picture, where it changed since the last
+    // TakeFrame; a failed grab hands over nothing.
+    bool TakeFrame(int x, int y, int width, int height, Frame& frame);
 
 private:
+    // Rows of width * 4 bytes, top line first.
+    struct Picture {
+        std::vector<std::uint8_t> pixels;
+        PixelFormat format{};
+        int width = 0;
+        int height = 0;
+    };
+
+    // Takes the latest picture in for reading, if a newer one came; under the lock.
+    void ReadLatest();
+    bool Describe(int x, int y, int width, int height, SourceImage& image) const;
+
     mutable std::mutex lock_;
-    // Rows of width_ * 4 bytes, top line first.
-    std::vector<std::uint8_t> pixels_;
-    // The next frame's rows while Take copies them, then the frame before; only Take (the
-    // stream's thread) touches it, outside the lock.
-    std::vector<std::uint8_t> spare_;
-    PixelFormat format_{};
-    int width_ = 0;
-    int height_ = 0;
+    // The newest picture not yet read, while fresh_; only swapped, under the lock.
+    Picture latest_;
+    bool fresh_ = false;
+    // The picture the event loop reads, swapped with the latest under the lock; the stream's
+    // thread never touches it.
+    Picture reading_;
+    // The next picture while Take fills it, outside the lock; only the stream's thread touches it.
+    Picture spare_;
+    // The last frame taken in, to tell a new size or format by.
+    int takenWidth_ = 0;
+    int takenHeight_ = 0;
+    PixelFormat takenFormat_{};
     bool haveSequence_ = false;
     std::uint64_t lastSequence_ = 0;
     ChangedAreas changed_;

@@ -36,11 +36,17 @@ CaptureSession::CaptureSession(const ServerSettings& settings, platform::Capture
     if (hints_ != nullptr) {
         hints_->SetChangeListener([this] { WakeFrameStep(); });
     }
+    if (source_ != nullptr) {
+        source_->SetFrameListener([this] { WakeFrameStep(); });
+    }
 }
 
 CaptureSession::~CaptureSession() {
     if (hints_ != nullptr) {
         hints_->SetChangeListener({});
+    }
+    if (source_ != nullptr) {
+        source_->SetFrameListener({});
     }
 }
 
@@ -167,7 +173,8 @@ bool CaptureSession::SinkBusy() const {
 }
 
 bool CaptureSession::ChangesReported() const {
-    return hints_ != nullptr && hints_->Reporting();
+    return (hints_ != nullptr && hints_->Reporting()) ||
+           (source_ != nullptr && source_->StreamsChanges());
 }
 
 void CaptureSession::WakeFrameStep() {
@@ -272,19 +279,21 @@ void CaptureSession::CaptureFrame(FrameLook look) {
     if (rebuild) {
         NoteCapture(lastBuild_);
     }
+    // Hints spare a grab; a streamed frame, cheap to take, says itself where it changed.
     const bool hinted = ViewMayHaveChanged();
     if (state.captureReady && (look == FrameLook::Full || rebuild || hinted)) {
         // A failed copy leaves the surface as it was; the desktop may have changed size since it
         // was measured, so the next frame measures and rebuilds.
-        platform::SourceImage image;
+        platform::Frame frame;
         const ViewRect& view = state.view;
         const platform::Outcome grabbed =
-            source_->Grab(view.x, view.y, view.width, view.height, image);
+            source_->GrabFrame(view.x, view.y, view.width, view.height, frame);
         state.captureReady = grabbed.Done();
-        if (state.captureReady) {
-            TrackViewChanges(state, scheduler_, image);
-        } else {
+        if (!state.captureReady) {
             NoteCapture(grabbed);
+        } else if (look == FrameLook::Full || rebuild ||
+                   frame.changes.Meets(view.x, view.y, view.width, view.height)) {
+            TrackViewChanges(state, scheduler_, frame.image);
         }
     }
     RunBlockScheduler();

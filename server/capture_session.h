@@ -33,7 +33,9 @@ class CaptureSession final : private BlockSink {
 public:
     // Reads `settings` afresh at every rebuild and block. Desktop pictures come from `source`
     // (nullptr: none, nothing is built). `hints` say where the desktop may have changed, and a
-    // change they report wakes the frame step; without them (nullptr) every frame step looks.
+    // change they report wakes the frame step; without them (nullptr) every frame step looks,
+    // unless the source streams its frames with their changed areas, whose arrival wakes the
+    // frame step.
     // Until a link is given, no client is signed in and nothing is sent. A lasting capture
     // failure is told, once, with its reason, to `onProblem` (the program's status report). All
     // must outlive the session.
@@ -52,7 +54,7 @@ public:
     // session and drives it, so it sets itself here while it lives.
     void SetFrameWaker(FrameWaker* waker) { waker_ = waker; }
 
-    // The hints report changes: a frame step may skip looking.
+    // The hints or the source's frames report changes: a frame step may skip looking.
     bool ChangesReported() const;
     // Tells the waker, if any, that the frame step has work.
     void WakeFrameStep();
@@ -87,7 +89,8 @@ public:
     // starts at the top-left corner), captures the view, bumps the versions of the blocks that
     // changed and runs one scheduler pass. Does nothing while no client is signed in, and drops the
     // client, telling it why, once the desktop went away. With FrameLook::WhereChanged, a view
-    // in which the hints saw no change is neither captured nor compared.
+    // in which the hints saw no change is neither captured nor compared, and a frame whose
+    // changed areas miss the view is not compared.
     void CaptureFrame(FrameLook look = FrameLook::Full);
     // A client is signed in and the next frame step has something to do whatever the desktop
     // does: a view to take, a state to rebuild, a grid to announce or blocks to send.

@@ -45,6 +45,8 @@ bool ServerEngine::ClientSignedIn() const {
 }
 
 bool ServerEngine::StartServing() {
+    // A desktop gone for good before serving began (a declined share, a rootless Xwayland) is
+    // served all the same: the server listens, and each client that signs in is told why.
     if (!RestartCapture()) {
         status_.Report("Could not create a render context for desktop capture.");
         return false;
@@ -86,7 +88,8 @@ void ServerEngine::ReportListening() {
         text = "Port " + std::to_string(settings_.port) +
                " is invalid: choose a port from 1 to 65535 and press Apply.";
     }
-    if (blockSizeInUse != settings_.blockSize) {
+    // Nothing built (a desktop gone for good) uses no block size.
+    if (blockSizeInUse != 0 && blockSizeInUse != settings_.blockSize) {
         const bool pngLimit = settings_.useJpeg == 0 && settings_.blockSize > kMaxPngBlockSize &&
                               blockSizeInUse == kMaxPngBlockSize;
         text += " Block size " + std::to_string(blockSizeInUse) + " in use: " +

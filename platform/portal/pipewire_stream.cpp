@@ -8,6 +8,8 @@
 
 #include <array>
 
+#include "log_categories.h"
+
 namespace tavrix::platform {
 
 namespace {
@@ -91,6 +93,7 @@ using State = PipeWireStream::State;
 
 void OnStateChanged(void* data, pw_stream_state /*old*/, pw_stream_state state, const char* error) {
     auto& self = *static_cast<State*>(data);
+    qCDebug(lcPortal, "The shared screen's stream is %s", pw_stream_state_as_string(state));
     if (state == PW_STREAM_STATE_ERROR) {
         self.End(std::string("the screen's stream failed: ") +
                  (error != nullptr ? error : "no reason given"));
@@ -112,6 +115,8 @@ void OnParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
     self.format = PixelsOf(info.format);
     self.formatWidth = static_cast<int>(info.size.width);
     self.formatHeight = static_cast<int>(info.size.height);
+    qCDebug(lcPortal, "The shared screen's stream sends frames of %dx%d", self.formatWidth,
+            self.formatHeight);
     self.AskForBuffers();
 }
 
@@ -238,6 +243,9 @@ void PipeWireStream::State::TakeFrame() {
                                incoming.damage.size() < damage->size / sizeof(spa_meta_region);
     }
     const bool taken = frame.Take(incoming);
+    qCDebug(lcPortal, "Frame %llu of the shared screen taken in, %s",
+            static_cast<unsigned long long>(incoming.sequence),
+            incoming.damageKnown ? "with its damage boxes" : "without damage boxes");
     pw_stream_queue_buffer(stream, newest);
     if (taken && onFrame) {
         onFrame();

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "portal_capture.h"
-#include "portal_damage.h"
 #include "portal_desktop.h"
 #include "portal_input.h"
 #include "portal_token.h"
@@ -22,8 +21,12 @@ public:
         : desktop_(QDBusConnection::sessionBus(), tokenFile) {}
 
     CaptureSource* Capture() override { return &capture_; }
-    ChangeHints* Hints() override { return &hints_; }
-    InputInjector* Input() override { return &input_; }
+    // The frames carry their changed areas.
+    ChangeHints* Hints() override { return nullptr; }
+    // None where the portal shares a screen cast alone.
+    InputInjector* Input() override {
+        return desktop_.Session().OffersRemoteDesktop() ? &input_ : nullptr;
+    }
 
     // Asks the portal to share a screen; every status line of the portal goes to the listener,
     // now and later (the stream's end), and the desktop settles once the user answered.
@@ -42,13 +45,13 @@ public:
     }
 
     std::string Probe() { return desktop_.Probe(); }
+    bool OffersRemoteDesktop() { return desktop_.Session().OffersRemoteDesktop(); }
 
 private:
-    // First, so that it goes last: the capture, hints and input work on it.
+    // First, so that it goes last: the capture and input work on it.
     PortalDesktop desktop_;
     DesktopListeners listeners_;
     PortalCapture capture_{desktop_};
-    PortalDamage hints_{desktop_};
     PortalInput input_{desktop_};
 };
 
@@ -71,10 +74,12 @@ Outcome OpenPortalBackEnd(const std::filesystem::path& settingsFolder,
     if (const std::string problem = portal->Probe(); !problem.empty()) {
         return Outcome::ForGood("Not serving through the desktop portal: " + problem + ".");
     }
+    const bool remote = portal->OffersRemoteDesktop();
     backEnd = std::move(portal);
-    return Outcome::Ok(
-        "Asking the desktop portal to share a screen: choose the monitor in its dialog, allow "
-        "remote interaction and share.");
+    return Outcome::Ok(remote ? "Asking the desktop portal to share a screen: choose the monitor "
+                                "in its dialog, allow remote interaction and share."
+                              : "Asking the desktop portal to share a screen: choose the monitor "
+                                "in its dialog and share.");
 }
 
 }  // namespace tavrix::platform

@@ -8,16 +8,24 @@ namespace tavrix::platform {
 
 namespace {
 
-// The first frame of the shared screen comes this soon after the user shared it, or not at all.
-constexpr int kFirstFrameTimeoutMs = 15000;
+// Said when the first frame of the shared screen did not come in time; the wait is
+// kFirstFrameTimeoutMs in the program.
+constexpr const char* kNoFirstFrame =
+    "The desktop portal shared a screen but sent no picture within 15 s.";
 
 }  // namespace
 
 PortalDesktop::PortalDesktop(QDBusConnection bus, std::filesystem::path tokenFile,
-                             int dialogTimeoutMs)
-    : session_(std::move(bus), std::move(tokenFile), dialogTimeoutMs) {
+                             int dialogTimeoutMs, int firstFrameTimeoutMs)
+    : session_(std::move(bus), std::move(tokenFile), dialogTimeoutMs),
+      firstFrameTimeoutMs_(firstFrameTimeoutMs) {
     firstFrame_.setSingleShot(true);
-    QObject::connect(&firstFrame_, &QTimer::timeout, this, [this] { Settle(false); });
+    // A compositor that grants the screen but never draws into its stream: nothing will come.
+    QObject::connect(&firstFrame_, &QTimer::timeout, this, [this] {
+        qCDebug(lcPortal, "No first frame came from PipeWire node %u",
+                static_cast<unsigned>(session_.SharedScreen().node));
+        GiveUp(kNoFirstFrame);
+    });
 }
 
 PortalDesktop::~PortalDesktop() {
@@ -59,8 +67,7 @@ void PortalDesktop::Settle(bool ready) {
 void PortalDesktop::OnShared(const std::string& problem) {
     if (!problem.empty()) {
         qCDebug(lcPortal, "The portal shares no screen: %s", problem.c_str());
-        onReport_(problem);
-        Settle(false);
+        GiveUp(problem);
         return;
     }
     stream_ = std::make_unique<PipeWireStream>();
@@ -78,22 +85,22 @@ void PortalDesktop::OnShared(const std::string& problem) {
     const PortalSession::Screen& screen = session_.SharedScreen();
     if (const std::string failed = stream_->Open(session_.TakePipeWireFd(), screen.node);
         !failed.empty()) {
-        stream_.reset();
-        session_.Close();
-        onReport_("The shared screen cannot be read (" + failed +
-                  "): nothing is captured. Restart TavrixServer to try again.");
-        Settle(false);
+        GiveUp("The shared screen cannot be read (" + failed +
+               "): nothing is captured. Restart TavrixServer to try again.");
         return;
     }
     qCDebug(lcPortal, "The portal shares PipeWire node %u; waiting for its first frame",
             static_cast<unsigned>(screen.node));
-    firstFrame_.start(kFirstFrameTimeoutMs);
+    firstFrame_.start(firstFrameTimeoutMs_);
     std::string report = "Serving the screen shared through the desktop portal";
     if (screen.width > 0 && screen.height > 0) {
         report += " (" + std::to_string(screen.width) + " x " + std::to_string(screen.height) + ")";
     }
     report += ".";
-    if (!session_.CanPoint() || !session_.CanType()) {
+    if (!session_.OffersRemoteDesktop()) {
+        report +=
+            " The desktop portal offers no remote desktop: clients can watch but not drive it.";
+    } else if (!session_.CanPoint() || !session_.CanType()) {
         report += " The portal did not let the client drive the ";
         report += !session_.CanPoint() && !session_.CanType() ? "pointer and keyboard"
                   : !session_.CanPoint()                      ? "pointer"
@@ -108,6 +115,7 @@ void PortalDesktop::OnFrames() {
     if (!stream_) {
         return;
     }
+    firstFrame_.stop();
     Settle(true);
     if (onFrame_) {
         onFrame_();
@@ -119,11 +127,20 @@ void PortalDesktop::OnEnd(const std::string& what) {
         return;
     }
     qCDebug(lcPortal, "The shared screen's stream ended: %s", what.c_str());
+    GiveUp("The shared screen is gone (" + what +
+           "): nothing is captured. Restart TavrixServer to be asked again.");
+}
+
+// The desktop will not be served: said once, kept as the reason its clients are told, and
+// nothing left open in PipeWire or the portal.
+void PortalDesktop::GiveUp(const std::string& why) {
+    firstFrame_.stop();
     stream_.reset();
     session_.Close();
-    gone_ = "The shared screen is gone (" + what +
-            "): nothing is captured. Restart TavrixServer to be asked again.";
-    onReport_(gone_);
+    gone_ = why;
+    if (onReport_) {
+        onReport_(gone_);
+    }
     Settle(false);
     if (onFrame_) {
         onFrame_();

@@ -82,14 +82,13 @@ std::string PortalSession::Probe() {
     }
     // A missing portal is not asked twice: each question may wait for its start.
     const QVariant cast = PortalProperty(bus_, kScreenCast, QStringLiteral("version"));
-    const QVariant remote = cast.isValid()
-                                ? PortalProperty(bus_, kRemoteDesktop, QStringLiteral("version"))
-                                : QVariant();
-    if (!cast.isValid() || !remote.isValid()) {
-        return "the session bus offers no desktop portal with screen casts and remote desktops";
+    if (!cast.isValid()) {
+        return "the session bus offers no desktop portal with screen casts";
     }
+    // Without a remote desktop (xdg-desktop-portal-wlr, say) the screen cast alone is watched.
+    const QVariant remote = PortalProperty(bus_, kRemoteDesktop, QStringLiteral("version"));
     castVersion_ = cast.toUInt();
-    remoteVersion_ = remote.toUInt();
+    remoteVersion_ = remote.isValid() ? remote.toUInt() : 0;
     const QVariant sources =
         PortalProperty(bus_, kScreenCast, QStringLiteral("AvailableSourceTypes"));
     if ((sources.toUInt() & kMonitor) == 0) {
@@ -103,7 +102,7 @@ std::string PortalSession::Probe() {
 void PortalSession::Start(std::function<void(std::string)> onOutcome) {
     onOutcome_ = std::move(onOutcome);
     const QString token = QStringLiteral("tavrix%1").arg(getpid());
-    Ask(kRemoteDesktop, QStringLiteral("CreateSession"), {},
+    Ask(SessionInterface(), QStringLiteral("CreateSession"), {},
         {{QStringLiteral("session_handle_token"), token}}, kStepTimeoutMs,
         [this](const QVariantMap& results) {
             session_ = results.value(QStringLiteral("session_handle")).toString();
@@ -111,7 +110,11 @@ void PortalSession::Start(std::function<void(std::string)> onOutcome) {
                 Fail("The desktop portal made no session: nothing is captured.");
                 return;
             }
-            SelectDevices();
+            if (OffersRemoteDesktop()) {
+                SelectDevices();
+            } else {
+                SelectSources();
+            }
         });
 }
 
@@ -119,11 +122,7 @@ void PortalSession::SelectDevices() {
     QVariantMap options{{QStringLiteral("types"), QVariant::fromValue(kKeyboard | kPointer)}};
     // Remembering the choice came with the second version of the remote desktop.
     if (remoteVersion_ >= 2) {
-        options.insert(QStringLiteral("persist_mode"), QVariant::fromValue(kPersistUntilRevoked));
-        const std::string token = LoadPortalToken(tokenFile_);
-        if (!token.empty()) {
-            options.insert(QStringLiteral("restore_token"), QString::fromStdString(token));
-        }
+        AskToRemember(options);
     }
     Ask(kRemoteDesktop, QStringLiteral("SelectDevices"),
         {QVariant::fromValue(QDBusObjectPath(session_))}, options, kStepTimeoutMs,
@@ -137,17 +136,35 @@ void PortalSession::SelectSources() {
     if (castVersion_ >= 2 && (cursorModes_ & kCursorHidden) != 0) {
         options.insert(QStringLiteral("cursor_mode"), QVariant::fromValue(kCursorHidden));
     }
+    // A screen cast of its own remembers the choice from its fourth version on.
+    if (!OffersRemoteDesktop() && castVersion_ >= 4) {
+        AskToRemember(options);
+    }
     Ask(kScreenCast, QStringLiteral("SelectSources"),
         {QVariant::fromValue(QDBusObjectPath(session_))}, options, kStepTimeoutMs,
         [this](const QVariantMap&) { StartSharing(); });
 }
 
+void PortalSession::AskToRemember(QVariantMap& options) const {
+    options.insert(QStringLiteral("persist_mode"), QVariant::fromValue(kPersistUntilRevoked));
+    const std::string token = LoadPortalToken(tokenFile_);
+    if (!token.empty()) {
+        options.insert(QStringLiteral("restore_token"), QString::fromStdString(token));
+    }
+}
+
+const QString& PortalSession::SessionInterface() const {
+    return OffersRemoteDesktop() ? kRemoteDesktop : kScreenCast;
+}
+
 // The step the user answers in the portal's dialog.
 void PortalSession::StartSharing() {
-    Ask(kRemoteDesktop, QStringLiteral("Start"),
+    Ask(SessionInterface(), QStringLiteral("Start"),
         {QVariant::fromValue(QDBusObjectPath(session_)), QString()}, {}, dialogTimeoutMs_,
         [this](const QVariantMap& results) {
-            devices_ = results.value(QStringLiteral("devices")).toUInt();
+            // A screen cast alone drives nothing.
+            devices_ =
+                OffersRemoteDesktop() ? results.value(QStringLiteral("devices")).toUInt() : 0;
             const QVariant streams = results.value(QStringLiteral("streams"));
             bool found = false;
             if (streams.canConvert<QDBusArgument>()) {

@@ -1,6 +1,7 @@
 // One session of the desktop portal's remote desktop with a screen cast (GNOME, KDE): created,
 // given the pointer and keyboard and one monitor, started (the portal asks its user in a dialog),
-// and the PipeWire connection of the shared screen. Every step runs on the event loop and waits
+// and the PipeWire connection of the shared screen. A portal without a remote desktop gives a
+// screen cast alone, which is watched but not driven. Every step runs on the event loop and waits
 // for the portal's answer with a deadline: the server keeps working meanwhile.
 #pragma once
 
@@ -43,9 +44,11 @@ public:
 
     static constexpr int kDialogTimeoutMs = 10 * 60 * 1000;
 
-    // Whether the bus offers the portal's screen cast of monitors and its remote desktop; returns
-    // why not, empty when it does. Waits (bounded) for the portal to start.
+    // Whether the bus offers the portal's screen cast of monitors; returns why not, empty when it
+    // does. Waits (bounded) for the portal to start.
     std::string Probe();
+    // Whether the portal probed offers its remote desktop beside the screen cast.
+    bool OffersRemoteDesktop() const { return remoteVersion_ > 0; }
 
     // Starts the session after Probe. onOutcome runs once on the event loop: with an empty text
     // when a screen is shared (SharedScreen and TakePipeWireFd then tell which), else with the
@@ -79,6 +82,8 @@ private:
     void StopListening();
     void Fail(const std::string& why);
     void SelectDevices();
+    void AskToRemember(QVariantMap& options) const;
+    const QString& SessionInterface() const;
     void SelectSources();
     void StartSharing();
     void OpenRemote();

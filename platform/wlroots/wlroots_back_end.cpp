@@ -16,7 +16,8 @@ namespace {
 class WlrootsBackEnd final : public DesktopBackEnd {
 public:
     CaptureSource* Capture() override { return &capture_; }
-    ChangeHints* Hints() override { return hints_.get(); }
+    // The capture's frames carry the watch's changed areas.
+    ChangeHints* Hints() override { return nullptr; }
     InputInjector* Input() override { return input_.get(); }
 
     void Start(DesktopListeners listeners) override {
@@ -39,10 +40,10 @@ public:
         std::string report = std::string("Serving the wlroots compositor at WAYLAND_DISPLAY ") +
                              std::getenv("WAYLAND_DISPLAY") + ".";
         // Without change reports, every frame interval looks at the whole view.
-        auto hints = std::make_unique<WlrootsDamage>(loss_);
-        if (const Outcome watched = hints->Open(); watched.Done()) {
-            capture_.ReadPicturesOf(hints.get());
-            hints_ = std::move(hints);
+        auto watch = std::make_unique<WlrootsDamage>(loss_);
+        if (const Outcome watched = watch->Open(); watched.Done()) {
+            capture_.WatchChanges(watch.get());
+            watch_ = std::move(watch);
         } else {
             report += " No change reports (" + watched.reason +
                       "): the view is looked at every frame interval.";
@@ -60,8 +61,8 @@ private:
     // First, so that it goes last: every connection reports to it until it closes.
     WlrootsLoss loss_;
     DesktopListeners listeners_;
-    // Before the capture, which may read the pictures the hints keep.
-    std::unique_ptr<WlrootsDamage> hints_;
+    // Before the capture, which reads the pictures and changes the watch keeps.
+    std::unique_ptr<WlrootsDamage> watch_;
     WlrootsCapture capture_{loss_};
     std::unique_ptr<WlrootsInput> input_;
 };

@@ -1,5 +1,5 @@
 // A wlroots compositor named by WAYLAND_DISPLAY as a whole back end: the screen copy's capture,
-// its damage as hints and a virtual pointer and keyboard, each on a connection of its own, all
+// its change watch and a virtual pointer and keyboard, each on a connection of its own, all
 // sharing the compositor's loss.
 #pragma once
 

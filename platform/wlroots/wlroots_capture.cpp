@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 
 #include <cstddef>
+#include <utility>
 
 #include "wlroots_damage.h"
 #include "wlroots_loss.h"
@@ -93,8 +94,23 @@ bool WlrootsCapture::Measure(int& width, int& height) {
     return width > 0 && height > 0;
 }
 
-void WlrootsCapture::ReadPicturesOf(const WlrootsDamage* watch) {
+void WlrootsCapture::WatchChanges(WlrootsDamage* watch) {
     watch_ = watch;
+    if (watch_ != nullptr) {
+        watch_->SetChangeListener([this] {
+            if (onFrame_) {
+                onFrame_();
+            }
+        });
+    }
+}
+
+bool WlrootsCapture::StreamsChanges() const {
+    return watch_ != nullptr && watch_->Reporting();
+}
+
+void WlrootsCapture::SetFrameListener(std::function<void()> onFrame) {
+    onFrame_ = std::move(onFrame);
 }
 
 // Keeps the copy of our own that finished since the last grab, if any, and asks for the next
@@ -118,14 +134,36 @@ bool WlrootsCapture::TakeFinishedCopy(WlrootsScreen& screen) {
 }
 
 Outcome WlrootsCapture::Grab(int x, int y, int width, int height, SourceImage& image) {
+    bool watched = false;
+    return Read(x, y, width, height, image, watched);
+}
+
+Outcome WlrootsCapture::GrabFrame(int x, int y, int width, int height, Frame& frame) {
+    bool watched = false;
+    const Outcome grabbed = Read(x, y, width, height, frame.image, watched);
+    if (grabbed.Done()) {
+        // Taken in any case, so that the watch reports the next change.
+        ChangedAreas changes = watch_ != nullptr ? watch_->TakeChanges() : ChangedAreas();
+        if (!watched) {
+            changes.AddEverything();
+        }
+        frame.changes = std::move(changes);
+    }
+    return grabbed;
+}
+
+// Reads the watch's picture where it has one of the output's size (watched), else a copy of the
+// capture's own.
+Outcome WlrootsCapture::Read(int x, int y, int width, int height, SourceImage& image,
+                             bool& watched) {
     if (!Reachable()) {
         return screen_ ? Outcome::ForGood(loss_.Report())
                        : Outcome::ForNow("the compositor is not connected");
     }
     WlrootsScreen& screen = *screen_;
     WlrootsScreen::Picture picture;
-    const bool watched = watch_ != nullptr && watch_->LatestPicture(picture) &&
-                         picture.width == screen.Width() && picture.height == screen.Height();
+    watched = watch_ != nullptr && watch_->LatestPicture(picture) &&
+              picture.width == screen.Width() && picture.height == screen.Height();
     if (!watched) {
         if (!TakeFinishedCopy(screen)) {
             return Outcome::ForNow("no copy of the compositor's output has come yet");

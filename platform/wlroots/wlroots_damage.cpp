@@ -5,7 +5,6 @@
 
 #include <utility>
 
-#include "changed_areas.h"
 #include "wlroots_loss.h"
 
 namespace tavrix::platform {
@@ -132,12 +131,14 @@ bool WlrootsDamage::LatestPicture(WlrootsScreen::Picture& picture) const {
     return watch_ != nullptr && watch_->screen.KeptCopy(picture);
 }
 
-bool WlrootsDamage::MayHaveChanged(int x, int y, int width, int height) {
+ChangedAreas WlrootsDamage::TakeChanges() {
     if (!watch_) {
-        return true;
+        ChangedAreas everything;
+        everything.AddEverything();
+        return everything;
     }
     watch_->told = false;
-    return watch_->changed.TakeMeeting(x, y, width, height);
+    return watch_->changed.TakeAll();
 }
 
 }  // namespace tavrix::platform

@@ -16,8 +16,8 @@ class WlrootsLoss;
 
 class WlrootsInput : public InputInjector {
 public:
-    // The loss is shared with the capture and the hints on the same compositor, and outlives the
-    // input.
+    // The loss is shared with the capture and the change watch on the same compositor, and outlives
+    // the input.
     explicit WlrootsInput(WlrootsLoss& loss);
     ~WlrootsInput() override;
     WlrootsInput(const WlrootsInput&) = delete;

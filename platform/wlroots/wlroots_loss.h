@@ -1,4 +1,4 @@
-// Whether the wlroots compositor is still there, as the capture, its change hints and the input
+// Whether the wlroots compositor is still there, as the capture, its change watch and the input
 // find out on connections of their own: the first connection that fails says why, once, and the
 // capture tells the server from then on. Compositors do not come back on the same connections,
 // so the loss is for good.

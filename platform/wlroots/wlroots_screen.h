@@ -1,5 +1,5 @@
 // One connection to a wlroots compositor's first output, and the copies of its picture through
-// the screen-copy protocol: the ground under the wlroots capture and its change hints. Waits are
+// the screen-copy protocol: the ground under the wlroots capture and its change watch. Waits are
 // bounded: every wait reads the display's socket through poll() with a timeout.
 #pragma once
 

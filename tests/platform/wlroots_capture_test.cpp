@@ -118,14 +118,23 @@ TEST_F(WlrootsCaptureTest, MeasuresTheOutputAndGrabsItsPicturePixelExact) {
     EXPECT_TRUE(Copied(capture, Rect{kDesktopWidth - 10, 0, 20, 10}).empty());
 }
 
-TEST_F(WlrootsCaptureTest, ReportsWhereTheOutputChanged) {
+// The whole output as the next frame, and whether it changed in the rectangle.
+bool FrameChangedIn(CaptureSource& source, const Rect& rect) {
+    Frame frame;
+    return source.GrabFrame(0, 0, kDesktopWidth, kDesktopHeight, frame).Done() &&
+           frame.changes.Meets(rect.x, rect.y, rect.width, rect.height);
+}
+
+TEST_F(WlrootsCaptureTest, FramesSayWhereTheOutputChanged) {
     WlrootsDamage damage{loss};
     ASSERT_EQ(damage.Open().reason, "");
+    capture.WatchChanges(&damage);
     int reports = 0;
-    damage.SetChangeListener([&reports] { ++reports; });
-    EXPECT_TRUE(damage.Reporting());
-    // Nothing is known before the first question.
-    EXPECT_TRUE(damage.MayHaveChanged(0, 0, kDesktopWidth, kDesktopHeight));
+    capture.SetFrameListener([&reports] { ++reports; });
+    EXPECT_TRUE(capture.StreamsChanges());
+    const Rect whole{0, 0, kDesktopWidth, kDesktopHeight};
+    // Nothing is known before the first frame.
+    EXPECT_TRUE(FrameChangedIn(capture, whole));
 
     const Rect window{test::SwaySession::kWindowX, test::SwaySession::kWindowY,
                       test::SwaySession::kWindowWidth, test::SwaySession::kWindowHeight};
@@ -137,16 +146,15 @@ TEST_F(WlrootsCaptureTest, ReportsWhereTheOutputChanged) {
     ASSERT_TRUE(test::RunEventsUntil(
         [&] { return reports > 0 && GrabbedPixel(capture, centreX, centreY) != background; },
         kChangeTimeoutMs));
-    EXPECT_TRUE(damage.MayHaveChanged(window.x, window.y, window.width, window.height));
+    EXPECT_TRUE(FrameChangedIn(capture, window));
 
-    // At rest nothing is reported, so the frame step is spared its grab; nor does a grab
-    // itself count as a change.
-    ASSERT_TRUE(test::RunEventsUntil(
-        [&] { return !damage.MayHaveChanged(0, 0, kDesktopWidth, kDesktopHeight); },
-        kChangeTimeoutMs));
+    // At rest frames change nothing, so the frame step is spared its comparison; nor does a
+    // grab itself count as a change.
+    ASSERT_TRUE(
+        test::RunEventsUntil([&] { return !FrameChangedIn(capture, whole); }, kChangeTimeoutMs));
     EXPECT_NE(GrabbedPixel(capture, centreX, centreY), 0xFF000000);
     test::RunEventsFor(500);
-    EXPECT_FALSE(damage.MayHaveChanged(0, 0, kDesktopWidth, kDesktopHeight));
+    EXPECT_FALSE(FrameChangedIn(capture, whole));
 
     // The window goes: its place changed.
     reports = 0;
@@ -154,51 +162,50 @@ TEST_F(WlrootsCaptureTest, ReportsWhereTheOutputChanged) {
     ASSERT_TRUE(test::RunEventsUntil(
         [&] { return reports > 0 && GrabbedPixel(capture, centreX, centreY) == background; },
         kChangeTimeoutMs));
-    EXPECT_TRUE(damage.MayHaveChanged(window.x, window.y, window.width, window.height));
+    EXPECT_TRUE(FrameChangedIn(capture, window));
     // The whole picture is back, pixel for pixel.
-    const Rect whole{0, 0, kDesktopWidth, kDesktopHeight};
     EXPECT_EQ(Copied(capture, whole), StoredPattern(whole));
 }
 
-TEST_F(WlrootsCaptureTest, GrabsReadThePictureTheChangeWatchKeepsAndFollowEveryChange) {
+TEST_F(WlrootsCaptureTest, FramesAreThePicturesTheChangeWatchKeepsAndFollowEveryChange) {
     WlrootsDamage damage{loss};
     ASSERT_EQ(damage.Open().reason, "");
+    capture.WatchChanges(&damage);
     int reports = 0;
-    damage.SetChangeListener([&reports] { ++reports; });
-    capture.ReadPicturesOf(&damage);
+    capture.SetFrameListener([&reports] { ++reports; });
     WlrootsScreen::Picture picture;
     ASSERT_TRUE(
         test::RunEventsUntil([&] { return damage.LatestPicture(picture); }, kChangeTimeoutMs));
 
-    // The grab is the kept picture itself, not one more copy, and it is exact.
+    // The frame is the kept picture itself, not one more copy, and it is exact.
     const Rect view{13, 7, 101, 55};
-    SourceImage image;
-    ASSERT_TRUE(capture.Grab(view.x, view.y, view.width, view.height, image));
+    Frame frame;
+    ASSERT_TRUE(capture.GrabFrame(view.x, view.y, view.width, view.height, frame));
     ASSERT_TRUE(damage.LatestPicture(picture));
     if (!picture.inverted) {
-        EXPECT_EQ(image.pixels, picture.pixels + view.y * picture.stride + view.x * 4);
+        EXPECT_EQ(frame.image.pixels, picture.pixels + view.y * picture.stride + view.x * 4);
     }
     EXPECT_EQ(Copied(capture, view), StoredPattern(view));
 
-    // A window coming and going is in the grabs that follow its reports.
+    // A window coming and going is in the frames that follow its reports.
     const int centreX = test::SwaySession::kWindowX + test::SwaySession::kWindowWidth / 2;
     const int centreY = test::SwaySession::kWindowY + test::SwaySession::kWindowHeight / 2;
     const std::uint32_t background = PatternPixel(centreX, centreY) & 0xFFFFFF;
-    // The frame step asks after each report; the next report follows the next change.
-    damage.MayHaveChanged(0, 0, kDesktopWidth, kDesktopHeight);
+    const Rect whole{0, 0, kDesktopWidth, kDesktopHeight};
+    // The frame step takes a frame after each report; the next report follows the next change.
+    FrameChangedIn(capture, whole);
     reports = 0;
     ASSERT_TRUE(session.Launch("wev"));
     ASSERT_TRUE(session.AwaitWindow("wev")) << session.Log();
     ASSERT_TRUE(test::RunEventsUntil(
         [&] { return reports > 0 && GrabbedPixel(capture, centreX, centreY) != background; },
         kChangeTimeoutMs));
-    damage.MayHaveChanged(0, 0, kDesktopWidth, kDesktopHeight);
+    FrameChangedIn(capture, whole);
     reports = 0;
     ASSERT_TRUE(session.Command("[app_id=\"wev\"] kill"));
     ASSERT_TRUE(test::RunEventsUntil(
         [&] { return reports > 0 && GrabbedPixel(capture, centreX, centreY) == background; },
         kChangeTimeoutMs));
-    const Rect whole{0, 0, kDesktopWidth, kDesktopHeight};
     EXPECT_EQ(Copied(capture, whole), StoredPattern(whole));
 }
 
@@ -222,7 +229,7 @@ TEST(WlrootsCaptureWithoutACompositorTest, SaysWhyItCannotCapture) {
         WlrootsDamage damage(loss);
         EXPECT_EQ(damage.Open().reason, c.problem);
         EXPECT_FALSE(damage.Reporting());
-        EXPECT_TRUE(damage.MayHaveChanged(0, 0, 10, 10));
+        EXPECT_TRUE(damage.TakeChanges().Meets(0, 0, 10, 10));
     }
 }
 

@@ -1,5 +1,6 @@
 // The portal back end on a real mutter session: the dialog answered as a user would, the shared
-// screen read from PipeWire, its damage used as a hint, and input typed through the portal.
+// screen read from PipeWire, each frame with where it changed, and input typed through the
+// portal.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,7 +15,6 @@
 #include "mutter_session_test.h"
 #include "pixel_conversion.h"
 #include "portal_capture.h"
-#include "portal_damage.h"
 #include "portal_desktop.h"
 #include "portal_input.h"
 #include "portal_token.h"
@@ -46,6 +46,13 @@ std::string Mismatch(const SourceImage& image, int left, int top,
         }
     }
     return {};
+}
+
+// The whole screen as the next frame, and whether it changed in the rectangle.
+bool FrameChangedIn(CaptureSource& source, int x, int y, int width, int height) {
+    Frame frame;
+    return source.GrabFrame(0, 0, kWidth, kHeight, frame).Done() &&
+           frame.changes.Meets(x, y, width, height);
 }
 
 class PortalDesktopTest : public test::MutterSessionTest<kWidth, kHeight> {
@@ -104,32 +111,31 @@ TEST_F(PortalDesktopTest, TheSharedScreenArrivesPixelExact) {
     EXPECT_FALSE(capture.Grab(kWidth - 10, 0, 11, 1, outside));
 }
 
-TEST_F(PortalDesktopTest, AChangeWakesTheHintsAndArrives) {
+TEST_F(PortalDesktopTest, AChangeWakesTheCaptureAndArrivesInTheNextFrame) {
     PortalDesktop desktop(session->Bus(), folder.Path() / kPortalTokenFile);
     ShareScreen(desktop);
     PortalCapture capture(desktop);
-    PortalDamage damage(desktop);
-    EXPECT_TRUE(damage.Reporting());
+    EXPECT_TRUE(capture.StreamsChanges());
     int reports = 0;
-    damage.SetChangeListener([&] { ++reports; });
-    // Until the screen is quiet (the dialog going away repaints it), everything is taken in.
+    capture.SetFrameListener([&] { ++reports; });
+    // Until the screen is quiet (the dialog going away repaints it), every frame is taken.
     const auto quiet = [&] {
-        damage.MayHaveChanged(0, 0, kWidth, kHeight);
+        FrameChangedIn(capture, 0, 0, kWidth, kHeight);
         reports = 0;
         test::RunEventsFor(500);
         return reports == 0;
     };
     ASSERT_TRUE(test::RunEventsUntil(quiet, kWaitMs));
-    // A quiet screen sends no frames: nothing to look at.
-    EXPECT_FALSE(damage.MayHaveChanged(0, 0, kWidth, kHeight));
-    // A change is reported once until the next question. This mutter sends no damage boxes, so
-    // its frames count as changes everywhere.
+    // A quiet screen sends no frames: nothing to compare.
+    EXPECT_FALSE(FrameChangedIn(capture, 0, 0, kWidth, kHeight));
+    // A new frame is reported once until the next one is taken. This mutter sends no damage
+    // boxes, so its frames count as changes everywhere.
     for (const char* fill : {"fill 500 400 20 10 ff0000", "fill 10 20 30 5 00ff00"}) {
         ASSERT_TRUE(session->Tell(fill));
         ASSERT_TRUE(test::RunEventsUntil([&] { return reports > 0; }, kWaitMs)) << fill;
         test::RunEventsFor(200);
         EXPECT_EQ(reports, 1) << fill;
-        EXPECT_TRUE(damage.MayHaveChanged(0, 0, 100, 100)) << fill;
+        EXPECT_TRUE(FrameChangedIn(capture, 0, 0, 100, 100)) << fill;
         reports = 0;
     }
     // The pixels tell the truth.
@@ -192,9 +198,8 @@ TEST_F(PortalDesktopTest, TheStreamsEndIsReportedAndCapturesNothing) {
     std::vector<std::string> reports;
     desktop.SetReportListener([&](const std::string& line) { reports.push_back(line); });
     PortalCapture capture(desktop);
-    PortalDamage damage(desktop);
     bool told = false;
-    damage.SetChangeListener([&] { told = true; });
+    capture.SetFrameListener([&] { told = true; });
     // The portal's back end goes, and the compositor ends its screen cast with it.
     ASSERT_TRUE(session->EndGnomePortal());
     ASSERT_TRUE(test::RunEventsUntil([&] { return !reports.empty(); }, kWaitMs));
@@ -202,7 +207,7 @@ TEST_F(PortalDesktopTest, TheStreamsEndIsReportedAndCapturesNothing) {
     EXPECT_NE(reports.front().find("Restart TavrixServer to be asked again."), std::string::npos)
         << reports.front();
     EXPECT_TRUE(told);
-    EXPECT_FALSE(damage.Reporting());
+    EXPECT_FALSE(capture.StreamsChanges());
     int width = 0;
     int height = 0;
     EXPECT_FALSE(capture.Measure(width, height));
@@ -217,12 +222,12 @@ TEST_F(PortalDesktopTest, ADeclinedDialogCapturesNothingAndSaysWhatToDo) {
               "The desktop portal's screen sharing was declined: nothing is captured. Restart "
               "TavrixServer to be asked again.");
     PortalCapture capture(desktop);
-    PortalDamage damage(desktop);
     int width = 0;
     int height = 0;
     EXPECT_FALSE(capture.Measure(width, height));
-    EXPECT_FALSE(damage.Reporting());
-    EXPECT_TRUE(damage.MayHaveChanged(0, 0, 1, 1));
+    EXPECT_FALSE(capture.StreamsChanges());
+    Frame frame;
+    EXPECT_FALSE(capture.GrabFrame(0, 0, 1, 1, frame));
     EXPECT_EQ(session->PortalSessions(), std::vector<std::string>{});
 }
 

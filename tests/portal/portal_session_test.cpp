@@ -1,10 +1,12 @@
 // The portal session's questions and how it reads the answers, against a stand-in portal on a
 // private bus: what a portal newer than this machine's (KDE, current GNOME) is asked to remember,
-// the restore token kept, the shared screen read from the answer, and every end of a refusal.
+// the restore token kept, the shared screen read from the answer, and every end of a refusal;
+// and the desktop over it that gets no picture, declined or never sent one.
 #include <gtest/gtest.h>
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -16,6 +18,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,8 +30,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "event_loop.h"
+#include "portal_capture.h"
+#include "portal_desktop.h"
 #include "portal_session.h"
 #include "portal_token.h"
 #include "temp_folder.h"
@@ -91,10 +97,18 @@ public:
             "dbus-daemon",
             {"--nofork", "--nopidfile",
              QString::fromStdString("--config-file=" + (folder_.Path() / "bus.conf").string())});
-        if (daemon_.waitForStarted(kWaitMs) &&
-            test::RunEventsUntil([&] { return std::filesystem::exists(folder_.Path() / "bus"); },
-                                 kWaitMs)) {
-            address_ = QString::fromStdString(address);
+        // The socket's file comes before the daemon listens on it: the bus is there once a
+        // connection to it works.
+        const QString busAddress = QString::fromStdString(address);
+        const auto answers = [&] {
+            const QString probe = QStringLiteral("tavrix-bus-probe");
+            const bool connected = std::filesystem::exists(folder_.Path() / "bus") &&
+                                   QDBusConnection::connectToBus(busAddress, probe).isConnected();
+            QDBusConnection::disconnectFromBus(probe);
+            return connected;
+        };
+        if (daemon_.waitForStarted(kWaitMs) && test::RunEventsUntil(answers, kWaitMs)) {
+            address_ = busAddress;
         }
     }
     ~PrivateBus() {
@@ -118,13 +132,19 @@ private:
     QStringList names_;
 };
 
-// The portal's objects as a portal of the given remote-desktop version answers: every question
-// at once, with the answer code the test sets for Start. It answers on a thread of its own, since
-// the session waits for some answers without running the event loop.
+// The portal's objects as a portal of the given remote-desktop version answers (0: a screen cast
+// alone, of version 4): every question at once, with the answer code the test sets for Start. It
+// answers on a thread of its own, since the session waits for some answers without running the
+// event loop.
 class StandInPortal : public QDBusVirtualObject {
 public:
     StandInPortal(QDBusConnection bus, uint remoteVersion)
         : bus_(std::move(bus)), remoteVersion_(remoteVersion) {}
+    ~StandInPortal() override {
+        for (const int end : silentEnds_) {
+            close(end);
+        }
+    }
 
     QString introspect(const QString&) const override { return {}; }
 
@@ -133,6 +153,10 @@ public:
         const QList<QVariant> arguments = message.arguments();
         if (method == "Get") {
             const QString name = arguments.value(1).toString();
+            if (remoteVersion_ == 0 && arguments.value(0).toString().endsWith("RemoteDesktop")) {
+                bus_.send(message.createErrorReply(QDBusError::UnknownInterface, "none here"));
+                return true;
+            }
             const uint value =
                 name == "version"
                     ? (arguments.value(0).toString().endsWith("RemoteDesktop") ? remoteVersion_
@@ -149,20 +173,23 @@ public:
             bus_.send(message.createReply());
             return true;
         }
+        // A PipeWire that takes the connection and never says a word: no stream, no picture.
         if (method == "OpenPipeWireRemote") {
             int ends[2];
-            if (pipe(ends) != 0) {
+            if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
                 return false;
             }
             bus_.send(message.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(ends[0]))));
             close(ends[0]);
-            close(ends[1]);
+            const std::lock_guard<std::mutex> guard(lock_);
+            silentEnds_.push_back(ends[1]);
             return true;
         }
         const auto options = qdbus_cast<QVariantMap>(arguments.last());
         {
             const std::lock_guard<std::mutex> guard(lock_);
             asked_[method] = options;
+            interfaces_[method] = message.interface();
         }
         QString sender = message.service().mid(1);
         sender.replace('.', '_');
@@ -179,8 +206,10 @@ public:
             QVariantMap stream{{"size", QVariant::fromValue(PortalPair{800, 600})},
                                {"position", QVariant::fromValue(PortalPair{1920, 0})}};
             results["streams"] = QVariant::fromValue(QList<PortalStream>{{42, stream}});
-            results["devices"] = 3u;
-            if (remoteVersion_ >= 2) {
+            if (remoteVersion_ > 0) {
+                results["devices"] = 3u;
+            }
+            if (remoteVersion_ != 1) {
                 results["restore_token"] = "token-of-the-answer";
             }
         }
@@ -197,6 +226,12 @@ public:
         const auto found = asked_.find(method);
         return found != asked_.end() ? found->second : QVariantMap();
     }
+    // The interface the last question of that name went to; empty when it was not asked.
+    QString Interface(const QString& method) const {
+        const std::lock_guard<std::mutex> guard(lock_);
+        const auto found = interfaces_.find(method);
+        return found != interfaces_.end() ? found->second : QString();
+    }
     int Closed() const {
         const std::lock_guard<std::mutex> guard(lock_);
         return closed_;
@@ -207,6 +242,8 @@ public:
 private:
     mutable std::mutex lock_;
     std::map<QString, QVariantMap> asked_;
+    std::map<QString, QString> interfaces_;
+    std::vector<int> silentEnds_;
     int closed_ = 0;
     QDBusConnection bus_;
     uint remoteVersion_;
@@ -313,6 +350,130 @@ TEST(PortalSessionTest, AsksToRememberWhereThePortalCanAndKeepsItsToken) {
     }
 }
 
+// A share the user declined, and one whose stream never brings a first frame (a compositor that
+// grants the screen and draws nothing into it): the desktop says so once, keeps the line as the
+// reason its clients are told, is never grabbed, and leaves nothing open in the portal.
+TEST(PortalDesktopWithoutAPictureTest, SaysWhyAndKeepsItAsTheDesktopsEnd) {
+    qDBusRegisterMetaType<PortalPair>();
+    qDBusRegisterMetaType<PortalStream>();
+    qDBusRegisterMetaType<QList<PortalStream>>();
+    struct Without {
+        const char* what;
+        uint startCode;
+        const char* why;
+    };
+    const Without cases[] = {
+        {"declined", 1,
+         "The desktop portal's screen sharing was declined: nothing is captured. Restart "
+         "TavrixServer to be asked again."},
+        {"no first frame", 0,
+         "The desktop portal shared a screen but sent no picture within 15 s."},
+    };
+    int run = 0;
+    for (const Without& one : cases) {
+        SCOPED_TRACE(one.what);
+        PrivateBus bus;
+        if (!bus.Started()) {
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        }
+        ++run;
+        QDBusConnection portalSide = bus.Connect(QString("tavrix-silent-portal-%1").arg(run));
+        StandInPortal portal(portalSide, 1);
+        portal.startCode = one.startCode;
+        ASSERT_TRUE(portalSide.registerService("org.freedesktop.portal.Desktop"));
+        ASSERT_TRUE(portalSide.registerVirtualObject(kDesktop, &portal, QDBusConnection::SubPath));
+        QThread portalThread;
+        portal.moveToThread(&portalThread);
+        portalThread.start();
+        const std::unique_ptr<QThread, void (*)(QThread*)> stopThread(&portalThread,
+                                                                      [](QThread* thread) {
+                                                                          thread->quit();
+                                                                          thread->wait();
+                                                                      });
+        test::TempFolder folder;
+        {
+            // The wait for the first frame, shortened for the test.
+            PortalDesktop desktop(bus.Connect(QString("tavrix-unpictured-%1").arg(run)),
+                                  folder.Path() / kPortalTokenFile, PortalSession::kDialogTimeoutMs,
+                                  200);
+            PortalCapture capture(desktop);
+            bool woken = false;
+            capture.SetFrameListener([&] { woken = true; });
+            std::optional<bool> settled;
+            desktop.SetSettledListener([&](bool ready) { settled = ready; });
+            std::vector<std::string> reports;
+            ASSERT_EQ(desktop.Probe(), "");
+            desktop.Start([&](const std::string& line) { reports.push_back(line); });
+            ASSERT_TRUE(test::RunEventsUntil([&] { return settled.has_value(); }, kWaitMs));
+            EXPECT_FALSE(*settled);
+            ASSERT_FALSE(reports.empty());
+            EXPECT_EQ(reports.back(), one.why);
+            EXPECT_EQ(desktop.WhyGone(), one.why);
+            EXPECT_EQ(capture.WhyGone(), one.why);
+            EXPECT_TRUE(woken);
+            EXPECT_FALSE(capture.StreamsChanges());
+            SourceImage image;
+            const Outcome grabbed = capture.Grab(0, 0, 1, 1, image);
+            EXPECT_TRUE(grabbed.Lasting());
+            EXPECT_EQ(grabbed.reason, one.why);
+            // Nothing more is said later.
+            const std::size_t said = reports.size();
+            test::RunEventsFor(300);
+            EXPECT_EQ(reports.size(), said);
+        }
+        EXPECT_EQ(portal.Closed(), 1);
+        portalSide.unregisterObject(kDesktop);
+    }
+}
+
+// A portal with a screen cast alone (xdg-desktop-portal-wlr): the session is the screen cast's,
+// asks for no devices, remembers the choice through the screen cast, and the status line says the
+// desktop is watched, not driven.
+TEST(PortalSessionTest, AScreenCastAloneIsSharedToBeWatched) {
+    qDBusRegisterMetaType<PortalPair>();
+    qDBusRegisterMetaType<PortalStream>();
+    qDBusRegisterMetaType<QList<PortalStream>>();
+    PrivateBus bus;
+    if (!bus.Started()) {
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    }
+    QDBusConnection portalSide = bus.Connect("tavrix-screen-cast-alone");
+    StandInPortal portal(portalSide, 0);
+    ASSERT_TRUE(portalSide.registerService("org.freedesktop.portal.Desktop"));
+    ASSERT_TRUE(portalSide.registerVirtualObject(kDesktop, &portal, QDBusConnection::SubPath));
+    QThread portalThread;
+    portal.moveToThread(&portalThread);
+    portalThread.start();
+    const std::unique_ptr<QThread, void (*)(QThread*)> stopThread(&portalThread,
+                                                                  [](QThread* thread) {
+                                                                      thread->quit();
+                                                                      thread->wait();
+                                                                  });
+    test::TempFolder folder;
+    const std::filesystem::path token = folder.Path() / kPortalTokenFile;
+    {
+        PortalDesktop desktop(bus.Connect("tavrix-watcher"), token);
+        ASSERT_EQ(desktop.Probe(), "");
+        EXPECT_FALSE(desktop.Session().OffersRemoteDesktop());
+        std::vector<std::string> reports;
+        desktop.Start([&](const std::string& line) { reports.push_back(line); });
+        ASSERT_TRUE(test::RunEventsUntil([&] { return !reports.empty(); }, kWaitMs));
+        EXPECT_EQ(reports.front(),
+                  "Serving the screen shared through the desktop portal (800 x 600). The desktop "
+                  "portal offers no remote desktop: clients can watch but not drive it.");
+        const QString screenCast = "org.freedesktop.portal.ScreenCast";
+        for (const char* method : {"CreateSession", "SelectSources", "Start"}) {
+            EXPECT_EQ(portal.Interface(method), screenCast) << method;
+        }
+        EXPECT_EQ(portal.Interface("SelectDevices"), QString());
+        EXPECT_EQ(portal.Asked("SelectSources").value("persist_mode").toUInt(), 2u);
+        EXPECT_FALSE(desktop.Session().CanPoint() || desktop.Session().CanType());
+    }
+    EXPECT_EQ(portal.Closed(), 1);
+    portalSide.unregisterObject(kDesktop);
+    EXPECT_EQ(LoadPortalToken(token), "token-of-the-answer");
+}
+
 TEST(PortalSessionTest, ABusWithoutThePortalIsNamed) {
     PrivateBus bus;
     if (!bus.Started()) {
@@ -320,8 +481,7 @@ TEST(PortalSessionTest, ABusWithoutThePortalIsNamed) {
     }
     test::TempFolder folder;
     PortalSession session(bus.Connect("tavrix-empty-bus"), folder.Path() / kPortalTokenFile);
-    EXPECT_EQ(session.Probe(),
-              "the session bus offers no desktop portal with screen casts and remote desktops");
+    EXPECT_EQ(session.Probe(), "the session bus offers no desktop portal with screen casts");
 }
 
 }  // namespace

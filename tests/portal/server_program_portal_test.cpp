@@ -1,7 +1,7 @@
 // The real TavrixServer inside a private GNOME-like session (mutter, PipeWire, the desktop
 // portal), with no X display: the portal back end serves the screen the user shares in the
 // portal's dialog, pixel-exact and in its preview, and types the client's input; a declined dialog
-// leaves it running without capture.
+// leaves it listening without capture, telling its clients why.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -111,15 +111,26 @@ TEST_F(ServerProgramOnPortalTest, AClickAndATypedKeyReachTheWindowUnderThePointe
     EXPECT_TRUE(server.Terminate());
 }
 
-TEST_F(ServerProgramOnPortalTest, ADeclinedDialogIsReportedAndTheProgramRunsOn) {
+// A declined dialog leaves nothing to capture: the server says so, listens all the same, and tells
+// a client that signs in why it sees nothing.
+TEST_F(ServerProgramOnPortalTest, ADeclinedDialogIsReportedAndClientsAreToldWhy) {
     StartSharing(false);
     const std::string declined =
         "The desktop portal's screen sharing was declined: nothing is captured. Restart "
         "TavrixServer to be asked again.";
     ASSERT_TRUE(test::RunEventsUntil(
-        [&] { return server.Log().find(declined) != std::string::npos; }, kWaitMs))
+        [&] { return server.Log().find("Listening. " + declined) != std::string::npos; }, kWaitMs))
         << server.Log();
-    test::RunEventsFor(500);
+    EXPECT_EQ(server.Log().find("Could not create a render context"), std::string::npos)
+        << server.Log();
+    RawPeer peer = ConnectWhenListening(port);
+    ASSERT_TRUE(peer.Write(Initialization("open sesame", View{0, 0, 240, 268}, 1)));
+    test::PeerMessage drop;
+    ASSERT_TRUE(test::ReadMessage(peer, drop, kWaitMs)) << server.Log();
+    ASSERT_EQ(drop.type, PTYPE_DROPMESSAGE);
+    ASSERT_FALSE(drop.payload.empty());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(drop.payload.data())), declined);
+    EXPECT_TRUE(peer.WaitForClose(kWaitMs));
     EXPECT_TRUE(server.Running());
     // It ends as asked, with nothing left open in the portal.
     EXPECT_TRUE(server.Terminate()) << server.Log();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "capture_session.h"
@@ -9,8 +11,10 @@
 #include "event_loop.h"
 #include "loopback.h"
 #include "memory_capture.h"
+#include "peer_inbox.h"
 #include "request_recorder.h"
 #include "server_parts.h"
+#include "sign_in.h"
 #include "temp_folder.h"
 
 namespace tavrix::server {
@@ -87,6 +91,30 @@ TEST_F(ServerEngineTest, ApplyStartsServingADesktopThatFailedAtStart) {
     engine.Apply(engine.Settings());
     EXPECT_TRUE(engine.Serving());
     EXPECT_TRUE(RunEventsUntil([&] { return !observer.rates.empty(); }));
+}
+
+// A desktop gone for good before serving began (a declined share, a shared screen that sent no
+// picture) is served all the same: the server listens, and a client that signs in is told why
+// it sees nothing.
+TEST_F(ServerEngineTest, ADesktopGoneForGoodAtStartIsServedAndClientsAreToldWhy) {
+    const std::string why = "The desktop portal shared a screen but sent no picture within 15 s.";
+    desktop.SetFailing(true);
+    desktop.SetGone(why);
+    std::strcpy(server.settings.password, "pw");
+    ASSERT_TRUE(engine.StartServing());
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return server.connection.ListeningPort() == server.settings.port; }));
+    test::RawPeer peer;
+    ASSERT_TRUE(peer.Connect(server.settings.port));
+    ASSERT_TRUE(peer.Write(test::InitializationMessage("pw", ViewRequest{0, 0, 320, 240, 1, 0})));
+    test::PeerInbox inbox{peer};
+    test::PeerMessage drop;
+    do {
+        ASSERT_TRUE(inbox.Next(drop, 10000));
+    } while (drop.type != PTYPE_DROPMESSAGE);
+    ASSERT_FALSE(drop.payload.empty());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(drop.payload.data())), why);
+    EXPECT_TRUE(peer.WaitForClose(10000));
 }
 
 }  // namespace
