@@ -16,6 +16,7 @@
 #include "drop_message.h"
 #include "front_door.h"
 #include "http_request.h"
+#include "message_rules.h"
 #include "message_socket.h"
 #include "password_digest.h"
 #include "peer_key.h"
@@ -300,11 +301,6 @@ void OnSignInWaitOver(ClientSocket& client) {
 }
 
 void OnInitialization(ClientSocket& client, const ReceivedMessage& message) {
-    if (message.length != static_cast<std::int32_t>(sizeof(InitializationPayload))) {
-        client.owner->status.Report("Bad PTYPE_INITIALIZATION (%i)", message.length);
-        EndConnection(client);
-        return;
-    }
     const ServerSettings& settings = client.owner->settings;
     if (settings.password[0] == '\0') {
         client.Channel().SendPacket("Server has no password set.", PTYPE_DROPMESSAGE, -1);
@@ -319,30 +315,38 @@ void OnInitialization(ClientSocket& client, const ReceivedMessage& message) {
     CheckSignIn(client);
 }
 
-// The messages a signed-in client may send with a fixed length, and how each is reported when
-// it breaks the rules.
-void OnFixedLength(ClientSocket& client, const ReceivedMessage& message,
-                   std::int32_t expectedLength, const char* badReport,
-                   const std::function<void()>& act) {
-    if (client.owner->client == &client && message.length == expectedLength) {
-        act();
-        return;
-    }
-    client.owner->status.Report(badReport, message.length);
-    EndConnection(client);
+void OnViewRequest(ClientSocket& client, const ReceivedMessage& message) {
+    client.owner->capture.RequestView(ReadRecord<ViewRequest>(message.payload.data()));
 }
 
-void OnRequestFullShot(ClientSocket& client) {
+void OnPreviewRequest(ClientSocket& client, const ReceivedMessage& /*message*/) {
     ConnectionState& state = *client.owner;
-    if (state.client != &client) {
-        client.owner->status.Report("Bad PTYPE_REQUESTFULLSHOT");
-        EndConnection(client);
-    } else if (client.Channel().PendingSendBytes() > 0) {
+    if (client.Channel().PendingSendBytes() > 0) {
         // A client that does not read must not pile up previews: one waits for the queue.
         state.previewHeld = true;
     } else {
         state.requests.SendScreenPreview();
     }
+}
+
+void OnMouseInput(ClientSocket& client, const ReceivedMessage& message) {
+    client.owner->requests.InjectMouse(ReadRecord<MouseInput>(message.payload.data()));
+}
+
+void OnKeyInput(ClientSocket& client, const ReceivedMessage& message) {
+    client.owner->requests.InjectKey(ReadRecord<KeyInput>(message.payload.data()));
+}
+
+void OnVersionTable(ClientSocket& client, const ReceivedMessage& message) {
+    CaptureSession& capture = client.owner->capture;
+    if (message.length == capture.BlockCount()) {
+        capture.VerifyBlocks(message.payload.data(), message.length);
+    }
+}
+
+void OnPeerDropped(ClientSocket& client, const ReceivedMessage& message) {
+    client.owner->status.ReportText(DropMessageText(message.payload));
+    EndConnection(client);
 }
 
 void OnSendQueueDrained(ClientSocket& client) {
@@ -353,49 +357,35 @@ void OnSendQueueDrained(ClientSocket& client) {
     }
 }
 
+// The handlers of the messages the rules let through (message_rules.h).
+struct Route {
+    MessageHandler handler;
+    void (*handle)(ClientSocket& client, const ReceivedMessage& message);
+};
+constexpr Route kRoutes[] = {
+    {MessageHandler::SignIn, OnInitialization},
+    {MessageHandler::ViewRequest, OnViewRequest},
+    {MessageHandler::PreviewRequest, OnPreviewRequest},
+    {MessageHandler::MouseInput, OnMouseInput},
+    {MessageHandler::KeyInput, OnKeyInput},
+    {MessageHandler::VersionTable, OnVersionTable},
+    {MessageHandler::PeerDropped, OnPeerDropped},
+};
+
 void Dispatch(ClientSocket& client, const ReceivedMessage& message) {
     const bool signedIn = client.owner->client == &client;
-    ClientRequests& requests = client.owner->requests;
-    CaptureSession& capture = client.owner->capture;
-    switch (message.type) {
-        case PTYPE_INITIALIZATION:
-            OnInitialization(client, message);
+    const MessageVerdict verdict =
+        JudgeMessage(Sender::Client, message.type, message.length, signedIn);
+    if (verdict.accepted == nullptr) {
+        client.owner->status.ReportText(verdict.Report(message.type, message.length));
+        EndConnection(client);
+        return;
+    }
+    for (const Route& route : kRoutes) {
+        if (route.handler == verdict.accepted->handler) {
+            route.handle(client, message);
             return;
-        case PTYPE_CLIENTSETTINGS:
-            OnFixedLength(
-                client, message, sizeof(ViewRequest), "Bad PTYPE_CLIENTSETTINGS (%i)",
-                [&] { capture.RequestView(ReadRecord<ViewRequest>(message.payload.data())); });
-            return;
-        case PTYPE_REQUESTFULLSHOT:
-            OnRequestFullShot(client);
-            return;
-        case PTYPE_MOUSEINPUT:
-            OnFixedLength(client, message, sizeof(MouseInput), "Bad PTYPE_MOUSEINPUT (%i)", [&] {
-                requests.InjectMouse(ReadRecord<MouseInput>(message.payload.data()));
-            });
-            return;
-        case PTYPE_KEYINPUT:
-            OnFixedLength(client, message, sizeof(KeyInput), "Bad PTYPE_KEYINPUT (%i)", [&] {
-                requests.InjectKey(ReadRecord<KeyInput>(message.payload.data()));
-            });
-            return;
-        case PTYPE_VERIFYBLOCKS:
-            if (!signedIn) {
-                client.owner->status.Report("PTYPE_VERIFYBLOCKS while not connected");
-                EndConnection(client);
-            } else if (message.length == capture.BlockCount()) {
-                capture.VerifyBlocks(message.payload.data(), message.length);
-            }
-            return;
-        case PTYPE_DROPMESSAGE:
-            client.owner->status.ReportText(DropMessageText(message.payload));
-            EndConnection(client);
-            return;
-        default:
-            client.owner->status.Report("Unknown message type (%i, %i)",
-                                        static_cast<int>(message.type), message.length);
-            EndConnection(client);
-            return;
+        }
     }
 }
 
