@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "client_peer.h"
 #include "front_door.h"
 #include "http_request.h"
+#include "log_categories.h"
 #include "peer_key.h"
 #include "sign_in_throttle.h"
 #include "status_report.h"
@@ -86,9 +88,31 @@ struct ConnectionState final : PeerOwner {
         // A port outside 16 bits is one that cannot be listened on, never a truncated one.
         if (listenPort >= 0 && listenPort <= 65535 &&
             listening.listen(QHostAddress::Any, static_cast<quint16>(listenPort))) {
+            qCDebug(platform::lcNetwork, "Listening on port %i.", listenPort);
+            if (std::exchange(listenFailed, false) && watcher != nullptr) {
+                watcher->OnListening();
+            }
             return;
         }
+        if (!listenFailed) {
+            qCDebug(platform::lcNetwork, "Port %i cannot be listened on: %s", listenPort,
+                    qPrintable(listening.errorString()));
+        }
+        listenFailed = true;
         listenRetry.StartOnce(kListenRetryMs);
+    }
+
+    std::string ListenProblem() const {
+        if (listening.isListening()) {
+            return {};
+        }
+        const std::string port = std::to_string(listenPort);
+        if (listening.serverError() == QAbstractSocket::AddressInUseError) {
+            return "Port " + port +
+                   " is in use by another program: TavrixServer listens as soon as it is free.";
+        }
+        return "Port " + port + " cannot be listened on (" + listening.errorString().toStdString() +
+               "): TavrixServer tries it again until it can.";
     }
 
     // The index of the waiting place for a newcomer from peer: none while a client is signed in.
@@ -169,6 +193,9 @@ struct ConnectionState final : PeerOwner {
     // The port asked for by the last ListenIfIdle, and the timer that tries it again.
     int listenPort = 0;
     platform::Timer listenRetry{[this] { Listen(); }};
+    // The last attempt to listen failed; who hears when one works again.
+    bool listenFailed = false;
+    ListenWatcher* watcher = nullptr;
     // Until one of them signs in, a few connections wait side by side, so that a peer that never
     // signs in cannot keep the client out.
     std::array<std::unique_ptr<ClientPeer>, kMaxWaitingConnections> places;
@@ -255,6 +282,14 @@ int ClientConnection::ConnectionCount() const {
 int ClientConnection::ListeningPort() const {
     const QTcpServer& listening = state_->listening;
     return listening.isListening() ? listening.serverPort() : 0;
+}
+
+std::string ClientConnection::ListenProblem() const {
+    return state_->ListenProblem();
+}
+
+void ClientConnection::SetListenWatcher(ListenWatcher* watcher) {
+    state_->watcher = watcher;
 }
 
 void ClientConnection::AllowHostsListedIn(std::filesystem::path file) {

@@ -24,6 +24,13 @@ inline constexpr int kMaxWaitingConnections = 4;
 class CaptureSession;
 struct ConnectionState;
 
+// Hears when the listening socket opens at last, after its port could not be had.
+class ListenWatcher {
+public:
+    virtual ~ListenWatcher() = default;
+    virtual void OnListening() = 0;
+};
+
 // Built once the Qt application exists. While it lives, the capture session sends through it.
 class ClientConnection final : public ClientLink {
 public:
@@ -54,6 +61,12 @@ public:
     int ConnectionCount() const;
     // The port the listening socket is bound to, or 0 when none is open.
     int ListeningPort() const;
+    // Why nothing listens, for the status line: the port in use by another program, or the
+    // error of the last attempt; empty while listening.
+    std::string ListenProblem() const;
+    // watcher hears of each listen that works after one that failed; nullptr for none. It must
+    // outlive this connection or be taken away first.
+    void SetListenWatcher(ListenWatcher* watcher);
 
     // The owner's list of further host names browsers may reach the server by (allowed_hosts.h).
     void AllowHostsListedIn(std::filesystem::path file);

@@ -74,7 +74,6 @@ ClientPeer::ClientPeer(PeerContext& context, std::unique_ptr<QTcpSocket> socket)
     const bool firstByteCame = socket->bytesAvailable() > 0;
     socket_->Adopt(std::move(socket));
     signInDeadline_.StartOnce(kSignInDeadlineMs);
-    context_.status.Report("Connected to client.");
     qCDebug(platform::lcNetwork, "%s (%s): %s", addressText_.c_str(), kind_, PhaseName(phase_));
     if (firstByteCame) {
         AwaitSignIn();
@@ -97,7 +96,6 @@ ClientPeer::ClientPeer(PeerContext& context, QWebSocket* socket)
                         .onBreach = [this](const std::string& report) { OnBreach(report); }},
         &context_.sentBytes);
     signInDeadline_.StartOnce(kSignInDeadlineMs);
-    context_.status.Report("Connected to client.");
     AwaitSignIn();
 }
 
@@ -154,10 +152,11 @@ void ClientPeer::Drop(const char* reason) {
     End();
 }
 
-// A handheld's connection, or a page's WebSocket: from now on it is reported, and waits for its
-// sign-in under the deadline.
+// A handheld's connection, or a page's WebSocket: it is reported now, and not before, so that a
+// browser's page fetches never are; it waits for its sign-in under the deadline.
 void ClientPeer::AwaitSignIn() {
     SetPhase(PeerPhase::AwaitingSignIn);
+    context_.status.Report("Connected to client.");
 }
 
 // A browser's request on a TCP connection: the connection goes to the front door, and its place
