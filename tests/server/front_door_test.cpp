@@ -595,8 +595,10 @@ TEST_F(FrontDoorTest, AMessageSplitAtEveryByteBoundaryArrivesWholeOverTcpAndWebS
         for (std::size_t cut = 1; cut < size; ++cut) {
             const auto sequence = static_cast<std::uint16_t>(100 + cut);
             ASSERT_TRUE(way.sendSplit(peer, viewRequest(sequence), cut)) << cut;
-            ASSERT_TRUE(RunEventsUntil([&] { return PendingSequence(server.capture) == sequence; }))
-                << "cut at " << cut;
+            ASSERT_TRUE(RunEventsUntil([&] {
+                return PendingSequence(server.capture) == sequence;
+            })) << "cut at "
+                << cut;
         }
         EXPECT_TRUE(server.connection.IsConnected());
         peer.Close();

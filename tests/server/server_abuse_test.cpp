@@ -680,7 +680,8 @@ TEST_F(ServerAbuseTest, HostileBrowserVisitorsAreRefused) {
         {"GET /\x01 HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
         {"GET / HTTP/9.9.9\r\n\r\n", "HTTP/1.1 400 Bad Request"},
         {"DELETE / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed"},
-        {"GET /%2e%2e/svconfig.cfg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
+        {"GET /%2e%2e/svconfig.cfg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+         "HTTP/1.1 404 Not Found"},
     };
     for (const Case& row : cases) {
         RawPeer peer = ConnectWhenListening();
