@@ -4,6 +4,7 @@
 #include <span>
 
 #include "drop_message.h"
+#include "message_rules.h"
 #include "message_socket.h"
 #include "password_digest.h"
 #include "remote_frame.h"
@@ -46,11 +47,6 @@ bool IsSoundReply(const ServerReply& reply) {
 }  // namespace
 
 void ServerConnection::OnServerReply(const ReceivedMessage& message) {
-    if (message.length != static_cast<std::int32_t>(sizeof(ServerReply))) {
-        CloseConnection();
-        notices_.NotifyUser("Bad PTYPE_SERVERREPLY (%i)", message.length);
-        return;
-    }
     const auto reply = ReadRecord<ServerReply>(message.payload.data());
     if (!IsSoundReply(reply)) {
         CloseConnection();
@@ -62,16 +58,11 @@ void ServerConnection::OnServerReply(const ReceivedMessage& message) {
     connected_ = true;
 }
 
-// Block updates and previews: a header that names the length of the image behind it. Too short
-// for the header ends the connection; a length that disagrees with the header is dropped.
+// Block updates and previews: a header that names the length of the image behind it (the rules
+// let none through that is too short for it). A length that disagrees with the header is dropped.
 template <class Header>
-void ServerConnection::OnImageMessage(const ReceivedMessage& message, const char* badReport,
+void ServerConnection::OnImageMessage(const ReceivedMessage& message,
                                       void (RemoteView::*apply)(std::span<const std::uint8_t>)) {
-    if (message.length < static_cast<std::int32_t>(sizeof(Header))) {
-        CloseConnection();
-        notices_.NotifyUser(badReport, message.length);
-        return;
-    }
     const auto header = ReadRecord<Header>(message.payload.data());
     if (std::int64_t{header.imageLength} + std::int64_t{sizeof(Header)} == message.length) {
         (view_.*apply)(message.payload);
@@ -79,13 +70,11 @@ void ServerConnection::OnImageMessage(const ReceivedMessage& message, const char
 }
 
 void ServerConnection::OnBlockUpdate(const ReceivedMessage& message) {
-    OnImageMessage<BlockUpdateHeader>(message, "Bad PTYPE_BLOCKUPDATE (%i)",
-                                      &RemoteView::ApplyBlockUpdate);
+    OnImageMessage<BlockUpdateHeader>(message, &RemoteView::ApplyBlockUpdate);
 }
 
 void ServerConnection::OnScreenPreview(const ReceivedMessage& message) {
-    OnImageMessage<PreviewHeader>(message, "Bad PTYPE_SCREENPREVIEW (%i)",
-                                  &RemoteView::ApplyScreenPreview);
+    OnImageMessage<PreviewHeader>(message, &RemoteView::ApplyScreenPreview);
 }
 
 void ServerConnection::OnDropMessage(const ReceivedMessage& message) {
@@ -94,22 +83,26 @@ void ServerConnection::OnDropMessage(const ReceivedMessage& message) {
 }
 
 const ServerConnection::Route ServerConnection::kRoutes[] = {
-    {PTYPE_SERVERREPLY, &ServerConnection::OnServerReply},
-    {PTYPE_BLOCKUPDATE, &ServerConnection::OnBlockUpdate},
-    {PTYPE_SCREENPREVIEW, &ServerConnection::OnScreenPreview},
-    {PTYPE_DROPMESSAGE, &ServerConnection::OnDropMessage},
+    {MessageHandler::ServerReply, &ServerConnection::OnServerReply},
+    {MessageHandler::BlockUpdate, &ServerConnection::OnBlockUpdate},
+    {MessageHandler::ScreenPreview, &ServerConnection::OnScreenPreview},
+    {MessageHandler::PeerDropped, &ServerConnection::OnDropMessage},
 };
 
 void ServerConnection::Dispatch(const ReceivedMessage& message) {
+    const MessageVerdict verdict =
+        JudgeMessage(Sender::Server, message.type, message.length, connected_);
+    if (verdict.accepted == nullptr) {
+        CloseConnection();
+        notices_.NotifyUserText(verdict.Report(message.type, message.length));
+        return;
+    }
     for (const Route& route : kRoutes) {
-        if (route.type == message.type) {
+        if (route.handler == verdict.accepted->handler) {
             (this->*route.handle)(message);
             return;
         }
     }
-    CloseConnection();
-    notices_.NotifyUser("Unknown message type (%i, %i)", static_cast<int>(message.type),
-                        message.length);
 }
 
 void ServerConnection::OnReceive(MessageSocket& socket) {

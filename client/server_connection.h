@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "message_rules.h"
 #include "message_socket.h"
 #include "remote_frame.h"
 #include "server_link.h"
@@ -58,8 +59,9 @@ public:
     void DisconnectFromServer();
 
 private:
+    // The handlers of the messages the rules let through (message_rules.h).
     struct Route {
-        std::uint32_t type;
+        MessageHandler handler;
         void (ServerConnection::*handle)(const ReceivedMessage& message);
     };
     static const Route kRoutes[];
@@ -72,7 +74,7 @@ private:
     void Dispatch(const ReceivedMessage& message);
     void OnServerReply(const ReceivedMessage& message);
     template <class Header>
-    void OnImageMessage(const ReceivedMessage& message, const char* badReport,
+    void OnImageMessage(const ReceivedMessage& message,
                         void (RemoteView::*apply)(std::span<const std::uint8_t>));
     void OnBlockUpdate(const ReceivedMessage& message);
     void OnScreenPreview(const ReceivedMessage& message);

@@ -1,28 +1,25 @@
 #include "client_connection.h"
 
-#include <algorithm>
-#include <array>
-#include <memory>
-#include <optional>
-#include <string>
-#include <utility>
-
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebSocket>
 
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "capture_session.h"
-#include "drop_message.h"
+#include "client_peer.h"
 #include "front_door.h"
 #include "http_request.h"
-#include "message_socket.h"
-#include "password_digest.h"
+#include "log_categories.h"
 #include "peer_key.h"
-#include "server_settings.h"
 #include "sign_in_throttle.h"
 #include "status_report.h"
-#include "tcp_liveness.h"
 #include "tick_count.h"
 #include "timer.h"
 #include "waiting_places.h"
@@ -36,445 +33,177 @@ constexpr int kListenBacklog = 5;
 // A port that cannot be listened on (taken, or not allowed) is tried again this often.
 constexpr int kListenRetryMs = 250;
 
-struct ClientSocket;
-void OnAccept(ConnectionState& state);
-void OnReceive(ClientSocket& client);
-void OnClose(ClientSocket& client);
-void OnSendQueueDrained(ClientSocket& client);
-void OnSignInDeadline(ClientSocket& client);
-void OnSignInWaitOver(ClientSocket& client);
-void Listen(ConnectionState& state);
-
-void OnBreach(ClientSocket& client, const std::string& report);
-bool HandedToFrontDoor(ClientSocket& client);
-
-// An accepted connection: one that waits for its sign-in, or the signed-in client's. It came
-// over TCP, or through the front door as a WebSocket.
-struct ClientSocket {
-    MessageChannel& Channel() { return web ? static_cast<MessageChannel&>(*web) : tcp; }
-    const MessageChannel& Channel() const {
-        return web ? static_cast<const MessageChannel&>(*web) : tcp;
-    }
-
-    MessageSocket socket{
-        SocketHandlers{
-            .onReceive = [this](MessageSocket&, int) { OnReceive(*this); },
-            .onClose = [this](MessageSocket&, int) { OnClose(*this); },
-            .onSendQueueDrained = [this](MessageSocket&, int) { OnSendQueueDrained(*this); }},
-        kMaxPayloadFromClient};
-    TcpChannel tcp{socket};
-    std::optional<WebSocketChannel> web;
-    // The first bytes of a TCP connection have been looked at: a browser's go to the front door.
-    bool classified = false;
-    platform::Timer signInDeadline{[this] { OnSignInDeadline(*this); }};
-    // Who the peer is, its address as reports name it, and the tick its connection took the
-    // place at.
-    PeerKey address;
-    std::string addressText;
-    std::uint32_t since = 0;
-    // A sign-in may wait: to be checked until its address's turn, or, having failed, for its
-    // answer. Meanwhile the connection keeps its place, the first to give it away.
-    enum class SignInWait { None, Check, Answer };
-    SignInWait signInWait = SignInWait::None;
-    InitializationPayload heldSignIn{};
-    platform::Timer signInWaitOver{[this] { OnSignInWaitOver(*this); }};
-    ConnectionState* owner = nullptr;
-};
-
-void OnWebSocket(ConnectionState& state, QWebSocket* socket);
-
 }  // namespace
 
-// Everything a ClientConnection holds.
-struct ConnectionState {
+// Everything a ClientConnection holds: the listening socket, the front door and the connections
+// in the waiting places, one of which may be the signed-in client.
+struct ConnectionState final : PeerOwner {
     ConnectionState(const ServerSettings& loaded, StatusReport& statusLine, CaptureSession& session,
                     ClientRequests& clientRequests)
-        : settings(loaded), status(statusLine), capture(session), requests(clientRequests) {
+        : settings(loaded),
+          status(statusLine),
+          capture(session),
+          requests(clientRequests),
+          context{settings, status, capture, requests, throttle, sentBytes, *this} {
         listening.setListenBacklogSize(kListenBacklog);
-        QObject::connect(&listening, &QTcpServer::newConnection, [this] { OnAccept(*this); });
-        for (ClientSocket& waiting : sockets) {
-            waiting.owner = this;
-            waiting.socket.SetSentByteCounter(&sentBytes);
+        QObject::connect(&listening, &QTcpServer::newConnection, [this] { OnAccept(); });
+    }
+
+    void HandToFrontDoor(std::unique_ptr<QTcpSocket> socket) override {
+        frontDoor.Hold(std::move(socket));
+    }
+
+    void OnSigningIn(ClientPeer& peer) override {
+        for (const std::unique_ptr<ClientPeer>& other : places) {
+            if (other && other.get() != &peer) {
+                other->End();
+            }
         }
+    }
+
+    void OnEnded(ClientPeer& /*peer*/, bool wasClient) override {
+        requests.OnConnectionEnd();
+        if (wasClient) {
+            // The frame step forgets the client's view.
+            capture.WakeFrameStep();
+            Listen();
+        }
+    }
+
+    ClientPeer* Client() const {
+        for (const std::unique_ptr<ClientPeer>& peer : places) {
+            if (peer && peer->Phase() == PeerPhase::SignedIn) {
+                return peer.get();
+            }
+        }
+        return nullptr;
+    }
+
+    // Opens the listening socket when networking is enabled, no client has signed in and none is
+    // open; a port that cannot be listened on is tried again on the retry timer.
+    void Listen() {
+        if (!networkEnabled || Client() != nullptr || listening.isListening()) {
+            return;
+        }
+        // A port outside 16 bits is one that cannot be listened on, never a truncated one.
+        if (listenPort >= 0 && listenPort <= 65535 &&
+            listening.listen(QHostAddress::Any, static_cast<quint16>(listenPort))) {
+            qCDebug(platform::lcNetwork, "Listening on port %i.", listenPort);
+            if (std::exchange(listenFailed, false) && watcher != nullptr) {
+                watcher->OnListening();
+            }
+            return;
+        }
+        if (!listenFailed) {
+            qCDebug(platform::lcNetwork, "Port %i cannot be listened on: %s", listenPort,
+                    qPrintable(listening.errorString()));
+        }
+        listenFailed = true;
+        listenRetry.StartOnce(kListenRetryMs);
+    }
+
+    std::string ListenProblem() const {
+        if (listening.isListening()) {
+            return {};
+        }
+        const std::string port = std::to_string(listenPort);
+        if (listening.serverError() == QAbstractSocket::AddressInUseError) {
+            return "Port " + port +
+                   " is in use by another program: TavrixServer listens as soon as it is free.";
+        }
+        return "Port " + port + " cannot be listened on (" + listening.errorString().toStdString() +
+               "): TavrixServer tries it again until it can.";
+    }
+
+    // The index of the waiting place for a newcomer from peer: none while a client is signed in.
+    // When every place is taken, or its address holds its share of them, the connection that
+    // gives way to it is ended here, and its object freed once the event loop comes round.
+    std::optional<std::size_t> PlaceFor(const QHostAddress& peer) {
+        if (Client() != nullptr) {
+            return std::nullopt;
+        }
+        std::array<WaitingPlace, kMaxWaitingConnections> weighed;
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            weighed[i] = places[i] ? places[i]->Place() : WaitingPlace{};
+        }
+        const int index = PlaceForNewcomer(weighed, PeerKeyOf(peer), platform::GetTickCount());
+        if (index < 0) {
+            return std::nullopt;
+        }
+        std::unique_ptr<ClientPeer>& place = places[static_cast<std::size_t>(index)];
+        if (place && place->IsOpen()) {
+            status.Report(
+                "Closed a connection from %s that had not signed in, to make room for a newcomer.",
+                place->AddressText().c_str());
+            place->End();
+        }
+        // A connection may end inside its own handlers: it is freed later, never here.
+        if (place) {
+            ended.push_back(std::move(place));
+            freeEnded.StartOnce(0);
+        }
+        return static_cast<std::size_t>(index);
+    }
+
+    void OnAccept() {
+        while (listening.hasPendingConnections()) {
+            std::unique_ptr<QTcpSocket> incoming(listening.nextPendingConnection());
+            incoming->setParent(nullptr);
+            // A browser's request is often there already: it goes to the front door
+            // unannounced, and takes no waiting place.
+            incoming->waitForReadyRead(0);
+            const QByteArray first = incoming->peek(1);
+            const bool request =
+                !first.isEmpty() && StartsHttpRequest(static_cast<std::uint8_t>(first[0]));
+            const std::optional<std::size_t> index =
+                request ? std::nullopt : PlaceFor(incoming->peerAddress());
+            if (!index) {
+                // No place for a client: the front door serves a browser's page load, and
+                // closes a handheld's connection at once; the connections here are untouched.
+                frontDoor.Hold(std::move(incoming));
+                continue;
+            }
+            places[*index] = std::make_unique<ClientPeer>(context, std::move(incoming));
+        }
+    }
+
+    void OnWebSocket(QWebSocket* socket) {
+        // A handshake that ended while networking was off (during Apply) gets no place either.
+        const std::optional<std::size_t> index =
+            networkEnabled ? PlaceFor(socket->peerAddress()) : std::nullopt;
+        if (!index) {
+            RefuseWebSocket(socket);
+            return;
+        }
+        places[*index] = std::make_unique<ClientPeer>(context, socket);
     }
 
     const ServerSettings& settings;
     StatusReport& status;
     CaptureSession& capture;
     ClientRequests& requests;
-    // Before the sockets, which may hold WebSockets the door frees.
-    FrontDoor frontDoor{[this](QWebSocket* socket) { OnWebSocket(*this, socket); }};
+    SignInThrottle throttle;
+    std::int64_t sentBytes = 0;
+    PeerContext context;
+    // Before the connections, which may hold WebSockets the door frees.
+    FrontDoor frontDoor{[this](QWebSocket* socket) { OnWebSocket(socket); }};
     // On the dual-stack any address: IPv6 and IPv4 peers alike (IPv4 alone where the machine
     // has no IPv6).
     QTcpServer listening;
     // The port asked for by the last ListenIfIdle, and the timer that tries it again.
     int listenPort = 0;
-    platform::Timer listenRetry{[this] { Listen(*this); }};
+    platform::Timer listenRetry{[this] { Listen(); }};
+    // The last attempt to listen failed; who hears when one works again.
+    bool listenFailed = false;
+    ListenWatcher* watcher = nullptr;
     // Until one of them signs in, a few connections wait side by side, so that a peer that never
     // signs in cannot keep the client out.
-    std::array<ClientSocket, kMaxWaitingConnections> sockets;
-    // The signed-in client's socket; set exactly while the connected flag is.
-    ClientSocket* client = nullptr;
-    // Failed sign-ins per address, kept across the ends of connections.
-    SignInThrottle throttle;
-    // A preview asked for while earlier messages were still queued: it goes once they are out.
-    bool previewHeld = false;
+    std::array<std::unique_ptr<ClientPeer>, kMaxWaitingConnections> places;
+    // Connections that gave their place away, freed from the event loop.
+    std::vector<std::unique_ptr<ClientPeer>> ended;
+    platform::Timer freeEnded{[this] { ended.clear(); }};
     bool networkEnabled = false;
-    std::int64_t sentBytes = 0;
 };
-
-namespace {
-
-void EndConnection(ClientSocket& client) {
-    ConnectionState& state = *client.owner;
-    client.signInDeadline.Stop();
-    client.signInWaitOver.Stop();
-    client.signInWait = ClientSocket::SignInWait::None;
-    client.Channel().CloseSocket();
-    const bool clientLeft = state.client == &client;
-    if (clientLeft) {
-        state.client = nullptr;
-        state.previewHeld = false;
-    }
-    state.requests.OnConnectionEnd();
-    if (clientLeft) {
-        // The frame step forgets the client's view.
-        state.capture.WakeFrameStep();
-        Listen(state);
-    }
-}
-
-// Opens the listening socket when networking is enabled, no client has signed in and none is
-// open; a port that cannot be listened on is tried again on the retry timer.
-void Listen(ConnectionState& state) {
-    if (!state.networkEnabled || state.client != nullptr || state.listening.isListening()) {
-        return;
-    }
-    // A port outside 16 bits is one that cannot be listened on, never a truncated one.
-    if (state.listenPort >= 0 && state.listenPort <= 65535 &&
-        state.listening.listen(QHostAddress::Any, static_cast<quint16>(state.listenPort))) {
-        return;
-    }
-    state.listenRetry.StartOnce(kListenRetryMs);
-}
-
-void OnSignInDeadline(ClientSocket& client) {
-    if (client.Channel().IsOpen() && client.owner->client != &client) {
-        client.owner->status.Report("Client did not sign in within %i seconds.",
-                                    kSignInDeadlineMs / 1000);
-        EndConnection(client);
-    }
-}
-
-// The waiting place for a newcomer from address: none while a client is signed in. When every
-// place is taken, or its address holds its share of them, the connection that gives way to it is
-// ended here.
-ClientSocket* PlaceFor(ConnectionState& state, const QHostAddress& peer) {
-    const PeerKey address = PeerKeyOf(peer);
-    if (state.client != nullptr) {
-        return nullptr;
-    }
-    std::array<WaitingPlace, kMaxWaitingConnections> places;
-    for (std::size_t i = 0; i < places.size(); ++i) {
-        const ClientSocket& waiting = state.sockets[i];
-        places[i] = {.taken = waiting.Channel().IsOpen(),
-                     .address = waiting.address,
-                     .since = waiting.since,
-                     .signInWaits = waiting.signInWait != ClientSocket::SignInWait::None};
-    }
-    const int index = PlaceForNewcomer(places, address, platform::GetTickCount());
-    if (index < 0) {
-        return nullptr;
-    }
-    ClientSocket& place = state.sockets[static_cast<std::size_t>(index)];
-    if (place.Channel().IsOpen()) {
-        state.status.Report(
-            "Closed a connection from %s that had not signed in, to make room for a newcomer.",
-            place.addressText.c_str());
-        EndConnection(place);
-    }
-    place.address = address;
-    place.addressText = PeerText(peer);
-    place.since = platform::GetTickCount();
-    return &place;
-}
-
-void OnAccept(ConnectionState& state) {
-    while (state.listening.hasPendingConnections()) {
-        std::unique_ptr<QTcpSocket> incoming(state.listening.nextPendingConnection());
-        incoming->setParent(nullptr);
-        // A browser's request is often there already: it goes to the front door unannounced,
-        // and takes no waiting place.
-        incoming->waitForReadyRead(0);
-        const QByteArray first = incoming->peek(1);
-        const bool classified = !first.isEmpty();
-        const bool request = classified && StartsHttpRequest(static_cast<std::uint8_t>(first[0]));
-        ClientSocket* client = request ? nullptr : PlaceFor(state, incoming->peerAddress());
-        if (client == nullptr) {
-            // No place for a client: the front door serves a browser's page load, and closes a
-            // handheld's connection at once; the connections there are untouched.
-            state.frontDoor.Hold(std::move(incoming));
-            continue;
-        }
-        client->web.reset();
-        client->classified = classified;
-        platform::DetectDeadPeer(static_cast<int>(incoming->socketDescriptor()), kDeadPeerSeconds);
-        client->socket.Adopt(std::move(incoming));
-        client->signInDeadline.StartOnce(kSignInDeadlineMs);
-        state.status.Report("Connected to client.");
-    }
-}
-
-// The first connection to sign in is the client; the others still waiting are closed.
-void SignIn(ClientSocket& client, const InitializationPayload& init) {
-    ConnectionState& state = *client.owner;
-    for (ClientSocket& other : state.sockets) {
-        if (&other != &client && other.Channel().IsOpen()) {
-            EndConnection(other);
-        }
-    }
-    // Measured now: the desktop may have changed size since the grid was last built.
-    const ServerReply reply = state.capture.AnnounceGrid();
-    state.capture.RequestView(init.view);
-    std::uint8_t bytes[sizeof(ServerReply)];
-    WriteRecord(reply, bytes);
-    client.Channel().SendPacket(bytes, PTYPE_SERVERREPLY, sizeof(bytes));
-    state.requests.OnSignIn();
-    client.signInDeadline.Stop();
-    state.client = &client;
-}
-
-void AnswerFailedSignIn(ClientSocket& client) {
-    client.Channel().SendPacket("Invalid password.", PTYPE_DROPMESSAGE, -1);
-    EndConnection(client);
-}
-
-// Waits before the held sign-in is checked, or before the answer to its failure; the wait, not
-// the sign-in deadline, bounds the connection's stay meanwhile.
-void WaitWithSignIn(ClientSocket& client, ClientSocket::SignInWait wait, std::uint32_t ms) {
-    client.signInDeadline.Stop();
-    client.signInWait = wait;
-    client.signInWaitOver.StartOnce(static_cast<int>(ms));
-}
-
-// Checks the held sign-in once its address's failures let it be checked.
-void CheckSignIn(ClientSocket& client) {
-    ConnectionState& state = *client.owner;
-    const std::uint32_t now = platform::GetTickCount();
-    if (const std::uint32_t turn = state.throttle.WaitFor(client.address, now); turn > 0) {
-        WaitWithSignIn(client, ClientSocket::SignInWait::Check, turn);
-        return;
-    }
-    client.signInWait = ClientSocket::SignInWait::None;
-    const Digest expected = PasswordDigest(state.settings.password);
-    if (DigestsEqual(expected, client.heldSignIn.digest)) {
-        state.throttle.RecordSuccess(client.address);
-        // A desktop that went away is said at once, rather than shown as a view that never
-        // changes.
-        if (const std::string gone = state.capture.WhyDesktopGone(); !gone.empty()) {
-            client.Channel().SendPacket(gone.c_str(), PTYPE_DROPMESSAGE, -1);
-            EndConnection(client);
-            return;
-        }
-        SignIn(client, client.heldSignIn);
-        return;
-    }
-    const std::uint32_t answerWait = state.throttle.RecordFailure(client.address, now);
-    const std::string& address = client.addressText;
-    if (answerWait == 0) {
-        state.status.Note("Wrong password from %s; answered at once.", address.c_str());
-        AnswerFailedSignIn(client);
-        return;
-    }
-    state.status.Note("Wrong password from %s; answered in %u s.", address.c_str(),
-                      answerWait / 1000);
-    WaitWithSignIn(client, ClientSocket::SignInWait::Answer, answerWait);
-}
-
-void OnSignInWaitOver(ClientSocket& client) {
-    if (client.signInWait == ClientSocket::SignInWait::Answer) {
-        AnswerFailedSignIn(client);
-    } else if (client.signInWait == ClientSocket::SignInWait::Check) {
-        CheckSignIn(client);
-    }
-}
-
-void OnInitialization(ClientSocket& client, const ReceivedMessage& message) {
-    if (message.length != static_cast<std::int32_t>(sizeof(InitializationPayload))) {
-        client.owner->status.Report("Bad PTYPE_INITIALIZATION (%i)", message.length);
-        EndConnection(client);
-        return;
-    }
-    const ServerSettings& settings = client.owner->settings;
-    if (settings.password[0] == '\0') {
-        client.Channel().SendPacket("Server has no password set.", PTYPE_DROPMESSAGE, -1);
-        EndConnection(client);
-        return;
-    }
-    // One sign-in at a time: another that comes while one waits is dropped.
-    if (client.signInWait != ClientSocket::SignInWait::None) {
-        return;
-    }
-    client.heldSignIn = ReadRecord<InitializationPayload>(message.payload.data());
-    CheckSignIn(client);
-}
-
-// The messages a signed-in client may send with a fixed length, and how each is reported when
-// it breaks the rules.
-void OnFixedLength(ClientSocket& client, const ReceivedMessage& message,
-                   std::int32_t expectedLength, const char* badReport,
-                   const std::function<void()>& act) {
-    if (client.owner->client == &client && message.length == expectedLength) {
-        act();
-        return;
-    }
-    client.owner->status.Report(badReport, message.length);
-    EndConnection(client);
-}
-
-void OnRequestFullShot(ClientSocket& client) {
-    ConnectionState& state = *client.owner;
-    if (state.client != &client) {
-        client.owner->status.Report("Bad PTYPE_REQUESTFULLSHOT");
-        EndConnection(client);
-    } else if (client.Channel().PendingSendBytes() > 0) {
-        // A client that does not read must not pile up previews: one waits for the queue.
-        state.previewHeld = true;
-    } else {
-        state.requests.SendScreenPreview();
-    }
-}
-
-void OnSendQueueDrained(ClientSocket& client) {
-    ConnectionState& state = *client.owner;
-    if (state.client == &client && state.previewHeld) {
-        state.previewHeld = false;
-        state.requests.SendScreenPreview();
-    }
-}
-
-void Dispatch(ClientSocket& client, const ReceivedMessage& message) {
-    const bool signedIn = client.owner->client == &client;
-    ClientRequests& requests = client.owner->requests;
-    CaptureSession& capture = client.owner->capture;
-    switch (message.type) {
-        case PTYPE_INITIALIZATION:
-            OnInitialization(client, message);
-            return;
-        case PTYPE_CLIENTSETTINGS:
-            OnFixedLength(
-                client, message, sizeof(ViewRequest), "Bad PTYPE_CLIENTSETTINGS (%i)",
-                [&] { capture.RequestView(ReadRecord<ViewRequest>(message.payload.data())); });
-            return;
-        case PTYPE_REQUESTFULLSHOT:
-            OnRequestFullShot(client);
-            return;
-        case PTYPE_MOUSEINPUT:
-            OnFixedLength(client, message, sizeof(MouseInput), "Bad PTYPE_MOUSEINPUT (%i)", [&] {
-                requests.InjectMouse(ReadRecord<MouseInput>(message.payload.data()));
-            });
-            return;
-        case PTYPE_KEYINPUT:
-            OnFixedLength(client, message, sizeof(KeyInput), "Bad PTYPE_KEYINPUT (%i)", [&] {
-                requests.InjectKey(ReadRecord<KeyInput>(message.payload.data()));
-            });
-            return;
-        case PTYPE_VERIFYBLOCKS:
-            if (!signedIn) {
-                client.owner->status.Report("PTYPE_VERIFYBLOCKS while not connected");
-                EndConnection(client);
-            } else if (message.length == capture.BlockCount()) {
-                capture.VerifyBlocks(message.payload.data(), message.length);
-            }
-            return;
-        case PTYPE_DROPMESSAGE:
-            client.owner->status.ReportText(DropMessageText(message.payload));
-            EndConnection(client);
-            return;
-        default:
-            client.owner->status.Report("Unknown message type (%i, %i)",
-                                        static_cast<int>(message.type), message.length);
-            EndConnection(client);
-            return;
-    }
-}
-
-// A browser's request on a TCP connection that waits for its sign-in: the connection goes to the
-// front door, and its place is free again. The first byte decides, once it has come.
-bool HandedToFrontDoor(ClientSocket& client) {
-    if (client.web || client.classified) {
-        return false;
-    }
-    const QByteArray first = client.socket.Socket()->peek(1);
-    if (first.isEmpty()) {
-        return false;
-    }
-    client.classified = true;
-    if (!StartsHttpRequest(static_cast<std::uint8_t>(first[0]))) {
-        return false;
-    }
-    client.signInDeadline.Stop();
-    client.owner->frontDoor.Hold(client.socket.Release());
-    return true;
-}
-
-void OnReceive(ClientSocket& client) {
-    if (HandedToFrontDoor(client)) {
-        return;
-    }
-    ReceivedMessage message;
-    switch (client.Channel().Receive(message)) {
-        case ReceiveResult::NothingToRead:
-        case ReceiveResult::AbandonedHeader:
-            return;
-        case ReceiveResult::TimedOut:
-            client.owner->status.Report("Timeout detected.");
-            EndConnection(client);
-            return;
-        case ReceiveResult::TooLong:
-            client.owner->status.Report("Message too long (%i, %i)", static_cast<int>(message.type),
-                                        message.length);
-            EndConnection(client);
-            return;
-        case ReceiveResult::Complete:
-            Dispatch(client, message);
-            return;
-    }
-}
-
-void OnBreach(ClientSocket& client, const std::string& report) {
-    client.owner->status.ReportText(report);
-    EndConnection(client);
-}
-
-void OnWebSocket(ConnectionState& state, QWebSocket* socket) {
-    // A handshake that ended while networking was off (during Apply) gets no place either.
-    ClientSocket* client = state.networkEnabled ? PlaceFor(state, socket->peerAddress()) : nullptr;
-    if (client == nullptr) {
-        RefuseWebSocket(socket);
-        return;
-    }
-    client->web.emplace(
-        socket,
-        ChannelHandlers{
-            .onReceive = [client] { OnReceive(*client); },
-            .onClose = [client] { OnClose(*client); },
-            .onSendQueueDrained = [client] { OnSendQueueDrained(*client); },
-            .onBreach = [client](const std::string& report) { OnBreach(*client, report); }},
-        &state.sentBytes);
-    client->signInDeadline.StartOnce(kSignInDeadlineMs);
-    state.status.Report("Connected to client.");
-}
-
-void OnClose(ClientSocket& client) {
-    const bool signedIn = client.owner->client == &client;
-    EndConnection(client);
-    if (signedIn) {
-        client.owner->status.Report("Disconnected.");
-    }
-}
-
-}  // namespace
 
 ClientConnection::ClientConnection(const ServerSettings& settings, StatusReport& status,
                                    CaptureSession& capture, ClientRequests& requests)
@@ -494,21 +223,19 @@ bool ClientConnection::IsSignedIn() const {
 }
 
 void ClientConnection::Send(const void* payload, std::uint32_t type, std::int32_t length) {
-    const ConnectionState& state = *state_;
-    if (state.networkEnabled && state.client != nullptr && state.client->Channel().IsOpen()) {
-        state.client->Channel().SendPacket(payload, type, length);
+    if (ClientPeer* client = state_->Client(); state_->networkEnabled && client != nullptr) {
+        client->SendPacket(payload, type, length);
     }
 }
 
 std::size_t ClientConnection::PendingSendBytes() const {
-    const ClientSocket* client = state_->client;
-    return client != nullptr ? client->Channel().PendingSendBytes() : 0;
+    const ClientPeer* client = state_->Client();
+    return client != nullptr ? client->PendingSendBytes() : 0;
 }
 
 void ClientConnection::DropClient(const std::string& reason) {
-    if (ClientSocket* client = state_->client; client != nullptr) {
-        client->Channel().SendPacket(reason.c_str(), PTYPE_DROPMESSAGE, -1);
-        EndConnection(*client);
+    if (ClientPeer* client = state_->Client(); client != nullptr) {
+        client->Drop(reason.c_str());
     }
 }
 
@@ -519,9 +246,9 @@ bool ClientConnection::EnableNetwork() {
 
 void ClientConnection::DisableNetwork() {
     ConnectionState& state = *state_;
-    for (ClientSocket& client : state.sockets) {
-        if (client.Channel().IsOpen()) {
-            EndConnection(client);
+    for (const std::unique_ptr<ClientPeer>& peer : state.places) {
+        if (peer) {
+            peer->End();
         }
     }
     state.listening.close();
@@ -531,7 +258,7 @@ void ClientConnection::DisableNetwork() {
 
 void ClientConnection::ListenIfIdle(int port) {
     state_->listenPort = port;
-    Listen(*state_);
+    state_->Listen();
 }
 
 bool ClientConnection::IsNetworkEnabled() const {
@@ -539,18 +266,30 @@ bool ClientConnection::IsNetworkEnabled() const {
 }
 
 bool ClientConnection::IsConnected() const {
-    return state_->client != nullptr;
+    return state_->Client() != nullptr;
 }
 
 bool ClientConnection::HasClientConnection() const {
-    const auto& sockets = state_->sockets;
-    return std::any_of(sockets.begin(), sockets.end(),
-                       [](const ClientSocket& client) { return client.Channel().IsOpen(); });
+    return ConnectionCount() > 0;
+}
+
+int ClientConnection::ConnectionCount() const {
+    const auto& places = state_->places;
+    return static_cast<int>(std::count_if(places.begin(), places.end(),
+                                          [](const auto& peer) { return peer && peer->IsOpen(); }));
 }
 
 int ClientConnection::ListeningPort() const {
     const QTcpServer& listening = state_->listening;
     return listening.isListening() ? listening.serverPort() : 0;
+}
+
+std::string ClientConnection::ListenProblem() const {
+    return state_->ListenProblem();
+}
+
+void ClientConnection::SetListenWatcher(ListenWatcher* watcher) {
+    state_->watcher = watcher;
 }
 
 void ClientConnection::AllowHostsListedIn(std::filesystem::path file) {

@@ -1,6 +1,6 @@
-// The server's end of the one connection to the handheld: listening, letting a few connections
-// wait for their sign-in and admitting the first that signs in as the one client, handing its
-// messages on, and ending a connection on any breach of the protocol.
+// The server's connection manager: listening, letting a few connections wait for their sign-in
+// in the waiting places and admitting the first that signs in as the one client, which the
+// capture session sends through. Each connection is a ClientPeer (client_peer.h) with its phase.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "client_link.h"
+#include "client_peer.h"
 #include "client_requests.h"
 #include "server_settings.h"
 #include "status_report.h"
@@ -16,16 +17,19 @@
 
 namespace tavrix::server {
 
-// A client that has not signed in this long after it connected is dropped.
-inline constexpr int kSignInDeadlineMs = 10000;
 // Connections that may wait for their sign-in at once; further ones are turned away, as are all
 // while a client is signed in.
 inline constexpr int kMaxWaitingConnections = 4;
-// A connection whose peer vanished without closing is found dead after about this long.
-inline constexpr int kDeadPeerSeconds = 30;
 
 class CaptureSession;
 struct ConnectionState;
+
+// Hears when the listening socket opens at last, after its port could not be had.
+class ListenWatcher {
+public:
+    virtual ~ListenWatcher() = default;
+    virtual void OnListening() = 0;
+};
 
 // Built once the Qt application exists. While it lives, the capture session sends through it.
 class ClientConnection final : public ClientLink {
@@ -53,8 +57,16 @@ public:
     bool IsConnected() const;
     // A client connection exists: signed in, or waiting for its sign-in.
     bool HasClientConnection() const;
+    // The connections in the waiting places: classifying, waiting for their sign-in or signed in.
+    int ConnectionCount() const;
     // The port the listening socket is bound to, or 0 when none is open.
     int ListeningPort() const;
+    // Why nothing listens, for the status line: the port in use by another program, or the
+    // error of the last attempt; empty while listening.
+    std::string ListenProblem() const;
+    // watcher hears of each listen that works after one that failed; nullptr for none. It must
+    // outlive this connection or be taken away first.
+    void SetListenWatcher(ListenWatcher* watcher);
 
     // The owner's list of further host names browsers may reach the server by (allowed_hosts.h).
     void AllowHostsListedIn(std::filesystem::path file);

@@ -25,10 +25,18 @@ ServerEngine::ServerEngine(ServerSettings& settings, CaptureSession& capture,
       observer_(observer),
       fullLookPeriodMs_(fullLookPeriodMs) {
     capture_.SetFrameWaker(this);
+    connection_.SetListenWatcher(this);
 }
 
 ServerEngine::~ServerEngine() {
+    connection_.SetListenWatcher(nullptr);
     capture_.SetFrameWaker(nullptr);
+}
+
+void ServerEngine::OnListening() {
+    if (serving_) {
+        ReportListening();
+    }
 }
 
 void ServerEngine::KeepSettingsProblem(const std::string& problem) {
@@ -77,16 +85,19 @@ void ServerEngine::Apply(const ServerSettings& entered) {
     }
 }
 
-// "Listening.", with what keeps the server from working as set: a port that cannot be
-// listened on, a block size that had to be changed, what the window adds, the settings that
+// "Listening." once the port is listened on, else why not; with what keeps the server from
+// working as set: a block size that had to be changed, what the window adds, the settings that
 // could not be read, no password and a desktop that went away; then where a phone's browser
 // finds the server.
 void ServerEngine::ReportListening() {
     const std::int32_t blockSizeInUse = BlockSizeInUse();
     std::string text = "Listening.";
+    const bool listening = connection_.ListeningPort() > 0;
     if (settings_.port > kMaxListenPort) {
         text = "Port " + std::to_string(settings_.port) +
                " is invalid: choose a port from 1 to 65535 and press Apply.";
+    } else if (!listening) {
+        text = connection_.ListenProblem();
     }
     // Nothing built (a desktop gone for good) uses no block size.
     if (blockSizeInUse != 0 && blockSizeInUse != settings_.blockSize) {
@@ -112,9 +123,9 @@ void ServerEngine::ReportListening() {
     if (const std::string gone = capture_.WhyDesktopGone(); !gone.empty()) {
         text += " " + gone;
     }
-    const std::vector<std::string> addresses = settings_.port <= kMaxListenPort
-                                                   ? WebClientAddresses(settings_.port)
-                                                   : std::vector<std::string>{};
+    // A browser is sent only where the server listens.
+    const std::vector<std::string> addresses =
+        listening ? WebClientAddresses(settings_.port) : std::vector<std::string>{};
     if (!addresses.empty()) {
         text += " " + WebClientRemark(settings_.port);
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "client_connection.h"
 #include "engine_observer.h"
 #include "frame_waker.h"
 #include "server_settings.h"
@@ -17,7 +18,6 @@
 namespace tavrix::server {
 
 class CaptureSession;
-class ClientConnection;
 class StatusReport;
 
 inline constexpr int kDataRatePeriodMs = 1000;
@@ -25,7 +25,7 @@ inline constexpr int kDataRatePeriodMs = 1000;
 // overlays) is never reported.
 inline constexpr int kFullLookPeriodMs = 1000;
 
-class ServerEngine final : public FrameWaker {
+class ServerEngine final : public FrameWaker, public ListenWatcher {
 public:
     // observer is told of the data rate and asked for its remark on the status; nullptr for a
     // server without a window. fullLookPeriodMs is how often the view is looked at whatever the
@@ -59,6 +59,8 @@ public:
 
     // Steps at once when a frame interval has passed since the last step, else when it has.
     void WakeFrameStep() override;
+    // The port could not be had when the status was last reported, and now is listened on.
+    void OnListening() override;
 
 private:
     bool RestartCapture();

@@ -96,9 +96,7 @@ TEST_F(ClientConnectionTest, PeersOfIpv6AndIpv4SignInAlike) {
     ASSERT_TRUE(ipv6.Connect(port));
     RawPeer ipv4;
     ASSERT_TRUE(ipv4.Connect(port));
-    ASSERT_TRUE(RunEventsUntil([&] {
-        return std::count(reports.lines.begin(), reports.lines.end(), "Connected to client.") == 2;
-    }));
+    ASSERT_TRUE(RunEventsUntil([&] { return server.connection.ConnectionCount() == 2; }));
     ASSERT_TRUE(ipv6.Write(InitializationBytes("secret")));
     ASSERT_TRUE(RunEventsUntil([&] { return server.connection.IsConnected(); }));
     PeerMessage reply;
@@ -114,10 +112,11 @@ TEST_F(ClientConnectionTest, PeersOfIpv6AndIpv4SignInAlike) {
 
 TEST_F(ClientConnectionTest, SignInRepliesWithTheDesktopAndHandsOverTheView) {
     RawPeer peer = Connect();
-    EXPECT_EQ(LastReport(), "Connected to client.");
     server.connection.SentByteCounter() = 0;
     ASSERT_TRUE(peer.Write(InitializationBytes("secret")));
     ASSERT_TRUE(RunEventsUntil([&] { return server.connection.IsConnected(); }));
+    // A handheld's connection is reported once its first bytes show it is one.
+    EXPECT_EQ(reports.lines, std::vector<std::string>{"Connected to client."});
 
     PeerMessage reply;
     ASSERT_TRUE(test::ReadMessage(peer, reply));
@@ -170,7 +169,8 @@ TEST_F(ClientConnectionTest, PasswordFailuresGoToTheClientOnly) {
         EXPECT_EQ(std::string(drop.payload.begin(), drop.payload.end()),
                   std::string(c.dropText) + '\0');
         EXPECT_TRUE(peer.WaitForClose());
-        EXPECT_TRUE(reports.lines.empty());
+        // The sign-in's first bytes show a handheld, whose connection is reported; nothing else.
+        EXPECT_EQ(reports.lines, std::vector<std::string>{"Connected to client."});
         EXPECT_FALSE(server.connection.IsConnected());
     }
 }
@@ -298,9 +298,7 @@ std::string LoopbackAddress(std::size_t i) {
 // A peer that connects and never signs in cannot keep the client out: a few connections wait
 // for their sign-in side by side, and the first to sign in is the client.
 TEST_F(ClientConnectionTest, ConnectionsWaitSideBySideAndTheFirstToSignInIsTheClient) {
-    const auto accepted = [this] {
-        return std::count(reports.lines.begin(), reports.lines.end(), "Connected to client.");
-    };
+    const auto accepted = [this] { return server.connection.ConnectionCount(); };
     std::vector<RawPeer> waiting(kMaxWaitingConnections);
     for (std::size_t i = 0; i < waiting.size(); ++i) {
         waiting[i].SetSourceAddress(LoopbackAddress(i));
@@ -338,7 +336,8 @@ TEST_F(ClientConnectionTest, ConnectionsWaitSideBySideAndTheFirstToSignInIsTheCl
     for (std::size_t i = 1; i + 1 < waiting.size(); ++i) {
         EXPECT_TRUE(waiting[i].WaitForClose()) << "waiting connection " << i;
     }
-    EXPECT_EQ(reports.lines, std::vector<std::string>{});
+    // The one report is of the handheld whose sign-in came.
+    EXPECT_EQ(reports.lines, std::vector<std::string>{"Connected to client."});
     EXPECT_TRUE(server.connection.IsConnected());
 }
 
@@ -346,8 +345,7 @@ TEST_F(ClientConnectionTest, ConnectionsWaitSideBySideAndTheFirstToSignInIsTheCl
 // address that holds half of the places takes the place of its own oldest one.
 TEST_F(ClientConnectionTest, ANewcomerTakesThePlaceOfTheLongestWaiting) {
     const auto accepted = [this] {
-        return static_cast<std::size_t>(
-            std::count(reports.lines.begin(), reports.lines.end(), "Connected to client."));
+        return static_cast<std::size_t>(server.connection.ConnectionCount());
     };
     const std::array<const char*, kMaxWaitingConnections> from = {"127.0.0.2", "127.0.0.1",
                                                                   "127.0.0.3", "127.0.0.1"};
@@ -369,13 +367,12 @@ TEST_F(ClientConnectionTest, ANewcomerTakesThePlaceOfTheLongestWaiting) {
     RawPeer third;
     third.SetSourceAddress("127.0.0.1");
     ASSERT_TRUE(third.Connect(port));
-    ASSERT_TRUE(RunEventsUntil([&] { return accepted() == 1; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return !reports.lines.empty(); }));
     EXPECT_TRUE(waiting[1].WaitForClose());
     stillOpen({0, 2, 3});
     EXPECT_EQ(reports.lines,
               (std::vector<std::string>{"Closed a connection from 127.0.0.1 that had not signed "
-                                        "in, to make room for a newcomer.",
-                                        "Connected to client."}));
+                                        "in, to make room for a newcomer."}));
 
     // Another address takes the longest-waiting one's place, and signs in.
     RawPeer owner;
@@ -386,7 +383,7 @@ TEST_F(ClientConnectionTest, ANewcomerTakesThePlaceOfTheLongestWaiting) {
     PeerMessage reply;
     ASSERT_TRUE(test::ReadMessage(owner, reply));
     EXPECT_EQ(reply.type, PTYPE_SERVERREPLY);
-    EXPECT_EQ(reports.lines.at(2),
+    EXPECT_EQ(reports.lines.at(1),
               "Closed a connection from 127.0.0.2 that had not signed in, to make room for a "
               "newcomer.");
 }
@@ -442,9 +439,11 @@ TEST_F(ClientConnectionTest, AClientDroppedForABadMessageLeavesTheNextOneToSignI
 
 TEST_F(ClientConnectionTest, ClosingReportsOnlyAfterSignIn) {
     RawPeer early = Connect();
+    ASSERT_TRUE(early.Write(test::HeaderBytes(PTYPE_INITIALIZATION, 36)));
+    ASSERT_TRUE(RunEventsUntil([&] { return !reports.lines.empty(); }));
     early.Close();
     ASSERT_TRUE(RunEventsUntil([&] { return !server.connection.HasClientConnection(); }));
-    EXPECT_EQ(LastReport(), "Connected to client.");
+    EXPECT_EQ(reports.lines, std::vector<std::string>{"Connected to client."});
 
     RawPeer late = SignedIn();
     late.Close();
@@ -486,8 +485,12 @@ TEST_F(ClientConnectionTest, ATakenPortIsTriedAgainUntilItIsFree) {
     const int taken = holder->Port();
     server.connection.ListenIfIdle(taken);
     EXPECT_EQ(server.connection.ListeningPort(), 0);
+    EXPECT_EQ(server.connection.ListenProblem(),
+              "Port " + std::to_string(taken) +
+                  " is in use by another program: TavrixServer listens as soon as it is free.");
     holder.reset();
     EXPECT_TRUE(RunEventsUntil([&] { return server.connection.ListeningPort() == taken; }));
+    EXPECT_EQ(server.connection.ListenProblem(), "");
 }
 
 TEST_F(ClientConnectionTest, APortAboveTheRangeIsNeverListenedOn) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcessEnvironment>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -53,6 +55,8 @@ constexpr long kMemorySlackKiB = 8 * 1024;
 // What a client that does not read may cost while it is connected.
 constexpr long kStalledClientLimitKiB = 32 * 1024;
 using test::kResidentMemoryTellsGrowth;
+// What the network diagnostics say of a TCP connection the server has taken into a waiting place.
+constexpr char kTaken[] = "(TCP): classifying";
 
 class ServerAbuseTest : public ::testing::Test {
 protected:
@@ -64,6 +68,10 @@ protected:
             settings.blockSize = 32;
             settings.frameInterval = 10;
         });
+        // Its network diagnostics tell when it has taken a connection that sends nothing.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_LOGGING_RULES", "tavrix.network.debug=true");
+        server.SetEnvironment(environment);
         ASSERT_TRUE(server.Start(display.Name()));
         // One whole session first, so that what every session builds is in the baseline.
         ExpectAClientIsServed();
@@ -121,13 +129,13 @@ protected:
     // Connects peers that never sign in, one from each address given, and waits until the
     // server has taken them all.
     std::vector<RawPeer> IdlePeers(const std::vector<std::string>& from) {
-        const std::size_t accepted = Reports("Connected to client.");
+        const std::size_t accepted = Logged(kTaken);
         std::vector<RawPeer> peers;
         for (const std::string& address : from) {
             peers.push_back(ConnectWhenListening(address));
         }
-        EXPECT_TRUE(test::RunEventsUntil(
-            [&] { return Reports("Connected to client.") >= accepted + peers.size(); }, kWaitMs))
+        EXPECT_TRUE(test::RunEventsUntil([&] { return Logged(kTaken) >= accepted + peers.size(); },
+                                         kWaitMs))
             << server.Log();
         return peers;
     }
@@ -180,9 +188,11 @@ protected:
     }
 
     // How often the server has reported text so far.
-    std::size_t Reports(const std::string& text) {
+    std::size_t Reports(const std::string& text) { return Logged("TavrixServer: " + text); }
+
+    // How often line occurs in what the server wrote so far.
+    std::size_t Logged(const std::string& line) {
         const std::string log = server.Log();
-        const std::string line = "TavrixServer: " + text;
         std::size_t count = 0;
         for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
             ++count;

@@ -2,12 +2,15 @@
 // here: what the handheld receives must be exactly what the desktop shows.
 #include <gtest/gtest.h>
 
+#include <QProcessEnvironment>
+
 #include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "program_settings.h"
 #include "server_program.h"
 #include "server_settings.h"
+#include "server_settings_writer.h"
 #include "sign_in.h"
 #include "sway_session.h"
 #include "temp_folder.h"
@@ -212,6 +216,97 @@ TEST_F(ServerProgramTest, BrowsersAreServedOnlyForItsOwnNamesAndFromItsOwnPage) 
     EXPECT_EQ(
         ReadRecord<MessageHeader>(reinterpret_cast<const std::uint8_t*>(reply.data()) + 2).type,
         PTYPE_SERVERREPLY);
+}
+
+// How often text occurs in log.
+std::size_t Occurrences(const std::string& log, const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// A browser's visit: page fetches, some of whose requests come only after the server has taken
+// the connection, then a sign-in with a wrong password over the page's WebSocket. The operator
+// reads of one client that connected, and of one failed sign-in with its address.
+TEST_F(ServerProgramTest, APageVisitIsOneConnectionAndAWrongPasswordOneLine) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_LOGGING_RULES", "tavrix.network.debug=true");
+    server.SetEnvironment(environment);
+    Start();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    struct Fetch {
+        const char* path;
+        bool requestComesLater;
+        const char* status;
+    };
+    const Fetch fetches[] = {
+        {"/", false, "HTTP/1.1 200 OK"},           {"/", true, "HTTP/1.1 200 OK"},
+        {"/tavrix.js", true, "HTTP/1.1 200 OK"},   {"/favicon.ico", true, "HTTP/1.1 404 Not Found"},
+        {"/session.js", false, "HTTP/1.1 200 OK"},
+    };
+    for (const Fetch& fetch : fetches) {
+        SCOPED_TRACE(fetch.path);
+        const std::size_t taken = Occurrences(server.Log(), "(TCP): classifying");
+        RawPeer peer = ConnectWhenListening();
+        if (fetch.requestComesLater) {
+            ASSERT_TRUE(test::RunEventsUntil(
+                [&] { return Occurrences(server.Log(), "(TCP): classifying") > taken; }, kWaitMs))
+                << server.Log();
+        }
+        ASSERT_TRUE(peer.Write(
+            test::Bytes("GET " + std::string(fetch.path) + " HTTP/1.1\r\n" + host + "\r\n")));
+        EXPECT_EQ(test::StatusLineOf(test::ReadFromServer(peer, test::UntilClosed, kWaitMs)),
+                  fetch.status);
+    }
+
+    RawPeer page;
+    ASSERT_TRUE(test::RawWebSocket(page, port)) << server.Log();
+    ASSERT_TRUE(page.Write(test::ClientFrame(Initialization("guess", {0, 0, 240, 268}, 1))));
+    const std::string answer = test::ReadFromServer(page, test::UntilClosed, kWaitMs);
+    EXPECT_NE(answer.find("Invalid password."), std::string::npos);
+    const std::string log = Terminate();
+    EXPECT_EQ(Occurrences(log, "TavrixServer: Connected to client."), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "TavrixServer: Wrong password from 127.0.0.1; answered at once."),
+              1u)
+        << log;
+    EXPECT_EQ(Occurrences(log, "TavrixServer: Wrong password"), 1u) << log;
+}
+
+// Another program holds the port: the server says so once, keeps trying quietly, and says
+// "Listening." once it listens, when the port is free.
+TEST_F(ServerProgramTest, APortInUseIsSaidOnceAndListenedOnWhenFree) {
+    auto holder = std::make_unique<test::RawListener>();
+    const int held = holder->Port();
+    port = test::WriteServerSettings(folder.Path(), "open sesame", [&](ServerSettings& settings) {
+        settings.blockSize = kBlockSize;
+        settings.port = held;
+    });
+    Start();
+    const std::string inUse = "TavrixServer: Port " + std::to_string(held) +
+                              " is in use by another program: TavrixServer listens as soon as it "
+                              "is free.";
+    ASSERT_TRUE(test::RunEventsUntil([&] { return server.Log().find(inUse) != std::string::npos; },
+                                     kWaitMs))
+        << server.Log();
+    // Tried again a few times meanwhile, quietly.
+    test::RunEventsFor(1000);
+    EXPECT_EQ(Occurrences(server.Log(), inUse), 1u) << server.Log();
+    EXPECT_EQ(server.Log().find("Listening."), std::string::npos) << server.Log();
+    EXPECT_EQ(server.Log().find("http://"), std::string::npos) << server.Log();
+
+    holder.reset();
+    ASSERT_TRUE(test::RunEventsUntil(
+        [&] { return server.Log().find("TavrixServer: Listening.") != std::string::npos; },
+        kWaitMs))
+        << server.Log();
+    const View view{0, 0, 240, 268};
+    RawPeer client = SignIn(view, 1);
+    PeerMessage block;
+    ASSERT_TRUE(test::ReadMessage(client, block, kWaitMs)) << server.Log();
+    EXPECT_EQ(block.type, PTYPE_BLOCKUPDATE);
+    EXPECT_EQ(Occurrences(Terminate(), inUse), 1u);
 }
 
 TEST_F(ServerProgramTest, WithoutADisplayTheProgramSaysSoAndListensNowhere) {

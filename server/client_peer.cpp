@@ -1,0 +1,361 @@
+#include "client_peer.h"
+
+#include <QTcpSocket>
+#include <QWebSocket>
+
+#include <utility>
+
+#include "capture_session.h"
+#include "client_requests.h"
+#include "drop_message.h"
+#include "http_request.h"
+#include "log_categories.h"
+#include "message_rules.h"
+#include "password_digest.h"
+#include "server_settings.h"
+#include "sign_in_throttle.h"
+#include "status_report.h"
+#include "tcp_liveness.h"
+#include "tick_count.h"
+
+namespace tavrix::server {
+
+namespace {
+
+const char* PhaseName(PeerPhase phase) {
+    switch (phase) {
+        case PeerPhase::Classifying:
+            return "classifying";
+        case PeerPhase::AwaitingSignIn:
+            return "awaiting its sign-in";
+        case PeerPhase::SignedIn:
+            return "signed in";
+        case PeerPhase::Closed:
+            return "closed";
+    }
+    return "?";
+}
+
+}  // namespace
+
+// The handlers of the messages the rules let through (message_rules.h).
+struct ClientPeer::Route {
+    MessageHandler handler;
+    void (ClientPeer::*handle)(const ReceivedMessage& message);
+};
+
+const ClientPeer::Route ClientPeer::kRoutes[] = {
+    {MessageHandler::SignIn, &ClientPeer::OnInitialization},
+    {MessageHandler::ViewRequest, &ClientPeer::OnViewRequest},
+    {MessageHandler::PreviewRequest, &ClientPeer::OnPreviewRequest},
+    {MessageHandler::MouseInput, &ClientPeer::OnMouseInput},
+    {MessageHandler::KeyInput, &ClientPeer::OnKeyInput},
+    {MessageHandler::VersionTable, &ClientPeer::OnVersionTable},
+    {MessageHandler::PeerDropped, &ClientPeer::OnPeerDropped},
+};
+
+ClientPeer::ClientPeer(PeerContext& context, std::unique_ptr<QTcpSocket> socket)
+    : context_(context),
+      address_(PeerKeyOf(socket->peerAddress())),
+      addressText_(PeerText(socket->peerAddress())),
+      since_(platform::GetTickCount()),
+      kind_("TCP"),
+      signInDeadline_([this] { OnSignInDeadline(); }),
+      signInWaitOver_([this] { OnSignInWaitOver(); }),
+      socket_(std::make_unique<MessageSocket>(
+          SocketHandlers{
+              .onReceive = [this](MessageSocket&, int) { OnReceive(); },
+              .onClose = [this](MessageSocket&, int) { OnClose(); },
+              .onSendQueueDrained = [this](MessageSocket&, int) { OnSendQueueDrained(); }},
+          kMaxPayloadFromClient)) {
+    tcp_.emplace(*socket_);
+    socket_->SetSentByteCounter(&context_.sentBytes);
+    platform::DetectDeadPeer(static_cast<int>(socket->socketDescriptor()), kDeadPeerSeconds);
+    const bool firstByteCame = socket->bytesAvailable() > 0;
+    socket_->Adopt(std::move(socket));
+    signInDeadline_.StartOnce(kSignInDeadlineMs);
+    qCDebug(platform::lcNetwork, "%s (%s): %s", addressText_.c_str(), kind_, PhaseName(phase_));
+    if (firstByteCame) {
+        AwaitSignIn();
+    }
+}
+
+ClientPeer::ClientPeer(PeerContext& context, QWebSocket* socket)
+    : context_(context),
+      address_(PeerKeyOf(socket->peerAddress())),
+      addressText_(PeerText(socket->peerAddress())),
+      since_(platform::GetTickCount()),
+      kind_("WebSocket"),
+      signInDeadline_([this] { OnSignInDeadline(); }),
+      signInWaitOver_([this] { OnSignInWaitOver(); }) {
+    web_.emplace(
+        socket,
+        ChannelHandlers{.onReceive = [this] { OnReceive(); },
+                        .onClose = [this] { OnClose(); },
+                        .onSendQueueDrained = [this] { OnSendQueueDrained(); },
+                        .onBreach = [this](const std::string& report) { OnBreach(report); }},
+        &context_.sentBytes);
+    signInDeadline_.StartOnce(kSignInDeadlineMs);
+    AwaitSignIn();
+}
+
+ClientPeer::~ClientPeer() {
+    if (IsOpen()) {
+        Channel().CloseSocket();
+    }
+}
+
+MessageChannel& ClientPeer::Channel() {
+    return web_ ? static_cast<MessageChannel&>(*web_) : *tcp_;
+}
+
+const MessageChannel& ClientPeer::Channel() const {
+    return web_ ? static_cast<const MessageChannel&>(*web_) : *tcp_;
+}
+
+WaitingPlace ClientPeer::Place() const {
+    return {.taken = IsOpen(),
+            .address = address_,
+            .since = since_,
+            .signInWaits = signInWait_ != SignInWait::None};
+}
+
+void ClientPeer::SetPhase(PeerPhase phase) {
+    phase_ = phase;
+    qCDebug(platform::lcNetwork, "%s (%s): %s", addressText_.c_str(), kind_, PhaseName(phase));
+}
+
+void ClientPeer::SendPacket(const void* payload, std::uint32_t type, std::int32_t length) {
+    Channel().SendPacket(payload, type, length);
+}
+
+std::size_t ClientPeer::PendingSendBytes() const {
+    return IsOpen() ? Channel().PendingSendBytes() : 0;
+}
+
+void ClientPeer::End() {
+    if (!IsOpen()) {
+        return;
+    }
+    const bool wasClient = phase_ == PeerPhase::SignedIn;
+    signInDeadline_.Stop();
+    signInWaitOver_.Stop();
+    signInWait_ = SignInWait::None;
+    previewHeld_ = false;
+    Channel().CloseSocket();
+    SetPhase(PeerPhase::Closed);
+    context_.owner.OnEnded(*this, wasClient);
+}
+
+void ClientPeer::Drop(const char* reason) {
+    SendPacket(reason, PTYPE_DROPMESSAGE, -1);
+    End();
+}
+
+// A handheld's connection, or a page's WebSocket: it is reported now, and not before, so that a
+// browser's page fetches never are; it waits for its sign-in under the deadline.
+void ClientPeer::AwaitSignIn() {
+    SetPhase(PeerPhase::AwaitingSignIn);
+    context_.status.Report("Connected to client.");
+}
+
+// A browser's request on a TCP connection: the connection goes to the front door, and its place
+// is free again. A handheld's first bytes are the binary header of its sign-in.
+bool ClientPeer::Classify() {
+    const QByteArray first = socket_->Socket()->peek(1);
+    if (first.isEmpty()) {
+        return true;
+    }
+    if (!StartsHttpRequest(static_cast<std::uint8_t>(first[0]))) {
+        AwaitSignIn();
+        return true;
+    }
+    signInDeadline_.Stop();
+    SetPhase(PeerPhase::Closed);
+    context_.owner.HandToFrontDoor(socket_->Release());
+    return false;
+}
+
+void ClientPeer::OnReceive() {
+    if (phase_ == PeerPhase::Classifying && (!Classify() || phase_ == PeerPhase::Classifying)) {
+        return;
+    }
+    ReceivedMessage message;
+    switch (Channel().Receive(message)) {
+        case ReceiveResult::NothingToRead:
+        case ReceiveResult::AbandonedHeader:
+            return;
+        case ReceiveResult::TimedOut:
+            context_.status.Report("Timeout detected.");
+            End();
+            return;
+        case ReceiveResult::TooLong:
+            context_.status.Report("Message too long (%i, %i)", static_cast<int>(message.type),
+                                   message.length);
+            End();
+            return;
+        case ReceiveResult::Complete:
+            Dispatch(message);
+            return;
+    }
+}
+
+void ClientPeer::OnClose() {
+    const bool signedIn = phase_ == PeerPhase::SignedIn;
+    End();
+    if (signedIn) {
+        context_.status.Report("Disconnected.");
+    }
+}
+
+void ClientPeer::OnBreach(const std::string& report) {
+    context_.status.ReportText(report);
+    End();
+}
+
+void ClientPeer::OnSendQueueDrained() {
+    if (phase_ == PeerPhase::SignedIn && previewHeld_) {
+        previewHeld_ = false;
+        context_.requests.SendScreenPreview();
+    }
+}
+
+void ClientPeer::OnSignInDeadline() {
+    if (IsOpen() && phase_ != PeerPhase::SignedIn) {
+        context_.status.Report("Client did not sign in within %i seconds.",
+                               kSignInDeadlineMs / 1000);
+        End();
+    }
+}
+
+void ClientPeer::Dispatch(const ReceivedMessage& message) {
+    const MessageVerdict verdict =
+        JudgeMessage(Sender::Client, message.type, message.length, phase_ == PeerPhase::SignedIn);
+    if (verdict.accepted == nullptr) {
+        context_.status.ReportText(verdict.Report(message.type, message.length));
+        End();
+        return;
+    }
+    for (const Route& route : kRoutes) {
+        if (route.handler == verdict.accepted->handler) {
+            (this->*route.handle)(message);
+            return;
+        }
+    }
+}
+
+void ClientPeer::OnInitialization(const ReceivedMessage& message) {
+    if (context_.settings.password[0] == '\0') {
+        context_.status.Note("Sign-in from %s refused: the server has no password set.",
+                             addressText_.c_str());
+        Drop("Server has no password set.");
+        return;
+    }
+    // One sign-in at a time: another that comes while one waits is dropped.
+    if (signInWait_ != SignInWait::None) {
+        return;
+    }
+    heldSignIn_ = ReadRecord<InitializationPayload>(message.payload.data());
+    CheckSignIn();
+}
+
+// Waits before the held sign-in is checked, or before the answer to its failure; the wait, not
+// the sign-in deadline, bounds the connection's stay meanwhile.
+void ClientPeer::WaitWithSignIn(SignInWait wait, std::uint32_t ms) {
+    signInDeadline_.Stop();
+    signInWait_ = wait;
+    signInWaitOver_.StartOnce(static_cast<int>(ms));
+}
+
+// Checks the held sign-in once its address's failures let it be checked.
+void ClientPeer::CheckSignIn() {
+    const std::uint32_t now = platform::GetTickCount();
+    if (const std::uint32_t turn = context_.throttle.WaitFor(address_, now); turn > 0) {
+        WaitWithSignIn(SignInWait::Check, turn);
+        return;
+    }
+    signInWait_ = SignInWait::None;
+    const Digest expected = PasswordDigest(context_.settings.password);
+    if (DigestsEqual(expected, heldSignIn_.digest)) {
+        context_.throttle.RecordSuccess(address_);
+        // A desktop that went away is said at once, rather than shown as a view that never
+        // changes.
+        if (const std::string gone = context_.capture.WhyDesktopGone(); !gone.empty()) {
+            Drop(gone.c_str());
+            return;
+        }
+        SignIn();
+        return;
+    }
+    const std::uint32_t answerWait = context_.throttle.RecordFailure(address_, now);
+    qCDebug(platform::lcNetwork, "%s (%s): wrong password, failure answered in %u ms",
+            addressText_.c_str(), kind_, answerWait);
+    if (answerWait == 0) {
+        context_.status.Note("Wrong password from %s; answered at once.", addressText_.c_str());
+        Drop("Invalid password.");
+        return;
+    }
+    context_.status.Note("Wrong password from %s; answered in %u s.", addressText_.c_str(),
+                         answerWait / 1000);
+    WaitWithSignIn(SignInWait::Answer, answerWait);
+}
+
+void ClientPeer::OnSignInWaitOver() {
+    const SignInWait wait = std::exchange(signInWait_, SignInWait::None);
+    if (wait == SignInWait::Answer) {
+        Drop("Invalid password.");
+    } else if (wait == SignInWait::Check) {
+        CheckSignIn();
+    }
+}
+
+// The first connection to sign in is the client; the manager closes the others still waiting.
+void ClientPeer::SignIn() {
+    context_.owner.OnSigningIn(*this);
+    // Measured now: the desktop may have changed size since the grid was last built.
+    const ServerReply reply = context_.capture.AnnounceGrid();
+    context_.capture.RequestView(heldSignIn_.view);
+    std::uint8_t bytes[sizeof(ServerReply)];
+    WriteRecord(reply, bytes);
+    SendPacket(bytes, PTYPE_SERVERREPLY, sizeof(bytes));
+    context_.requests.OnSignIn();
+    signInDeadline_.Stop();
+    if (phase_ != PeerPhase::SignedIn) {
+        SetPhase(PeerPhase::SignedIn);
+    }
+}
+
+void ClientPeer::OnViewRequest(const ReceivedMessage& message) {
+    context_.capture.RequestView(ReadRecord<ViewRequest>(message.payload.data()));
+}
+
+void ClientPeer::OnPreviewRequest(const ReceivedMessage& /*message*/) {
+    if (PendingSendBytes() > 0) {
+        // A client that does not read must not pile up previews: one waits for the queue.
+        previewHeld_ = true;
+    } else {
+        context_.requests.SendScreenPreview();
+    }
+}
+
+void ClientPeer::OnMouseInput(const ReceivedMessage& message) {
+    context_.requests.InjectMouse(ReadRecord<MouseInput>(message.payload.data()));
+}
+
+void ClientPeer::OnKeyInput(const ReceivedMessage& message) {
+    context_.requests.InjectKey(ReadRecord<KeyInput>(message.payload.data()));
+}
+
+void ClientPeer::OnVersionTable(const ReceivedMessage& message) {
+    CaptureSession& capture = context_.capture;
+    if (message.length == capture.BlockCount()) {
+        capture.VerifyBlocks(message.payload.data(), message.length);
+    }
+}
+
+void ClientPeer::OnPeerDropped(const ReceivedMessage& message) {
+    context_.status.ReportText(DropMessageText(message.payload));
+    End();
+}
+
+}  // namespace tavrix::server
