@@ -1,5 +1,5 @@
-// Bounded waits on a Wayland display, and the mode of an output: what every wlroots connection
-// of the server needs. Only the wlroots part includes this header.
+// Bounded waits on a Wayland display, the binding of its globals and the mode of an output: what
+// every wlroots connection of the server needs. Only the wlroots part includes this header.
 #pragma once
 
 #include <wayland-client.h>
