@@ -177,7 +177,7 @@ void RemoteView::ApplyScreenPreview(std::span<const std::uint8_t> payload) {
     if (frame_.pixels.empty()) {
         return;
     }
-    // Scaled to the view by the server; whatever lies beyond the frame_ is cut off.
+    // Scaled to the view by the server; whatever lies beyond the frame is cut off.
     CopyIntoFrame(frame_, image, 0, 0, std::min<std::int64_t>(image.width, frame_.width),
                   std::min<std::int64_t>(image.height, frame_.height));
     MarkDirty(frame_);

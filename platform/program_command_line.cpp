@@ -88,6 +88,12 @@ std::optional<int> ProgramCommandLine::Parse(int argc, char** argv) {
     if (parser_.isSet(settingsFolder_) && parser_.value(settingsFolder_).isEmpty()) {
         return Refuse("--settings-folder needs the name of a folder.");
     }
+    // A folder that cannot be made would lose every setting of the run without a word.
+    if (const std::filesystem::path named = SettingsFolderOption();
+        !named.empty() && !platform::MakeSettingsFolder(named)) {
+        return Refuse("Cannot make the settings folder " + named.string() +
+                      ": name a folder this user may create or write.");
+    }
     return std::nullopt;
 }
 
@@ -123,7 +129,6 @@ std::string ProgramCommandLine::HelpText() const {
 
 std::filesystem::path ChosenSettingsFolder(const ProgramCommandLine& commandLine) {
     if (std::filesystem::path named = commandLine.SettingsFolderOption(); !named.empty()) {
-        platform::MakeSettingsFolder(named);
         return named;
     }
     return platform::SettingsFolder(platform::ProgramFolder());

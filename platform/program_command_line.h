@@ -24,8 +24,10 @@ public:
     QCommandLineParser& Parser() { return parser_; }
 
     // Parses argv. Answers --help and --version on standard output, and refuses an unknown
-    // option or a stray argument on standard error with the usage: then the exit status is
-    // returned and the program does nothing else. Empty when the program runs.
+    // option, a stray argument or a settings folder that cannot be made on standard error with
+    // the usage: then the exit status is returned and the program does nothing else. Empty when
+    // the program runs; a folder named by --settings-folder then exists, made for its owner only
+    // when it was missing.
     std::optional<int> Parse(int argc, char** argv);
 
     // Refuses the command line on standard error for the reason given, with the usage; returns
@@ -49,8 +51,9 @@ private:
     QCommandLineOption settingsFolder_;
 };
 
-// The folder a program keeps its settings in: the one --settings-folder named, else the one the
-// program's place calls for (platform::SettingsFolder); created for its owner only when missing.
+// The folder a program keeps its settings in: the one --settings-folder named (made by Parse),
+// else the one the program's place calls for (platform::SettingsFolder), created for its owner
+// only when missing.
 std::filesystem::path ChosenSettingsFolder(const ProgramCommandLine& commandLine);
 
 }  // namespace tavrix

@@ -17,6 +17,11 @@ bool CaptureRetry::Due() {
     return true;
 }
 
+void CaptureRetry::StartAfresh() {
+    failures_ = 0;
+    wait_ = 0;
+}
+
 bool CaptureRetry::Note(const platform::Outcome& outcome) {
     if (outcome.Done()) {
         failures_ = 0;

@@ -20,6 +20,9 @@ public:
     // How the last try went. True when it is a lasting failure not said before, which the
     // caller then says.
     bool Note(const platform::Outcome& outcome);
+    // A new client: the next frame step tries at once, whatever pause passing failures before
+    // it had reached. A lasting failure stays.
+    void StartAfresh();
 
     // The reason of the lasting failure; empty while there is none.
     const std::string& Lasting() const { return lasting_; }

@@ -266,6 +266,10 @@ void CaptureSession::CaptureFrame(FrameLook look) {
         link_->DropClient(gone);
         return;
     }
+    // A client's first frame step is not kept waiting by failures seen before it came.
+    if (state.frameNumber < 0) {
+        retry_.StartAfresh();
+    }
     ++state.frameNumber;
     const bool viewTaken = TakePendingView();
     // A failed build or copy is tried again rather than left until the next request, once its

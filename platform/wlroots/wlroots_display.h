@@ -1,9 +1,12 @@
-// Bounded waits on a Wayland display, and the mode of an output: what every wlroots connection
-// of the server needs. Only the wlroots part includes this header.
+// Bounded waits on a Wayland display, the binding of its globals and the mode of an output: what
+// every wlroots connection of the server needs. Only the wlroots part includes this header.
 #pragma once
 
 #include <wayland-client.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace tavrix::platform {
@@ -13,6 +16,21 @@ namespace tavrix::platform {
 // it worked; display and registry are set as far as they were made, for the caller to free.
 std::string ConnectDisplay(wl_display*& display, wl_registry*& registry,
                            const wl_registry_listener& listener, void* data, int timeoutMs);
+
+// In a registry listener's global event (name, interface, version): binds object to the global
+// when it is the first one of the wanted interface, in the lower of its version and the one
+// spoken here. True when it bound.
+template <class Object>
+bool BindGlobal(wl_registry* registry, std::uint32_t name, const char* interface,
+                std::uint32_t version, const wl_interface& wanted, std::uint32_t spoken,
+                Object*& object) {
+    if (object != nullptr || std::strcmp(interface, wanted.name) != 0) {
+        return false;
+    }
+    object =
+        static_cast<Object*>(wl_registry_bind(registry, name, &wanted, std::min(version, spoken)));
+    return true;
+}
 
 // Sends what is queued, reads what arrives within timeoutMs (0: only what is there) and handles
 // it. False once the connection has failed.

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstring>
-#include <type_traits>
 #include <utility>
 
 #include "virtual-keyboard-unstable-v1-client.h"
@@ -108,11 +106,7 @@ void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
               std::uint32_t version) {
     auto& connection = *static_cast<Connection*>(data);
     const auto bind = [&](const wl_interface& wanted, std::uint32_t spoken, auto*& object) {
-        using Object = std::remove_reference_t<decltype(*object)>;
-        if (std::strcmp(interface, wanted.name) == 0 && object == nullptr) {
-            object = static_cast<Object*>(
-                wl_registry_bind(registry, name, &wanted, std::min(version, spoken)));
-        }
+        BindGlobal(registry, name, interface, version, wanted, spoken, object);
     };
     bind(wl_seat_interface, 1, connection.seat);
     bind(wl_output_interface, 1, connection.output);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstring>
 
 #include <wayland-client.h>
 
@@ -154,16 +153,12 @@ using State = WlrootsScreen::State;
 void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
               std::uint32_t version) {
     auto& state = *static_cast<State*>(data);
-    if (std::strcmp(interface, wl_output_interface.name) == 0 && state.output == nullptr) {
-        state.output = static_cast<wl_output*>(wl_registry_bind(
-            registry, name, &wl_output_interface, std::min(version, kOutputVersion)));
-    } else if (std::strcmp(interface, wl_shm_interface.name) == 0 && state.shm == nullptr) {
-        state.shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
-    } else if (std::strcmp(interface, zwlr_screencopy_manager_v1_interface.name) == 0 &&
-               state.manager == nullptr) {
+    BindGlobal(registry, name, interface, version, wl_output_interface, kOutputVersion,
+               state.output);
+    BindGlobal(registry, name, interface, version, wl_shm_interface, 1, state.shm);
+    if (BindGlobal(registry, name, interface, version, zwlr_screencopy_manager_v1_interface,
+                   kCopyVersion, state.manager)) {
         state.copyVersion = std::min(version, kCopyVersion);
-        state.manager = static_cast<zwlr_screencopy_manager_v1*>(wl_registry_bind(
-            registry, name, &zwlr_screencopy_manager_v1_interface, state.copyVersion));
     }
 }
 

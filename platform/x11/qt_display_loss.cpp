@@ -34,6 +34,7 @@ QtDisplayLoss::QtDisplayLoss(std::function<void(const std::string&)> onLost) {
     if (display == nullptr) {
         return;
     }
+    display_ = display;
     loss_.SetLossListener(std::move(onLost));
     loss_.Watch(display);
     socket_ =
@@ -44,9 +45,13 @@ QtDisplayLoss::QtDisplayLoss(std::function<void(const std::string&)> onLost) {
     }
 }
 
+// Qt closes its connection after the watch is gone, and a break found then must not reach it.
 QtDisplayLoss::~QtDisplayLoss() {
     if (watchingAtExit == this) {
         watchingAtExit = nullptr;
+    }
+    if (display_ != nullptr) {
+        loss_.Unwatch(display_);
     }
 }
 

@@ -26,6 +26,8 @@ public:
     void LookAtExit();
 
 private:
+    // Qt's connection, which outlives the watch; nullptr off Qt's xcb platform.
+    _XDisplay* display_ = nullptr;
     X11DisplayLoss loss_;
     std::unique_ptr<ClosedSocketWatch> socket_;
 };

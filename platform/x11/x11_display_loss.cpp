@@ -37,6 +37,10 @@ void X11DisplayLoss::Watch(_XDisplay* display) {
     XSetIOErrorExitHandler(display, OnConnectionBroken, this);
 }
 
+void X11DisplayLoss::Unwatch(_XDisplay* display) {
+    XSetIOErrorExitHandler(display, nullptr, nullptr);
+}
+
 void X11DisplayLoss::SetLossListener(std::function<void(const std::string&)> onLost) {
     onLost_ = std::move(onLost);
 }

@@ -22,6 +22,8 @@ public:
     _XDisplay* OpenDisplay();
     // Has an open connection's breaking reported here, as OpenDisplay does.
     void Watch(_XDisplay* display);
+    // Gives a connection that outlives the loss back to Xlib's own exit handler.
+    void Unwatch(_XDisplay* display);
 
     // onLost runs once, with the status line, when the first connection breaks. It runs inside
     // the Xlib call that found the break, so it should only note it and queue what follows.

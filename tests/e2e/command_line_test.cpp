@@ -73,6 +73,12 @@ TEST(CommandLine, HelpVersionAndRefusalsEndTheProgramAtOnceWithoutADisplay) {
          2,
          {},
          {"TavrixServer: --settings-folder needs the name of a folder."}},
+        // A folder that cannot be made is refused before any setting could be lost in it.
+        {TAVRIX_SERVER_PROGRAM,
+         {"--settings-folder", "/dev/null/tavrix"},
+         2,
+         {},
+         {"TavrixServer: Cannot make the settings folder /dev/null/tavrix", serverUsage}},
         // Qt's own options are let through, an unknown one after them is still refused.
         {TAVRIX_SERVER_PROGRAM,
          {"-display", ":9", "-platform", "offscreen", "--bogus"},
@@ -88,6 +94,11 @@ TEST(CommandLine, HelpVersionAndRefusalsEndTheProgramAtOnceWithoutADisplay) {
          {"TavrixMobile: Unknown option 'no-such-option'.", clientUsage}},
         // The client has no port of its own to serve on.
         {TAVRIX_CLIENT_PROGRAM, {"--port", "5"}, 2, {}, {"TavrixMobile: Unknown option 'port'."}},
+        {TAVRIX_CLIENT_PROGRAM,
+         {"--settings-folder", "/dev/null/tavrix"},
+         2,
+         {},
+         {"TavrixMobile: Cannot make the settings folder /dev/null/tavrix", clientUsage}},
     };
     for (const CommandLineCase& c : cases) {
         const std::string line = c.arguments.join(' ').toStdString();

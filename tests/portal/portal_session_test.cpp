@@ -26,10 +26,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "event_loop.h"
@@ -249,6 +249,31 @@ private:
     uint remoteVersion_;
 };
 
+// Serves a stand-in portal as the bus's desktop portal, on a thread of its own, until it ends.
+class ServedPortal {
+public:
+    ServedPortal(QDBusConnection side, StandInPortal& portal) : side_(std::move(side)) {
+        registered_ = side_.registerService("org.freedesktop.portal.Desktop") &&
+                      side_.registerVirtualObject(kDesktop, &portal, QDBusConnection::SubPath);
+        portal.moveToThread(&thread_);
+        thread_.start();
+    }
+    ~ServedPortal() {
+        side_.unregisterObject(kDesktop);
+        thread_.quit();
+        thread_.wait();
+    }
+    ServedPortal(const ServedPortal&) = delete;
+    ServedPortal& operator=(const ServedPortal&) = delete;
+
+    bool Registered() const { return registered_; }
+
+private:
+    QDBusConnection side_;
+    QThread thread_;
+    bool registered_ = false;
+};
+
 struct Case {
     const char* what;
     uint remoteVersion;
@@ -290,17 +315,9 @@ TEST(PortalSessionTest, AsksToRememberWhereThePortalCanAndKeepsItsToken) {
         QDBusConnection portalSide = bus.Connect(QString("tavrix-stand-in-%1").arg(run));
         StandInPortal portal(portalSide, one.remoteVersion);
         portal.startCode = one.startCode;
-        ASSERT_TRUE(portalSide.registerService("org.freedesktop.portal.Desktop"));
-        ASSERT_TRUE(portalSide.registerVirtualObject(kDesktop, &portal, QDBusConnection::SubPath));
-        QThread portalThread;
-        portal.moveToThread(&portalThread);
-        portalThread.start();
         // Ends the thread however the case ends.
-        const std::unique_ptr<QThread, void (*)(QThread*)> stopThread(&portalThread,
-                                                                      [](QThread* thread) {
-                                                                          thread->quit();
-                                                                          thread->wait();
-                                                                      });
+        const ServedPortal served(portalSide, portal);
+        ASSERT_TRUE(served.Registered());
         test::TempFolder folder;
         const std::filesystem::path token = folder.Path() / kPortalTokenFile;
         if (one.tokenBefore != nullptr) {
@@ -339,7 +356,6 @@ TEST(PortalSessionTest, AsksToRememberWhereThePortalCanAndKeepsItsToken) {
         }
         // The session is closed at the end, or at the refusal.
         EXPECT_EQ(portal.Closed(), 1) << one.what;
-        portalSide.unregisterObject(kDesktop);
         EXPECT_EQ(LoadPortalToken(token), one.tokenAfter != nullptr ? one.tokenAfter : "")
             << one.what;
         if (one.tokenAfter != nullptr) {
@@ -380,16 +396,8 @@ TEST(PortalDesktopWithoutAPictureTest, SaysWhyAndKeepsItAsTheDesktopsEnd) {
         QDBusConnection portalSide = bus.Connect(QString("tavrix-silent-portal-%1").arg(run));
         StandInPortal portal(portalSide, 1);
         portal.startCode = one.startCode;
-        ASSERT_TRUE(portalSide.registerService("org.freedesktop.portal.Desktop"));
-        ASSERT_TRUE(portalSide.registerVirtualObject(kDesktop, &portal, QDBusConnection::SubPath));
-        QThread portalThread;
-        portal.moveToThread(&portalThread);
-        portalThread.start();
-        const std::unique_ptr<QThread, void (*)(QThread*)> stopThread(&portalThread,
-                                                                      [](QThread* thread) {
-                                                                          thread->quit();
-                                                                          thread->wait();
-                                                                      });
+        const ServedPortal served(portalSide, portal);
+        ASSERT_TRUE(served.Registered());
         test::TempFolder folder;
         {
             // The wait for the first frame, shortened for the test.
@@ -422,7 +430,6 @@ TEST(PortalDesktopWithoutAPictureTest, SaysWhyAndKeepsItAsTheDesktopsEnd) {
             EXPECT_EQ(reports.size(), said);
         }
         EXPECT_EQ(portal.Closed(), 1);
-        portalSide.unregisterObject(kDesktop);
     }
 }
 
@@ -439,16 +446,8 @@ TEST(PortalSessionTest, AScreenCastAloneIsSharedToBeWatched) {
     }
     QDBusConnection portalSide = bus.Connect("tavrix-screen-cast-alone");
     StandInPortal portal(portalSide, 0);
-    ASSERT_TRUE(portalSide.registerService("org.freedesktop.portal.Desktop"));
-    ASSERT_TRUE(portalSide.registerVirtualObject(kDesktop, &portal, QDBusConnection::SubPath));
-    QThread portalThread;
-    portal.moveToThread(&portalThread);
-    portalThread.start();
-    const std::unique_ptr<QThread, void (*)(QThread*)> stopThread(&portalThread,
-                                                                  [](QThread* thread) {
-                                                                      thread->quit();
-                                                                      thread->wait();
-                                                                  });
+    const ServedPortal served(portalSide, portal);
+    ASSERT_TRUE(served.Registered());
     test::TempFolder folder;
     const std::filesystem::path token = folder.Path() / kPortalTokenFile;
     {
@@ -470,7 +469,6 @@ TEST(PortalSessionTest, AScreenCastAloneIsSharedToBeWatched) {
         EXPECT_FALSE(desktop.Session().CanPoint() || desktop.Session().CanType());
     }
     EXPECT_EQ(portal.Closed(), 1);
-    portalSide.unregisterObject(kDesktop);
     EXPECT_EQ(LoadPortalToken(token), "token-of-the-answer");
 }
 

@@ -73,6 +73,23 @@ TEST_F(CaptureRetryTest, APassingFailureIsTriedAgainAfterEverLongerPauses) {
     EXPECT_TRUE(drops.empty());
 }
 
+// A client that signs in after another one's frame steps had reached a long pause is served at
+// its first frame step once the desktop is back.
+TEST_F(CaptureRetryTest, ANewClientIsNotKeptWaitingByAnEarlierClientsPause) {
+    counting.SetFailing(true);
+    RequestView();
+    EXPECT_EQ(FramesThatTried(1, 100), (std::vector<int>{1, 2, 4, 8, 16, 32, 64}));
+    signedIn = false;
+    retrying.CaptureFrame();
+    counting.SetFailing(false);
+    signedIn = true;
+    RequestView();
+    EXPECT_EQ(FramesThatTried(1, 1), std::vector<int>{1});
+    EXPECT_TRUE(retrying.CaptureReady());
+    EXPECT_FALSE(sent.empty());
+    EXPECT_TRUE(problems.empty());
+}
+
 TEST_F(CaptureRetryTest, ALastingFailureIsSaidOnceEndsTheSessionAndIsNotTriedAgain) {
     const std::string why = "the desktop's pixel format cannot be converted";
     const std::string line = "Cannot capture the desktop: " + why + ".";
