@@ -318,6 +318,10 @@ void ClientPeer::SignIn() {
     std::uint8_t bytes[sizeof(ServerReply)];
     WriteRecord(reply, bytes);
     SendPacket(bytes, PTYPE_SERVERREPLY, sizeof(bytes));
+    // A send that found the connection reset has ended it: it never becomes the client.
+    if (!IsOpen()) {
+        return;
+    }
     context_.requests.OnSignIn();
     signInDeadline_.Stop();
     if (phase_ != PeerPhase::SignedIn) {
