@@ -370,12 +370,8 @@ TEST(MessageSocketConnect, ReachesAListenerByIpv6AndIpv4AddressesAndByName) {
 // Connects that cannot stand: refused, or a name without an address, are told once through
 // onConnect with the errno value or the C library's lookup code, and are no close.
 TEST(MessageSocketConnect, FailedConnectsAreReportedOnceAndAreNoClose) {
-    int port = 0;
-    {
-        QTcpServer gone;
-        ASSERT_TRUE(gone.listen(QHostAddress::Any, 0));
-        port = gone.serverPort();
-    }
+    const test::RefusingPort refusing;
+    const int port = refusing.Port();
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
