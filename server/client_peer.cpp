@@ -172,7 +172,7 @@ bool ClientPeer::Classify() {
     }
     signInDeadline_.Stop();
     SetPhase(PeerPhase::Closed);
-    context_.owner.HandToFrontDoor(socket_->Release());
+    context_.owner.HandToFrontDoor(socket_->HandOver());
     return false;
 }
 
