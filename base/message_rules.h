@@ -24,7 +24,8 @@ enum class LengthRule : std::uint8_t { Any, Exact, AtLeast };
 // only once the client has signed in.
 enum class AllowedFrom : std::uint8_t { Open, SignedIn };
 
-// The receiver's handler of a message. The server handles the first six, the client the rest.
+// The receiver's handler of a message. The server handles the first seven, the client
+// PeerDropped and the rest.
 enum class MessageHandler : std::uint8_t {
     SignIn,
     ViewRequest,

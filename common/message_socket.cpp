@@ -265,7 +265,7 @@ void MessageSocket::CloseSocket() {
     socket.release()->deleteLater();
 }
 
-std::unique_ptr<QTcpSocket> MessageSocket::Release() {
+std::unique_ptr<QTcpSocket> MessageSocket::HandOver() {
     Forget();
     return std::move(socket_);
 }

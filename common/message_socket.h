@@ -77,7 +77,7 @@ public:
     // Ends the connection; the queued bytes get one last chance to go out.
     void CloseSocket();
     // Hands the connection over to other code, unread bytes and all; null when none is held.
-    std::unique_ptr<QTcpSocket> Release();
+    std::unique_ptr<QTcpSocket> HandOver();
 
     // Bytes of earlier messages that the kernel has not taken yet.
     std::size_t PendingSendBytes() const;

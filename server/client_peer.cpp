@@ -1,5 +1,6 @@
 #include "client_peer.h"
 
+#include <QHostAddress>
 #include <QTcpSocket>
 #include <QWebSocket>
 
@@ -54,26 +55,29 @@ const ClientPeer::Route ClientPeer::kRoutes[] = {
     {MessageHandler::PeerDropped, &ClientPeer::OnPeerDropped},
 };
 
-ClientPeer::ClientPeer(PeerContext& context, std::unique_ptr<QTcpSocket> socket)
+ClientPeer::ClientPeer(PeerContext& context, const QHostAddress& peer, const char* kind)
     : context_(context),
-      address_(PeerKeyOf(socket->peerAddress())),
-      addressText_(PeerText(socket->peerAddress())),
+      address_(PeerKeyOf(peer)),
+      addressText_(PeerText(peer)),
       since_(platform::GetTickCount()),
-      kind_("TCP"),
+      kind_(kind),
       signInDeadline_([this] { OnSignInDeadline(); }),
-      signInWaitOver_([this] { OnSignInWaitOver(); }),
-      socket_(std::make_unique<MessageSocket>(
-          SocketHandlers{
-              .onReceive = [this](MessageSocket&, int) { OnReceive(); },
-              .onClose = [this](MessageSocket&, int) { OnClose(); },
-              .onSendQueueDrained = [this](MessageSocket&, int) { OnSendQueueDrained(); }},
-          kMaxPayloadFromClient)) {
+      signInWaitOver_([this] { OnSignInWaitOver(); }) {
+    signInDeadline_.StartOnce(kSignInDeadlineMs);
+}
+
+ClientPeer::ClientPeer(PeerContext& context, std::unique_ptr<QTcpSocket> socket)
+    : ClientPeer(context, socket->peerAddress(), "TCP") {
+    socket_ = std::make_unique<MessageSocket>(
+        SocketHandlers{.onReceive = [this](MessageSocket&, int) { OnReceive(); },
+                       .onClose = [this](MessageSocket&, int) { OnClose(); },
+                       .onSendQueueDrained = [this](MessageSocket&, int) { OnSendQueueDrained(); }},
+        kMaxPayloadFromClient);
     tcp_.emplace(*socket_);
     socket_->SetSentByteCounter(&context_.sentBytes);
     platform::DetectDeadPeer(static_cast<int>(socket->socketDescriptor()), kDeadPeerSeconds);
     const bool firstByteCame = socket->bytesAvailable() > 0;
     socket_->Adopt(std::move(socket));
-    signInDeadline_.StartOnce(kSignInDeadlineMs);
     qCDebug(platform::lcNetwork, "%s (%s): %s", addressText_.c_str(), kind_, PhaseName(phase_));
     if (firstByteCame) {
         AwaitSignIn();
@@ -81,13 +85,7 @@ ClientPeer::ClientPeer(PeerContext& context, std::unique_ptr<QTcpSocket> socket)
 }
 
 ClientPeer::ClientPeer(PeerContext& context, QWebSocket* socket)
-    : context_(context),
-      address_(PeerKeyOf(socket->peerAddress())),
-      addressText_(PeerText(socket->peerAddress())),
-      since_(platform::GetTickCount()),
-      kind_("WebSocket"),
-      signInDeadline_([this] { OnSignInDeadline(); }),
-      signInWaitOver_([this] { OnSignInWaitOver(); }) {
+    : ClientPeer(context, socket->peerAddress(), "WebSocket") {
     web_.emplace(
         socket,
         ChannelHandlers{.onReceive = [this] { OnReceive(); },
@@ -95,7 +93,6 @@ ClientPeer::ClientPeer(PeerContext& context, QWebSocket* socket)
                         .onSendQueueDrained = [this] { OnSendQueueDrained(); },
                         .onBreach = [this](const std::string& report) { OnBreach(report); }},
         &context_.sentBytes);
-    signInDeadline_.StartOnce(kSignInDeadlineMs);
     AwaitSignIn();
 }
 
@@ -172,7 +169,7 @@ bool ClientPeer::Classify() {
     }
     signInDeadline_.Stop();
     SetPhase(PeerPhase::Closed);
-    context_.owner.HandToFrontDoor(socket_->Release());
+    context_.owner.HandToFrontDoor(socket_->HandOver());
     return false;
 }
 
@@ -318,6 +315,10 @@ void ClientPeer::SignIn() {
     std::uint8_t bytes[sizeof(ServerReply)];
     WriteRecord(reply, bytes);
     SendPacket(bytes, PTYPE_SERVERREPLY, sizeof(bytes));
+    // A send that found the connection reset has ended it: it never becomes the client.
+    if (!IsOpen()) {
+        return;
+    }
     context_.requests.OnSignIn();
     signInDeadline_.Stop();
     if (phase_ != PeerPhase::SignedIn) {

@@ -17,6 +17,7 @@
 #include "websocket_channel.h"
 #include "wire_protocol.h"
 
+class QHostAddress;
 class QTcpSocket;
 class QWebSocket;
 
@@ -102,6 +103,9 @@ private:
     enum class SignInWait { None, Check, Answer };
     struct Route;
     static const Route kRoutes[];
+
+    // What both kinds of connection start with: who the peer is, and the sign-in deadline.
+    ClientPeer(PeerContext& context, const QHostAddress& peer, const char* kind);
 
     MessageChannel& Channel();
     const MessageChannel& Channel() const;

@@ -48,7 +48,7 @@ WebSocketChannel::WebSocketChannel(QWebSocket* socket, ChannelHandlers handlers,
     // The guard closes and frees the socket itself when it finds a breach.
     if (guard_ != nullptr) {
         guard_->SetBreachHandler([this](const std::string& report) {
-            Release();
+            LetGo();
             handlers_.onBreach(report);
         });
     }
@@ -150,7 +150,7 @@ void WebSocketChannel::OnPingDue() {
     }
 }
 
-QWebSocket* WebSocketChannel::Release() {
+QWebSocket* WebSocketChannel::LetGo() {
     for (const QMetaObject::Connection& connection : connections_) {
         QObject::disconnect(connection);
     }
@@ -168,7 +168,7 @@ QWebSocket* WebSocketChannel::Release() {
 
 void WebSocketChannel::CloseSocket() {
     if (socket_ != nullptr) {
-        CloseAndFree(Release(), QWebSocketProtocol::CloseCodePolicyViolated,
+        CloseAndFree(LetGo(), QWebSocketProtocol::CloseCodePolicyViolated,
                      "The server ended the connection.");
     }
 }

@@ -62,7 +62,7 @@ private:
     void OnBinaryFrame(const QByteArray& frame, bool isLastFrame);
     void OnPingDue();
     // Lets go of the socket without closing it; returns it.
-    QWebSocket* Release();
+    QWebSocket* LetGo();
 
     QWebSocket* socket_;  // null once closed
     ChannelHandlers handlers_;

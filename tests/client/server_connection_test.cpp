@@ -419,12 +419,8 @@ TEST_F(ServerConnectionTest, PortOutsideTheRangeIsAFailedConnection) {
 }
 
 TEST_F(ServerConnectionTest, RefusedConnectionIsReportedAndNeverSignsIn) {
-    int port = 0;
-    {
-        RawListener closed;
-        port = closed.Port();
-    }
-    connection.ConnectToServer(port, "127.0.0.1", "secret");
+    const tavrix::test::RefusingPort refusing;
+    connection.ConnectToServer(refusing.Port(), "127.0.0.1", "secret");
     ASSERT_TRUE(RunEventsUntil([this] { return !notices.empty(); }));
     EXPECT_EQ(NoticeTexts(), std::vector<std::string>{"Connection to 127.0.0.1 failed (111)."});
     EXPECT_FALSE(connection.IsSocketOpen());

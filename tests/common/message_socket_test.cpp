@@ -370,12 +370,8 @@ TEST(MessageSocketConnect, ReachesAListenerByIpv6AndIpv4AddressesAndByName) {
 // Connects that cannot stand: refused, or a name without an address, are told once through
 // onConnect with the errno value or the C library's lookup code, and are no close.
 TEST(MessageSocketConnect, FailedConnectsAreReportedOnceAndAreNoClose) {
-    int port = 0;
-    {
-        QTcpServer gone;
-        ASSERT_TRUE(gone.listen(QHostAddress::Any, 0));
-        port = gone.serverPort();
-    }
+    const test::RefusingPort refusing;
+    const int port = refusing.Port();
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
@@ -432,7 +428,7 @@ TEST(MessageSocketConnect, HostNameIsLookedUpWithoutHoldingUpTheCaller) {
 // A connection handed over to other code keeps every byte unread, and the socket hears of it no
 // longer; the end of a connection is told once, not on every pass of the event loop, even to a
 // handler that does not close.
-TEST(MessageSocketHandOver, ReleaseKeepsTheUnreadBytesAndAnEndIsToldOnce) {
+TEST(MessageSocketHandOver, HandOverKeepsTheUnreadBytesAndAnEndIsToldOnce) {
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::Any, 0));
     int receives = 0;
@@ -451,10 +447,10 @@ TEST(MessageSocketHandOver, ReleaseKeepsTheUnreadBytesAndAnEndIsToldOnce) {
     accept(browser);
     ASSERT_TRUE(browser.Write("GET /", 5));
     ASSERT_TRUE(RunEventsUntil([&] { return receives > 0; }));
-    std::unique_ptr<QTcpSocket> handed = socket.Release();
+    std::unique_ptr<QTcpSocket> handed = socket.HandOver();
     ASSERT_TRUE(handed);
     EXPECT_FALSE(socket.IsOpen());
-    EXPECT_FALSE(socket.Release());
+    EXPECT_FALSE(socket.HandOver());
     const int receivesBefore = receives;
     ASSERT_TRUE(browser.Write(" HTTP", 5));
     ASSERT_TRUE(RunEventsUntil([&] { return handed->bytesAvailable() == 10; }));

@@ -1,6 +1,7 @@
 #include "client_connection.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -435,6 +436,20 @@ TEST_F(ClientConnectionTest, AClientDroppedForABadMessageLeavesTheNextOneToSignI
     ASSERT_TRUE(next.Write(MessageBytes(PTYPE_KEYINPUT, key)));
     ExpectDropped(next);
     EXPECT_EQ(LastReport(), "Bad PTYPE_KEYINPUT (4)");
+}
+
+// A handheld that resets its connection right after its sign-in: the server's reply finds the
+// connection gone, and it never becomes the client that keeps everyone else out.
+TEST_F(ClientConnectionTest, ASignInWhoseReplyFindsTheConnectionResetLeavesNoClient) {
+    RawPeer gone = Connect();
+    ASSERT_TRUE(gone.Write(InitializationBytes("secret")));
+    const linger reset{.l_onoff = 1, .l_linger = 0};
+    ASSERT_EQ(setsockopt(gone.Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof(reset)), 0);
+    gone.Close();
+    ASSERT_TRUE(RunEventsUntil([&] { return !server.connection.HasClientConnection(); }));
+    EXPECT_FALSE(server.connection.IsConnected());
+    RawPeer next = SignedIn();
+    EXPECT_TRUE(server.connection.IsConnected());
 }
 
 TEST_F(ClientConnectionTest, ClosingReportsOnlyAfterSignIn) {

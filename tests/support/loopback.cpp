@@ -174,6 +174,27 @@ RawListener::~RawListener() {
     }
 }
 
+RefusingPort::RefusingPort() {
+    fd_ = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int dualStack = 0;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_any;
+    socklen_t size = sizeof(address);
+    if (fd_ < 0 || setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &dualStack, sizeof(dualStack)) != 0 ||
+        bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        throw std::runtime_error("cannot bind a port to refuse connections on");
+    }
+    port_ = ntohs(address.sin6_port);
+}
+
+RefusingPort::~RefusingPort() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
 RawPeer RawListener::Accept(int timeoutMs) {
     if (!WaitReadable(fd_, timeoutMs)) {
         return RawPeer();

@@ -55,6 +55,22 @@ private:
     int port_ = 0;
 };
 
+// A port that refuses every connection, over IPv4 and IPv6 alike: bound on the dual-stack any
+// address and never listened on, so that, unlike a port just closed, no other program running
+// beside the test can take it while this lives.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 // Reads one whole message (header and payload) from the peer; false on timeout, close or a
 // negative length.
 struct PeerMessage {
