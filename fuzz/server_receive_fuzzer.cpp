@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,7 +21,9 @@
 #include "memory_capture.h"
 #include "server_settings.h"
 #include "sign_in.h"
+#include "sign_in_throttle.h"
 #include "status_report.h"
+#include "tick_count.h"
 #include "wire_protocol.h"
 
 namespace {
@@ -33,6 +36,8 @@ constexpr std::uint8_t kRunFrameSteps = 2;
 constexpr std::uint8_t kUseJpeg = 4;
 
 constexpr char kPassword[] = "secret";
+// How much longer than the throttle remembers a failure the clock moves between two inputs.
+constexpr std::uint32_t kInputSpacingMs = 1000;
 
 platform::MemoryCapture& Desktop() {
     static platform::MemoryCapture desktop(256, 192);
@@ -103,6 +108,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // As far as the server's clock tells, each input comes well over a minute after the last, so
+    // that the wrong passwords of earlier inputs never hold up this one's sign-in.
+    static std::uint32_t clockShift = 0;
+    clockShift += kFailureMemoryMs + kInputSpacingMs;
+    platform::ShiftTickCount(clockShift);
     const fuzz::StreamInput input = fuzz::ParseStreamInput(data, size);
     StartFromIdle(input.flags);
 
