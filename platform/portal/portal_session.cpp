@@ -218,6 +218,12 @@ void PortalSession::OpenRemote() {
             return;
         }
         pipeWireFd_ = fd;
+        // The compositor makes its virtual pointer at the first pointer event and may lose the
+        // events right behind that one: a motion that moves nothing makes it now, long before the
+        // first click.
+        if (CanPoint()) {
+            Notify(QStringLiteral("NotifyPointerMotion"), {0.0, 0.0});
+        }
         if (onOutcome_) {
             std::exchange(onOutcome_, {})(std::string());
         }
