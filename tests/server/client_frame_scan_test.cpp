@@ -36,19 +36,19 @@ struct Stream {
 };
 
 // Frames one after another; each is masked unless its key is kNoMask.
-struct FrameSpec {
+struct PlannedFrame {
     std::size_t payload;
     int opcode;
     std::optional<std::uint32_t> key;
 };
 
-Stream Frames(const std::vector<FrameSpec>& specs) {
+Stream Frames(const std::vector<PlannedFrame>& plan) {
     Stream stream;
-    for (const FrameSpec& spec : specs) {
-        if (!spec.key && !stream.unmaskedAt) {
+    for (const PlannedFrame& planned : plan) {
+        if (!planned.key && !stream.unmaskedAt) {
             stream.unmaskedAt = stream.bytes.size() + 1;
         }
-        const Bytes frame = test::ClientFrame(Lure(spec.payload), spec.opcode, spec.key);
+        const Bytes frame = test::ClientFrame(Lure(planned.payload), planned.opcode, planned.key);
         stream.bytes.insert(stream.bytes.end(), frame.begin(), frame.end());
     }
     return stream;
