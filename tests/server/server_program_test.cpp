@@ -42,6 +42,15 @@ using test::PeerMessage;
 using test::RawPeer;
 using namespace test::program;
 
+// The program's end wrote the settings it was started with back to its file in folder.
+void ExpectSettingsSavedIn(const fs::path& folder) {
+    ASSERT_TRUE(fs::exists(folder / "svconfig.cfg"));
+    ServerSettings settings{};
+    LoadServerSettings(folder, settings);
+    EXPECT_EQ(settings.blockSize, kBlockSize);
+    EXPECT_EQ(std::string(settings.password), "open sesame");
+}
+
 // The program with its own settings folder, and a protocol client's way in.
 class ServerProgramFixture : public ::testing::Test {
 protected:
@@ -137,11 +146,7 @@ TEST_F(ServerProgramTest, TheViewArrivesBlockByBlockAndChangesComeAgain) {
     EXPECT_NE(log.find("Not serving a wlroots compositor: "), std::string::npos) << log;
     EXPECT_NE(log.find("Serving the X display named by DISPLAY."), std::string::npos) << log;
     EXPECT_TRUE(peer.WaitForClose());
-    ASSERT_TRUE(fs::exists(folder.Path() / "svconfig.cfg"));
-    ServerSettings settings{};
-    LoadServerSettings(folder.Path(), settings);
-    EXPECT_EQ(settings.blockSize, kBlockSize);
-    EXPECT_EQ(std::string(settings.password), "open sesame");
+    ExpectSettingsSavedIn(folder.Path());
 }
 
 TEST_F(ServerProgramTest, WrongPasswordsAndASecondClientAreTurnedAway) {
@@ -357,11 +362,7 @@ TEST(ServerProgramDisplayLossTest, LosingTheXDisplayEndsTheServerWithItsSettings
         // Xlib's own line, which came before the process ended at once, does not.
         EXPECT_EQ(log.find("X connection to"), std::string::npos) << log;
         EXPECT_TRUE(peer.WaitForClose());
-        ASSERT_TRUE(fs::exists(folder.Path() / "svconfig.cfg"));
-        ServerSettings settings{};
-        LoadServerSettings(folder.Path(), settings);
-        EXPECT_EQ(settings.blockSize, kBlockSize);
-        EXPECT_EQ(std::string(settings.password), "open sesame");
+        ExpectSettingsSavedIn(folder.Path());
     }
 }
 
