@@ -127,7 +127,7 @@ void ServerEngine::ReportListening() {
     const std::vector<std::string> addresses =
         listening ? WebClientAddresses(settings_.port) : std::vector<std::string>{};
     if (!addresses.empty()) {
-        text += " " + WebClientRemark(settings_.port);
+        text += " " + WebClientRemark(addresses);
     }
     status_.ReportText(text);
     if (observer_ != nullptr) {

@@ -31,10 +31,10 @@ std::vector<std::string> WebClientAddresses(int port) {
     return addresses.empty() ? loopback : addresses;
 }
 
-std::string WebClientRemark(int port) {
+std::string WebClientRemark(const std::vector<std::string>& addresses) {
     std::string remark = "Browser:";
     const char* separator = " ";
-    for (const std::string& address : WebClientAddresses(port)) {
+    for (const std::string& address : addresses) {
         remark += separator + address;
         separator = " or ";
     }

@@ -17,9 +17,9 @@ std::string WebClientUrl(const QHostAddress& address, int port);
 // The loopback address only when the machine has no other.
 std::vector<std::string> WebClientAddresses(int port);
 
-// What the status line says about them: "Browser: http://192.168.1.20:21920/" (addresses
-// joined by " or ").
-std::string WebClientRemark(int port);
+// What the status line says about the addresses WebClientAddresses gave:
+// "Browser: http://192.168.1.20:21920/" (addresses joined by " or ").
+std::string WebClientRemark(const std::vector<std::string>& addresses);
 
 // Every address of the machine's interfaces (IPv4 and IPv6, without a scope), its host name, and
 // that name's first label alone and with ".local" (its name for multicast DNS).

@@ -101,7 +101,8 @@ TEST_F(ControlWindowTest, OpeningShowsTheSettingsAndStartsServing) {
     EXPECT_EQ(Field<QSlider>("jpegQuality")->value(), 42);
     EXPECT_EQ(Text("port"), std::to_string(server.settings.port));
     EXPECT_EQ(Text("password"), "pw");
-    EXPECT_EQ(Text("status"), "Listening. " + WebClientRemark(server.settings.port));
+    EXPECT_EQ(Text("status"),
+              "Listening. " + WebClientRemark(WebClientAddresses(server.settings.port)));
     EXPECT_TRUE(engine.Serving());
     EXPECT_TRUE(
         RunEventsUntil([&] { return server.connection.ListeningPort() == server.settings.port; }));
@@ -176,7 +177,7 @@ TEST_F(ControlWindowTest, StatusLineTellsWhatKeepsTheServerFromWorkingAsSet) {
     // The browser's address follows the port.
     EXPECT_EQ(Text("status"),
               "Listening. Block size 147 in use: PNG blocks are at most 147 pixels. " +
-                  WebClientRemark(freePort));
+                  WebClientRemark(WebClientAddresses(freePort)));
     EXPECT_NE(Text("status").find(":" + std::to_string(freePort) + "/"), std::string::npos);
     EXPECT_EQ(server.settings.blockSize, 160);
     EXPECT_EQ(server.capture.BlockSize(), 147);
@@ -188,7 +189,7 @@ TEST_F(ControlWindowTest, StatusLineTellsWhatKeepsTheServerFromWorkingAsSet) {
               "Listening. Block size 147 in use: PNG blocks are at most 147 pixels. No password is "
               "set, so every client is turned away: set one in the server's window, or with "
               "TavrixServer --set-password. " +
-                  WebClientRemark(freePort));
+                  WebClientRemark(WebClientAddresses(freePort)));
 }
 
 // The status field is too narrow for the addresses at its end: they have a field of their own,
@@ -284,12 +285,13 @@ TEST_F(ControlWindowTest, TrayModeWithoutANotificationAreaKeepsTheWindowVisible)
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(Text("status"),
               "Listening. The desktop has no notification area, so the window stays visible. " +
-                  WebClientRemark(server.settings.port));
+                  WebClientRemark(WebClientAddresses(server.settings.port)));
 
     Field<QCheckBox>("trayIcon")->setChecked(false);
     Apply();
     EXPECT_EQ(server.settings.trayIcon, 0);
-    EXPECT_EQ(Text("status"), "Listening. " + WebClientRemark(server.settings.port));
+    EXPECT_EQ(Text("status"),
+              "Listening. " + WebClientRemark(WebClientAddresses(server.settings.port)));
 }
 
 // Out of tray mode, a window that something else hid comes back by itself.
