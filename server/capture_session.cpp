@@ -23,6 +23,11 @@ std::size_t Bytes(std::int64_t width, std::int64_t height, std::int64_t bytesPer
     return static_cast<std::size_t>(width * height * bytesPerPixel);
 }
 
+// What the status line and a client's drop message say of a lasting capture failure.
+std::string CaptureFailureLine(const std::string& reason) {
+    return "Cannot capture the desktop: " + reason + ".";
+}
+
 }  // namespace
 
 CaptureSession::CaptureSession(const ServerSettings& settings, platform::CaptureSource* source,
@@ -96,7 +101,7 @@ platform::Outcome CaptureSession::Build() {
 // unless the back end said it already as its desktop's going away.
 void CaptureSession::NoteCapture(const platform::Outcome& outcome) {
     if (retry_.Note(outcome) && onProblem_ && (source_ == nullptr || source_->WhyGone().empty())) {
-        onProblem_("Cannot capture the desktop: " + outcome.reason + ".");
+        onProblem_(CaptureFailureLine(outcome.reason));
     }
 }
 
@@ -238,7 +243,7 @@ void CaptureSession::FreeCapture() {
 std::string CaptureSession::WhyDesktopGone() {
     std::string gone = source_ != nullptr ? source_->WhyGone() : std::string();
     if (gone.empty() && !retry_.Lasting().empty()) {
-        gone = "Cannot capture the desktop: " + retry_.Lasting() + ".";
+        gone = CaptureFailureLine(retry_.Lasting());
     }
     // A longer text would not reach the client as a drop message at all.
     gone.resize(std::min<std::size_t>(gone.size(), kMaxDropTextLength));
