@@ -43,7 +43,9 @@ struct PngOptions {
     PngFilter filter;
 };
 
-// What the measurements chose.
+// What the measurements chose: on blocks of more than 256 colours, sub filtering costs about
+// half the time of libpng's choice per row and gives pictures within a few percent of its size
+// (smaller on text); higher levels save a tenth at twice the time or more.
 inline constexpr PngOptions kPicturePng{1, PngFilter::kSub};
 
 // The widest and highest picture a rectangle update announces (16-bit sides); JPEG's own limit is
