@@ -4,6 +4,8 @@
 
 #include <QImage>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "process_memory.h"
 #include "stored_pictures.h"
 
 namespace tavrix::server {
@@ -252,6 +255,45 @@ TEST(PictureEncodingTest, TheCapacityHoldsAnyPictureOfItsSize) {
                       PictureStatus::kWritten);
         }
     }
+}
+
+TEST(PictureEncodingTest, ThousandsOfPicturesLeaveTheProcessMemoryAsItWas) {
+    if (!test::kResidentMemoryTellsGrowth) {
+        GTEST_SKIP() << "resident memory says nothing under AddressSanitizer";
+    }
+    struct Case {
+        StoredPicture picture;
+        PictureMode mode;
+    };
+    const Case cases[] = {
+        {Noise(160, 160), PictureMode{}},
+        {ColourCountPicture(160, 256), PictureMode{}},
+        {Noise(160, 160), PictureMode{true, 90}},
+    };
+    PictureEncoder encoder;
+    Output ample(static_cast<std::size_t>(UprightPictureCapacity(160, 160)));
+    Output small(500);
+    // Every kind of picture, written and refused for want of room.
+    auto encodeAll = [&](int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            for (const Case& test : cases) {
+                ASSERT_EQ(
+                    encoder.EncodeUprightPicture(RectOf(test.picture), test.mode, ample.Span())
+                        .status,
+                    PictureStatus::kWritten);
+                ASSERT_EQ(
+                    encoder.EncodeUprightPicture(RectOf(test.picture), test.mode, small.Span())
+                        .status,
+                    PictureStatus::kNoRoom);
+            }
+        }
+    };
+    encodeAll(50);
+    const long before = test::ResidentKiB(getpid());
+    encodeAll(600);
+    const long after = test::ResidentKiB(getpid());
+    ASSERT_GT(before, 0);
+    EXPECT_LT(after - before, 2048) << before << " KiB before, " << after << " KiB after";
 }
 
 }  // namespace
