@@ -66,8 +66,9 @@ bool ReadPng(png_structp png, png_infop info, MemoryStream& source, const Pictur
     // libpng refuses a larger header itself, before it allocates anything by its sizes.
     png_set_user_limits(png, target.width, target.height);
     png_set_chunk_malloc_max(png, kMaxPngChunk);
-    // Text, colour profiles and the like change nothing we draw.
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    // Ancillary chunks but transparency (text, colour profiles, unknown ones) change nothing
+    // we draw: they are skipped unread.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_set_read_fn(png, &source, &ReadFromSource);
     png_read_info(png, info);
     if (png_get_image_width(png, info) != target.width ||
