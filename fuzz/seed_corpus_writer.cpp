@@ -13,6 +13,7 @@
 #include "client_config.h"
 #include "image_encoders.h"
 #include "password_digest.h"
+#include "picture_encoding.h"
 #include "server_settings.h"
 #include "wire_protocol.h"
 
@@ -154,8 +155,29 @@ void WriteClientSeeds(const fs::path& folder) {
                                                       Message(PTYPE_DROPMESSAGE, drop)}));
 }
 
+// An upright PNG of stored pixels: a palette one when they have few colours.
+Bytes UprightPng(const Bytes& pixels, int width, int height) {
+    server::PictureEncoder encoder;
+    Bytes image(static_cast<std::size_t>(server::UprightPictureCapacity(width, height)));
+    const server::EncodedPicture encoded = encoder.EncodeUprightPicture(
+        server::StoredRect{pixels.data(), width * 3, width, height}, server::PictureMode{}, image);
+    image.resize(static_cast<std::size_t>(encoded.length));
+    return image;
+}
+
+// Two colours in squares of 4: a palette of 1 bit.
+Bytes Checkers(int width, int height) {
+    Bytes pixels = Picture(width, height);
+    for (std::size_t i = 0; i < pixels.size(); i += 3) {
+        pixels[i] = pixels[i + 1] = pixels[i + 2];
+    }
+    return pixels;
+}
+
 void WriteImageSeeds(const fs::path& folder) {
     Write(folder / "block.png", Png(32, 32));
+    Write(folder / "palette.png", UprightPng(Picture(12, 5), 12, 5));
+    Write(folder / "checkers.png", UprightPng(Checkers(9, 6), 9, 6));
     Write(folder / "edge.png", Png(7, 3));
     Write(folder / "block.jpg", Jpeg(32, 32));
     Write(folder / "edge.jpg", Jpeg(9, 5));

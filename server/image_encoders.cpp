@@ -52,43 +52,51 @@ struct JpegEncoder {
     std::longjmp(error->jump, 1);
 }
 
+// The rows a compression reads: row y starts at first + y * stride.
+struct JpegRows {
+    const std::uint8_t* first;
+    std::ptrdiff_t stride;
+    int width;
+    int height;
+    int components;
+    J_COLOR_SPACE space;
+};
+
+// Packed rows, the first row in memory first, channels in the order given.
+JpegRows PackedRows(const std::uint8_t* pixels, int width, int height, int components) {
+    return {pixels, static_cast<std::ptrdiff_t>(width) * components, width, height, components,
+            JCS_RGB};
+}
+
 // Runs the whole compression into stream; false when the library gave up. Holds nothing that
 // needs destroying, since a library error jumps back into it.
-bool Compress(JpegEncoder& encoder, MemoryStream& stream, int quality, const std::uint8_t* pixels,
-              int width, int height, int components) {
+bool Compress(JpegEncoder& encoder, MemoryStream& stream, int quality, const JpegRows& rows) {
     jpeg_compress_struct& cinfo = encoder.cinfo;
     if (setjmp(encoder.error.jump) != 0) {
         return false;
     }
     jpeg_create_compress(&cinfo);
     UseStreamDestination(&cinfo, stream, nullptr);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = components;
-    cinfo.in_color_space = JCS_RGB;
+    cinfo.image_width = static_cast<JDIMENSION>(rows.width);
+    cinfo.image_height = static_cast<JDIMENSION>(rows.height);
+    cinfo.input_components = rows.components;
+    cinfo.in_color_space = rows.space;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
-    const std::size_t stride =
-        static_cast<std::size_t>(width) * static_cast<std::size_t>(components);
     while (cinfo.next_scanline < cinfo.image_height) {
         // The library takes rows as writable pointers but only reads them.
-        JSAMPROW row = const_cast<JSAMPLE*>(pixels + cinfo.next_scanline * stride);
+        JSAMPROW row = const_cast<JSAMPLE*>(
+            rows.first + static_cast<std::ptrdiff_t>(cinfo.next_scanline) * rows.stride);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
     return true;
 }
 
-struct JpegAttempt {
-    std::int32_t length;  // 0 unless the whole image was stored
-    bool tooLarge;        // the image did not fit; a lower quality may
-};
-
-JpegAttempt EncodeJpeg(std::uint8_t* out, std::int32_t capacity, int quality,
-                       const std::uint8_t* pixels, int width, int height, int components,
+JpegAttempt EncodeJpeg(std::uint8_t* out, std::int32_t capacity, int quality, const JpegRows& rows,
                        bool quietWhenTooLarge) {
-    if (out == nullptr || capacity <= 0 || pixels == nullptr) {
+    if (out == nullptr || capacity <= 0 || rows.first == nullptr) {
         return {0, false};
     }
     JpegEncoder encoder{};
@@ -97,7 +105,7 @@ JpegAttempt EncodeJpeg(std::uint8_t* out, std::int32_t capacity, int quality,
     encoder.error.quietWhenTooLarge = quietWhenTooLarge;
 
     MemoryStream stream{out, capacity, 0};
-    const bool stored = Compress(encoder, stream, quality, pixels, width, height, components);
+    const bool stored = Compress(encoder, stream, quality, rows);
     jpeg_destroy_compress(&encoder.cinfo);
 
     // What a failed compression left in out is a cut image, never to be used as one.
@@ -141,7 +149,15 @@ bool WritePng(png_structp png, png_infop info, const std::uint8_t* pixels, int w
 
 std::int32_t EncodeJpegToMemory(std::uint8_t* out, std::int32_t capacity, int quality,
                                 const std::uint8_t* pixels, int width, int height, int components) {
-    return EncodeJpeg(out, capacity, quality, pixels, width, height, components, false).length;
+    return EncodeJpeg(out, capacity, quality, PackedRows(pixels, width, height, components), false)
+        .length;
+}
+
+JpegAttempt EncodeBgrRowsJpeg(std::uint8_t* out, std::int32_t capacity, int quality,
+                              const std::uint8_t* top, std::ptrdiff_t stride, int width,
+                              int height) {
+    return EncodeJpeg(out, capacity, std::clamp(quality, 0, 100),
+                      JpegRows{top, stride, width, height, 3, JCS_EXT_BGR}, true);
 }
 
 std::int32_t EncodeJpegThatFits(std::uint8_t* out, std::int32_t capacity, int quality,
@@ -150,7 +166,7 @@ std::int32_t EncodeJpegThatFits(std::uint8_t* out, std::int32_t capacity, int qu
     for (;;) {
         const bool lastTry = quality == 0;
         const JpegAttempt attempt =
-            EncodeJpeg(out, capacity, quality, pixels, width, height, 3, !lastTry);
+            EncodeJpeg(out, capacity, quality, PackedRows(pixels, width, height, 3), !lastTry);
         if (!attempt.tooLarge || lastTry) {
             return attempt.length;
         }

@@ -6,6 +6,7 @@
 // order given (byte 0 goes to the image's first channel).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tavrix::server {
@@ -18,6 +19,18 @@ constexpr int kMaxPngBlockSize = 147;
 // was stored; 0 when it did not fit capacity or the library failed (its message goes to stderr).
 std::int32_t EncodeJpegToMemory(std::uint8_t* out, std::int32_t capacity, int quality,
                                 const std::uint8_t* pixels, int width, int height, int components);
+
+struct JpegAttempt {
+    std::int32_t length;  // 0 unless the whole image was stored
+    bool tooLarge;        // the image did not fit; a lower quality may
+};
+
+// Rows of blue, green, red pixels, row y at top + y * stride (a negative stride walks rows
+// stored bottom-up), written as the image's row y in red, green, blue. Running out of room is
+// told in the result, not on stderr.
+JpegAttempt EncodeBgrRowsJpeg(std::uint8_t* out, std::int32_t capacity, int quality,
+                              const std::uint8_t* top, std::ptrdiff_t stride, int width,
+                              int height);
 
 // Three components. Tries quality, then lower qualities down to 0 while the image does not fit.
 // Returns the length of the first one that fits, or 0 if none does.
