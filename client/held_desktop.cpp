@@ -54,7 +54,7 @@ void HeldDesktop::Reset(std::int32_t desktopWidth, std::int32_t desktopHeight,
 }
 
 void HeldDesktop::Clear() {
-    blocks_ = {};
+    std::vector<std::vector<std::uint8_t>>().swap(blocks_);
     heldCount_ = 0;
     maxHeld_ = 0;
     desktopWidth_ = desktopHeight_ = blockSize_ = cols_ = 0;
@@ -104,7 +104,8 @@ void HeldDesktop::DropFarthest(const DesktopArea& view, std::vector<std::uint8_t
     std::nth_element(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(keep), held.end());
     for (auto entry = held.begin() + static_cast<std::ptrdiff_t>(keep); entry != held.end();
          ++entry) {
-        blocks_[entry->second] = {};
+        // A new vector, since assigning an empty list keeps the memory.
+        std::vector<std::uint8_t>().swap(blocks_[entry->second]);
         versions[entry->second] = 0;
         --heldCount_;
     }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "fake_server.h"
 #include "fast_peer.h"
 #include "message_rules.h"
+#include "process_memory.h"
 #include "remote_frame.h"
 #include "view_state.h"
 #include "wire_protocol.h"
@@ -424,6 +427,32 @@ TEST_F(FastSessionTest, ThePreviewIsUprightAndLeavingItShowsWhatIsHeld) {
     ASSERT_TRUE(Holds(BlockAt(40, 40), 2));
     remoteView.LeavePreview();
     EXPECT_EQ(FrameMismatch(), "");
+}
+
+// On the largest desktop the held desktop stays within its budget, measured as the memory the
+// process holds: the blocks sent here would take 300 MiB if all were kept.
+TEST_F(FastSessionTest, TheHeldDesktopOfTheLargestDesktopStaysWithinItsBudget) {
+    if (!tavrix::test::kResidentMemoryTellsGrowth) {
+        GTEST_SKIP() << "resident memory says nothing under AddressSanitizer";
+    }
+    constexpr int kSide = kMaxDesktopSide;
+    constexpr int kLargeBlock = kMaxBlockSize;
+    constexpr std::uint32_t kBlocks = 4000;
+    ASSERT_TRUE(FastSignIn(server, connection, kLargeBlock, kSide, kSide));
+    const long before = tavrix::test::ResidentKiB(getpid());
+    const std::uint32_t cols = kSide / kLargeBlock + 1;
+    const Bytes picture = PalettePng(kLargeBlock, kLargeBlock, {{9, 99, 199}});
+    for (std::uint32_t index = 0; index < kBlocks; ++index) {
+        const RectPlace place{static_cast<std::uint16_t>(index % cols * kLargeBlock),
+                              static_cast<std::uint16_t>(index / cols * kLargeBlock), kLargeBlock,
+                              kLargeBlock};
+        ASSERT_NO_FATAL_FAILURE(SendRect(RectPayload(index, 1, 0, place, picture)));
+    }
+    ASSERT_TRUE(Holds(kBlocks - 1, 1));
+    const long grown = tavrix::test::ResidentKiB(getpid()) - before;
+    EXPECT_LT(grown, 128 * 1024) << "KiB";
+    EXPECT_LE(remoteFrame.held.HeldCount(), remoteFrame.held.MaxHeld());
+    EXPECT_TRUE(notices.empty());
 }
 
 }  // namespace
