@@ -24,6 +24,18 @@ enum class LengthRule : std::uint8_t { Any, Exact, AtLeast };
 // only once the client has signed in.
 enum class AllowedFrom : std::uint8_t { Open, SignedIn };
 
+// What the connection speaks (PROTOCOL.md): the base protocol; a sign-in that asked for a fast
+// session and awaits the server's reply; or, once a grant came before that reply, a fast session.
+enum class Session : std::uint8_t { Base, Asking, Fast };
+
+// The sessions that carry a message, one bit per Session.
+using SessionSet = std::uint8_t;
+constexpr SessionSet InSessions(Session session) {
+    return static_cast<SessionSet>(1U << static_cast<unsigned>(session));
+}
+inline constexpr SessionSet kEverySession =
+    InSessions(Session::Base) | InSessions(Session::Asking) | InSessions(Session::Fast);
+
 // The receiver's handler of a message. The server handles the first seven, the client
 // PeerDropped and the rest.
 enum class MessageHandler : std::uint8_t {
@@ -37,6 +49,8 @@ enum class MessageHandler : std::uint8_t {
     ServerReply,
     BlockUpdate,
     ScreenPreview,
+    SessionGrant,
+    RectUpdate,
 };
 
 struct MessageRule {
@@ -50,6 +64,8 @@ struct MessageRule {
     // rule, and a message before its time. Either is null where it cannot happen.
     const char* badLength;
     const char* tooEarly;
+    // A message that comes in a session that does not carry it is one of an unknown type.
+    SessionSet sessions = kEverySession;
 };
 
 // The length of a record on the wire.
@@ -76,8 +92,17 @@ inline constexpr MessageRule kMessageRules[] = {
      MessageHandler::PeerDropped, nullptr, nullptr},
     {PTYPE_SERVERREPLY, Sender::Server, LengthRule::Exact, kWireSize<ServerReply>,
      AllowedFrom::Open, MessageHandler::ServerReply, "Bad PTYPE_SERVERREPLY (%i)", nullptr},
+    // A fast session carries rectangles in place of blocks, and a grant only before the reply
+    // of a sign-in that asked for it.
     {PTYPE_BLOCKUPDATE, Sender::Server, LengthRule::AtLeast, kWireSize<BlockUpdateHeader>,
-     AllowedFrom::Open, MessageHandler::BlockUpdate, "Bad PTYPE_BLOCKUPDATE (%i)", nullptr},
+     AllowedFrom::Open, MessageHandler::BlockUpdate, "Bad PTYPE_BLOCKUPDATE (%i)", nullptr,
+     InSessions(Session::Base) | InSessions(Session::Asking)},
+    {PTYPE_SESSIONGRANT, Sender::Server, LengthRule::Exact, kWireSize<SessionGrant>,
+     AllowedFrom::Open, MessageHandler::SessionGrant, "Bad PTYPE_SESSIONGRANT (%i)", nullptr,
+     InSessions(Session::Asking)},
+    {PTYPE_RECTUPDATE, Sender::Server, LengthRule::AtLeast, kWireSize<RectUpdateHeader>,
+     AllowedFrom::Open, MessageHandler::RectUpdate, "Bad PTYPE_RECTUPDATE (%i)", nullptr,
+     InSessions(Session::Fast)},
     {PTYPE_SCREENPREVIEW, Sender::Server, LengthRule::AtLeast, kWireSize<PreviewHeader>,
      AllowedFrom::Open, MessageHandler::ScreenPreview, "Bad PTYPE_SCREENPREVIEW (%i)", nullptr},
     {PTYPE_DROPMESSAGE, Sender::Server, LengthRule::Any, 0, AllowedFrom::Open,
@@ -148,11 +173,11 @@ struct MessageVerdict {
 };
 
 // Judges a message of `type` and `length` from `sender`, on a connection whose client has signed
-// in or not. A message before its time is judged before its length.
+// in or not, in the session it speaks. A message before its time is judged before its length.
 constexpr MessageVerdict JudgeMessage(Sender sender, std::uint32_t type, std::int32_t length,
-                                      bool signedIn) {
+                                      bool signedIn, Session session = Session::Base) {
     const MessageRule* rule = FindMessageRule(sender, type);
-    if (rule == nullptr) {
+    if (rule == nullptr || (rule->sessions & InSessions(session)) == 0) {
         return {.report = kUnknownMessageReport, .namesType = true};
     }
     if (rule->allowedFrom == AllowedFrom::SignedIn && !signedIn) {

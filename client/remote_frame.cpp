@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "image_decoders.h"
+#include "upright_pictures.h"
 #include "view_state.h"
 #include "wire_protocol.h"
 
@@ -51,15 +52,28 @@ void CopyIntoFrame(RemoteFrame& frame, const DecodedImage& image, std::int64_t x
     }
 }
 
-// The frame changed: its window, if one shows it, is told to present it.
-void MarkDirty(RemoteFrame& frame) {
-    frame.dirty = true;
-    if (frame.window != nullptr) {
-        frame.window->FrameChanged();
+// Copies width × height pixels of an upright picture (red, green, blue, alpha) from its row 0
+// into the frame from stored row frame.height − 1 down, from column 0. The caller has checked
+// that they fit.
+void CopyUprightIntoFrame(RemoteFrame& frame, const DecodedImage& image, std::int64_t width,
+                          std::int64_t height) {
+    const std::size_t frameRowBytes = static_cast<std::size_t>(frame.width) * kBytesPerPixel;
+    for (std::int64_t i = 0; i < height; ++i) {
+        CopyUprightPixels(
+            image.pixels.data() + static_cast<std::size_t>(i) * image.width * kDecodedBytesPerPixel,
+            static_cast<std::size_t>(width),
+            frame.pixels.data() + static_cast<std::size_t>(frame.height - 1 - i) * frameRowBytes);
     }
 }
 
 }  // namespace
+
+void RemoteView::MarkDirty() {
+    frame_.dirty = true;
+    if (frame_.window != nullptr) {
+        frame_.window->FrameChanged();
+    }
+}
 
 void RemoteView::AssumeFirstDesktop() {
     if (state_.blockSize == 0) {
@@ -70,6 +84,7 @@ void RemoteView::AssumeFirstDesktop() {
 }
 
 void RemoteView::PrepareConnection(Viewport viewport) {
+    state_.fastSession = false;
     state_.viewX = 0;
     state_.viewY = 0;
     state_.viewportWidth = viewport.width;
@@ -87,7 +102,8 @@ ViewRequest RemoteView::SignInView() {
     return ViewRequest{0, 0, state_.viewportWidth, state_.viewportHeight, state_.sequence, 0};
 }
 
-void RemoteView::TakeServerReply(const ServerReply& reply) {
+void RemoteView::TakeServerReply(const ServerReply& reply, bool fastSession) {
+    state_.fastSession = fastSession;
     state_.blockSize = reply.blockSize;
     state_.desktopWidth = reply.desktopWidth;
     state_.desktopHeight = reply.desktopHeight;
@@ -99,7 +115,6 @@ void RemoteView::TakeServerReply(const ServerReply& reply) {
 
 void RemoteView::CreateFrame() {
     FreeFrame();
-    frame_.previewMode = false;
     // Without a block size there is no grid to build (no reply and no view yet).
     if (state_.blockSize > 0 && state_.desktopWidth >= 0 && state_.desktopHeight >= 0) {
         const BlockGrid grid =
@@ -107,18 +122,33 @@ void RemoteView::CreateFrame() {
         frame_.cols = grid.cols;
         frame_.rows = grid.rows;
         frame_.versions.assign(static_cast<std::size_t>(grid.Count()), 0);
+        if (state_.fastSession) {
+            frame_.held.Reset(state_.desktopWidth, state_.desktopHeight, state_.blockSize,
+                              heldBudget_);
+        }
     }
+    BuildPicture();
+}
+
+void RemoteView::BuildPicture() {
+    frame_.previewMode = false;
+    frame_.width = frame_.height = 0;
+    frame_.pixels = {};
     if (frame_.window != nullptr && state_.viewportWidth > 0 && state_.viewportHeight > 0) {
         frame_.width = state_.viewportWidth;
         frame_.height = state_.viewportHeight;
         frame_.pixels.assign(
             static_cast<std::size_t>(frame_.width) * frame_.height * kBytesPerPixel, 0);
     }
+    if (state_.fastSession) {
+        ShowHeldDesktop();
+    }
 }
 
 void RemoteView::FreeFrame() {
     frame_.cols = frame_.rows = 0;
     frame_.versions = {};
+    frame_.held.Clear();
     frame_.width = frame_.height = 0;
     frame_.pixels = {};
 }
@@ -164,23 +194,41 @@ void RemoteView::ApplyBlockUpdate(std::span<const std::uint8_t> payload) {
     }
     frame_.versions[header.index] = header.version;
     CopyIntoFrame(frame_, image, x, y, width, height);
-    MarkDirty(frame_);
+    MarkDirty();
 }
 
 void RemoteView::ApplyScreenPreview(std::span<const std::uint8_t> payload) {
+    const std::span<const std::uint8_t> picture = payload.subspan(sizeof(PreviewHeader));
     DecodedImage image;
-    if (!DecodeImage(state_, payload.subspan(sizeof(PreviewHeader)), kPreviewLimit, image) ||
-        !HoldsAllPixels(image)) {
+    const bool decoded =
+        state_.fastSession
+            ? DecodeUprightPicture(picture, state_.useJpeg != 0 ? kRectJpeg : kRectPng,
+                                   kPreviewLimit, image)
+            : DecodeImage(state_, picture, kPreviewLimit, image);
+    if (!decoded || !HoldsAllPixels(image)) {
         return;
     }
     frame_.previewMode = true;
     if (frame_.pixels.empty()) {
         return;
     }
-    // Scaled to the view by the server; whatever lies beyond the frame is cut off.
-    CopyIntoFrame(frame_, image, 0, 0, std::min<std::int64_t>(image.width, frame_.width),
-                  std::min<std::int64_t>(image.height, frame_.height));
-    MarkDirty(frame_);
+    // Scaled to the view by the server; whatever lies beyond the frame is cut off. An upright
+    // picture's top line is the view's top line.
+    const std::int64_t width = std::min<std::int64_t>(image.width, frame_.width);
+    const std::int64_t height = std::min<std::int64_t>(image.height, frame_.height);
+    if (state_.fastSession) {
+        CopyUprightIntoFrame(frame_, image, width, height);
+    } else {
+        CopyIntoFrame(frame_, image, 0, 0, width, height);
+    }
+    MarkDirty();
+}
+
+void RemoteView::LeavePreview() {
+    frame_.previewMode = false;
+    if (state_.fastSession) {
+        ShowHeldDesktop();
+    }
 }
 
 void RemoteView::SendVerifyBlocks(ServerLink& link) const {

@@ -4,6 +4,10 @@
 // The frame is the view's size, 3 bytes per pixel in the order blue, green, red, and bottom-up:
 // stored row 0 is the view's bottom line. Block arithmetic counts stored row r as desktop line
 // view y + r, as the server cuts its images.
+//
+// In a fast session (PROTOCOL.md) the grid is anchored at the desktop's top-left corner and the
+// frame keeps the desktop seen so far beside the view's picture (HeldDesktop): rectangles are
+// drawn into it and, where they lie in the view, into the picture; a view move shows what is held.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "frame_window.h"
+#include "held_desktop.h"
 #include "image_decoders.h"
 #include "server_link.h"
 #include "view_state.h"
@@ -37,6 +42,8 @@ struct RemoteFrame {
     std::vector<std::uint8_t> pixels;
     bool dirty = false;        // changed since it was last copied to the screen
     bool previewMode = false;  // shows the whole-desktop preview; blocks are not drawn
+    // In a fast session, the desktop held so far; empty otherwise.
+    HeldDesktop held;
     // The view window that shows the frame, attached while it shows; null while none does.
     FrameWindow* window = nullptr;
 };
@@ -46,6 +53,9 @@ struct RemoteFrame {
 // frame change only through its members; the connection and the view window read them.
 class RemoteView {
 public:
+    // A fast session's held desktop spends at most heldBudget bytes.
+    explicit RemoteView(std::size_t heldBudget = kHeldDesktopBudget) : heldBudget_(heldBudget) {}
+
     const ViewState& State() const { return state_; }
     const RemoteFrame& Frame() const { return frame_; }
 
@@ -54,7 +64,8 @@ public:
     // Before any server's reply, a view shows the grid of a 640 x 480 desktop in blocks of 32;
     // after one, nothing changes.
     void AssumeFirstDesktop();
-    // A new connection starts with the screen's viewport at the desktop's top-left corner.
+    // A new connection starts with the screen's viewport at the desktop's top-left corner, in
+    // the base protocol until a fast session is granted.
     void PrepareConnection(Viewport viewport);
     // The view at the desktop's top-left corner, not announced, with the frame rebuilt for it.
     void ReturnToTopLeft();
@@ -62,12 +73,13 @@ public:
     // sequence.
     ViewRequest SignInView();
     // The server's reply: its grid, and the view at the desktop's top-left corner, where the
-    // server starts it, with the frame rebuilt for it.
-    void TakeServerReply(const ServerReply& reply);
+    // server starts it, with the frame rebuilt for it. fastSession: the connection is a fast
+    // session from this reply on.
+    void TakeServerReply(const ServerReply& reply, bool fastSession = false);
 
     // Rebuilds the frame for the current view state: the grid from the server's desktop and
-    // block size with every version 0, a black picture of the viewport's size when a window
-    // shows it, preview mode off.
+    // block size with every version 0 (in a fast session an empty held desktop), a black
+    // picture of the viewport's size when a window shows it, preview mode off.
     void CreateFrame();
     // Releases grid and picture; harmless on an empty frame.
     void FreeFrame();
@@ -76,10 +88,20 @@ public:
     // the view when its sequence is current and it fits wholly into the frame. A frame that
     // changes, here or by a preview, tells its window (FrameWindow::FrameChanged).
     void ApplyBlockUpdate(std::span<const std::uint8_t> payload);
-    // A PTYPE_SCREENPREVIEW whose length matches its header: the frame shows the preview.
+    // A PTYPE_SCREENPREVIEW whose length matches its header: the frame shows the preview,
+    // upright in a fast session.
     void ApplyScreenPreview(std::span<const std::uint8_t> payload);
-    // The stylus left the preview: blocks are drawn again.
-    void LeavePreview() { frame_.previewMode = false; }
+    // The stylus left the preview: blocks are drawn again; in a fast session the view shows
+    // what is held.
+    void LeavePreview();
+
+    // In rect_updates.cpp, for a fast session:
+
+    // A PTYPE_RECTUPDATE of at least its header's length, judged as PROTOCOL.md's table says:
+    // drawn into the held desktop, and into the picture where it lies in the view, when it is
+    // sound, its picture decodes to its size and it is drawn over the version it names; else
+    // not drawn, and the block counts as not held.
+    void ApplyRectUpdate(std::span<const std::uint8_t> payload);
 
     // Sends the version table as PTYPE_VERIFYBLOCKS while connected.
     void SendVerifyBlocks(ServerLink& link) const;
@@ -93,19 +115,38 @@ public:
 
     // Moves the view to (x, y) on the desktop: the frame's blocks belong to the old view, so
     // the version table is cleared and the server resends them for the new one, which is
-    // announced.
+    // announced. In a fast session the blocks stay valid: the view shows at once what is held,
+    // and the announcement is followed by the version table.
     void MoveView(ServerLink& link, std::int32_t x, std::int32_t y);
     // The screen was turned: the view takes the new viewport size and the frame is rebuilt for
-    // it. While connected, a view that would reach past the desktop's right or bottom edge is
-    // moved back and the view is announced. Nothing happens when the size is unchanged.
+    // it (in a fast session only its picture, from what is held). While connected, a view that
+    // would reach past the desktop's right or bottom edge is moved back and the view is
+    // announced. Nothing happens when the size is unchanged.
     void ResizeView(ServerLink& link, Viewport viewport);
 
 private:
     // Tests set up a view's state through it.
     friend struct RemoteViewAccess;
 
+    // A black picture of the viewport's size while a window shows the frame, none otherwise;
+    // in a fast session it shows what is held. Preview mode off.
+    void BuildPicture();
+    // In rect_updates.cpp: the view's part of the held desktop drawn into the picture, black
+    // where nothing is held; nothing in preview mode.
+    void ShowHeldDesktop();
+    // The part of area (inside the block) that lies in the view, copied from the held block
+    // into the picture; false where nothing was drawn.
+    bool DrawHeldBlock(std::size_t index, const DesktopArea& area);
+    // The view's place on the desktop.
+    DesktopArea ViewArea() const;
+    // The view announced, followed in a fast session by the version table.
+    void Announce(ServerLink& link);
+    // The picture changed: the window, if one shows it, is told to present it.
+    void MarkDirty();
+
     ViewState state_;
     RemoteFrame frame_;
+    std::size_t heldBudget_;
 };
 
 }  // namespace tavrix::client

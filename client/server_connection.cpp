@@ -27,6 +27,10 @@ void ServerConnection::SendInitialization() {
     std::memcpy(init.digest, digest.data(), digest.size());
     // The first view always starts at the desktop's top-left corner.
     init.view = view_.SignInView();
+    // A server of the base protocol ignores the ask and replies as ever.
+    init.view.reserved = kFastSessionAsk;
+    session_ = Session::Asking;
+    granted_ = false;
     std::uint8_t bytes[sizeof(InitializationPayload)];
     WriteRecord(init, bytes);
     socket_.SendPacket(bytes, PTYPE_INITIALIZATION, sizeof(bytes));
@@ -54,8 +58,21 @@ void ServerConnection::OnServerReply(const ReceivedMessage& message) {
                             reply.blockSize, reply.desktopWidth, reply.desktopHeight);
         return;
     }
-    view_.TakeServerReply(reply);
+    // The reply of the sign-in decides the session; a later one (a new desktop size) keeps it.
+    if (!connected_) {
+        session_ = granted_ ? Session::Fast : Session::Base;
+    }
+    view_.TakeServerReply(reply, session_ == Session::Fast);
     connected_ = true;
+}
+
+// Version 1's features are none; a later version's are extras this client does without.
+void ServerConnection::OnSessionGrant(const ReceivedMessage& /*message*/) {
+    granted_ = true;
+}
+
+void ServerConnection::OnRectUpdate(const ReceivedMessage& message) {
+    view_.ApplyRectUpdate(message.payload);
 }
 
 // Block updates and previews: a header that names the length of the image behind it (the rules
@@ -87,11 +104,13 @@ const ServerConnection::Route ServerConnection::kRoutes[] = {
     {MessageHandler::BlockUpdate, &ServerConnection::OnBlockUpdate},
     {MessageHandler::ScreenPreview, &ServerConnection::OnScreenPreview},
     {MessageHandler::PeerDropped, &ServerConnection::OnDropMessage},
+    {MessageHandler::SessionGrant, &ServerConnection::OnSessionGrant},
+    {MessageHandler::RectUpdate, &ServerConnection::OnRectUpdate},
 };
 
 void ServerConnection::Dispatch(const ReceivedMessage& message) {
     const MessageVerdict verdict =
-        JudgeMessage(Sender::Server, message.type, message.length, connected_);
+        JudgeMessage(Sender::Server, message.type, message.length, connected_, session_);
     if (verdict.accepted == nullptr) {
         CloseConnection();
         notices_.NotifyUserText(verdict.Report(message.type, message.length));
@@ -138,6 +157,7 @@ void ServerConnection::OnConnect(MessageSocket& socket, int error) {
 
 void ServerConnection::OnClose(MessageSocket& socket) {
     socket.CloseSocket();
+    session_ = Session::Base;
     if (connected_) {
         connected_ = false;
         notices_.NotifyUser("Disconnected.");
@@ -225,6 +245,7 @@ void ServerConnection::DisconnectFromServer() {
     }
     networkReady_ = false;
     connected_ = false;
+    session_ = Session::Base;
 }
 
 }  // namespace tavrix::client

@@ -45,6 +45,9 @@ public:
 
     // The connection socket is open: connecting, awaiting the reply or connected.
     bool IsSocketOpen() const;
+    // What the connection speaks: the sign-in asks for a fast session, which a grant before the
+    // server's reply makes it from that reply on; the base protocol otherwise.
+    Session CurrentSession() const { return session_; }
     bool IsConnected() const override;
     bool IsNetworkReady() const;
 
@@ -73,6 +76,8 @@ private:
     void SendInitialization();
     void Dispatch(const ReceivedMessage& message);
     void OnServerReply(const ReceivedMessage& message);
+    void OnSessionGrant(const ReceivedMessage& message);
+    void OnRectUpdate(const ReceivedMessage& message);
     template <class Header>
     void OnImageMessage(const ReceivedMessage& message,
                         void (RemoteView::*apply)(std::span<const std::uint8_t>));
@@ -86,6 +91,8 @@ private:
     UserNotice& notices_;
     bool networkReady_ = false;
     bool connected_ = false;
+    Session session_ = Session::Base;
+    bool granted_ = false;  // a grant came while the sign-in awaited its reply
     std::string host_;      // of the attempt under way, for its report
     std::string password_;  // of the attempt under way, to sign in with
     // Bytes handed to the socket on this connection, and how many of them had been taken when

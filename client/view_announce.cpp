@@ -18,11 +18,23 @@ void AnnounceView(ViewState& viewState, ServerLink& link) {
     link.SendIfConnected(bytes, PTYPE_CLIENTSETTINGS, sizeof(bytes));
 }
 
+void RemoteView::Announce(ServerLink& link) {
+    AnnounceView(state_, link);
+    if (state_.fastSession) {
+        SendVerifyBlocks(link);
+    }
+}
+
 void RemoteView::MoveView(ServerLink& link, std::int32_t x, std::int32_t y) {
-    std::fill(frame_.versions.begin(), frame_.versions.end(), 0);
+    if (!state_.fastSession) {
+        std::fill(frame_.versions.begin(), frame_.versions.end(), 0);
+    }
     state_.viewX = x;
     state_.viewY = y;
-    AnnounceView(state_, link);
+    if (state_.fastSession) {
+        ShowHeldDesktop();
+    }
+    Announce(link);
 }
 
 void RemoteView::ResizeView(ServerLink& link, Viewport viewport) {
@@ -34,9 +46,14 @@ void RemoteView::ResizeView(ServerLink& link, Viewport viewport) {
     if (link.IsConnected()) {
         state_.viewX = ClampViewOffset(state_.viewX, viewport.width, state_.desktopWidth);
         state_.viewY = ClampViewOffset(state_.viewY, viewport.height, state_.desktopHeight);
-        AnnounceView(state_, link);
+        Announce(link);
     }
-    CreateFrame();
+    // The held desktop stays valid whatever the view's size.
+    if (state_.fastSession) {
+        BuildPicture();
+    } else {
+        CreateFrame();
+    }
 }
 
 }  // namespace tavrix::client

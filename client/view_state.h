@@ -34,6 +34,9 @@ struct ViewState {
     std::int32_t useJpeg = 0;  // nonzero: block and preview images are JPEG, else PNG
     // Advanced before every view sent to the server; only blocks stamped with it are drawn.
     std::uint16_t sequence = 0;
+    // The server granted a fast session on this connection (PROTOCOL.md): a desktop-anchored
+    // grid of rectangles, and upright pictures.
+    bool fastSession = false;
 
     Viewport CurrentViewport() const { return {viewportWidth, viewportHeight}; }
 };

@@ -1,10 +1,12 @@
 // The handheld's receive path and dispatch under arbitrary byte streams from a server on
-// loopback: before the server's reply and after a valid one, with block updates and previews
-// carrying whatever images the input holds. A connection that stays open after the server has
-// closed its end is a hang.
+// loopback: before the server's reply and after a valid one, in the base protocol or in a fast
+// session granted before that reply, with block updates, rectangles and previews carrying
+// whatever images the input holds, and view moves between the pieces. A connection that stays
+// open after the server has closed its end is a hang.
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -33,12 +35,29 @@ public:
 constexpr std::uint8_t kReplyFirst = 1;
 constexpr std::uint8_t kJpegReply = 2;
 constexpr std::uint8_t kSendVerifyBlocks = 4;
+constexpr std::uint8_t kGrantFirst = 8;
+constexpr std::uint8_t kMoveView = 16;
 
 std::vector<std::uint8_t> ReplyBytes(std::uint8_t flags) {
     const ServerReply reply{32, 640, 480, (flags & kJpegReply) != 0 ? 1 : 0};
     std::vector<std::uint8_t> payload(sizeof(reply));
     WriteRecord(reply, payload.data());
     return test::MessageBytes(PTYPE_SERVERREPLY, payload);
+}
+
+std::vector<std::uint8_t> GrantBytes() {
+    std::vector<std::uint8_t> payload(sizeof(SessionGrant));
+    WriteRecord(SessionGrant{1, 0, 0}, payload.data());
+    return test::MessageBytes(PTYPE_SESSIONGRANT, payload);
+}
+
+// Between the desktop's top-left corner and its bottom-right one, by turns: what is held shows
+// at each move.
+void MoveTheView(RemoteView& view, ServerConnection& connection) {
+    const ViewState& state = view.State();
+    const bool atCorner = state.viewX == 0 && state.viewY == 0;
+    view.MoveView(connection, atCorner ? std::max(0, state.desktopWidth - state.viewportWidth) : 0,
+                  atCorner ? std::max(0, state.desktopHeight - state.viewportHeight) : 0);
 }
 
 // A window for the frame, so that blocks and previews are decoded and placed; it draws nowhere.
@@ -88,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("the client did not sign in");
     }
     if ((input.flags & kReplyFirst) != 0) {
-        if (!server.Write(ReplyBytes(input.flags)) ||
+        if (((input.flags & kGrantFirst) != 0 && !server.Write(GrantBytes())) ||
+            !server.Write(ReplyBytes(input.flags)) ||
             !test::RunEventsUntil([&connection] { return connection.IsConnected(); })) {
             Fail("a valid reply was refused");
         }
@@ -102,6 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         view.PresentFrame();
         if ((input.flags & kSendVerifyBlocks) != 0) {
             view.SendVerifyBlocks(connection);
+        }
+        if ((input.flags & kMoveView) != 0) {
+            MoveTheView(view, connection);
         }
         fuzz::DiscardReceived(server.Fd());
     }

@@ -96,6 +96,16 @@ Bytes BlockUpdate(std::uint16_t index, std::uint8_t version, const Bytes& image)
     return Message(PTYPE_BLOCKUPDATE, payload);
 }
 
+Bytes RectUpdate(std::uint32_t index, std::uint8_t version, std::uint8_t baseVersion,
+                 std::uint16_t x, std::uint16_t y, std::uint16_t width, std::uint16_t height,
+                 std::uint8_t format, const Bytes& image) {
+    Bytes payload =
+        RecordBytes(RectUpdateHeader{index, version, baseVersion, format, 0, x, y, width, height,
+                                     static_cast<std::uint32_t>(image.size())});
+    Append(payload, image);
+    return Message(PTYPE_RECTUPDATE, payload);
+}
+
 Bytes ScreenPreview(const Bytes& image) {
     Bytes payload = RecordBytes(PreviewHeader{static_cast<std::uint32_t>(image.size())});
     Append(payload, image);
@@ -144,13 +154,20 @@ void WriteServerSeeds(const fs::path& folder) {
 void WriteClientSeeds(const fs::path& folder) {
     const Bytes reply = Message(PTYPE_SERVERREPLY, RecordBytes(ServerReply{32, 640, 480, 0}));
     Bytes drop = {'B', 'y', 'e', '.', 0};
-    // Flags: 1 the server replies first, 2 that reply announces JPEG, 4 verifications follow.
+    // Flags: 1 the server replies first, 2 that reply announces JPEG, 4 verifications follow,
+    // 8 a fast session is granted before that reply, 16 the view moves.
     Write(folder / "png_blocks",
           StreamInput(5, {BlockUpdate(0, 1, Png(32, 32)), BlockUpdate(21, 2, Png(32, 32)),
                           BlockUpdate(9, 1, Png(20, 12)), ScreenPreview(Png(64, 38))}));
     Write(folder / "jpeg_blocks",
           StreamInput(7, {BlockUpdate(0, 1, Jpeg(32, 32)), BlockUpdate(22, 3, Jpeg(32, 32)),
                           ScreenPreview(Jpeg(64, 38))}));
+    // A fast session's grid of 640 × 480 in blocks of 32: 21 columns, the last one outside.
+    Write(folder / "fast_rects",
+          StreamInput(29, {RectUpdate(0, 1, 0, 0, 0, 32, 32, 0, Png(32, 32)),
+                           RectUpdate(0, 2, 1, 3, 5, 7, 4, 0, Png(7, 4)),
+                           RectUpdate(20 * 21 + 19, 1, 0, 608, 448, 32, 32, 1, Jpeg(32, 32)),
+                           ScreenPreview(Png(64, 38))}));
     Write(folder / "reply_then_drop", StreamInput(0, {reply, BlockUpdate(1, 1, Png(32, 32)),
                                                       Message(PTYPE_DROPMESSAGE, drop)}));
 }

@@ -123,7 +123,8 @@ TEST_F(ServerConnectionTest, InitializationCarriesDigestViewportAndNextSequence)
         EXPECT_EQ(init.view.width, c.viewport.width);
         EXPECT_EQ(init.view.height, c.viewport.height);
         EXPECT_EQ(init.view.sequence, c.sequence);
-        EXPECT_EQ(init.view.reserved, 0);
+        // Every sign-in asks for a fast session.
+        EXPECT_EQ(init.view.reserved, kFastSessionAsk);
         EXPECT_EQ(viewState.sequence, c.sequence);
         // Nothing else goes out before the reply, not even what the view asks to send.
         connection.SendIfConnected("x", PTYPE_KEYINPUT, 1);

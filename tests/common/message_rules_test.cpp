@@ -9,8 +9,9 @@ namespace tavrix {
 namespace {
 
 // What the rules make of a message: the handler that takes it, or the report of its breach.
-std::string Outcome(Sender sender, std::uint32_t type, std::int32_t length, bool signedIn) {
-    const MessageVerdict verdict = JudgeMessage(sender, type, length, signedIn);
+std::string Outcome(Sender sender, std::uint32_t type, std::int32_t length, bool signedIn,
+                    Session session = Session::Base) {
+    const MessageVerdict verdict = JudgeMessage(sender, type, length, signedIn, session);
     if (verdict.accepted == nullptr) {
         return verdict.Report(type, length);
     }
@@ -79,6 +80,46 @@ TEST(MessageRules, EachTypeInEachPhaseAtARightAndAWrongLength) {
         SCOPED_TRACE(c.outcome + " for type " + std::to_string(c.type) + ", length " +
                      std::to_string(c.length) + (c.signedIn ? ", signed in" : ""));
         EXPECT_EQ(Outcome(c.sender, c.type, c.length, c.signedIn), c.outcome);
+    }
+}
+
+// What the handheld accepts in each session: a grant only while the sign-in that asked awaits
+// its reply, rectangles only in a fast session, blocks only outside one; a message out of its
+// session is one of an unknown type, whatever its length.
+TEST(MessageRules, TheServersMessagesInEachSession) {
+    struct Case {
+        std::uint32_t type;
+        std::int32_t length;
+        bool signedIn;
+        Session session;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {PTYPE_SESSIONGRANT, 8, false, Session::Asking, Handler(MessageHandler::SessionGrant)},
+        {PTYPE_SESSIONGRANT, 9, false, Session::Asking, "Bad PTYPE_SESSIONGRANT (9)"},
+        // A client that did not ask, or a grant after the reply.
+        {PTYPE_SESSIONGRANT, 8, false, Session::Base, "Unknown message type (10, 8)"},
+        {PTYPE_SESSIONGRANT, 8, true, Session::Base, "Unknown message type (10, 8)"},
+        {PTYPE_SESSIONGRANT, 8, true, Session::Fast, "Unknown message type (10, 8)"},
+        {PTYPE_SESSIONGRANT, 3, true, Session::Fast, "Unknown message type (10, 3)"},
+        {PTYPE_RECTUPDATE, 20, true, Session::Fast, Handler(MessageHandler::RectUpdate)},
+        {PTYPE_RECTUPDATE, 9000, true, Session::Fast, Handler(MessageHandler::RectUpdate)},
+        {PTYPE_RECTUPDATE, 19, true, Session::Fast, "Bad PTYPE_RECTUPDATE (19)"},
+        {PTYPE_RECTUPDATE, 30, true, Session::Base, "Unknown message type (11, 30)"},
+        {PTYPE_RECTUPDATE, 30, false, Session::Asking, "Unknown message type (11, 30)"},
+        {PTYPE_BLOCKUPDATE, 8, false, Session::Asking, Handler(MessageHandler::BlockUpdate)},
+        {PTYPE_BLOCKUPDATE, 8, true, Session::Fast, "Unknown message type (7, 8)"},
+        // The rest is carried alike.
+        {PTYPE_SERVERREPLY, 16, false, Session::Asking, Handler(MessageHandler::ServerReply)},
+        {PTYPE_SERVERREPLY, 16, true, Session::Fast, Handler(MessageHandler::ServerReply)},
+        {PTYPE_SCREENPREVIEW, 4, true, Session::Fast, Handler(MessageHandler::ScreenPreview)},
+        {PTYPE_DROPMESSAGE, 0, true, Session::Fast, Handler(MessageHandler::PeerDropped)},
+        {12, 0, true, Session::Fast, "Unknown message type (12, 0)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outcome + " for type " + std::to_string(c.type) + " in session " +
+                     std::to_string(static_cast<int>(c.session)));
+        EXPECT_EQ(Outcome(Sender::Server, c.type, c.length, c.signedIn, c.session), c.outcome);
     }
 }
 
