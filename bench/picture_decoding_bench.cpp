@@ -12,6 +12,7 @@
 #include "block_pictures.h"
 #include "picture_decoding.h"
 #include "picture_encoding.h"
+#include "remote_frame.h"
 
 namespace tavrix::client {
 namespace {

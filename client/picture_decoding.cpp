@@ -12,6 +12,7 @@
 
 #include "jpeg_memory_stream.h"
 #include "memory_stream.h"
+#include "remote_frame.h"
 #include "wire_limits.h"
 
 namespace tavrix::client {

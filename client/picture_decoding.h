@@ -13,9 +13,9 @@
 #include <span>
 #include <vector>
 
-#include "remote_frame.h"
-
 namespace tavrix::client {
+
+struct RemoteFrame;
 
 // Where a picture goes: width x height pixels of 3 bytes (blue, green, red). top points at the
 // leftmost pixel of the top line; stride is the byte step from a line to the line below it,

@@ -6,15 +6,13 @@
 
 #include "held_desktop.h"
 #include "image_decoders.h"
+#include "picture_decoding.h"
 #include "remote_frame.h"
-#include "upright_pictures.h"
 #include "wire_protocol.h"
 
 namespace tavrix::client {
 
 namespace {
-
-constexpr std::size_t kDecodedBytesPerPixel = 4;
 
 // What a rectangle must be to be drawn at all: its picture's length as the header says, inside
 // its block (which lies inside the desktop), the whole block where it is drawn over nothing, and
@@ -47,21 +45,17 @@ void RemoteView::ApplyRectUpdate(std::span<const std::uint8_t> payload) {
         held = 0;
         return;
     }
-    DecodedImage image;
-    if (!DecodeUprightPicture(payload.subspan(sizeof(RectUpdateHeader)), header.format,
-                              ImageLimit{header.width, header.height}, image) ||
-        image.width != header.width || image.height != header.height ||
-        image.pixels.size() < std::size_t{image.width} * image.height * kDecodedBytesPerPixel) {
+    // The picture goes straight into the block's rows, which run top line first; a picture
+    // that does not decode leaves them as they were.
+    std::uint8_t* pixels = frame_.held.Hold(header.index, ViewArea(), frame_.versions);
+    const auto blockRowBytes = static_cast<std::ptrdiff_t>(block.width) * kBytesPerPixel;
+    const PictureTarget target{
+        pixels + (rect.y - block.y) * blockRowBytes + (rect.x - block.x) * kBytesPerPixel,
+        blockRowBytes, header.width, header.height};
+    if (!pictures_.DecodeUprightPicture(payload.subspan(sizeof(RectUpdateHeader)), header.format,
+                                        target)) {
         held = 0;
         return;
-    }
-    std::uint8_t* pixels = frame_.held.Hold(header.index, ViewArea(), frame_.versions);
-    const auto blockRowBytes = static_cast<std::size_t>(block.width) * kBytesPerPixel;
-    for (std::size_t i = 0; i < header.height; ++i) {
-        CopyUprightPixels(
-            image.pixels.data() + i * image.width * kDecodedBytesPerPixel, header.width,
-            pixels + (static_cast<std::size_t>(rect.y - block.y) + i) * blockRowBytes +
-                static_cast<std::size_t>(rect.x - block.x) * kBytesPerPixel);
     }
     held = header.version;
     if (DrawHeldBlock(header.index, rect)) {

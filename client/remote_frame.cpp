@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "image_decoders.h"
-#include "upright_pictures.h"
+#include "picture_decoding.h"
 #include "view_state.h"
 #include "wire_protocol.h"
 
@@ -49,20 +49,6 @@ void CopyIntoFrame(RemoteFrame& frame, const DecodedImage& image, std::int64_t x
             source += kDecodedBytesPerPixel;
             target += kBytesPerPixel;
         }
-    }
-}
-
-// Copies width × height pixels of an upright picture (red, green, blue, alpha) from its row 0
-// into the frame from stored row frame.height − 1 down, from column 0. The caller has checked
-// that they fit.
-void CopyUprightIntoFrame(RemoteFrame& frame, const DecodedImage& image, std::int64_t width,
-                          std::int64_t height) {
-    const std::size_t frameRowBytes = static_cast<std::size_t>(frame.width) * kBytesPerPixel;
-    for (std::int64_t i = 0; i < height; ++i) {
-        CopyUprightPixels(
-            image.pixels.data() + static_cast<std::size_t>(i) * image.width * kDecodedBytesPerPixel,
-            static_cast<std::size_t>(width),
-            frame.pixels.data() + static_cast<std::size_t>(frame.height - 1 - i) * frameRowBytes);
     }
 }
 
@@ -199,29 +185,35 @@ void RemoteView::ApplyBlockUpdate(std::span<const std::uint8_t> payload) {
 
 void RemoteView::ApplyScreenPreview(std::span<const std::uint8_t> payload) {
     const std::span<const std::uint8_t> picture = payload.subspan(sizeof(PreviewHeader));
+    if (state_.fastSession) {
+        ApplyUprightPreview(picture);
+        return;
+    }
     DecodedImage image;
-    const bool decoded =
-        state_.fastSession
-            ? DecodeUprightPicture(picture, state_.useJpeg != 0 ? kRectJpeg : kRectPng,
-                                   kPreviewLimit, image)
-            : DecodeImage(state_, picture, kPreviewLimit, image);
-    if (!decoded || !HoldsAllPixels(image)) {
+    if (!DecodeImage(state_, picture, kPreviewLimit, image) || !HoldsAllPixels(image)) {
         return;
     }
     frame_.previewMode = true;
     if (frame_.pixels.empty()) {
         return;
     }
-    // Scaled to the view by the server; whatever lies beyond the frame is cut off. An upright
-    // picture's top line is the view's top line.
+    // Scaled to the view by the server; whatever lies beyond the frame is cut off.
     const std::int64_t width = std::min<std::int64_t>(image.width, frame_.width);
     const std::int64_t height = std::min<std::int64_t>(image.height, frame_.height);
-    if (state_.fastSession) {
-        CopyUprightIntoFrame(frame_, image, width, height);
-    } else {
-        CopyIntoFrame(frame_, image, 0, 0, width, height);
-    }
+    CopyIntoFrame(frame_, image, 0, 0, width, height);
     MarkDirty();
+}
+
+void RemoteView::ApplyUprightPreview(std::span<const std::uint8_t> picture) {
+    // Our own server scales the preview to the view exactly; a picture of another size is not
+    // drawn.
+    const std::optional<PictureTarget> target =
+        FrameRectangle(frame_, 0, 0, frame_.width, frame_.height);
+    if (target && pictures_.DecodeUprightPicture(
+                      picture, state_.useJpeg != 0 ? kRectJpeg : kRectPng, *target)) {
+        frame_.previewMode = true;
+        MarkDirty();
+    }
 }
 
 void RemoteView::LeavePreview() {

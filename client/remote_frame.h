@@ -17,6 +17,7 @@
 #include "frame_window.h"
 #include "held_desktop.h"
 #include "image_decoders.h"
+#include "picture_decoding.h"
 #include "server_link.h"
 #include "view_state.h"
 #include "wire_limits.h"
@@ -143,9 +144,13 @@ private:
     void Announce(ServerLink& link);
     // The picture changed: the window, if one shows it, is told to present it.
     void MarkDirty();
+    // The preview of a fast session, upright, drawn over the view.
+    void ApplyUprightPreview(std::span<const std::uint8_t> picture);
 
     ViewState state_;
     RemoteFrame frame_;
+    // Keeps the rows of the last upright picture between pictures.
+    PictureDecoder pictures_;
     std::size_t heldBudget_;
 };
 

@@ -1,4 +1,5 @@
 #include "picture_decoding.h"
+#include "remote_frame.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
