@@ -20,11 +20,10 @@
 //
 // Exit status 0 when the run got through. Whatever was started is stopped at the end, on a
 // failure and on SIGINT, SIGTERM or SIGHUP.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
@@ -82,35 +81,16 @@ constexpr int kMinSeconds = 5;
 constexpr int kMaxSeconds = 600;
 const char* const kNovncFolder = "/usr/share/novnc";
 
-// The programs on the desktop, started in this order, the last one moved along kWindowPath.
-struct DesktopProgram {
-    std::vector<std::string> arguments;
-};
-const std::vector<DesktopProgram> kPrograms = {
-    {{"xterm", "-T", "top", "-geometry", "100x40+480+0", "-e", "top", "-d", "0.5"}},
-    {{"xterm", "-T", "vmstat", "-geometry", "80x12+0+440", "-e", "vmstat", "1"}},
-    {{"xclock", "-update", "1", "-geometry", "164x164+1300+80"}},
+// The programs on the desktop; xclock's window is moved along kWindowPath.
+const std::vector<std::vector<std::string>> kPrograms = {
+    {"xterm", "-T", "top", "-geometry", "100x40+480+0", "-e", "top", "-d", "0.5"},
+    {"xterm", "-T", "vmstat", "-geometry", "80x12+0+440", "-e", "vmstat", "1"},
+    {"xclock", "-update", "1", "-geometry", "164x164+1300+80"},
 };
 const char* const kMovedTitle = "xclock";
 // Clear of the board, so that the squares are never covered.
 const std::vector<std::pair<int, int>> kWindowPath = {{1300, 80},  {1700, 80}, {1700, 760},
                                                       {1300, 760}, {700, 760}, {700, 600}};
-
-std::string FileText(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string RandomPassword() {
-    static constexpr char kLetters[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-    std::random_device device;
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof(kLetters) - 2);
-    std::string password;
-    for (int i = 0; i < 16; ++i) {
-        password += kLetters[pick(device)];
-    }
-    return password;
-}
 
 std::string Hex(std::uint32_t rgb) {
     char text[8];
@@ -186,7 +166,7 @@ public:
           handheld_(kHandheldWidth, kHandheldHeight, work_.Path() / "xvfb-handheld.log") {}
 
     bool Run(int seconds) {
-        password_ = RandomPassword();
+        password_ = bench::RandomPassword();
         if (!desktop_.Started() || !handheld_.Started()) {
             return Fail("Xvfb did not start (scripts/install-deps installs it)");
         }
@@ -205,7 +185,7 @@ private:
     bool StartPrograms() {
         for (std::size_t i = 0; i < kPrograms.size(); ++i) {
             programs_.emplace_back(std::make_unique<bench::ChildProcess>(
-                kPrograms[i].arguments, std::vector<std::string>{"DISPLAY=" + desktop_.Name()},
+                kPrograms[i], std::vector<std::string>{"DISPLAY=" + desktop_.Name()},
                 work_.Path() / ("program-" + std::to_string(i) + ".log")));
         }
         return bench::WaitUntil(
@@ -582,7 +562,7 @@ private:
     // (not installed, say) rather than after the whole start timeout.
     bool WaitForLog(bench::ChildProcess& program, const std::string& log, const std::string& text) {
         const auto written = [&] {
-            return FileText(work_.Path() / log).find(text) != std::string::npos;
+            return bench::FileText(work_.Path() / log).find(text) != std::string::npos;
         };
         return bench::WaitUntil([&] { return written() || !program.Running(); }, kStartTimeout,
                                 kLookInterval) &&
@@ -597,7 +577,7 @@ private:
         std::cerr << "tavrix_phone_bench: " << what << '\n';
         for (const char* log : {"server.log", "client.log", "x11vnc.log", "websockify.log",
                                 "pages.log", "program-0.log", "program-1.log", "program-2.log"}) {
-            const std::string text = FileText(work_.Path() / log);
+            const std::string text = bench::FileText(work_.Path() / log);
             if (!text.empty()) {
                 std::cerr << "--- " << log << ":\n" << text;
             }
