@@ -92,6 +92,18 @@ const char* const kMovedTitle = "xclock";
 const std::vector<std::pair<int, int>> kWindowPath = {{1300, 80},  {1700, 80}, {1700, 760},
                                                       {1300, 760}, {700, 760}, {700, 600}};
 
+// Each channel within kTolerance, as the pages' poller compares.
+bool Near(std::uint32_t shown, std::uint32_t wanted) {
+    for (const int shift : {0, 8, 16}) {
+        const int difference =
+            static_cast<int>(shown >> shift & 0xFF) - static_cast<int>(wanted >> shift & 0xFF);
+        if (difference > kTolerance || difference < -kTolerance) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string Hex(std::uint32_t rgb) {
     char text[8];
     std::snprintf(text, sizeof(text), "%06x", rgb & 0xFFFFFF);
@@ -279,7 +291,7 @@ private:
             const demo::Picture picture = screen_->CaptureWindow(*view);
             for (int y = 0; y < picture.height; ++y) {
                 for (int x = 0; x < picture.width; ++x) {
-                    if (picture.At(x, y) != kBoardColour) {
+                    if (!Near(picture.At(x, y), kBoardColour)) {
                         return false;
                     }
                 }

@@ -44,6 +44,10 @@ const CHROMIUM = '/usr/bin/chromium';
 const WAIT_MS = 30000;
 const WATCH_MS = 2500;
 const MOVE_STEPS = 4;
+// Larger areas are looked at in every 16th pixel across and down, each channel within 24 of
+// what it should be, as lossy encodings need.
+const SAMPLE_STEP = 16;
+const TOLERANCE = 24;
 
 // The browser tests' pinned puppeteer-core, which scripts/install-deps installs.
 const require = createRequire(new URL('../../tests/web/package.json', import.meta.url));
@@ -53,7 +57,7 @@ const puppeteer = puppeteerModule.default ?? puppeteerModule;
 const [tavrixUrl, password, novncUrl, ...boardArgs] = process.argv.slice(2);
 const [boardX, boardY, boardWidth, boardHeight] = boardArgs.slice(0, 4).map(Number);
 const board = {x: boardX, y: boardY, width: boardWidth, height: boardHeight,
-               step: 16, tolerance: 24, look: boardArgs[4]};
+               step: SAMPLE_STEP, tolerance: TOLERANCE, look: boardArgs[4]};
 const channel = new net.Socket({fd: 3, readable: true, writable: true});
 const say = (line) => channel.write(`${line}\n`);
 
@@ -305,8 +309,8 @@ async function main() {
     },
     async move(id, dx, ox, oy) {
       const box = await screenBoxOf(tavrix.page);
-      const spec = watchSpec(0, 0, canvas.width, canvas.height, 16, 24, `tiles:${ox}:${oy}`,
-                             'lift', WATCH_MS);
+      const spec = watchSpec(0, 0, canvas.width, canvas.height, SAMPLE_STEP, TOLERANCE,
+                             `tiles:${ox}:${oy}`, 'lift', WATCH_MS);
       const {outcome} = await tavrix.watch(id, spec);
       const from = {x: box.x + box.width / 2 - 30 - Number(dx) / 2, y: box.y + box.height / 2};
       await twoFingerDrag(new Fingers(tavrix.page), from, Number(dx), 0, MOVE_STEPS);
