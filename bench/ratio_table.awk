@@ -2,7 +2,9 @@
 # first file) and one of tavrix_latency_bench (its output, the second file: lines of a figure's
 # name, Tavrix's value and the VNC peer's; the browser client's are Tavrix's, named browser_*,
 # set beside TavrixMobile's of the same name, and so are those of TavrixServer on sway, named
-# sway_*). A figure the run did not produce shows as "-".
+# sway_*); tavrix_phone_bench's lines follow in the same file, named phone_*, with noVNC's
+# figure in the place of the VNC peer's and their ratio after it (the table works its own out).
+# A figure the run did not produce shows as "-".
 # Plain awk, as Debian ships it.
 #
 #   awk -f bench/ratio_table.awk BENCH_JSON LATENCY_OUTPUT
@@ -26,7 +28,11 @@ file == 2 && /^tavrix_latency_bench: / {
     sub(/^tavrix_latency_bench: /, "")
     if (!seen[$0]++) notes = notes "  (" $0 ")\n"
 }
-file == 2 && NF == 3 && $1 ~ /^[a-z0-9_]+$/ { ours[$1] = $2; theirs[$1] = $3 }
+file == 2 && /^tavrix_phone_bench: / {
+    sub(/^tavrix_phone_bench: /, "")
+    phone_notes = phone_notes "  (" $0 ")\n"
+}
+file == 2 && NF >= 3 && $1 ~ /^[a-z0-9_]+$/ { ours[$1] = $2; theirs[$1] = $3 }
 
 function has(bm, key) { return (bm, key) in value }
 function get(bm, key) { return value[bm, key] }
@@ -91,6 +97,12 @@ function sway(label, key, unit) { pair(label, ours, "sway_" key, ours, key, unit
 function count(label, key) { row(label, figure(ours, key, ""), figure(theirs, key, ""), "") }
 
 END {
+    # scripts/bench --phone-only: the phone section alone.
+    if (date == "" && !("change_count" in ours) && !("sway_change_count" in ours) && ("phone_signin_ms" in ours)) {
+        print "\nTavrix benchmarks: the phone run alone\n"
+        phone()
+        exit
+    }
     if (date == "") print "\nTavrix benchmarks: tavrix_bench gave no results\n"
     else printf "\nTavrix benchmarks: %s, %s CPUs, load %s when the run began\n\n", date, cpus, loads
     section("Frame step, unchanged view", "per step", "x memcmp 24-bit", "x memcmp 32-bit")
@@ -136,4 +148,27 @@ END {
     sway("server CPU, idle", "idle_cpu_percent", " %")
     sway("server CPU, 40 changes/s", "busy_cpu_percent", " %")
     printf "%s", notes
+    phone()
+}
+
+function phone() {
+    section("Phone page beside noVNC", "Tavrix", "noVNC", "Tavrix / noVNC")
+    beside("sign-in, page", "phone_signin_ms", " ms")
+    row("sign-in, TavrixMobile", figure(ours, "phone_mobile_signin_ms", " ms"), "-", "")
+    beside("8 x 8 change, median", "phone_change_median_ms", " ms")
+    beside("8 x 8 change, 95th pct", "phone_change_p95_ms", " ms")
+    count("  changes shown", "phone_change_count")
+    count("  never shown in 2 s", "phone_change_missed")
+    beside("received per minute", "phone_kbytes_per_minute", " kB")
+    beside("page main thread CPU", "phone_page_cpu_percent", " %")
+    beside("server CPU", "phone_server_cpu_percent", " %")
+    beside("whole-view change, median", "phone_whole_view_median_ms", " ms")
+    beside("whole-view change, 95th pct", "phone_whole_view_p95_ms", " ms")
+    count("  changes measured", "phone_whole_view_count")
+    against("view move*, median", "phone_view_move_median_ms", "phone_whole_view_median_ms", " ms")
+    against("view move*, 95th pct", "phone_view_move_p95_ms", "phone_whole_view_p95_ms", " ms")
+    row("  moves measured", figure(ours, "phone_view_move_count", ""), "-", "")
+    print "  (* noVNC: its whole-view change, as it shows all of the desktop and has no view to move)"
+    print "  (server CPU: TavrixServer; x11vnc and websockify together)"
+    printf "%s", phone_notes
 }

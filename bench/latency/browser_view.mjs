@@ -20,9 +20,10 @@ import {createRequire} from 'node:module';
 import net from 'node:net';
 import readline from 'node:readline';
 
+import {matchClocks, monotonicNs} from './page_clock.mjs';
+
 const CHROMIUM = '/usr/bin/chromium';
 const WAIT_MS = 30000;
-const CLOCK_SAMPLES = 50;
 
 // The browser tests' pinned puppeteer-core, which scripts/install-deps installs.
 const require = createRequire(new URL('../../tests/web/package.json', import.meta.url));
@@ -83,22 +84,6 @@ async function fitDrawingArea(page) {
   });
 }
 
-// The offset from the page's performance.now() (ms) to CLOCK_MONOTONIC (ns), from the
-// quickest of many round trips, and that round trip's length in ms.
-async function matchClocks(page) {
-  let best = {rtt: Infinity, offset: 0n};
-  for (let i = 0; i < CLOCK_SAMPLES; ++i) {
-    const before = process.hrtime.bigint();
-    const pageMs = await page.evaluate(() => performance.now());
-    const after = process.hrtime.bigint();
-    if (after - before < best.rtt) {
-      best = {rtt: after - before,
-              offset: (before + after) / 2n - BigInt(Math.round(pageMs * 1e6))};
-    }
-  }
-  return {offset: best.offset, rttMs: Number(best.rtt) / 1e6};
-}
-
 // Looks at the watched pixels once every animation frame, just after the frame's own
 // callbacks (the page draws its picture in one), and reports the first look that shows them.
 function watch(page, id, x, y, w, h, rgb) {
@@ -144,7 +129,7 @@ async function main() {
   await page.setViewport({width: view.width, height: view.height * 2, deviceScaleFactor: 1});
   let clocks = {offset: 0n};
   await page.exposeFunction('tavrixBenchSeen', (id, pageMs) => {
-    say(`seen ${id} ${clocks.offset + BigInt(Math.round(pageMs * 1e6))}`);
+    say(`seen ${id} ${monotonicNs(clocks, pageMs)}`);
   });
   await page.goto(url);
   await page.type('#password', password);

@@ -31,12 +31,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,22 +102,6 @@ std::optional<std::pair<int, int>> FindColour(const demo::Picture& picture, std:
     return std::nullopt;
 }
 
-std::string FileText(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string RandomPassword() {
-    static constexpr char kLetters[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-    std::random_device device;
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof(kLetters) - 2);
-    std::string password;
-    for (int i = 0; i < 16; ++i) {
-        password += kLetters[pick(device)];
-    }
-    return password;
-}
-
 // One figure for both peers, "-" where a peer has none.
 void PrintFigure(const char* name, std::optional<double> tavrix, std::optional<double> vnc,
                  int decimals = 1) {
@@ -163,7 +144,7 @@ public:
 
     // Everything, or the sway row alone. TavrixMobile's screen serves both rows in turn.
     bool Run(int changes, bool swayOnly) {
-        password_ = RandomPassword();
+        password_ = bench::RandomPassword();
         if (!handheld_.Started()) {
             return Fail("Xvfb did not start (scripts/install-deps installs it)");
         }
@@ -247,7 +228,7 @@ private:
     }
 
     bool ServesWlroots() {
-        const std::string log = FileText(work_.Path() / "sway-server.log");
+        const std::string log = bench::FileText(work_.Path() / "sway-server.log");
         return log.find("Serving the wlroots compositor") != std::string::npos ||
                Fail("TavrixServer did not take its wlroots back end on sway");
     }
@@ -487,7 +468,7 @@ private:
     // (not installed, say) rather than after the whole start timeout.
     bool WaitForLog(bench::ChildProcess& program, const std::string& log, const std::string& text) {
         const auto written = [&] {
-            return FileText(work_.Path() / log).find(text) != std::string::npos;
+            return bench::FileText(work_.Path() / log).find(text) != std::string::npos;
         };
         return bench::WaitUntil([&] { return written() || !program.Running(); }, kStartTimeout,
                                 kWindowLookInterval) &&
@@ -503,7 +484,7 @@ private:
         for (const char* log :
              {"server.log", "client.log", "x11vnc.log", "viewer.log", "web-server.log",
               "browser.log", "sway-server.log", "sway-client.log"}) {
-            const std::string text = FileText(work_.Path() / log);
+            const std::string text = bench::FileText(work_.Path() / log);
             if (!text.empty()) {
                 std::cerr << "--- " << log << ":\n" << text;
             }

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -9,7 +11,15 @@
 
 namespace tavrix::bench {
 
-std::optional<double> CpuSeconds(pid_t pid) {
+namespace {
+
+struct ProcessRecord {
+    pid_t group = 0;
+    unsigned long long ticks = 0;  // user plus system time
+};
+
+// What /proc/PID/stat says of the process; nothing when it is gone or cannot be read.
+std::optional<ProcessRecord> ReadRecord(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     const std::string record{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     // The program's name (field 2) is in parentheses and may hold blanks: count after its end.
@@ -19,7 +29,9 @@ std::optional<double> CpuSeconds(pid_t pid) {
     }
     std::istringstream fields(record.substr(nameEnd + 1));
     std::string skipped;
-    for (int field = 3; field < 14; ++field) {
+    ProcessRecord read;
+    fields >> skipped >> skipped >> read.group;  // state, parent, process group
+    for (int field = 6; field < 14; ++field) {
         fields >> skipped;
     }
     unsigned long long userTicks = 0;
@@ -27,7 +39,38 @@ std::optional<double> CpuSeconds(pid_t pid) {
     if (!(fields >> userTicks >> systemTicks)) {
         return std::nullopt;
     }
-    return static_cast<double>(userTicks + systemTicks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    read.ticks = userTicks + systemTicks;
+    return read;
+}
+
+double Seconds(unsigned long long ticks) {
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
+std::optional<double> CpuSeconds(pid_t pid) {
+    const std::optional<ProcessRecord> record = ReadRecord(pid);
+    return record ? std::optional<double>(Seconds(record->ticks)) : std::nullopt;
+}
+
+std::optional<double> GroupCpuSeconds(pid_t group) {
+    std::error_code error;
+    unsigned long long ticks = 0;
+    bool found = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const std::optional<ProcessRecord> record =
+            ReadRecord(static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10)));
+        if (record && record->group == group) {
+            ticks += record->ticks;
+            found = true;
+        }
+    }
+    return found ? std::optional<double>(Seconds(ticks)) : std::nullopt;
 }
 
 }  // namespace tavrix::bench

@@ -4,6 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+#include <random>
+
 #include "settings_prefill.h"
 
 namespace tavrix::bench {
@@ -48,6 +52,22 @@ int FreeTcpPort() {
     }
     close(fd);
     return port;
+}
+
+std::string RandomPassword() {
+    static constexpr char kLetters[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    std::random_device device;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof(kLetters) - 2);
+    std::string password;
+    for (int i = 0; i < 16; ++i) {
+        password += kLetters[pick(device)];
+    }
+    return password;
+}
+
+std::string FileText(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace tavrix::bench

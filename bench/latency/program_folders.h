@@ -22,4 +22,10 @@ bool PrepareClientFolder(const std::filesystem::path& folder, int port,
 // A TCP port nobody listens on now, chosen by the kernel; 0 when none could be had.
 int FreeTcpPort();
 
+// A fresh password of 16 letters and digits for the run's servers, from the system's randomness.
+std::string RandomPassword();
+
+// The whole text of a file, such as a program's log; empty when it cannot be read.
+std::string FileText(const std::filesystem::path& file);
+
 }  // namespace tavrix::bench

@@ -1,0 +1,354 @@
+// The two pages of tavrix_phone_bench, each in a headless Chromium of its own at a phone's size
+// (390 x 844 CSS pixels, three device pixels to each, touch): TavrixServer's page, signed in
+// through its form, and noVNC's, which connects by itself. One small poller, the same in both,
+// looks at the page's canvas after every animation frame and reports when the pixels it was
+// told of show what they should.
+//
+//   node phone_pages.mjs TAVRIX_URL PASSWORD NOVNC_URL BOARD_X BOARD_Y BOARD_W BOARD_H BOARD_RGB
+//
+// The board is a rectangle of the desktop in one plain colour that both pages show: the first
+// picture is there once it shows on a page. One line a message on descriptor 3, a socket the
+// benchmark holds the other end of; PAGE is "tavrix" or "novnc":
+//   -> "signin PAGE MS"                 from the WebSocket's open to the first picture
+//   -> "ready W H RTT RTT"              both pages show the board; W x H: the Tavrix page's
+//                                       canvas, which shows the desktop from its top-left corner
+//                                       at 1:1; RTT: how closely each page's clock was matched
+//   <- "watch ID PAGES X Y W H STEP TOLERANCE LOOK"
+//                                       PAGES: tavrix, novnc or both; every STEP-th pixel of the
+//                                       rectangle of the canvas (from STEP / 2), each channel
+//                                       within TOLERANCE of LOOK: a colour "rrggbb", or
+//                                       "tiles:OX:OY", the desktop's tiles (16 x 16 pixels each,
+//                                       colours as installProbe's tileColour gives them) moved by
+//                                       (OX, OY)
+//   -> "armed ID"                       every page asked looks; the change may be made now
+//   -> "seen PAGE ID NANOSECONDS"       the canvas showed it, at that CLOCK_MONOTONIC time
+//   -> "missed PAGE ID"                 not within 2.5 s
+//   <- "move ID DX OX OY"               a two-finger drag on the Tavrix page of DX CSS pixels
+//                                       across; its view then shows the tiles moved by (OX, OY)
+//   -> "moved ID MS"                    from the fingers' lift to the canvas showing that;
+//                                       "-" when not within 2.5 s
+//   <- "span start", "span stop"        the start and end of the span measured
+//   -> "span PAGE BYTES TASK_S WALL_S"  for each page at the stop: the WebSocket payload bytes
+//                                       received, the main thread's task time and the span
+//   -> "stopped"                        after both
+// Ends, and closes both browsers, when the socket closes; on any failure says why on standard
+// error and exits with status 1.
+import {createRequire} from 'node:module';
+import net from 'node:net';
+import readline from 'node:readline';
+
+import {Fingers, PHONE, screenBoxOf, twoFingerDrag} from '../../tests/web/browser_page.mjs';
+import {matchClocks, monotonicNs} from '../latency/page_clock.mjs';
+
+const CHROMIUM = '/usr/bin/chromium';
+const WAIT_MS = 30000;
+const WATCH_MS = 2500;
+const MOVE_STEPS = 4;
+// Larger areas are looked at in every 16th pixel across and down, each channel within 24 of
+// what it should be, as lossy encodings need.
+const SAMPLE_STEP = 16;
+const TOLERANCE = 24;
+
+// The browser tests' pinned puppeteer-core, which scripts/install-deps installs.
+const require = createRequire(new URL('../../tests/web/package.json', import.meta.url));
+const puppeteerModule = require('puppeteer-core');
+const puppeteer = puppeteerModule.default ?? puppeteerModule;
+
+const [tavrixUrl, password, novncUrl, ...boardArgs] = process.argv.slice(2);
+const [boardX, boardY, boardWidth, boardHeight] = boardArgs.slice(0, 4).map(Number);
+const board = {x: boardX, y: boardY, width: boardWidth, height: boardHeight,
+               step: SAMPLE_STEP, tolerance: TOLERANCE, look: boardArgs[4]};
+const channel = new net.Socket({fd: 3, readable: true, writable: true});
+const say = (line) => channel.write(`${line}\n`);
+
+function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+async function eventually(what, probe) {
+  const deadline = Date.now() + WAIT_MS;
+  while (Date.now() < deadline) {
+    const result = await probe();
+    if (result !== undefined && result !== null && result !== false) {
+      return result;
+    }
+    await sleep(100);
+  }
+  throw new Error(`not within ${WAIT_MS} ms: ${what}`);
+}
+
+// The poller, put into each page before its own scripts run. selector names the page's canvas;
+// signIn is the first watch, timed from the first WebSocket's open. A watch's time is the page's
+// clock when seen, or the time since the last finger lifted or the WebSocket opened.
+function installProbe(selector, signIn) {
+  // The tile at column tx, row ty; the benchmark's tile window paints the same.
+  const tileColour = (tx, ty) =>
+    ((tx % 4) * 64 + 32) << 16 | ((ty % 4) * 64 + 32) << 8 | ((tx >> 2) + (ty >> 2)) % 4 * 64 + 32;
+  const watches = new Map();
+  const marks = {open: null, lift: null};
+  let looking = false;
+  window.addEventListener('pointerup', () => {
+    marks.lift = performance.now();
+  }, true);
+  // Every socket the page makes is still the browser's own, as pages check.
+  window.WebSocket = new Proxy(window.WebSocket, {
+    construct(target, args) {
+      const socket = Reflect.construct(target, args);
+      socket.addEventListener('open', () => {
+        marks.open ??= performance.now();
+      });
+      return socket;
+    },
+  });
+  const wanted = (watch, x, y) => watch.tiles ?
+      tileColour((x + watch.tiles.x) >> 4, (y + watch.tiles.y) >> 4) :
+      watch.rgb;
+  const near = (data, i, rgb, tolerance) =>
+    Math.abs(data[i] - (rgb >> 16 & 255)) <= tolerance &&
+    Math.abs(data[i + 1] - (rgb >> 8 & 255)) <= tolerance &&
+    Math.abs(data[i + 2] - (rgb & 255)) <= tolerance;
+  const shows = (canvas, context, watch) => {
+    const right = watch.x + watch.width;
+    const bottom = watch.y + watch.height;
+    if (canvas.width < right || canvas.height < bottom) {
+      return false;
+    }
+    const first = watch.step >> 1;
+    for (let y = watch.y + first; y < bottom; y += watch.step) {
+      const row = context.getImageData(watch.x, y, watch.width, 1).data;
+      for (let x = first; x < watch.width; x += watch.step) {
+        if (!near(row, x * 4, wanted(watch, watch.x + x, y), watch.tolerance)) {
+          return false;
+        }
+      }
+    }
+    return true;
+  };
+  // Just after the frame's own callbacks, in which both pages draw.
+  const afterFrame = new MessageChannel();
+  afterFrame.port1.onmessage = () => {
+    const now = performance.now();
+    const canvas = document.querySelector(selector);
+    const context = canvas?.getContext('2d');
+    for (const [id, watch] of watches) {
+      if (context && shows(canvas, context, watch)) {
+        watches.delete(id);
+        const from = watch.from === 'clock' ? 0 : marks[watch.from];
+        window.phoneSeen(id, now - from);
+      } else if (now > watch.deadline) {
+        watches.delete(id);
+        window.phoneMissed(id);
+      }
+    }
+    looking = watches.size > 0;
+    if (looking) {
+      requestAnimationFrame(() => afterFrame.port2.postMessage(null));
+    }
+  };
+  const watch = (id, spec) => {
+    watches.set(id, {...spec, deadline: performance.now() + spec.timeoutMs});
+    if (!looking) {
+      looking = true;
+      afterFrame.port2.postMessage(null);
+    }
+  };
+  window.phoneProbe = {watch};
+  watch('signin', signIn);
+}
+
+// A watch's description as the page's poller takes it.
+function watchSpec(x, y, width, height, step, tolerance, look, from, timeoutMs) {
+  const spec = {x, y, width, height, step, tolerance, from, timeoutMs, rgb: 0, tiles: null};
+  if (look.startsWith('tiles:')) {
+    const [, tx, ty] = look.split(':').map(Number);
+    spec.tiles = {x: tx, y: ty};
+  } else {
+    spec.rgb = parseInt(look, 16);
+  }
+  return spec;
+}
+
+class PhonePage {
+  constructor(name, selector, browser, page, cdp) {
+    this.name = name;
+    this.selector = selector;
+    this.browser = browser;
+    this.page = page;
+    this.cdp = cdp;
+    this.clocks = {offset: 0n, rttMs: 0};
+    this.bytes = 0;
+    this.pending = new Map();  // watch id → resolve({seen: page ms} or {missed})
+  }
+
+  // A page of its own browser, its poller in place before url loads.
+  static async open(name, url, selector) {
+    const browser = await puppeteer.launch({
+      executablePath: CHROMIUM,
+      headless: true,
+      // Over a pipe: the browser ends with this process, however it ends.
+      pipe: true,
+      args: ['--no-sandbox', '--disable-gpu'],
+    });
+    const page = await browser.newPage();
+    await page.setViewport(PHONE);
+    const cdp = await page.createCDPSession();
+    const phonePage = new PhonePage(name, selector, browser, page, cdp);
+    await cdp.send('Performance.enable', {timeDomain: 'threadTicks'});
+    await cdp.send('Network.enable');
+    cdp.on('Network.webSocketFrameReceived', ({response}) => {
+      phonePage.bytes += Buffer.byteLength(response.payloadData,
+                                           response.opcode === 1 ? 'utf8' : 'base64');
+    });
+    await page.exposeFunction('phoneSeen', (id, ms) => phonePage.settle(id, {ms}));
+    await page.exposeFunction('phoneMissed', (id) => phonePage.settle(id, {missed: true}));
+    const signIn = watchSpec(board.x, board.y, board.width, board.height, board.step,
+                             board.tolerance, board.look, 'open', WAIT_MS);
+    const signedIn = phonePage.expect('signin');
+    await page.evaluateOnNewDocument(installProbe, selector, signIn);
+    await page.goto(url);
+    return {page: phonePage, signedIn};
+  }
+
+  settle(id, outcome) {
+    const resolve = this.pending.get(id);
+    this.pending.delete(id);
+    resolve?.(outcome);
+  }
+
+  expect(id) {
+    return new Promise((resolve) => this.pending.set(id, resolve));
+  }
+
+  // Arms a watch; once the page looks, gives {outcome}, a promise that settles when the canvas
+  // shows it or the watch ends.
+  async watch(id, spec) {
+    const outcome = this.expect(id);
+    await this.page.evaluate((watchId, watchSpecified) => {
+      window.phoneProbe.watch(watchId, watchSpecified);
+    }, id, spec);
+    return {outcome};
+  }
+
+  // What the canvas shows at the board's middle, for a report.
+  describeCanvas() {
+    return this.page.evaluate((selector, x, y) => {
+      const canvas = document.querySelector(selector);
+      if (!canvas) {
+        return `no canvas "${selector}"`;
+      }
+      const [r, g, b] = canvas.getContext('2d').getImageData(x, y, 1, 1).data;
+      return `its canvas of ${canvas.width} x ${canvas.height} shows ` +
+          `rgb(${r}, ${g}, ${b}) at (${x}, ${y})`;
+    }, this.selector, board.x + (board.width >> 1), board.y + (board.height >> 1));
+  }
+
+  async taskSeconds() {
+    const {metrics} = await this.cdp.send('Performance.getMetrics');
+    return metrics.find((metric) => metric.name === 'TaskDuration')?.value ?? 0;
+  }
+
+  async close() {
+    await this.browser.close();
+  }
+}
+
+async function signInTavrix(page) {
+  await page.type('#password', password);
+  await page.click('#sign-in-button');
+}
+
+// The canvas size of the Tavrix page once it has drawn its view.
+function tavrixCanvas(page) {
+  return page.evaluate(() => {
+    const canvas = document.getElementById('view');
+    return canvas && canvas.width > 1 ? {width: canvas.width, height: canvas.height} : null;
+  });
+}
+
+async function main() {
+  const opened = await Promise.all([
+    PhonePage.open('tavrix', tavrixUrl, '#view'),
+    PhonePage.open('novnc', novncUrl, '#noVNC_container canvas'),
+  ]);
+  const pages = opened.map(({page}) => page);
+  const [tavrix, novnc] = pages;
+  channel.on('close', async () => {
+    await Promise.all(pages.map((page) => page.close()));
+    process.exit(0);
+  });
+  await signInTavrix(tavrix.page);
+  await Promise.all(opened.map(async ({page, signedIn}) => {
+    const outcome = await signedIn;
+    if (outcome.missed) {
+      throw new Error(`the ${page.name} page did not show the desktop within ${WAIT_MS} ms: ` +
+                      await page.describeCanvas());
+    }
+    say(`signin ${page.name} ${outcome.ms.toFixed(1)}`);
+  }));
+  const canvas = await eventually('the Tavrix page sizes its canvas', () => tavrixCanvas(tavrix.page));
+  for (const page of pages) {
+    page.clocks = await matchClocks(page.page);
+  }
+  say(`ready ${canvas.width} ${canvas.height} ${tavrix.clocks.rttMs.toFixed(3)} ` +
+      `${novnc.clocks.rttMs.toFixed(3)}`);
+
+  const byName = {tavrix: [tavrix], novnc: [novnc], both: pages};
+  let span = null;
+  const commands = {
+    async watch(id, which, ...args) {
+      const [x, y, width, height, step, tolerance] = args.slice(0, 6).map(Number);
+      const spec = watchSpec(x, y, width, height, step, tolerance, args[6], 'clock', WATCH_MS);
+      const watched = byName[which];
+      const armed = await Promise.all(watched.map((page) => page.watch(id, spec)));
+      say(`armed ${id}`);
+      armed.forEach(({outcome}, i) => {
+        const {name, clocks} = watched[i];
+        outcome.then(({ms, missed}) => say(missed ? `missed ${name} ${id}` :
+            `seen ${name} ${id} ${monotonicNs(clocks, ms)}`));
+      });
+    },
+    async move(id, dx, ox, oy) {
+      const box = await screenBoxOf(tavrix.page);
+      const spec = watchSpec(0, 0, canvas.width, canvas.height, SAMPLE_STEP, TOLERANCE,
+                             `tiles:${ox}:${oy}`, 'lift', WATCH_MS);
+      const {outcome} = await tavrix.watch(id, spec);
+      const from = {x: box.x + box.width / 2 - 30 - Number(dx) / 2, y: box.y + box.height / 2};
+      await twoFingerDrag(new Fingers(tavrix.page), from, Number(dx), 0, MOVE_STEPS);
+      const {ms, missed} = await outcome;
+      say(`moved ${id} ${missed ? '-' : ms.toFixed(1)}`);
+    },
+    async span(what) {
+      const now = () => Promise.all(pages.map(async (page) => ({
+        bytes: page.bytes, task: await page.taskSeconds(), wall: performance.now() / 1000})));
+      if (what === 'start') {
+        span = await now();
+        return;
+      }
+      const end = await now();
+      pages.forEach((page, i) => {
+        say(`span ${page.name} ${end[i].bytes - span[i].bytes} ` +
+            `${(end[i].task - span[i].task).toFixed(4)} ${(end[i].wall - span[i].wall).toFixed(3)}`);
+      });
+      say('stopped');
+    },
+  };
+  readline.createInterface({input: channel}).on('line', (line) => {
+    const [command, ...args] = line.split(' ');
+    if (!Object.hasOwn(commands, command)) {
+      throw new Error(`unknown command "${line}"`);
+    }
+    commands[command](...args).catch((error) => {
+      console.error(`phone_pages: ${error.stack ?? error}`);
+      process.exit(1);
+    });
+  });
+}
+
+process.on('unhandledRejection', (error) => {
+  console.error(`phone_pages: ${error.stack ?? error}`);
+  process.exit(1);
+});
+main().catch((error) => {
+  console.error(`phone_pages: ${error.stack ?? error}`);
+  process.exit(1);
+});
