@@ -57,7 +57,9 @@ constexpr int kHandheldHeight = 600;
 constexpr std::uint32_t kRootColour = 0x556B2F;
 constexpr std::uint32_t kBoardColour = 0x3A6EA5;
 // Where the squares go: the desktop's top-left corner, which both pages show.
-constexpr bench::DesktopRect kBoard{0, 0, 384, 400};
+// The squares' board: a strip at the top of the part both pages show, so that the busy programs
+// below it are in the phone's view too.
+constexpr bench::DesktopRect kBoard{0, 0, 384, 160};
 constexpr int kSquare = 8;
 // Each square has a cell of its own, so that none is painted over another still being looked for.
 constexpr int kCell = 16;
@@ -83,14 +85,15 @@ const char* const kNovncFolder = "/usr/share/novnc";
 
 // The programs on the desktop; xclock's window is moved along kWindowPath.
 const std::vector<std::vector<std::string>> kPrograms = {
-    {"xterm", "-T", "top", "-geometry", "100x40+480+0", "-e", "top", "-d", "0.5"},
-    {"xterm", "-T", "vmstat", "-geometry", "80x12+0+440", "-e", "vmstat", "1"},
+    {"xterm", "-T", "top", "-geometry", "100x40+0+170", "-e", "top", "-d", "0.5"},
+    {"xterm", "-T", "vmstat", "-geometry", "80x12+0+720", "-e", "vmstat", "1"},
     {"xclock", "-update", "1", "-geometry", "164x164+1300+80"},
 };
 const char* const kMovedTitle = "xclock";
 // Clear of the board, so that the squares are never covered.
+// One of its places lies inside the phone's view, over top's window.
 const std::vector<std::pair<int, int>> kWindowPath = {{1300, 80},  {1700, 80}, {1700, 760},
-                                                      {1300, 760}, {700, 760}, {700, 600}};
+                                                      {1300, 760}, {200, 400}, {700, 600}};
 
 // Each channel within kTolerance, as the pages' poller compares.
 bool Near(std::uint32_t shown, std::uint32_t wanted) {
