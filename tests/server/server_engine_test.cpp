@@ -138,11 +138,14 @@ TEST_F(ServerEngineTest, ADesktopGoneForGoodAtStartIsServedAndClientsAreToldWhy)
 }
 
 // Under the link rule a client that reads slowly is never flooded: while the whole desktop
-// changes again and again and the client reads nothing, what waits for it and the server's
-// memory stay bounded; once it reads, every block of its view arrives in the version the server
-// holds last.
-TEST_F(ServerEngineTest, TheLinkRuleHoldsNothingMuchForAStalledClientAndLosesNothing) {
-    constexpr long kStalledClientLimitKiB = 16 * 1024;
+// changes again and again and the client reads a little now and then, what waits for it stays
+// near what it reads and the server's memory stays bounded; once it reads on, every block of its
+// view arrives in the version the server holds last.
+TEST_F(ServerEngineTest, TheLinkRuleHoldsLittleForASlowClientAndLosesNothing) {
+    constexpr long kSlowClientLimitKiB = 16 * 1024;
+    // What waits may reach the start budget, a block and what a read or two of the client
+    // drains; one view of the desktop is ten times as much.
+    constexpr std::size_t kMostWaiting = 256 * 1024;
     std::strcpy(server.settings.password, "pw");
     server.capture.SetPacing(Pacing::Link);
     PaintNoise(desktop, 0);
@@ -150,29 +153,32 @@ TEST_F(ServerEngineTest, TheLinkRuleHoldsNothingMuchForAStalledClientAndLosesNot
     ASSERT_TRUE(
         RunEventsUntil([&] { return server.connection.ListeningPort() == server.settings.port; }));
     test::RawPeer peer;
-    ASSERT_TRUE(peer.Connect(server.settings.port, 4096));
+    ASSERT_TRUE(peer.Connect(server.settings.port, 16384));
     ASSERT_TRUE(peer.Write(test::InitializationMessage("pw", ViewRequest{0, 0, 800, 600, 1, 0})));
     ASSERT_TRUE(RunEventsUntil([&] { return server.capture.FrameNumber() > 2; }));
     const long baselineKiB = test::ResidentKiB(::getpid());
     ASSERT_GT(baselineKiB, 0);
 
-    // 63 blocks of 96 x 96 noise, some 1.7 MB a view, changed 40 times.
+    // 63 blocks of 96 x 96 noise, some 1.7 MB a view, changed 40 times; the client reads 8 KiB
+    // after each change.
+    test::PeerInbox inbox{peer};
     long peakKiB = baselineKiB;
     std::size_t mostQueued = 0;
     for (unsigned round = 1; round <= 40; ++round) {
         PaintNoise(desktop, round);
         test::RunEventsFor(50);
+        inbox.TakeAtMost(8 * 1024);
         peakKiB = std::max(peakKiB, test::ResidentKiB(::getpid()));
         mostQueued = std::max(mostQueued, server.connection.QueuedBytes());
     }
     ASSERT_TRUE(server.connection.IsConnected());
-    EXPECT_LE(mostQueued, LinkBudget::kMaxQueuedBytes);
+    EXPECT_LE(mostQueued, kMostWaiting);
     if (test::kResidentMemoryTellsGrowth) {
-        EXPECT_LT(peakKiB - baselineKiB, kStalledClientLimitKiB)
+        EXPECT_LT(peakKiB - baselineKiB, kSlowClientLimitKiB)
             << baselineKiB << " KiB before, " << peakKiB << " KiB at the most";
     }
 
-    // The client reads: the last version of every block reaches it.
+    // The client reads on: the last version of every block reaches it.
     std::vector<std::uint8_t> held(static_cast<std::size_t>(server.capture.BlockCount()), 0);
     const auto holdsEveryBlock = [&] {
         const std::vector<BlockState>& blocks = server.capture.Scheduler().Blocks();
@@ -182,7 +188,6 @@ TEST_F(ServerEngineTest, TheLinkRuleHoldsNothingMuchForAStalledClientAndLosesNot
                               return block.currentVersion == version;
                           });
     };
-    test::PeerInbox inbox{peer};
     test::PeerMessage message;
     std::size_t blockMessages = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
