@@ -36,6 +36,7 @@ public:
     bool IsSignedIn() const override { return true; }
     void Send(const void*, std::uint32_t, std::int32_t) override {}
     std::size_t PendingSendBytes() const override { return 0; }
+    std::size_t QueuedBytes() const override { return 0; }
     void DropClient(const std::string&) override {}
 };
 

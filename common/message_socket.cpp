@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "socket_queue.h"
 #include "tick_count.h"
 
 namespace tavrix {
@@ -48,6 +49,11 @@ void DiscardWaitingBytes(QTcpSocket& socket) {
     for (int round = 0; round < 16 && socket.waitForReadyRead(0); ++round) {
         socket.readAll();
     }
+}
+
+std::size_t QueuedBytes(const QTcpSocket& socket) {
+    return static_cast<std::size_t>(socket.bytesToWrite()) +
+           platform::KernelSendQueueBytes(static_cast<int>(socket.socketDescriptor()));
 }
 
 MessageSocket::MessageSocket(SocketHandlers handlers, std::int32_t maxPayloadLength)
@@ -247,6 +253,10 @@ void MessageSocket::SendPacket(const void* payload, std::uint32_t type, std::int
 
 std::size_t MessageSocket::PendingSendBytes() const {
     return socket_ ? static_cast<std::size_t>(socket_->bytesToWrite()) : 0;
+}
+
+std::size_t MessageSocket::QueuedBytes() const {
+    return socket_ ? tavrix::QueuedBytes(*socket_) : 0;
 }
 
 void MessageSocket::CloseSocket() {

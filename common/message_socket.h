@@ -49,6 +49,10 @@ struct SocketHandlers {
 // does not make the kernel reset it and destroy what was just sent before the peer reads it.
 void DiscardWaitingBytes(QTcpSocket& socket);
 
+// What waits for the peer of a connection: the socket's write buffer and what the kernel still
+// holds unsent or unacknowledged.
+std::size_t QueuedBytes(const QTcpSocket& socket);
+
 class MessageSocket {
 public:
     // maxPayloadLength: the largest payload this side can legitimately receive.
@@ -81,6 +85,8 @@ public:
 
     // Bytes of earlier messages that the kernel has not taken yet.
     std::size_t PendingSendBytes() const;
+    // Bytes of earlier messages that have not reached the peer yet, the kernel's queue included.
+    std::size_t QueuedBytes() const;
     // Every message handed to SendPacket adds its whole size (header included) here.
     void SetSentByteCounter(std::int64_t* counter) { sentByteCounter_ = counter; }
 

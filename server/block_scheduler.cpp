@@ -30,6 +30,11 @@ bool BlockScheduler::IsBlockDue(std::int32_t b, std::uint32_t now) const {
 }
 
 void BlockScheduler::RunPass(std::uint32_t now, BlockSink& sink) {
+    BlockCountLimit limit{sink, settings_.maxBlocksPerFrame};
+    RunPass(now, sink, limit);
+}
+
+void BlockScheduler::RunPass(std::uint32_t now, BlockSink& sink, PassLimit& limit) {
     const std::int32_t total = BlockCount();
     if (cursor_ < 0 || cursor_ >= total) {
         cursor_ = 0;
@@ -37,12 +42,11 @@ void BlockScheduler::RunPass(std::uint32_t now, BlockSink& sink) {
             return;
         }
     }
-    int count = 0;
     for (std::int32_t b = cursor_; b < total; ++b) {
         if (!IsBlockDue(b, now)) {
             continue;
         }
-        if (sink.SinkBusy()) {
+        if (!limit.MaySend()) {
             cursor_ = b;
             return;
         }
@@ -52,7 +56,7 @@ void BlockScheduler::RunPass(std::uint32_t now, BlockSink& sink) {
         }
         block.nextSendTick = now + ResendInterval();
         block.sentVersion = block.currentVersion;
-        if (++count > settings_.maxBlocksPerFrame) {
+        if (!limit.Sent()) {
             cursor_ = b + 1;
             return;
         }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "link_budget.h"
 #include "server_settings.h"
 
 namespace tavrix::server {
@@ -28,6 +29,41 @@ public:
     virtual bool SinkBusy() const = 0;
     // Sends block b in `version`; false when it shows nothing of the view or does not encode.
     virtual bool SendBlock(std::int32_t b, std::uint8_t version) = 0;
+};
+
+// The rule a pass stops by: asked before each due block whether it may go, and told of each
+// block sent.
+class PassLimit {
+public:
+    virtual ~PassLimit() = default;
+    virtual bool MaySend() const = 0;
+    // A block went; false when the pass ends after it.
+    virtual bool Sent() = 0;
+};
+
+// At most one block more than `maxBlocks` in a pass, and none while the sink is busy.
+class BlockCountLimit final : public PassLimit {
+public:
+    BlockCountLimit(const BlockSink& sink, int maxBlocks) : sink_(sink), maxBlocks_(maxBlocks) {}
+    bool MaySend() const override { return !sink_.SinkBusy(); }
+    bool Sent() override { return ++count_ <= maxBlocks_; }
+
+private:
+    const BlockSink& sink_;
+    int maxBlocks_;
+    int count_ = 0;
+};
+
+// Every due block while the link's budget has room; the block that crosses its line still goes,
+// so a pass always makes progress while the queue is under the line.
+class LinkLimit final : public PassLimit {
+public:
+    explicit LinkLimit(const LinkBudget& budget) : budget_(budget) {}
+    bool MaySend() const override { return budget_.Allowance() > 0; }
+    bool Sent() override { return true; }
+
+private:
+    const LinkBudget& budget_;
 };
 
 class BlockScheduler {
@@ -77,6 +113,9 @@ public:
     // One pass at tick `now` from the cursor to the end of the grid, sending at most one block
     // more than the configured maximum per frame, and none while the sink is busy.
     void RunPass(std::uint32_t now, BlockSink& sink);
+    // One pass at tick `now` from the cursor to the end of the grid while `limit` lets blocks
+    // go; the cursor stays at the first due block it held back.
+    void RunPass(std::uint32_t now, BlockSink& sink, PassLimit& limit);
 
     // Applies the client's version table, one byte per block: every block the client does not
     // hold in its current version is sent again. False, changing nothing, for a table of

@@ -63,7 +63,14 @@ bool CaptureSession::BlockShowsView(std::int32_t b) const {
 }
 
 void CaptureSession::RunBlockScheduler() {
-    scheduler_.RunPass(platform::GetTickCount(), *this);
+    const std::uint32_t now = platform::GetTickCount();
+    if (pacing_ == Pacing::BlockCount) {
+        scheduler_.RunPass(now, *this);
+        return;
+    }
+    budget_.StartStep(now, link_ != nullptr ? link_->QueuedBytes() : 0, settings_.frameInterval);
+    LinkLimit limit{budget_};
+    scheduler_.RunPass(now, *this, limit);
 }
 
 bool CaptureSession::SendBlock(std::int32_t b) {

@@ -170,6 +170,7 @@ bool CaptureSession::IsClientSignedIn() const {
 void CaptureSession::SendToClient(const void* payload, std::uint32_t type, std::int32_t length) {
     if (link_ != nullptr) {
         link_->Send(payload, type, length);
+        budget_.CountSent(sizeof(MessageHeader) + static_cast<std::size_t>(std::max(length, 0)));
     }
 }
 
@@ -274,6 +275,7 @@ void CaptureSession::CaptureFrame(FrameLook look) {
     // A client's first frame step is not kept waiting by failures seen before it came.
     if (state.frameNumber < 0) {
         retry_.StartAfresh();
+        budget_ = LinkBudget{};
     }
     ++state.frameNumber;
     const bool viewTaken = TakePendingView();

@@ -18,6 +18,7 @@
 #include "change_hints.h"
 #include "client_link.h"
 #include "frame_waker.h"
+#include "link_budget.h"
 #include "server_settings.h"
 #include "wire_protocol.h"
 
@@ -53,6 +54,10 @@ public:
     // Who hears of work for the frame step; nullptr for nobody. The engine is built after the
     // session and drives it, so it sets itself here while it lives.
     void SetFrameWaker(FrameWaker* waker) { waker_ = waker; }
+    // The rule the frame step sends blocks by; Pacing::BlockCount until set. The link rule
+    // measures each client's link afresh from its first frame step.
+    void SetPacing(Pacing pacing) { pacing_ = pacing; }
+    Pacing CurrentPacing() const { return pacing_; }
 
     // The hints or the source's frames report changes: a frame step may skip looking.
     bool ChangesReported() const;
@@ -125,8 +130,8 @@ public:
     bool IsBlockDue(std::int32_t b, std::uint32_t now) const {
         return scheduler_.IsBlockDue(b, now);
     }
-    // One scheduler pass, now, over the grid from its cursor, sending at most one block more
-    // than the configured maximum per frame.
+    // One scheduler pass, now, over the grid from its cursor, by the pacing in force: at most one
+    // block more than the configured maximum per frame, or as much as the link's budget allows.
     void RunBlockScheduler();
     // Cuts block b out of the view copy, encodes it and sends it as PTYPE_BLOCKUPDATE in its
     // current version. False when the block shows nothing of the view or does not encode.
@@ -175,6 +180,9 @@ private:
     CaptureRetry retry_;
     CaptureState state_;
     BlockScheduler scheduler_{settings_};
+    Pacing pacing_ = Pacing::BlockCount;
+    // The signed-in client's link, measured under Pacing::Link.
+    LinkBudget budget_;
 };
 
 }  // namespace tavrix::server

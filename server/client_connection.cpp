@@ -233,6 +233,11 @@ std::size_t ClientConnection::PendingSendBytes() const {
     return client != nullptr ? client->PendingSendBytes() : 0;
 }
 
+std::size_t ClientConnection::QueuedBytes() const {
+    const ClientPeer* client = state_->Client();
+    return client != nullptr ? client->QueuedBytes() : 0;
+}
+
 void ClientConnection::DropClient(const std::string& reason) {
     if (ClientPeer* client = state_->Client(); client != nullptr) {
         client->Drop(reason.c_str());

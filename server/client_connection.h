@@ -78,6 +78,7 @@ public:
     bool IsSignedIn() const override;
     void Send(const void* payload, std::uint32_t type, std::int32_t length) override;
     std::size_t PendingSendBytes() const override;
+    std::size_t QueuedBytes() const override;
     void DropClient(const std::string& reason) override;
 
 private:

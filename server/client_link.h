@@ -18,6 +18,9 @@ public:
     virtual void Send(const void* payload, std::uint32_t type, std::int32_t length) = 0;
     // Bytes of earlier messages still waiting in the connection socket's send queue.
     virtual std::size_t PendingSendBytes() const = 0;
+    // Bytes of earlier messages that have not reached the client yet: those in the connection's
+    // buffers and those the kernel still holds.
+    virtual std::size_t QueuedBytes() const = 0;
     // Tells the signed-in client why with PTYPE_DROPMESSAGE and ends its connection.
     virtual void DropClient(const std::string& reason) = 0;
 };

@@ -130,6 +130,10 @@ std::size_t ClientPeer::PendingSendBytes() const {
     return IsOpen() ? Channel().PendingSendBytes() : 0;
 }
 
+std::size_t ClientPeer::QueuedBytes() const {
+    return IsOpen() ? Channel().QueuedBytes() : 0;
+}
+
 void ClientPeer::End() {
     if (!IsOpen()) {
         return;

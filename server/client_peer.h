@@ -92,6 +92,7 @@ public:
     // Sends to the peer through its channel, whatever its phase.
     void SendPacket(const void* payload, std::uint32_t type, std::int32_t length);
     std::size_t PendingSendBytes() const;
+    std::size_t QueuedBytes() const;
     // Ends the connection without a word to the peer or the status line.
     void End();
     // Tells the peer why with PTYPE_DROPMESSAGE, then ends the connection.

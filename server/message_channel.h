@@ -21,6 +21,8 @@ public:
     virtual void SendPacket(const void* payload, std::uint32_t type, std::int32_t length) = 0;
     // Bytes of earlier messages not yet taken by the kernel.
     virtual std::size_t PendingSendBytes() const = 0;
+    // Bytes of earlier messages that have not reached the peer yet, the kernel's queue included.
+    virtual std::size_t QueuedBytes() const = 0;
     // Ends the connection; queued messages get one last chance to go out.
     virtual void CloseSocket() = 0;
 };
@@ -38,6 +40,7 @@ public:
         socket_.SendPacket(payload, type, length);
     }
     std::size_t PendingSendBytes() const override { return socket_.PendingSendBytes(); }
+    std::size_t QueuedBytes() const override { return socket_.QueuedBytes(); }
     void CloseSocket() override { socket_.CloseSocket(); }
 
 private:

@@ -136,6 +136,14 @@ std::size_t WebSocketChannel::PendingSendBytes() const {
     return socket_ != nullptr ? static_cast<std::size_t>(socket_->bytesToWrite()) : 0;
 }
 
+std::size_t WebSocketChannel::QueuedBytes() const {
+    if (socket_ == nullptr) {
+        return 0;
+    }
+    return guard_ != nullptr ? guard_->QueuedBytes()
+                             : static_cast<std::size_t>(socket_->bytesToWrite());
+}
+
 void WebSocketChannel::OnPingDue() {
     if (socket_ == nullptr) {
         return;

@@ -54,6 +54,8 @@ public:
     ReceiveResult Receive(ReceivedMessage& message) override;
     void SendPacket(const void* payload, std::uint32_t type, std::int32_t length) override;
     std::size_t PendingSendBytes() const override;
+    // What waits on the connection under the WebSocket, as its guard sees it.
+    std::size_t QueuedBytes() const override;
     // Closes with a close code that says the server ended the connection; the socket is freed
     // once the peer has answered, or a moment later.
     void CloseSocket() override;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "message_socket.h"
 #include "websocket_close.h"
 
 namespace tavrix::server {
@@ -85,6 +86,10 @@ void WebSocketGuard::CountSent(qint64 bytes) {
         sentSinceEmpty_ = 0;
     }
     sentSinceEmpty_ += bytes;
+}
+
+std::size_t WebSocketGuard::QueuedBytes() const {
+    return tavrix::QueuedBytes(connection_);
 }
 
 void WebSocketGuard::BeforeQtReads() {

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QtGlobal>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -50,6 +51,9 @@ public:
     }
     // The server hands a message of this many bytes to the WebSocket.
     void CountSent(qint64 bytes);
+    // What waits for the peer on the connection: its write buffer, Qt's answers included, and
+    // the kernel's queue.
+    std::size_t QueuedBytes() const;
 
 private:
     explicit WebSocketGuard(QTcpSocket& connection);

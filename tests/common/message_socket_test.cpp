@@ -18,6 +18,7 @@
 
 #include "event_loop.h"
 #include "loopback.h"
+#include "socket_queue.h"
 #include "tick_count.h"
 
 namespace tavrix {
@@ -317,6 +318,51 @@ TEST_F(MessageSocketTest, SlowReaderGetsEveryMessageWholeAndInOrder) {
             return sum + 8 + static_cast<std::int64_t>(p.size());
         });
     EXPECT_EQ(sentBytes, expected);
+}
+
+// What waits for a peer that does not read is counted whole: the socket's write buffer and the
+// kernel's queue hold every byte sent that the peer's own buffer does not, and the figure falls
+// back to 0 as the peer reads.
+TEST_F(MessageSocketTest, QueuedBytesHoldWhatThePeerHasNotTakenAndFallAsItReads) {
+    Connect(4096);
+    const int sendBuffer = 4096;
+    setsockopt(Handle(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
+
+    const std::vector<std::uint8_t> payload = Pattern(20000, 7);
+    std::size_t sent = 0;
+    std::size_t lastQueued = 0;
+    for (int i = 0; i < 10; ++i) {
+        connection.SendPacket(payload.data(), 1, static_cast<std::int32_t>(payload.size()));
+        sent += 8 + payload.size();
+        EXPECT_GT(connection.QueuedBytes(), lastQueued) << "message " << i;
+        lastQueued = connection.QueuedBytes();
+    }
+    ASSERT_GT(connection.PendingSendBytes(), 0u);
+    EXPECT_GT(platform::KernelSendQueueBytes(Handle()), 0u);
+    // Once the kernel has moved what it can, every byte is on one side or the other.
+    EXPECT_TRUE(RunEventsUntil([&] { return connection.QueuedBytes() + peer.Unread() == sent; }))
+        << connection.QueuedBytes() << " queued, " << peer.Unread() << " at the peer";
+    EXPECT_GT(connection.QueuedBytes(), connection.PendingSendBytes());
+
+    // The peer reads: the figure only falls, and reaches 0 once it has read everything.
+    std::vector<std::uint8_t> buffer(sent);
+    std::size_t read = 0;
+    std::size_t before = connection.QueuedBytes();
+    const bool readAll = RunEventsUntil(
+        [&] {
+            const std::size_t now = connection.QueuedBytes();
+            EXPECT_LE(now, before);
+            before = now;
+            const std::size_t waiting = std::min(peer.Unread(), sent - read);
+            if (waiting > 0 && peer.ReadExactly(buffer.data() + read, waiting, 1000)) {
+                read += waiting;
+            }
+            return read == sent && connection.QueuedBytes() == 0;
+        },
+        20000);
+    EXPECT_TRUE(readAll) << read << " of " << sent << " read";
+    EXPECT_EQ(connection.QueuedBytes(), 0u);
+    EXPECT_EQ(platform::KernelSendQueueBytes(-1), 0u);
 }
 
 // Starts a connect and waits for it to stand or fail; returns the error (0 when it stands).

@@ -35,7 +35,8 @@ constexpr std::uint32_t kHeldAt = 1000;
 constexpr std::uint32_t kLater = kHeldAt + 51;
 
 // Where a scheduler's passes send: blocks that show nothing of the view are refused, and every
-// other one is recorded with its version.
+// other one is recorded with its version and, where a budget is given, counted as `blockBytes`
+// handed to the link.
 class RecordingSink : public BlockSink {
 public:
     bool SinkBusy() const override { return busy; }
@@ -45,6 +46,9 @@ public:
         }
         sent.push_back(b);
         versions.push_back(version);
+        if (budget != nullptr) {
+            budget->CountSent(blockBytes);
+        }
         return true;
     }
 
@@ -52,7 +56,18 @@ public:
     std::vector<std::int32_t> outsideView;
     std::vector<std::int32_t> sent;
     std::vector<std::uint8_t> versions;
+    LinkBudget* budget = nullptr;
+    std::size_t blockBytes = 0;
 };
+
+// The blocks from `first` to `last`, in order.
+std::vector<std::int32_t> BlocksFrom(std::int32_t first, std::int32_t last) {
+    std::vector<std::int32_t> blocks;
+    for (std::int32_t b = first; b <= last; ++b) {
+        blocks.push_back(b);
+    }
+    return blocks;
+}
 
 class BlockSchedulerTest : public CaptureFixture {
 protected:
@@ -218,6 +233,79 @@ TEST_F(BlockSchedulerTest, SessionHoldsItsPassWhileTheLinkQueueHoldsBytes) {
     pendingBytes = 0;
     capture.RunBlockScheduler();
     EXPECT_EQ(sent.size(), 10u * 8);
+}
+
+// Under the link rule a pass sends due blocks while the budget has room, the one that crosses
+// its line included, whatever the count rule and the write buffer say; the blocks it holds back
+// go first once the link has drained.
+TEST_F(BlockSchedulerTest, LinkRuleSendsWhileTheBudgetHasRoomAndGoesOnWhereItStopped) {
+    BlockScheduler scheduler{settings};
+    scheduler.Restart(kBlocks, kHeldAt);
+    settings.maxBlocksPerFrame = 1;
+    sink.busy = true;
+    LinkBudget budget;
+    sink.budget = &budget;
+    sink.blockBytes = 10000;
+    LinkLimit limit{budget};
+
+    // A new link: 64 KiB go at once, seven blocks of 10000 bytes.
+    budget.StartStep(kLater, 0, settings.frameInterval);
+    scheduler.RunPass(kLater, sink, limit);
+    EXPECT_EQ(sink.sent, BlocksFrom(0, 6));
+    EXPECT_EQ(scheduler.Cursor(), 7);
+
+    // Nothing drained: nothing more goes, and block 7 is still due.
+    sink.sent.clear();
+    budget.StartStep(kLater + 25, 70000, settings.frameInterval);
+    scheduler.RunPass(kLater + 25, sink, limit);
+    EXPECT_TRUE(sink.sent.empty());
+    EXPECT_EQ(scheduler.Cursor(), 7);
+    EXPECT_TRUE(scheduler.IsBlockDue(7, kLater + 25));
+
+    // All of it drained: the pass goes on from block 7, with a budget at least as large.
+    budget.StartStep(kLater + 50, 0, settings.frameInterval);
+    scheduler.RunPass(kLater + 50, sink, limit);
+    ASSERT_GE(sink.sent.size(), 7u);
+    EXPECT_EQ(sink.sent, BlocksFrom(7, 7 + static_cast<std::int32_t>(sink.sent.size()) - 1));
+}
+
+// The session paces by block count until told otherwise; under the link rule it reads what
+// waits for the client from the link and counts what it sends into its budget.
+TEST_F(BlockSchedulerTest, SessionUnderTheLinkRuleSendsAsTheLinkDrains) {
+    EXPECT_EQ(capture.CurrentPacing(), Pacing::BlockCount);
+    capture.SetPacing(Pacing::Link);
+    settings.maxBlocksPerFrame = 1;
+    pendingBytes = 100;  // would hold every block under the count rule
+
+    // The whole view of small pictures goes in the first step.
+    PaintPattern(desktop);
+    RequestView(0, 0, 320, 240);
+    capture.CaptureFrame();
+    EXPECT_EQ(sent.size(), 10u * 8);
+    EXPECT_FALSE(capture.HasFrameWork());
+
+    // A peer that holds more than any line gets nothing, however much changed.
+    PaintNoise(desktop, 3);
+    sent.clear();
+    queuedBytes = LinkBudget::kMaxQueuedBytes;
+    capture.CaptureFrame();
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(capture.HasFrameWork());
+
+    // Once it has read, every changed block goes, each once, over the next steps.
+    queuedBytes = 0;
+    for (int step = 0; step < 20 && capture.HasFrameWork(); ++step) {
+        platform::ShiftTickCount(static_cast<std::uint32_t>((step + 1) * settings.frameInterval));
+        capture.RunBlockScheduler();
+    }
+    EXPECT_FALSE(capture.HasFrameWork());
+    std::vector<std::int32_t> indexes;
+    for (const SentBlock& block : sent) {
+        indexes.push_back(block.header.index);
+    }
+    std::sort(indexes.begin(), indexes.end());
+    EXPECT_EQ(std::adjacent_find(indexes.begin(), indexes.end()), indexes.end());
+    EXPECT_EQ(indexes.size(), 10u * 8);
 }
 
 // The cut of a block at the view's edges, decoded and compared with the desktop pixel by pixel.

@@ -150,6 +150,7 @@ protected:
         Record(payload, type, length);
     }
     std::size_t PendingSendBytes() const override { return pendingBytes; }
+    std::size_t QueuedBytes() const override { return queuedBytes; }
     void DropClient(const std::string& reason) override {
         drops.push_back(reason);
         signedIn = false;
@@ -160,6 +161,7 @@ protected:
     CaptureSession capture{settings, &desktop, nullptr, this};
     bool signedIn = true;
     std::size_t pendingBytes = 0;
+    std::size_t queuedBytes = 0;
     ServerReply signInReply{};
     std::vector<SentBlock> sent;
     // PTYPE_SERVERREPLY messages sent to the signed-in client.

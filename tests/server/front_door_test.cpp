@@ -2,6 +2,8 @@
 // and a client on that WebSocket is a client as one over TCP is: the same sign-in, messages,
 // refusals and reports. Hostile visitors are refused with an HTTP status or a close code, and
 // the server still serves afterwards.
+#include <sys/socket.h>
+
 #include <QFile>
 #include <QWebSocket>
 
@@ -372,6 +374,38 @@ TEST_F(FrontDoorTest, EveryBlockDueInAFrameStepReachesAWebSocketClientInThatStep
     }
 }
 
+// What waits for a WebSocket client is counted on the connection under it, the kernel's queue
+// included, and falls back to 0 as the client reads.
+TEST_F(FrontDoorTest, WhatWaitsForAWebSocketClientRisesAndFallsAsItReads) {
+    RawPeer peer;
+    ASSERT_TRUE(RawWebSocket(peer, port, 4096));
+    ASSERT_TRUE(peer.Write(test::ClientFrame(InitializationBytes("secret"))));
+    ASSERT_TRUE(RunEventsUntil([&] { return server.connection.IsConnected(); }));
+
+    const std::vector<std::uint8_t> payload(20000, 0x5A);
+    std::size_t lastQueued = 0;
+    for (int i = 0; i < 10; ++i) {
+        server.connection.Send(payload.data(), PTYPE_BLOCKUPDATE,
+                               static_cast<std::int32_t>(payload.size()));
+        EXPECT_GT(server.connection.QueuedBytes(), lastQueued) << "message " << i;
+        lastQueued = server.connection.QueuedBytes();
+    }
+    EXPECT_GT(server.connection.QueuedBytes(), server.connection.PendingSendBytes());
+
+    std::size_t read = 0;
+    const bool drained = RunEventsUntil(
+        [&] {
+            char buffer[65536];
+            const ssize_t got = recv(peer.Fd(), buffer, sizeof(buffer), MSG_DONTWAIT);
+            read += got > 0 ? static_cast<std::size_t>(got) : 0;
+            return server.connection.QueuedBytes() == 0 && peer.Unread() == 0;
+        },
+        20000);
+    EXPECT_TRUE(drained) << server.connection.QueuedBytes() << " still queued";
+    EXPECT_GE(read, 10 * (sizeof(MessageHeader) + payload.size()));
+    EXPECT_TRUE(server.connection.IsConnected());
+}
+
 TEST_F(FrontDoorTest, AWebSocketClientSignsInCountsItsBytesAndIsDroppedAsOverTcp) {
     PageSocket page(port);
     ASSERT_TRUE(page.WaitOpen());
@@ -595,10 +629,8 @@ TEST_F(FrontDoorTest, AMessageSplitAtEveryByteBoundaryArrivesWholeOverTcpAndWebS
         for (std::size_t cut = 1; cut < size; ++cut) {
             const auto sequence = static_cast<std::uint16_t>(100 + cut);
             ASSERT_TRUE(way.sendSplit(peer, viewRequest(sequence), cut)) << cut;
-            ASSERT_TRUE(RunEventsUntil([&] {
-                return PendingSequence(server.capture) == sequence;
-            })) << "cut at "
-                << cut;
+            ASSERT_TRUE(RunEventsUntil([&] { return PendingSequence(server.capture) == sequence; }))
+                << "cut at " << cut;
         }
         EXPECT_TRUE(server.connection.IsConnected());
         peer.Close();

@@ -1,8 +1,13 @@
 #include "server_engine.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +17,7 @@
 #include "loopback.h"
 #include "memory_capture.h"
 #include "peer_inbox.h"
+#include "process_memory.h"
 #include "request_recorder.h"
 #include "server_parts.h"
 #include "sign_in.h"
@@ -36,6 +42,20 @@ public:
 
     std::vector<std::int64_t> rates;
 };
+
+// Pixels that do not compress, different in every round.
+void PaintNoise(platform::MemoryCapture& desktop, unsigned round) {
+    std::mt19937 random(round);
+    for (int y = 0; y < desktop.Height(); ++y) {
+        for (int x = 0; x < desktop.Width(); ++x) {
+            const auto value = static_cast<std::uint32_t>(random());
+            desktop.SetPixel(x, y,
+                             platform::Colour{static_cast<std::uint8_t>(value),
+                                              static_cast<std::uint8_t>(value >> 8),
+                                              static_cast<std::uint8_t>(value >> 16)});
+        }
+    }
+}
 
 // The engine with no window at all, over a desktop in memory.
 class ServerEngineTest : public ::testing::Test {
@@ -115,6 +135,73 @@ TEST_F(ServerEngineTest, ADesktopGoneForGoodAtStartIsServedAndClientsAreToldWhy)
     ASSERT_FALSE(drop.payload.empty());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(drop.payload.data())), why);
     EXPECT_TRUE(peer.WaitForClose(10000));
+}
+
+// Under the link rule a client that reads slowly is never flooded: while the whole desktop
+// changes again and again and the client reads a little now and then, what waits for it stays
+// near what it reads and the server's memory stays bounded; once it reads on, every block of its
+// view arrives in the version the server holds last.
+TEST_F(ServerEngineTest, TheLinkRuleHoldsLittleForASlowClientAndLosesNothing) {
+    constexpr long kSlowClientLimitKiB = 16 * 1024;
+    // What waits may reach the start budget, a block and what a read or two of the client
+    // drains; one view of the desktop is ten times as much.
+    constexpr std::size_t kMostWaiting = 256 * 1024;
+    std::strcpy(server.settings.password, "pw");
+    server.capture.SetPacing(Pacing::Link);
+    PaintNoise(desktop, 0);
+    ASSERT_TRUE(engine.StartServing());
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return server.connection.ListeningPort() == server.settings.port; }));
+    test::RawPeer peer;
+    ASSERT_TRUE(peer.Connect(server.settings.port, 16384));
+    ASSERT_TRUE(peer.Write(test::InitializationMessage("pw", ViewRequest{0, 0, 800, 600, 1, 0})));
+    ASSERT_TRUE(RunEventsUntil([&] { return server.capture.FrameNumber() > 2; }));
+    const long baselineKiB = test::ResidentKiB(::getpid());
+    ASSERT_GT(baselineKiB, 0);
+
+    // 63 blocks of 96 x 96 noise, some 1.7 MB a view, changed 40 times; the client reads 8 KiB
+    // after each change.
+    test::PeerInbox inbox{peer};
+    long peakKiB = baselineKiB;
+    std::size_t mostQueued = 0;
+    for (unsigned round = 1; round <= 40; ++round) {
+        PaintNoise(desktop, round);
+        test::RunEventsFor(50);
+        inbox.TakeAtMost(8 * 1024);
+        peakKiB = std::max(peakKiB, test::ResidentKiB(::getpid()));
+        mostQueued = std::max(mostQueued, server.connection.QueuedBytes());
+    }
+    ASSERT_TRUE(server.connection.IsConnected());
+    EXPECT_LE(mostQueued, kMostWaiting);
+    if (test::kResidentMemoryTellsGrowth) {
+        EXPECT_LT(peakKiB - baselineKiB, kSlowClientLimitKiB)
+            << baselineKiB << " KiB before, " << peakKiB << " KiB at the most";
+    }
+
+    // The client reads on: the last version of every block reaches it.
+    std::vector<std::uint8_t> held(static_cast<std::size_t>(server.capture.BlockCount()), 0);
+    const auto holdsEveryBlock = [&] {
+        const std::vector<BlockState>& blocks = server.capture.Scheduler().Blocks();
+        return !server.capture.HasFrameWork() && blocks.size() == held.size() &&
+               std::equal(blocks.begin(), blocks.end(), held.begin(),
+                          [](const BlockState& block, std::uint8_t version) {
+                              return block.currentVersion == version;
+                          });
+    };
+    test::PeerMessage message;
+    std::size_t blockMessages = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!holdsEveryBlock() && std::chrono::steady_clock::now() < deadline) {
+        if (!inbox.Next(message, 1000) || message.type != PTYPE_BLOCKUPDATE) {
+            continue;
+        }
+        const auto header = ReadRecord<BlockUpdateHeader>(message.payload.data());
+        ASSERT_LT(header.index, held.size());
+        held[header.index] = header.version;
+        ++blockMessages;
+    }
+    EXPECT_TRUE(holdsEveryBlock()) << blockMessages << " block messages read";
+    EXPECT_GE(blockMessages, held.size());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -149,6 +150,11 @@ bool RawPeer::WaitForClose(int timeoutMs) {
 
 bool RawPeer::Readable(int timeoutMs) {
     return WaitReadable(fd_, timeoutMs);
+}
+
+std::size_t RawPeer::Unread() const {
+    int unread = 0;
+    return fd_ >= 0 && ioctl(fd_, FIONREAD, &unread) == 0 ? static_cast<std::size_t>(unread) : 0;
 }
 
 void RawPeer::Close() {

@@ -34,6 +34,8 @@ public:
     bool WaitForClose(int timeoutMs = 5000);
     // True when bytes (or the end of the stream) are waiting, within timeoutMs.
     bool Readable(int timeoutMs = 0);
+    // Bytes the kernel has delivered here that are not read yet.
+    std::size_t Unread() const;
     void Close();
     int Fd() const { return fd_; }
 

@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "event_loop.h"
@@ -24,13 +26,18 @@ bool PeerInbox::Next(PeerMessage& message, int timeoutMs) {
 }
 
 void PeerInbox::TakeWaitingBytes() {
+    TakeAtMost(SIZE_MAX);
+}
+
+void PeerInbox::TakeAtMost(std::size_t bytes) {
     std::uint8_t chunk[65536];
-    while (peer_.Readable(0)) {
-        const ssize_t got = recv(peer_.Fd(), chunk, sizeof(chunk), MSG_DONTWAIT);
+    while (bytes > 0 && peer_.Readable(0)) {
+        const ssize_t got = recv(peer_.Fd(), chunk, std::min(sizeof(chunk), bytes), MSG_DONTWAIT);
         if (got <= 0) {
             return;
         }
         bytes_.insert(bytes_.end(), chunk, chunk + got);
+        bytes -= static_cast<std::size_t>(got);
     }
 }
 

@@ -2,6 +2,7 @@
 // arrive, so the test never blocks while the server needs the event loop to send the rest.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,6 +16,8 @@ public:
 
     // Runs the event loop until a whole message has come or timeoutMs have passed.
     bool Next(PeerMessage& message, int timeoutMs = 5000);
+    // Reads at most `bytes` of what has arrived, without waiting: a client that reads slowly.
+    void TakeAtMost(std::size_t bytes);
 
 private:
     void TakeWaitingBytes();
