@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace tavrix::platform {
 
@@ -68,6 +69,23 @@ SettingsFileRead ReadSettingsFile(const std::filesystem::path& file, std::span<s
         return Unreadable(file, std::strerror(error));
     }
     return {SettingsFileRead::Outcome::Read, static_cast<std::int64_t>(info.st_size), {}};
+}
+
+TextFileRead ReadTextFile(const std::filesystem::path& file, std::size_t maxBytes) {
+    // One byte more than allowed tells a file that is too long.
+    std::string text(maxBytes + 1, '\0');
+    const SettingsFileRead read = ReadSettingsFile(file, std::as_writable_bytes(std::span(text)));
+    if (read.outcome != SettingsFileRead::Outcome::Read) {
+        return {read.outcome, {}, read.problem};
+    }
+    if (read.length > static_cast<std::int64_t>(maxBytes)) {
+        return {SettingsFileRead::Outcome::Unreadable,
+                {},
+                "The file " + file.native() + " is longer than " + std::to_string(maxBytes / 1024) +
+                    " KiB, so it is not used."};
+    }
+    text.resize(static_cast<std::size_t>(read.length));
+    return {SettingsFileRead::Outcome::Read, std::move(text), {}};
 }
 
 bool WriteSettingsFile(const std::filesystem::path& file, std::span<const std::byte> record) {

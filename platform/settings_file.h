@@ -25,6 +25,15 @@ struct SettingsFileRead {
 // Reads the start of a settings file into record (at most record.size() bytes).
 SettingsFileRead ReadSettingsFile(const std::filesystem::path& file, std::span<std::byte> record);
 
+// A whole text file beside the settings, of at most maxBytes; a longer one is unreadable, with
+// the reason, so that it is never written over.
+struct TextFileRead {
+    SettingsFileRead::Outcome outcome = SettingsFileRead::Outcome::Missing;
+    std::string text;
+    std::string problem;
+};
+TextFileRead ReadTextFile(const std::filesystem::path& file, std::size_t maxBytes);
+
 // Replaces the file with record, readable and writable by its owner only. The old file stays
 // whole until the new one is complete; when the folder cannot be written, nothing changes and
 // the answer is false.
