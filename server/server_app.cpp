@@ -159,6 +159,7 @@ int RunServer(const ServerOptions& options) {
     // Ending a connection releases the buttons it held, so the connection goes before the input.
     ClientConnection connection(settings, status, capture, requests);
     connection.AllowHostsListedIn(folder / kAllowedHostsFile);
+    connection.KeepPairingsIn(folder);
     connection.EnableNetwork();
     {
         ServerEngine engine(settings, capture, connection, status, window.get());

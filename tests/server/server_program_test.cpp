@@ -211,8 +211,9 @@ TEST_F(ServerProgramTest, BrowsersAreServedOnlyForItsOwnNamesAndFromItsOwnPage) 
               "HTTP/1.1 403 Forbidden");
 
     RawPeer page;
-    ASSERT_TRUE(test::RawWebSocket(page, port)) << server.Log();
-    ASSERT_TRUE(page.Write(test::ClientFrame(Initialization("open sesame", {0, 0, 240, 268}, 1))));
+    SignInChallenge challenge{};
+    ASSERT_TRUE(test::RawWebSocket(page, port, 0, &challenge)) << server.Log();
+    ASSERT_TRUE(page.Write(test::PasswordAnswerFrame("open sesame", challenge)));
     const std::string reply = test::ReadFromServer(
         page, [](const std::string& bytes) { return !test::FrameOpcodes(bytes).empty(); }, kWaitMs);
     // A binary frame of less than 126 bytes: its opcode and length, then the message.
@@ -267,8 +268,9 @@ TEST_F(ServerProgramTest, APageVisitIsOneConnectionAndAWrongPasswordOneLine) {
     }
 
     RawPeer page;
-    ASSERT_TRUE(test::RawWebSocket(page, port)) << server.Log();
-    ASSERT_TRUE(page.Write(test::ClientFrame(Initialization("guess", {0, 0, 240, 268}, 1))));
+    SignInChallenge challenge{};
+    ASSERT_TRUE(test::RawWebSocket(page, port, 0, &challenge)) << server.Log();
+    ASSERT_TRUE(page.Write(test::PasswordAnswerFrame("guess", challenge)));
     const std::string answer = test::ReadFromServer(page, test::UntilClosed, kWaitMs);
     EXPECT_NE(answer.find("Invalid password."), std::string::npos);
     const std::string log = Terminate();

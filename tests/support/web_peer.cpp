@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "event_loop.h"
+#include "sign_in.h"
 
 namespace tavrix::test {
 
@@ -48,13 +49,39 @@ std::string WebSocketRequest() {
            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
 }
 
-bool RawWebSocket(RawPeer& peer, int port, int receiveBuffer) {
+bool RawWebSocket(RawPeer& peer, int port, int receiveBuffer, SignInChallenge* challenge) {
     if (!peer.Connect(port, receiveBuffer) || !peer.Write(Bytes(WebSocketRequest()))) {
         return false;
     }
-    const std::string answer = ReadFromServer(
-        peer, [](const std::string& bytes) { return bytes.find("\r\n\r\n") != std::string::npos; });
-    return StatusLineOf(answer) == "HTTP/1.1 101 Switching Protocols";
+    // The head, then the challenge's frame: a 2-byte header (the server masks nothing) and the
+    // message.
+    constexpr std::size_t kFrameHeader = 2;
+    constexpr std::size_t kMessage = sizeof(MessageHeader) + sizeof(SignInChallenge);
+    const auto challengeStart = [](const std::string& bytes) {
+        const std::size_t head = bytes.find("\r\n\r\n");
+        return head == std::string::npos ? head : head + 4 + kFrameHeader;
+    };
+    const std::string answer = ReadFromServer(peer, [&](const std::string& bytes) {
+        const std::size_t start = challengeStart(bytes);
+        return start != std::string::npos && bytes.size() >= start + kMessage;
+    });
+    const std::size_t start = challengeStart(answer);
+    if (StatusLineOf(answer) != "HTTP/1.1 101 Switching Protocols" ||
+        answer.size() < start + kMessage) {
+        return false;
+    }
+    const std::optional<SignInChallenge> sent =
+        ChallengeOf(reinterpret_cast<const std::uint8_t*>(answer.data() + start), kMessage);
+    if (sent && challenge != nullptr) {
+        *challenge = *sent;
+    }
+    return sent.has_value();
+}
+
+std::vector<std::uint8_t> PasswordAnswerFrame(const std::string& password,
+                                              const SignInChallenge& challenge) {
+    return ClientFrame(SignInAnswerMessage(
+        PasswordAnswer(password, challenge, ViewRequest{10, 20, 320, 188, 7, 0})));
 }
 
 int CloseCodeIn(const std::string& bytes) {
