@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "event_loop.h"
 #include "sign_in.h"
@@ -123,8 +124,11 @@ std::vector<std::uint8_t> ClientFrame(const std::vector<std::uint8_t>& payload, 
     return frame;
 }
 
-std::vector<int> FrameOpcodes(const std::string& bytes) {
-    std::vector<int> opcodes;
+namespace {
+
+// Each whole frame in bytes, as its opcode and payload, in order.
+template <class Visit>
+void ForEachFrame(const std::string& bytes, Visit visit) {
     std::size_t at = 0;
     while (at + 2 <= bytes.size()) {
         const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
@@ -144,10 +148,30 @@ std::vector<int> FrameOpcodes(const std::string& bytes) {
         if (at + header + length > bytes.size()) {
             break;
         }
-        opcodes.push_back(byte(at) & 0x0F);
+        visit(byte(at) & 0x0F, std::string_view(bytes).substr(at + header, length));
         at += header + length;
     }
+}
+
+}  // namespace
+
+std::vector<int> FrameOpcodes(const std::string& bytes) {
+    std::vector<int> opcodes;
+    ForEachFrame(bytes, [&](int opcode, std::string_view) { opcodes.push_back(opcode); });
     return opcodes;
+}
+
+std::vector<PeerMessage> MessagesInFrames(const std::string& bytes) {
+    std::vector<PeerMessage> messages;
+    ForEachFrame(bytes, [&](int opcode, std::string_view payload) {
+        if (opcode != 0x2 || payload.size() < sizeof(MessageHeader)) {
+            return;
+        }
+        const auto* start = reinterpret_cast<const std::uint8_t*>(payload.data());
+        messages.push_back({ReadRecord<MessageHeader>(start).type,
+                            {start + sizeof(MessageHeader), start + payload.size()}});
+    });
+    return messages;
 }
 
 }  // namespace tavrix::test

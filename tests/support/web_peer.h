@@ -55,4 +55,7 @@ std::vector<std::uint8_t> ClientFrame(const std::vector<std::uint8_t>& payload, 
 // The opcodes of the whole frames the server sent (0x2 binary, 0x8 close, 0x9 ping, ...).
 std::vector<int> FrameOpcodes(const std::string& bytes);
 
+// The protocol messages in the whole binary frames the server sent.
+std::vector<PeerMessage> MessagesInFrames(const std::string& bytes);
+
 }  // namespace tavrix::test
