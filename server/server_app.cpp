@@ -106,7 +106,7 @@ bool AwaitDesktop(platform::DesktopBackEnd& backEnd, platform::DesktopListeners 
 int RunServer(const ServerOptions& options) {
     // First, so that it outlives everything that reports to it.
     const std::unique_ptr<ControlWindow> window =
-        RunsHeadless() ? nullptr : std::make_unique<ControlWindow>();
+        RunsHeadless() ? nullptr : std::make_unique<ControlWindow>(options.settingsFolder);
     // All zero, no valid record, until loaded.
     ServerSettings settings{};
     StatusReport status(window.get());
