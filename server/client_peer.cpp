@@ -376,12 +376,18 @@ std::optional<ClientPeer::SignInFailure> ClientPeer::CheckAnswer() {
             }
             return SignInFailure::WrongPassword;
         case SignInMethod::DeviceKey: {
-            const std::optional<PairedDevice> device =
-                context_.pairings.devices.Find(answer.deviceId);
-            if (!device || !proves(device->key)) {
+            const PairedDevices::Found found = context_.pairings.devices.Find(answer.deviceId);
+            // A list the server cannot read says nothing about the device, which keeps its key.
+            if (!found.problem.empty()) {
+                context_.status.Note("Sign-in from %s not checked: %s", addressText_.c_str(),
+                                     found.problem.c_str());
+                Drop("The server could not check this device; see its status line.");
+                return std::nullopt;
+            }
+            if (!found.device || !proves(found.device->key)) {
                 return SignInFailure::DeviceNotPaired;
             }
-            if (!context_.pairings.devices.Seen(device->id, UnixTime())) {
+            if (!context_.pairings.devices.Seen(found.device->id, UnixTime())) {
                 qCDebug(platform::lcNetwork, "%s (%s): the device's sign-in was not noted",
                         addressText_.c_str(), kind_);
             }

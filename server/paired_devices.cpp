@@ -172,14 +172,14 @@ PairedDevices::Paired PairedDevices::Pair(const DeviceKey& key, std::string_view
     return {std::move(device), {}};
 }
 
-std::optional<PairedDevice> PairedDevices::Find(
-    std::span<const std::uint8_t, kDeviceIdSize> id) const {
-    for (PairedDevice& device : ReadDevices(file_).devices) {
+PairedDevices::Found PairedDevices::Find(std::span<const std::uint8_t, kDeviceIdSize> id) const {
+    Listed listed = ReadDevices(file_);
+    for (PairedDevice& device : listed.devices) {
         if (std::equal(id.begin(), id.end(), device.id.begin())) {
-            return std::move(device);
+            return {std::move(device), {}};
         }
     }
-    return std::nullopt;
+    return {std::nullopt, std::move(listed.problem)};
 }
 
 bool PairedDevices::Seen(const DeviceId& id, std::int64_t now) const {

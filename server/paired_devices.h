@@ -59,8 +59,13 @@ public:
     };
     Paired Pair(const DeviceKey& key, std::string_view name, std::int64_t now) const;
 
-    // The device of this id; none when it is not paired (or the file cannot be read).
-    std::optional<PairedDevice> Find(std::span<const std::uint8_t, kDeviceIdSize> id) const;
+    // The device of this id; none when it is not paired, or when the file cannot be read, which
+    // the problem then says.
+    struct Found {
+        std::optional<PairedDevice> device;
+        std::string problem;
+    };
+    Found Find(std::span<const std::uint8_t, kDeviceIdSize> id) const;
 
     // Notes that the device signed in at now; false when the file could not be written.
     bool Seen(const DeviceId& id, std::int64_t now) const;

@@ -120,7 +120,7 @@ TEST(PairedDevicesTest, APairedDeviceIsFoundSeenRenamedAndForgotten) {
 
     // Another process's view of the same file: the terminal's.
     const PairedDevices terminal(file);
-    const std::optional<PairedDevice> found = terminal.Find(phone.id);
+    const std::optional<PairedDevice> found = terminal.Find(phone.id).device;
     ASSERT_TRUE(found);
     EXPECT_EQ(found->key, KeyOf(1));
     EXPECT_EQ(found->name, "Firefox on Android");
@@ -128,14 +128,14 @@ TEST(PairedDevicesTest, APairedDeviceIsFoundSeenRenamedAndForgotten) {
     EXPECT_EQ(found->lastSeen, 0);
 
     EXPECT_TRUE(devices.Seen(phone.id, kNow + 60));
-    EXPECT_EQ(terminal.Find(phone.id)->lastSeen, kNow + 60);
+    EXPECT_EQ(terminal.Find(phone.id).device->lastSeen, kNow + 60);
     EXPECT_EQ(devices.Rename(tablet.id, "Kitchen\ttablet\n"), "");
-    EXPECT_EQ(terminal.Find(tablet.id)->name, "Kitchen tablet");
+    EXPECT_EQ(terminal.Find(tablet.id).device->name, "Kitchen tablet");
 
     EXPECT_EQ(terminal.Forget("Kitchen tablet"), "");
-    EXPECT_FALSE(devices.Find(tablet.id));
+    EXPECT_FALSE(devices.Find(tablet.id).device);
     EXPECT_EQ(terminal.Forget(DeviceIdText(phone.id)), "");
-    EXPECT_FALSE(devices.Find(phone.id));
+    EXPECT_FALSE(devices.Find(phone.id).device);
     EXPECT_TRUE(devices.List().devices.empty());
     EXPECT_FALSE(devices.Seen(phone.id, kNow + 90));
     EXPECT_EQ(devices.Rename(phone.id, "gone"), "That device is no longer paired.");
@@ -152,7 +152,7 @@ TEST(PairedDevicesTest, AForgetThatNamesNoneOrSeveralDevicesForgetsNothing) {
     EXPECT_EQ(devices.List().devices.size(), 2u);
     EXPECT_EQ(devices.Forget(DeviceIdText(second.id)), "");
     EXPECT_EQ(devices.Forget("Phone"), "");
-    EXPECT_FALSE(devices.Find(first.id));
+    EXPECT_FALSE(devices.Find(first.id).device);
 }
 
 TEST(PairedDevicesTest, NamesAreKeptCleanAndShort) {
@@ -188,6 +188,10 @@ TEST(PairedDevicesTest, ADamagedFileIsReportedAndKept) {
     EXPECT_EQ(devices.Pair(KeyOf(2), "Tablet", kNow).problem, listed.problem);
     EXPECT_EQ(devices.Forget("Phone"), listed.problem);
     EXPECT_FALSE(devices.Seen(phone.id, kNow));
+    // A device in a damaged file is not found, and the answer says why, unlike one not paired.
+    const PairedDevices::Found found = devices.Find(phone.id);
+    EXPECT_FALSE(found.device);
+    EXPECT_EQ(found.problem, listed.problem);
     EXPECT_EQ(TextOf(file), damaged);
 }
 

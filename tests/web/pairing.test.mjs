@@ -10,6 +10,8 @@ import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 import zlib from 'node:zlib';
 
+import {DEVICE_FORGOTTEN, PAIRING_REFUSED} from '../../web/session.js';
+import {SIGN_IN_DEVICE_KEY, SIGN_IN_PAIRING, SIGN_IN_PASSWORD} from '../../web/wire.js';
 import {BROWSERS, browserProgram, eventually, launchBrowser, pageUrl, PHONE, readView,
         signIn} from './browser_page.mjs';
 import {ServedDesktop} from './served_desktop.mjs';
@@ -27,12 +29,6 @@ if (browserProgram(BROWSER) === null || !fs.existsSync(ZBARIMG)) {
 }
 
 const PASSWORD = 'pairing-secret';
-const DEVICE_FORGOTTEN = 'This device is no longer paired.';
-const PAIRING_REFUSED = 'This pairing code has expired or was already used.';
-// The page's methods of sign-in (wire.js).
-const SIGN_IN_PASSWORD = 1;
-const SIGN_IN_DEVICE_KEY = 2;
-const SIGN_IN_PAIRING = 3;
 
 // The QR code in what `--pair` printed, as the terminal shows it: each character two rows of
 // modules, '▀' the upper one dark, '▄' the lower, '█' both; as a greyscale PNG, dark on light,
