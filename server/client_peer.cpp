@@ -4,7 +4,6 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 
-#include <ctime>
 #include <utility>
 
 #include "capture_session.h"
@@ -13,7 +12,6 @@
 #include "http_request.h"
 #include "log_categories.h"
 #include "message_rules.h"
-#include "pairing_stores.h"
 #include "password_digest.h"
 #include "server_settings.h"
 #include "sign_in_proof.h"
@@ -53,19 +51,6 @@ constexpr FailureText kFailureTexts[] = {
 
 // A page that signs in as the handheld does is older than the server's page.
 constexpr const char* kOutdatedPage = "This page is out of date: reload it to sign in.";
-
-std::int64_t UnixTime() {
-    return static_cast<std::int64_t>(std::time(nullptr));
-}
-
-// The zero-terminated text of a fixed field that may fill it.
-std::string FieldText(const char* field, std::size_t size) {
-    std::size_t length = 0;
-    while (length < size && field[length] != '\0') {
-        ++length;
-    }
-    return {field, length};
-}
 
 }  // namespace
 
@@ -360,70 +345,6 @@ void ClientPeer::CheckSignIn() {
 std::optional<ClientPeer::SignInFailure> ClientPeer::CheckPassword() const {
     if (DigestsEqual(PasswordDigest(context_.settings.password), heldSignIn_.digest)) {
         return std::nullopt;
-    }
-    return SignInFailure::WrongPassword;
-}
-
-std::optional<ClientPeer::SignInFailure> ClientPeer::CheckAnswer() {
-    const SignInAnswer& answer = heldAnswer_;
-    const auto proves = [&](std::span<const std::uint8_t> key) {
-        return SecretsEqual(SignInProof(key, challenge_.challenge), answer.proof);
-    };
-    switch (static_cast<SignInMethod>(answer.method)) {
-        case SignInMethod::Password:
-            if (proves(PasswordDigest(context_.settings.password))) {
-                return std::nullopt;
-            }
-            return SignInFailure::WrongPassword;
-        case SignInMethod::DeviceKey: {
-            const PairedDevices::Found found = context_.pairings.devices.Find(answer.deviceId);
-            // A list the server cannot read says nothing about the device, which keeps its key.
-            if (!found.problem.empty()) {
-                context_.status.Note("Sign-in from %s not checked: %s", addressText_.c_str(),
-                                     found.problem.c_str());
-                Drop("The server could not check this device; see its status line.");
-                return std::nullopt;
-            }
-            if (!found.device || !proves(found.device->key)) {
-                return SignInFailure::DeviceNotPaired;
-            }
-            if (!context_.pairings.devices.Seen(found.device->id, UnixTime())) {
-                qCDebug(platform::lcNetwork, "%s (%s): the device's sign-in was not noted",
-                        addressText_.c_str(), kind_);
-            }
-            return std::nullopt;
-        }
-        case SignInMethod::Pairing: {
-            const PairingCodes::Taking taking =
-                context_.pairings.codes.Take(answer.token, UnixTime());
-            if (taking.taken == PairingCodes::Taken::ExpiredOrUsed) {
-                return SignInFailure::PairingCodeRefused;
-            }
-            PairedDevices::Paired paired;
-            if (taking.taken == PairingCodes::Taken::Yes) {
-                DeviceKey key;
-                std::copy(std::begin(answer.proof), std::end(answer.proof), key.begin());
-                paired = context_.pairings.devices.Pair(
-                    key, FieldText(answer.deviceName, sizeof(answer.deviceName)), UnixTime());
-            }
-            if (!paired.device) {
-                const std::string& problem =
-                    taking.problem.empty() ? paired.problem : taking.problem;
-                context_.status.Note("Pairing from %s failed: %s", addressText_.c_str(),
-                                     problem.c_str());
-                Drop("The server could not pair this device; see its status line.");
-                return std::nullopt;
-            }
-            context_.status.Note("Paired \"%s\" (%s) from %s.", paired.device->name.c_str(),
-                                 DeviceIdText(paired.device->id).c_str(), addressText_.c_str());
-            DevicePaired told{};
-            std::copy(paired.device->id.begin(), paired.device->id.end(), told.deviceId);
-            paired.device->name.copy(told.deviceName, sizeof(told.deviceName) - 1);
-            std::uint8_t bytes[sizeof(DevicePaired)];
-            WriteRecord(told, bytes);
-            SendPacket(bytes, PTYPE_DEVICEPAIRED, sizeof(bytes));
-            return std::nullopt;
-        }
     }
     return SignInFailure::WrongPassword;
 }

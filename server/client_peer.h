@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "message_channel.h"
@@ -128,10 +129,15 @@ private:
     void OnSignInWaitOver();
     void Dispatch(const ReceivedMessage& message);
     void CheckSignIn();
-    // Whether the held sign-in proves what it claims: a failure, or none when it does. A pairing
-    // that worked has told the page its device meanwhile.
+    // Whether the held sign-in proves what it claims: a failure, or none when it does or when
+    // the server's own trouble has dropped the connection. A pairing that worked has told the
+    // page its device meanwhile. The page's are in page_sign_in.cpp.
     std::optional<SignInFailure> CheckPassword() const;
     std::optional<SignInFailure> CheckAnswer();
+    std::optional<SignInFailure> CheckDevice();
+    std::optional<SignInFailure> PairDevice();
+    // The held answer's proof is HMAC-SHA256 of the challenge keyed by key.
+    bool Proves(std::span<const std::uint8_t> key) const;
     void RefuseSignIn(SignInFailure failure);
     void WaitWithSignIn(SignInWait wait, std::uint32_t ms);
     void SignIn();
