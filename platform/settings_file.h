@@ -39,4 +39,19 @@ TextFileRead ReadTextFile(const std::filesystem::path& file, std::size_t maxByte
 // the answer is false.
 bool WriteSettingsFile(const std::filesystem::path& file, std::span<const std::byte> record);
 
+// An exclusive lock on `file` (made, owner only, where missing) for as long as it lives, so that
+// the processes that change a file beside it by reading, changing and renaming take turns and
+// none writes back what another changed meanwhile. Without the lock file (a folder that cannot be
+// written) it holds nothing, and the change that follows fails on its own.
+class FileLock {
+public:
+    explicit FileLock(const std::filesystem::path& file);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 }  // namespace tavrix::platform

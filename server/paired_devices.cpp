@@ -141,6 +141,8 @@ std::string PairedDevices::Update(Change change) const {
     if (file_.empty()) {
         return "This server keeps no paired devices.";
     }
+    // A device forgotten in a terminal is never written back by the server noting its sign-in.
+    const platform::FileLock lock(file_.native() + ".lock");
     Listed listed = ReadDevices(file_);
     if (!listed.problem.empty()) {
         return listed.problem;

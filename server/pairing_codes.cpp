@@ -70,6 +70,12 @@ bool WriteCodes(const std::filesystem::path& file, const std::vector<StoredCode>
     return platform::WriteSettingsFile(file, std::as_bytes(std::span(text)));
 }
 
+// The terminal's --pair and the server take turns with the file: a code taken is never
+// written back by a maker that read the file before.
+std::filesystem::path LockFile(const std::filesystem::path& file) {
+    return file.native() + ".lock";
+}
+
 std::string CannotWrite(const std::filesystem::path& file) {
     return "Cannot write the pairing codes file " + file.native() + ".";
 }
@@ -101,6 +107,7 @@ PairingCodes::Made PairingCodes::Make(std::int64_t now) const {
     if (file_.empty()) {
         return {std::nullopt, "This server keeps no pairing codes."};
     }
+    const platform::FileLock lock(LockFile(file_));
     StoredCodes stored = ReadCodes(file_);
     if (!stored.problem.empty()) {
         return {std::nullopt, stored.problem};
@@ -121,6 +128,7 @@ PairingCodes::Taking PairingCodes::Take(std::span<const std::uint8_t, kPairingTo
     if (file_.empty()) {
         return {Taken::ExpiredOrUsed, {}};
     }
+    const platform::FileLock lock(LockFile(file_));
     StoredCodes stored = ReadCodes(file_);
     if (!stored.problem.empty()) {
         return {Taken::Failed, stored.problem};

@@ -1,6 +1,10 @@
 // The stores of pairing: codes good once within five minutes, and the paired devices, each in
 // a file of its own beside the settings that only its owner may read, whose damage is said and
 // never written over.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +15,7 @@
 #include "file_bytes.h"
 #include "paired_devices.h"
 #include "pairing_codes.h"
+#include "settings_file.h"
 #include "temp_folder.h"
 
 namespace tavrix::server {
@@ -106,6 +111,36 @@ TEST(PairingCodesTest, ADamagedFileIsReportedAndKept) {
                                   " is damaged at line 3; remove it to start afresh.");
     EXPECT_FALSE(codes.Make(kNow).token);
     EXPECT_EQ(TextOf(file), damaged);
+}
+
+// Whether another process could lock the file now, as a store about to change its file does.
+bool OthersMayLock(const std::filesystem::path& lockFile) {
+    const int fd = open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+    const bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return locked;
+}
+
+// The server and a terminal's command change the same files by reading, changing and renaming:
+// each change holds the lock beside its file, owner only, so that none writes back an old list.
+TEST(PairingStoresTest, EachChangeHoldsTheLockBesideItsFile) {
+    test::TempFolder folder;
+    const std::filesystem::path codesFile = folder.Path() / kPairingCodesFile;
+    const std::filesystem::path devicesFile = folder.Path() / kPairedDevicesFile;
+    ASSERT_TRUE(PairingCodes(codesFile).Make(kNow).token);
+    ASSERT_TRUE(PairedDevices(devicesFile).Pair(KeyOf(1), "Phone", kNow).device);
+    for (const std::filesystem::path& file : {codesFile, devicesFile}) {
+        const std::filesystem::path lockFile = file.native() + ".lock";
+        EXPECT_EQ(test::PermissionsOf(lockFile), test::kOwnerOnly) << lockFile;
+        EXPECT_TRUE(OthersMayLock(lockFile)) << lockFile;
+        {
+            const platform::FileLock held(lockFile);
+            EXPECT_FALSE(OthersMayLock(lockFile)) << lockFile;
+        }
+        EXPECT_TRUE(OthersMayLock(lockFile)) << lockFile;
+    }
 }
 
 TEST(PairedDevicesTest, APairedDeviceIsFoundSeenRenamedAndForgotten) {
