@@ -6,6 +6,8 @@ import * as wire from './wire.js';
 
 export const NEEDS_SECURE_PAGE =
     'This page can sign in only when opened over https (or on this machine itself).';
+export const DAMAGED_PAIRING_ADDRESS =
+    'This pairing address is damaged: make a new one on the server and open it whole.';
 
 // The credential of each way to sign in.
 export function passwordCredential(digest) {

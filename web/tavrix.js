@@ -3,15 +3,16 @@ import {Keyboard} from './keyboard.js';
 import {passwordDigest} from './password_digest.js';
 import {PointerInput} from './pointer_input.js';
 import {DEVICE_FORGOTTEN, Session} from './session.js';
-import {deviceCredential, deviceName, fromBase64Url, fromHex, pairingCredential,
-        passwordCredential, toHex} from './sign_in_proof.js';
+import {DAMAGED_PAIRING_ADDRESS, deviceCredential, deviceName, fromBase64Url, fromHex,
+        pairingCredential, passwordCredential, toHex} from './sign_in_proof.js';
 import {clampViewOffset, fitView, previewToDesktop} from './view_geometry.js';
 
 // A change of the drawing area is announced once it has settled this long.
 const RESIZE_SETTLE_MS = 150;
 // Where this origin keeps the device a pairing made: {id, key} in hexadecimal, and its name.
 const DEVICE_STORAGE_KEY = 'tavrix-device';
-const PAIRING_FRAGMENT = /^#pair=([A-Za-z0-9_-]+)$/;
+const PAIRING_FRAGMENT = '#pair=';
+const PAIRING_TOKEN_BYTES = 16;
 
 // The paired device this browser keeps for the server, or null.
 function storedDevice() {
@@ -31,14 +32,16 @@ function storeDevice(device) {
 }
 
 // The pairing code of an address that ends in #pair=TOKEN, taken out of the address bar so that
-// it is neither bookmarked nor sent again on a reload; null when there is none.
+// it is neither bookmarked nor sent again on a reload: undefined when there is none, null when
+// it is no code.
 function takePairingCode() {
-  const match = PAIRING_FRAGMENT.exec(location.hash);
-  if (match === null) {
-    return null;
+  const fragment = location.hash;
+  if (!fragment.startsWith(PAIRING_FRAGMENT)) {
+    return undefined;
   }
   history.replaceState(null, '', location.pathname + location.search);
-  return fromBase64Url(match[1]);
+  const token = fromBase64Url(fragment.slice(PAIRING_FRAGMENT.length));
+  return token?.length === PAIRING_TOKEN_BYTES ? token : null;
 }
 
 class TavrixPage {
@@ -78,7 +81,11 @@ class TavrixPage {
   // A pairing address pairs this device; a paired device signs in by its key; else the form.
   signInAtOnce() {
     const token = takePairingCode();
-    if (token?.length === 16) {
+    if (token === null) {
+      this.showSignIn(DAMAGED_PAIRING_ADDRESS);
+      return;
+    }
+    if (token !== undefined) {
       this.signIn(pairingCredential(token, deviceName(navigator.userAgent)));
       return;
     }

@@ -11,6 +11,7 @@ import {after, before, describe, test} from 'node:test';
 import zlib from 'node:zlib';
 
 import {DEVICE_FORGOTTEN, PAIRING_REFUSED} from '../../web/session.js';
+import {DAMAGED_PAIRING_ADDRESS} from '../../web/sign_in_proof.js';
 import {SIGN_IN_DEVICE_KEY, SIGN_IN_PAIRING, SIGN_IN_PASSWORD} from '../../web/wire.js';
 import {BROWSERS, browserProgram, eventually, launchBrowser, pageUrl, PHONE, readView,
         signIn} from './browser_page.mjs';
@@ -169,7 +170,7 @@ describe('pairing a phone', () => {
     assert.doesNotMatch(listed, new RegExp(`^${id} .*last seen never`, 'm'));
   });
 
-  test('a used code and an expired one are refused', async () => {
+  test('a used code, an expired one and a damaged address are refused', async () => {
     const used = (await desktop.runCommand(['--pair'])).match(/#pair=\S+/m)[0];
     await freshPage();
     await page.goto(`${pageUrl(desktop.port)}${used}`);
@@ -184,6 +185,11 @@ describe('pairing a phone', () => {
       await page.goto(`${pageUrl(desktop.port)}${fragment}`);
       assert.equal(await noticeOf(page), PAIRING_REFUSED, fragment);
     }
+    // An address cut short on its way to the phone never reaches the server.
+    await freshPage();
+    await page.goto(`${pageUrl(desktop.port)}${used.slice(0, -3)}`);
+    assert.equal(await noticeOf(page), DAMAGED_PAIRING_ADDRESS);
+    assert.equal(await page.evaluate(() => location.hash), '');
   });
 
   test('a forgotten device is refused, forgets its key and signs in by password', async () => {
