@@ -38,7 +38,7 @@ TEST(PairingOfferTest, TheTerminalCodeHasTwoRowsALineAndALightQuietZone) {
     const std::string blank(11, ' ');
     const std::string expected = blank + "\n" + blank + "\n" +
                                  "    \u2580\u2584     \n" +  // rows 0 and 1
-                                 "    \u2580      \n" +      // row 2, and the first light row
+                                 "    \u2580      \n" +       // row 2, and the first light row
                                  blank + "\n" + blank + "\n";
     EXPECT_EQ(TerminalQrCode(code, false), expected);
     const std::string coloured = TerminalQrCode(code, true);
