@@ -36,10 +36,11 @@ constexpr SessionSet InSessions(Session session) {
 inline constexpr SessionSet kEverySession =
     InSessions(Session::Base) | InSessions(Session::Asking) | InSessions(Session::Fast);
 
-// The receiver's handler of a message. The server handles the first seven, the client
+// The receiver's handler of a message. The server handles the first eight, the client
 // PeerDropped and the rest.
 enum class MessageHandler : std::uint8_t {
     SignIn,
+    SignInAnswer,
     ViewRequest,
     PreviewRequest,
     MouseInput,
@@ -75,6 +76,9 @@ inline constexpr std::int32_t kWireSize = static_cast<std::int32_t>(sizeof(Recor
 inline constexpr MessageRule kMessageRules[] = {
     {PTYPE_INITIALIZATION, Sender::Client, LengthRule::Exact, kWireSize<InitializationPayload>,
      AllowedFrom::Open, MessageHandler::SignIn, "Bad PTYPE_INITIALIZATION (%i)", nullptr},
+    // Only the page sends it, on its WebSocket; the server takes it for an unknown type over TCP.
+    {PTYPE_SIGNINANSWER, Sender::Client, LengthRule::Exact, kWireSize<SignInAnswer>,
+     AllowedFrom::Open, MessageHandler::SignInAnswer, "Bad PTYPE_SIGNINANSWER (%i)", nullptr},
     {PTYPE_CLIENTSETTINGS, Sender::Client, LengthRule::Exact, kWireSize<ViewRequest>,
      AllowedFrom::SignedIn, MessageHandler::ViewRequest, "Bad PTYPE_CLIENTSETTINGS (%i)",
      "Bad PTYPE_CLIENTSETTINGS (%i)"},

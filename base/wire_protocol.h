@@ -28,6 +28,11 @@ inline constexpr std::uint32_t PTYPE_SCREENPREVIEW = 8;
 inline constexpr std::uint32_t PTYPE_DROPMESSAGE = 9;
 inline constexpr std::uint32_t PTYPE_SESSIONGRANT = 10;
 inline constexpr std::uint32_t PTYPE_RECTUPDATE = 11;
+// The page's sign-in over its WebSocket, which only our own page speaks (PROTOCOL.md): the server
+// sends 12 and 14, the page 13.
+inline constexpr std::uint32_t PTYPE_SIGNINCHALLENGE = 12;
+inline constexpr std::uint32_t PTYPE_SIGNINANSWER = 13;
+inline constexpr std::uint32_t PTYPE_DEVICEPAIRED = 14;
 
 // The reserved field of the sign-in's ViewRequest asks for a fast session with this value.
 inline constexpr std::uint16_t kFastSessionAsk = 0x7A01;
@@ -62,6 +67,38 @@ inline constexpr int kDigestSize = 16;
 struct InitializationPayload {
     std::uint8_t digest[kDigestSize];
     ViewRequest view;
+};
+
+// The page's sign-in: a fresh challenge per WebSocket, and the answer that proves the password, a
+// paired device's key or a pairing code.
+inline constexpr int kChallengeSize = 32;
+inline constexpr int kProofSize = 32;  // HMAC-SHA256
+inline constexpr int kDeviceIdSize = 8;
+inline constexpr int kPairingTokenSize = 16;
+inline constexpr int kDeviceNameSize = 64;
+
+struct SignInChallenge {
+    std::uint8_t challenge[kChallengeSize];
+};
+
+enum class SignInMethod : std::uint32_t {
+    Password = 1,   // proof: HMAC-SHA256 of the challenge keyed by the password's digest
+    DeviceKey = 2,  // proof: HMAC-SHA256 of the challenge keyed by the device's key
+    Pairing = 3,    // proof: the new device's key; token: the pairing code
+};
+
+struct SignInAnswer {
+    ViewRequest view;
+    std::uint32_t method;  // a SignInMethod
+    std::uint8_t proof[kProofSize];
+    std::uint8_t deviceId[kDeviceIdSize];
+    std::uint8_t token[kPairingTokenSize];
+    char deviceName[kDeviceNameSize];  // UTF-8, zero-padded; pairing only
+};
+
+struct DevicePaired {
+    std::uint8_t deviceId[kDeviceIdSize];
+    char deviceName[kDeviceNameSize];  // UTF-8, zero-terminated
 };
 
 inline constexpr std::uint32_t kLeftButton = 1;
@@ -171,6 +208,14 @@ static_assert(offsetof(ViewRequest, x) == 0 && offsetof(ViewRequest, y) == 4 &&
 static_assert(sizeof(InitializationPayload) == 36);
 static_assert(offsetof(InitializationPayload, digest) == 0 &&
               offsetof(InitializationPayload, view) == 16);
+
+static_assert(sizeof(SignInChallenge) == 32);
+static_assert(sizeof(SignInAnswer) == 144);
+static_assert(offsetof(SignInAnswer, view) == 0 && offsetof(SignInAnswer, method) == 20 &&
+              offsetof(SignInAnswer, proof) == 24 && offsetof(SignInAnswer, deviceId) == 56 &&
+              offsetof(SignInAnswer, token) == 64 && offsetof(SignInAnswer, deviceName) == 80);
+static_assert(sizeof(DevicePaired) == 72);
+static_assert(offsetof(DevicePaired, deviceId) == 0 && offsetof(DevicePaired, deviceName) == 8);
 
 static_assert(sizeof(MouseInput) == 12);
 static_assert(offsetof(MouseInput, x) == 0 && offsetof(MouseInput, y) == 4 &&

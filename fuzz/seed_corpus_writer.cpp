@@ -144,11 +144,23 @@ void WriteServerSeeds(const fs::path& folder) {
         Message(PTYPE_KEYINPUT, RecordBytes(KeyInput{0x41, kShiftModifier})),
         Message(PTYPE_REQUESTFULLSHOT, {}),
     };
-    // Flags: 1 signs in first, 2 runs frame steps, 4 asks for JPEG.
+    // The page's answers (no proof can match the challenge a run is sent) and a second one.
+    const auto answer = [](SignInMethod method) {
+        SignInAnswer record{};
+        record.view = ViewRequest{0, 0, 320, 188, 1, 0};
+        record.method = static_cast<std::uint32_t>(method);
+        std::strcpy(record.deviceName, "Firefox on Android");
+        return Message(PTYPE_SIGNINANSWER, RecordBytes(record));
+    };
+    // Flags: 1 signs in first, 2 runs frame steps, 4 asks for JPEG, 8 is the page's WebSocket.
     Write(folder / "signed_in_png", StreamInput(3, session));
     Write(folder / "signed_in_jpeg", StreamInput(7, session));
     Write(folder / "sign_in", StreamInput(2, {Initialization("secret"), view}));
     Write(folder / "wrong_password", StreamInput(0, {Initialization("guess")}));
+    Write(folder / "page_signed_in", StreamInput(11, session));
+    Write(folder / "page_answers", StreamInput(8, {answer(SignInMethod::DeviceKey)}));
+    Write(folder / "page_pairs", StreamInput(8, {answer(SignInMethod::Pairing)}));
+    Write(folder / "page_answers_twice", StreamInput(9, {answer(SignInMethod::Password), view}));
 }
 
 void WriteClientSeeds(const fs::path& folder) {

@@ -1,11 +1,14 @@
 // The server's receive path and dispatch under arbitrary byte streams from a peer on loopback,
-// before and after a valid sign-in, with the frame step running between the pieces when the
-// input asks for it. A connection the server does not end after the peer has closed is a hang.
+// over TCP or, when the input asks, as the messages of the page's WebSocket (its sign-in answers
+// and pairings among them), before and after a valid sign-in, with the frame step running
+// between the pieces when the input asks for it. A connection the server does not end after the
+// peer has closed is a hang.
 
 #include <sys/socket.h>
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +27,7 @@
 #include "sign_in_throttle.h"
 #include "status_report.h"
 #include "tick_count.h"
+#include "web_peer.h"
 #include "wire_protocol.h"
 
 namespace {
@@ -34,6 +38,7 @@ using namespace tavrix::server;
 constexpr std::uint8_t kSignInFirst = 1;
 constexpr std::uint8_t kRunFrameSteps = 2;
 constexpr std::uint8_t kUseJpeg = 4;
+constexpr std::uint8_t kOverWebSocket = 8;
 
 constexpr char kPassword[] = "secret";
 // How much longer than the throttle remembers a failure the clock moves between two inputs.
@@ -86,6 +91,26 @@ void StartFromIdle(std::uint8_t flags) {
     TheConnection().ListenIfIdle(0);
 }
 
+// The stream as the page sends it: each message (its header's length, cut at the stream's end)
+// in a masked binary frame of its own.
+std::vector<std::uint8_t> AsWebSocketFrames(std::span<const std::uint8_t> stream) {
+    std::vector<std::uint8_t> frames;
+    while (!stream.empty()) {
+        std::size_t size = std::min(stream.size(), sizeof(MessageHeader));
+        if (size == sizeof(MessageHeader)) {
+            const auto header = ReadRecord<MessageHeader>(stream.data());
+            const std::size_t length =
+                header.length < 0 ? 0 : static_cast<std::size_t>(header.length);
+            size += std::min(length, stream.size() - size);
+        }
+        const std::vector<std::uint8_t> frame =
+            test::ClientFrame({stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(size)});
+        frames.insert(frames.end(), frame.begin(), frame.end());
+        stream = stream.subspan(size);
+    }
+    return frames;
+}
+
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "server fuzzer: %s\n", what);
     std::abort();
@@ -116,8 +141,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fuzz::StreamInput input = fuzz::ParseStreamInput(data, size);
     StartFromIdle(input.flags);
 
+    const bool overWebSocket = (input.flags & kOverWebSocket) != 0;
     test::RawPeer peer;
-    if (!peer.Connect(TheConnection().ListeningPort())) {
+    SignInChallenge challenge{};
+    const int port = TheConnection().ListeningPort();
+    if (!(overWebSocket ? test::RawWebSocket(peer, port, 0, &challenge) : peer.Connect(port))) {
         Fail((std::string("could not connect to the server: ") + std::strerror(errno)).c_str());
     }
     if (!test::RunEventsUntil([] { return TheConnection().HasClientConnection(); })) {
@@ -125,14 +153,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                            : "the server did not take a connection");
     }
     if ((input.flags & kSignInFirst) != 0) {
-        if (!peer.Write(
-                test::InitializationMessage(kPassword, ViewRequest{16, 8, 320, 188, 1, 0})) ||
+        const ViewRequest view{16, 8, 320, 188, 1, 0};
+        if (!peer.Write(overWebSocket ? test::ClientFrame(test::SignInAnswerMessage(
+                                            test::PasswordAnswer(kPassword, challenge, view)))
+                                      : test::InitializationMessage(kPassword, view)) ||
             !test::RunEventsUntil([] { return TheConnection().IsConnected(); })) {
             Fail("a valid sign-in was refused");
         }
     }
 
-    for (const auto piece : fuzz::SplitStream(input.stream, input.splitSeed)) {
+    const std::vector<std::uint8_t> frames =
+        overWebSocket ? AsWebSocketFrames(input.stream) : std::vector<std::uint8_t>();
+    for (const auto piece :
+         fuzz::SplitStream(overWebSocket ? std::span<const std::uint8_t>(frames) : input.stream,
+                           input.splitSeed)) {
         if (!TheConnection().HasClientConnection() || !peer.Write(piece.data(), piece.size())) {
             break;
         }

@@ -1,6 +1,7 @@
 #include "settings_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace tavrix::platform {
 
@@ -70,6 +72,23 @@ SettingsFileRead ReadSettingsFile(const std::filesystem::path& file, std::span<s
     return {SettingsFileRead::Outcome::Read, static_cast<std::int64_t>(info.st_size), {}};
 }
 
+TextFileRead ReadTextFile(const std::filesystem::path& file, std::size_t maxBytes) {
+    // One byte more than allowed tells a file that is too long.
+    std::string text(maxBytes + 1, '\0');
+    const SettingsFileRead read = ReadSettingsFile(file, std::as_writable_bytes(std::span(text)));
+    if (read.outcome != SettingsFileRead::Outcome::Read) {
+        return {read.outcome, {}, read.problem};
+    }
+    if (read.length > static_cast<std::int64_t>(maxBytes)) {
+        return {SettingsFileRead::Outcome::Unreadable,
+                {},
+                "The file " + file.native() + " is longer than " + std::to_string(maxBytes / 1024) +
+                    " KiB, so it is not used."};
+    }
+    text.resize(static_cast<std::size_t>(read.length));
+    return {SettingsFileRead::Outcome::Read, std::move(text), {}};
+}
+
 bool WriteSettingsFile(const std::filesystem::path& file, std::span<const std::byte> record) {
     // A fresh file beside the old one, renamed over it once complete: a crash leaves either the
     // old file or the new one, and the new one never inherits looser permissions.
@@ -86,6 +105,18 @@ bool WriteSettingsFile(const std::filesystem::path& file, std::span<const std::b
         return false;
     }
     return true;
+}
+
+FileLock::FileLock(const std::filesystem::path& file)
+    : fd_(open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR)) {
+    while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+FileLock::~FileLock() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
 }
 
 }  // namespace tavrix::platform

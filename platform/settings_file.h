@@ -25,9 +25,33 @@ struct SettingsFileRead {
 // Reads the start of a settings file into record (at most record.size() bytes).
 SettingsFileRead ReadSettingsFile(const std::filesystem::path& file, std::span<std::byte> record);
 
+// A whole text file beside the settings, of at most maxBytes; a longer one is unreadable, with
+// the reason, so that it is never written over.
+struct TextFileRead {
+    SettingsFileRead::Outcome outcome = SettingsFileRead::Outcome::Missing;
+    std::string text;
+    std::string problem;
+};
+TextFileRead ReadTextFile(const std::filesystem::path& file, std::size_t maxBytes);
+
 // Replaces the file with record, readable and writable by its owner only. The old file stays
 // whole until the new one is complete; when the folder cannot be written, nothing changes and
 // the answer is false.
 bool WriteSettingsFile(const std::filesystem::path& file, std::span<const std::byte> record);
+
+// An exclusive lock on `file` (made, owner only, where missing) for as long as it lives, so that
+// the processes that change a file beside it by reading, changing and renaming take turns and
+// none writes back what another changed meanwhile. Without the lock file (a folder that cannot be
+// written) it holds nothing, and the change that follows fails on its own.
+class FileLock {
+public:
+    explicit FileLock(const std::filesystem::path& file);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 }  // namespace tavrix::platform

@@ -17,6 +17,7 @@
 #include "front_door.h"
 #include "http_request.h"
 #include "log_categories.h"
+#include "pairing_stores.h"
 #include "peer_key.h"
 #include "sign_in_throttle.h"
 #include "status_report.h"
@@ -44,7 +45,7 @@ struct ConnectionState final : PeerOwner {
           status(statusLine),
           capture(session),
           requests(clientRequests),
-          context{settings, status, capture, requests, throttle, sentBytes, *this} {
+          context{settings, status, capture, requests, throttle, pairings, sentBytes, *this} {
         listening.setListenBacklogSize(kListenBacklog);
         QObject::connect(&listening, &QTcpServer::newConnection, [this] { OnAccept(); });
     }
@@ -183,6 +184,8 @@ struct ConnectionState final : PeerOwner {
     CaptureSession& capture;
     ClientRequests& requests;
     SignInThrottle throttle;
+    // None until the run says where they are kept.
+    PairingStores pairings;
     std::int64_t sentBytes = 0;
     PeerContext context;
     // Before the connections, which may hold WebSockets the door frees.
@@ -299,6 +302,10 @@ void ClientConnection::SetListenWatcher(ListenWatcher* watcher) {
 
 void ClientConnection::AllowHostsListedIn(std::filesystem::path file) {
     state_->frontDoor.AllowHostsListedIn(std::move(file));
+}
+
+void ClientConnection::KeepPairingsIn(const std::filesystem::path& folder) {
+    state_->pairings = PairingStores::In(folder);
 }
 
 std::int64_t& ClientConnection::SentByteCounter() {

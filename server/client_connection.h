@@ -71,6 +71,10 @@ public:
     // The owner's list of further host names browsers may reach the server by (allowed_hosts.h).
     void AllowHostsListedIn(std::filesystem::path file);
 
+    // The folder of the pairing codes and paired devices pages may sign in with; without it, a
+    // page signs in by password only.
+    void KeepPairingsIn(const std::filesystem::path& folder);
+
     // Bytes handed to the connection socket since the counter was last reset.
     std::int64_t& SentByteCounter();
 

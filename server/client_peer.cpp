@@ -14,6 +14,7 @@
 #include "message_rules.h"
 #include "password_digest.h"
 #include "server_settings.h"
+#include "sign_in_proof.h"
 #include "sign_in_throttle.h"
 #include "status_report.h"
 #include "tcp_liveness.h"
@@ -37,6 +38,20 @@ const char* PhaseName(PeerPhase phase) {
     return "?";
 }
 
+// What the status line notes and what the peer is told, per failure.
+struct FailureText {
+    const char* note;
+    const char* drop;
+};
+constexpr FailureText kFailureTexts[] = {
+    {"Wrong password", "Invalid password."},
+    {"A device that is not paired", "This device is no longer paired."},
+    {"A pairing code expired or used", "This pairing code has expired or was already used."},
+};
+
+// A page that signs in as the handheld does is older than the server's page.
+constexpr const char* kOutdatedPage = "This page is out of date: reload it to sign in.";
+
 }  // namespace
 
 // The handlers of the messages the rules let through (message_rules.h).
@@ -47,6 +62,7 @@ struct ClientPeer::Route {
 
 const ClientPeer::Route ClientPeer::kRoutes[] = {
     {MessageHandler::SignIn, &ClientPeer::OnInitialization},
+    {MessageHandler::SignInAnswer, &ClientPeer::OnSignInAnswer},
     {MessageHandler::ViewRequest, &ClientPeer::OnViewRequest},
     {MessageHandler::PreviewRequest, &ClientPeer::OnPreviewRequest},
     {MessageHandler::MouseInput, &ClientPeer::OnMouseInput},
@@ -94,6 +110,10 @@ ClientPeer::ClientPeer(PeerContext& context, QWebSocket* socket)
                         .onBreach = [this](const std::string& report) { OnBreach(report); }},
         &context_.sentBytes);
     AwaitSignIn();
+    FillRandom(challenge_.challenge);
+    std::uint8_t bytes[sizeof(SignInChallenge)];
+    WriteRecord(challenge_, bytes);
+    SendPacket(bytes, PTYPE_SIGNINCHALLENGE, sizeof(bytes));
 }
 
 ClientPeer::~ClientPeer() {
@@ -230,8 +250,12 @@ void ClientPeer::OnSignInDeadline() {
 }
 
 void ClientPeer::Dispatch(const ReceivedMessage& message) {
+    // The answer to a challenge is the page's; a handheld's TCP connection gets none.
     const MessageVerdict verdict =
-        JudgeMessage(Sender::Client, message.type, message.length, phase_ == PeerPhase::SignedIn);
+        message.type == PTYPE_SIGNINANSWER && !web_
+            ? MessageVerdict{.report = kUnknownMessageReport, .namesType = true}
+            : JudgeMessage(Sender::Client, message.type, message.length,
+                           phase_ == PeerPhase::SignedIn);
     if (verdict.accepted == nullptr) {
         context_.status.ReportText(verdict.Report(message.type, message.length));
         End();
@@ -245,18 +269,46 @@ void ClientPeer::Dispatch(const ReceivedMessage& message) {
     }
 }
 
-void ClientPeer::OnInitialization(const ReceivedMessage& message) {
+bool ClientPeer::HoldSignIn() {
     if (context_.settings.password[0] == '\0') {
         context_.status.Note("Sign-in from %s refused: the server has no password set.",
                              addressText_.c_str());
         Drop("Server has no password set.");
-        return;
+        return false;
     }
     // One sign-in at a time: another that comes while one waits is dropped.
-    if (signInWait_ != SignInWait::None) {
+    return signInWait_ == SignInWait::None;
+}
+
+void ClientPeer::OnInitialization(const ReceivedMessage& message) {
+    if (web_) {
+        context_.status.Note("Sign-in from %s refused: its page is out of date.",
+                             addressText_.c_str());
+        Drop(kOutdatedPage);
+        return;
+    }
+    if (!HoldSignIn()) {
         return;
     }
     heldSignIn_ = ReadRecord<InitializationPayload>(message.payload.data());
+    heldView_ = heldSignIn_.view;
+    CheckSignIn();
+}
+
+void ClientPeer::OnSignInAnswer(const ReceivedMessage& message) {
+    // Each challenge is answered once: an answer is never checked against a challenge twice.
+    if (challengeAnswered_) {
+        context_.status.Note("Sign-in from %s refused: its challenge was already answered.",
+                             addressText_.c_str());
+        Drop("The sign-in challenge was already answered.");
+        return;
+    }
+    if (!HoldSignIn()) {
+        return;
+    }
+    challengeAnswered_ = true;
+    heldAnswer_ = ReadRecord<SignInAnswer>(message.payload.data());
+    heldView_ = heldAnswer_.view;
     CheckSignIn();
 }
 
@@ -276,27 +328,44 @@ void ClientPeer::CheckSignIn() {
         return;
     }
     signInWait_ = SignInWait::None;
-    const Digest expected = PasswordDigest(context_.settings.password);
-    if (DigestsEqual(expected, heldSignIn_.digest)) {
-        context_.throttle.RecordSuccess(address_);
-        // A desktop that went away is said at once, rather than shown as a view that never
-        // changes.
-        if (const std::string gone = context_.capture.WhyDesktopGone(); !gone.empty()) {
-            Drop(gone.c_str());
-            return;
-        }
-        SignIn();
+    const std::optional<SignInFailure> failure = web_ ? CheckAnswer() : CheckPassword();
+    if (!IsOpen()) {
         return;
     }
-    const std::uint32_t answerWait = context_.throttle.RecordFailure(address_, now);
-    qCDebug(platform::lcNetwork, "%s (%s): wrong password, failure answered in %u ms",
-            addressText_.c_str(), kind_, answerWait);
+    if (failure) {
+        RefuseSignIn(*failure);
+        return;
+    }
+    context_.throttle.RecordSuccess(address_);
+    // A desktop that went away is said at once, rather than shown as a view that never
+    // changes.
+    if (const std::string gone = context_.capture.WhyDesktopGone(); !gone.empty()) {
+        Drop(gone.c_str());
+        return;
+    }
+    SignIn();
+}
+
+std::optional<ClientPeer::SignInFailure> ClientPeer::CheckPassword() const {
+    if (DigestsEqual(PasswordDigest(context_.settings.password), heldSignIn_.digest)) {
+        return std::nullopt;
+    }
+    return SignInFailure::WrongPassword;
+}
+
+void ClientPeer::RefuseSignIn(SignInFailure failure) {
+    failure_ = failure;
+    const FailureText& text = kFailureTexts[static_cast<int>(failure)];
+    const std::uint32_t answerWait =
+        context_.throttle.RecordFailure(address_, platform::GetTickCount());
+    qCDebug(platform::lcNetwork, "%s (%s): %s, failure answered in %u ms", addressText_.c_str(),
+            kind_, text.note, answerWait);
     if (answerWait == 0) {
-        context_.status.Note("Wrong password from %s; answered at once.", addressText_.c_str());
-        Drop("Invalid password.");
+        context_.status.Note("%s from %s; answered at once.", text.note, addressText_.c_str());
+        Drop(text.drop);
         return;
     }
-    context_.status.Note("Wrong password from %s; answered in %u s.", addressText_.c_str(),
+    context_.status.Note("%s from %s; answered in %u s.", text.note, addressText_.c_str(),
                          answerWait / 1000);
     WaitWithSignIn(SignInWait::Answer, answerWait);
 }
@@ -304,7 +373,7 @@ void ClientPeer::CheckSignIn() {
 void ClientPeer::OnSignInWaitOver() {
     const SignInWait wait = std::exchange(signInWait_, SignInWait::None);
     if (wait == SignInWait::Answer) {
-        Drop("Invalid password.");
+        Drop(kFailureTexts[static_cast<int>(failure_)].drop);
     } else if (wait == SignInWait::Check) {
         CheckSignIn();
     }
@@ -315,7 +384,7 @@ void ClientPeer::SignIn() {
     context_.owner.OnSigningIn(*this);
     // Measured now: the desktop may have changed size since the grid was last built.
     const ServerReply reply = context_.capture.AnnounceGrid();
-    context_.capture.RequestView(heldSignIn_.view);
+    context_.capture.RequestView(heldView_);
     std::uint8_t bytes[sizeof(ServerReply)];
     WriteRecord(reply, bytes);
     SendPacket(bytes, PTYPE_SERVERREPLY, sizeof(bytes));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "message_channel.h"
@@ -27,6 +28,7 @@ class CaptureSession;
 class ClientPeer;
 class ClientRequests;
 class SignInThrottle;
+struct PairingStores;
 class StatusReport;
 struct ServerSettings;
 
@@ -67,6 +69,8 @@ struct PeerContext {
     ClientRequests& requests;
     // Failed sign-ins per address, kept across the ends of connections.
     SignInThrottle& throttle;
+    // The pairing codes and paired devices a page may sign in with.
+    const PairingStores& pairings;
     std::int64_t& sentBytes;
     PeerOwner& owner;
 };
@@ -76,7 +80,8 @@ public:
     // An accepted TCP connection from peer. Bytes already there classify it at once; the manager
     // hands a browser's request that is there at the accept to the front door instead.
     ClientPeer(PeerContext& context, std::unique_ptr<QTcpSocket> socket);
-    // A WebSocket the front door opened: a browser page's, which signs in as a handheld does.
+    // A WebSocket the front door opened: our page's, which is sent a challenge of its own at once
+    // and signs in by answering it.
     ClientPeer(PeerContext& context, QWebSocket* socket);
     // Closes what is still open, silently.
     ~ClientPeer();
@@ -102,6 +107,8 @@ private:
     // The sign-in may wait: to be checked until its address's turn, or, having failed, for its
     // answer. Meanwhile the connection keeps its place, the first to give it away.
     enum class SignInWait { None, Check, Answer };
+    // Why a sign-in failed, each answered after the throttle's wait.
+    enum class SignInFailure { WrongPassword, DeviceNotPaired, PairingCodeRefused };
     struct Route;
     static const Route kRoutes[];
 
@@ -123,10 +130,23 @@ private:
     void OnSignInWaitOver();
     void Dispatch(const ReceivedMessage& message);
     void CheckSignIn();
+    // Whether the held sign-in proves what it claims: a failure, or none when it does or when
+    // the server's own trouble has dropped the connection. A pairing that worked has told the
+    // page its device meanwhile. The page's are in page_sign_in.cpp.
+    std::optional<SignInFailure> CheckPassword() const;
+    std::optional<SignInFailure> CheckAnswer();
+    std::optional<SignInFailure> CheckDevice();
+    std::optional<SignInFailure> PairDevice();
+    // The held answer's proof is HMAC-SHA256 of the challenge keyed by key.
+    bool Proves(std::span<const std::uint8_t> key) const;
+    void RefuseSignIn(SignInFailure failure);
     void WaitWithSignIn(SignInWait wait, std::uint32_t ms);
     void SignIn();
 
     void OnInitialization(const ReceivedMessage& message);
+    void OnSignInAnswer(const ReceivedMessage& message);
+    // Holds a sign-in for CheckSignIn, unless another waits or the server has no password.
+    bool HoldSignIn();
     void OnViewRequest(const ReceivedMessage& message);
     void OnPreviewRequest(const ReceivedMessage& message);
     void OnMouseInput(const ReceivedMessage& message);
@@ -143,7 +163,14 @@ private:
     const char* kind_;  // "TCP" or "WebSocket", for the diagnostics
     platform::Timer signInDeadline_;
     SignInWait signInWait_ = SignInWait::None;
+    // The sign-in being checked: the handheld's digest, or the page's answer to its challenge.
+    ViewRequest heldView_{};
     InitializationPayload heldSignIn_{};
+    SignInAnswer heldAnswer_{};
+    SignInFailure failure_ = SignInFailure::WrongPassword;
+    // A page's challenge, made as its WebSocket opened; answered at most once.
+    SignInChallenge challenge_{};
+    bool challengeAnswered_ = false;
     platform::Timer signInWaitOver_;
     // A preview asked for while earlier messages were still queued: it goes once they are out.
     bool previewHeld_ = false;

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "about_dialog.h"
+#include "paired_devices_panel.h"
 #include "server_engine.h"
 #include "server_icon.h"
 #include "server_settings.h"
@@ -72,7 +73,7 @@ QWidget* WithUnit(QWidget* field, const char* unit) {
 
 }  // namespace
 
-ControlWindow::ControlWindow(QWidget* parent)
+ControlWindow::ControlWindow(const std::filesystem::path& settingsFolder, QWidget* parent)
     : QDialog(parent),
       blockSize_(NumberField("blockSize")),
       frameInterval_(NumberField("frameInterval")),
@@ -133,6 +134,12 @@ ControlWindow::ControlWindow(QWidget* parent)
     form->addRow("Data rate:", WithUnit(dataRate_, "kB/s"));
     form->addRow("Status:", status_);
     form->addRow("Browser:", addressRow);
+    if (!settingsFolder.empty()) {
+        // A phone is given the port the server listens on now.
+        form->addRow("Paired devices:", new PairedDevicesPanel(settingsFolder, [this] {
+                         return engine_ != nullptr ? engine_->Settings().port : 0;
+                     }));
+    }
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(apply);

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +29,10 @@ struct ServerSettings;
 class ControlWindow : public QDialog, public EngineObserver, public StatusView {
     Q_OBJECT
 public:
-    explicit ControlWindow(QWidget* parent = nullptr);
+    // settingsFolder: where the paired devices and pairing codes are kept; none shows no
+    // devices.
+    explicit ControlWindow(const std::filesystem::path& settingsFolder = {},
+                           QWidget* parent = nullptr);
     ~ControlWindow() override;
 
     // Fills the controls from the engine's settings and has it start serving; false (after

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <variant>
 
+#include "pairing_commands.h"
 #include "password_setting.h"
 #include "server_app.h"
 #include "server_options.h"
@@ -11,8 +12,8 @@
 
 int main(int argc, char** argv) {
     namespace server = tavrix::server;
-    // The command line first, so that --help, --version, a refusal and --set-password need no
-    // display.
+    // The command line first, so that --help, --version, a refusal and the commands that store
+    // or show something and end need no display.
     const std::variant<server::ServerOptions, int> parsed = server::ParseServerOptions(argc, argv);
     if (const int* status = std::get_if<int>(&parsed)) {
         return *status;
@@ -20,6 +21,15 @@ int main(int argc, char** argv) {
     const server::ServerOptions& options = std::get<server::ServerOptions>(parsed);
     if (options.setPassword) {
         return server::SetPasswordFromInput(options.settingsFolder);
+    }
+    if (options.pair) {
+        return server::PairFromTerminal(options.settingsFolder, options.port);
+    }
+    if (options.listDevices) {
+        return server::ListDevicesInTerminal(options.settingsFolder);
+    }
+    if (!options.forget.empty()) {
+        return server::ForgetDeviceInTerminal(options.settingsFolder, options.forget);
     }
     const bool platformChosen = server::ChooseWindowPlatform(options);
     QApplication app(argc, argv);

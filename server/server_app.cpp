@@ -106,7 +106,7 @@ bool AwaitDesktop(platform::DesktopBackEnd& backEnd, platform::DesktopListeners 
 int RunServer(const ServerOptions& options) {
     // First, so that it outlives everything that reports to it.
     const std::unique_ptr<ControlWindow> window =
-        RunsHeadless() ? nullptr : std::make_unique<ControlWindow>();
+        RunsHeadless() ? nullptr : std::make_unique<ControlWindow>(options.settingsFolder);
     // All zero, no valid record, until loaded.
     ServerSettings settings{};
     StatusReport status(window.get());
@@ -159,6 +159,7 @@ int RunServer(const ServerOptions& options) {
     // Ending a connection releases the buttons it held, so the connection goes before the input.
     ClientConnection connection(settings, status, capture, requests);
     connection.AllowHostsListedIn(folder / kAllowedHostsFile);
+    connection.KeepPairingsIn(folder);
     connection.EnableNetwork();
     {
         ServerEngine engine(settings, capture, connection, status, window.get());

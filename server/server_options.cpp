@@ -36,9 +36,22 @@ std::variant<ServerOptions, int> ParseServerOptions(int argc, char** argv) {
         "set-password",
         "Read a new password from standard input (one line; asked for without echo on a "
         "terminal), store it in the settings file, keeping every other setting, and exit.");
+    const QCommandLineOption pair(
+        "pair",
+        "Make a pairing code, good for one phone for 5 minutes, show the address that carries it "
+        "as a QR code to scan, and exit. The running server takes the code.");
+    const QCommandLineOption listDevices("list-devices", "List the paired devices, and exit.");
+    const QCommandLineOption forget(
+        "forget",
+        "Forget the paired device of this name or id, so that it can no longer sign in, "
+        "and exit.",
+        "DEVICE");
     parser.addOption(port);
     parser.addOption(headless);
     parser.addOption(setPassword);
+    parser.addOption(pair);
+    parser.addOption(listDevices);
+    parser.addOption(forget);
     if (const std::optional<int> status = commandLine.Parse(argc, argv)) {
         return *status;
     }
@@ -52,6 +65,12 @@ std::variant<ServerOptions, int> ParseServerOptions(int argc, char** argv) {
     }
     options.headless = parser.isSet(headless);
     options.setPassword = parser.isSet(setPassword);
+    options.pair = parser.isSet(pair);
+    options.listDevices = parser.isSet(listDevices);
+    options.forget = parser.value(forget).toStdString();
+    if (parser.isSet(forget) && options.forget.empty()) {
+        return commandLine.Refuse("--forget takes the name or id of a paired device.");
+    }
     options.qtPlatform = commandLine.QtOption("platform").toStdString();
     options.xDisplay = commandLine.QtOption("display").toStdString();
     options.settingsFolder = ChosenSettingsFolder(commandLine);

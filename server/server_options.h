@@ -17,6 +17,9 @@ struct ServerOptions {
     std::optional<std::int32_t> port;  // listen here this run, whatever the file says
     bool headless = false;             // no window, even where a display exists
     bool setPassword = false;          // store a password read from standard input, and end
+    bool pair = false;                 // show a pairing code in the terminal, and end
+    bool listDevices = false;          // list the paired devices, and end
+    std::string forget;                // forget this paired device (name or id), and end
     std::string qtPlatform;            // Qt's -platform, when given
     std::string xDisplay;              // Qt's -display, when given
 };

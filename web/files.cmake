@@ -6,6 +6,7 @@ set(TAVRIX_WEB_FILES
     tavrix.js
     session.js
     password_digest.js
+    sign_in_proof.js
     wire.js
     frame.js
     image_decoding.js

@@ -2,6 +2,7 @@
 // messages, the picture of the view and everything the page sends, under TavrixMobile's rules.
 import {RemoteFrame} from './frame.js';
 import {ImageDecoder} from './image_decoding.js';
+import {NEEDS_SECURE_PAGE, answerFields} from './sign_in_proof.js';
 import * as wire from './wire.js';
 
 // The connected page sends its block versions this often.
@@ -13,6 +14,9 @@ const FULL_SHOT_INTERVAL_MS = 3000;
 export const NOT_REACHED = 'Could not reach the server at %s.';
 export const DESKTOP_IN_USE = 'The desktop is in use by another client.';
 export const CONNECTION_LOST = 'The connection to the server was lost.';
+// Drop texts of the server the page acts on: a device it forgot, a pairing code it refused.
+export const DEVICE_FORGOTTEN = 'This device is no longer paired.';
+export const PAIRING_REFUSED = 'This pairing code has expired or was already used.';
 // The reason the server gives, with close code 1008, when another client is signed in.
 const REFUSED_REASON = 'Another client is connected.';
 const POLICY_VIOLATION = 1008;
@@ -34,7 +38,8 @@ export function closeText({signedIn, opened, code, reason}, host) {
 }
 
 export class Session {
-  // events: onSignedIn(desktop), onEnded(text), onFrame() when the picture changed.
+  // events: onSignedIn(desktop), onEnded(text), onFrame() when the picture changed, and
+  // onPaired(device) when a pairing made this a paired device {id, key, name}.
   constructor(url, events) {
     this.url = url;
     this.events = events;
@@ -50,19 +55,21 @@ export class Session {
     this.placing = Promise.resolve();
     this.verifyTimer = 0;
     this.lastFullShot = null;
+    this.credential = null;
+    this.challenged = false;
   }
 
-  // Opens the connection and signs in with the password's digest and a view of this size.
-  open(digest, viewSize) {
+  // Opens the connection and signs in with the credential (sign_in_proof.js) and a view of this
+  // size, once the server's challenge came.
+  open(credential, viewSize) {
     this.view = {x: 0, y: 0, width: viewSize.width, height: viewSize.height};
+    this.credential = credential;
     const socket = new WebSocket(this.url);
     this.socket = socket;
     socket.binaryType = 'arraybuffer';
     let opened = false;
     socket.onopen = () => {
       opened = true;
-      this.sequence = (this.sequence + 1) & 0xffff;
-      socket.send(wire.initializationMessage(digest, {...this.view, sequence: this.sequence}));
     };
     socket.onmessage = (event) => {
       if (event.data instanceof ArrayBuffer) {
@@ -114,6 +121,12 @@ export class Session {
       return;
     }
     switch (message.type) {
+      case wire.PTYPE_SIGNINCHALLENGE:
+        this.onChallenge(message);
+        break;
+      case wire.PTYPE_DEVICEPAIRED:
+        this.onDevicePaired(message);
+        break;
       case wire.PTYPE_SERVERREPLY:
         this.onServerReply(message);
         break;
@@ -131,6 +144,38 @@ export class Session {
       default:
         this.end(`Unknown message type (${message.type}, ${message.length})`);
     }
+  }
+
+  // The server's one challenge, which comes first: answered with the credential's proof.
+  onChallenge(message) {
+    if (this.challenged || message.length !== wire.CHALLENGE_SIZE) {
+      this.end(`Bad PTYPE_SIGNINCHALLENGE (${message.length})`);
+      return;
+    }
+    this.challenged = true;
+    const challenge = message.payload.slice();
+    answerFields(this.credential, challenge).then((fields) => {
+      if (this.ended) {
+        return;
+      }
+      if (fields === null) {
+        this.end(NEEDS_SECURE_PAGE);
+        return;
+      }
+      this.sequence = (this.sequence + 1) & 0xffff;
+      this.socket.send(wire.signInAnswerMessage({...this.view, sequence: this.sequence}, fields));
+    }, (error) => this.end(`Could not sign in: ${error.message}`));
+  }
+
+  // A pairing worked: the page keeps its device, which signs in by its key from now on.
+  onDevicePaired(message) {
+    if (this.signedIn || this.credential?.method !== wire.SIGN_IN_PAIRING ||
+        message.length !== wire.DEVICE_PAIRED_SIZE) {
+      this.end(`Bad PTYPE_DEVICEPAIRED (${message.length})`);
+      return;
+    }
+    const {id, name} = wire.readDevicePaired(message.payload);
+    this.events.onPaired?.({id, key: this.credential.key, name});
   }
 
   onServerReply(message) {

@@ -2,11 +2,47 @@
 import {Keyboard} from './keyboard.js';
 import {passwordDigest} from './password_digest.js';
 import {PointerInput} from './pointer_input.js';
-import {Session} from './session.js';
+import {DEVICE_FORGOTTEN, Session} from './session.js';
+import {DAMAGED_PAIRING_ADDRESS, deviceCredential, deviceName, fromBase64Url, fromHex,
+        pairingCredential, passwordCredential, toHex} from './sign_in_proof.js';
 import {clampViewOffset, fitView, previewToDesktop} from './view_geometry.js';
 
 // A change of the drawing area is announced once it has settled this long.
 const RESIZE_SETTLE_MS = 150;
+// Where this origin keeps the device a pairing made: {id, key} in hexadecimal, and its name.
+const DEVICE_STORAGE_KEY = 'tavrix-device';
+const PAIRING_FRAGMENT = '#pair=';
+const PAIRING_TOKEN_BYTES = 16;
+
+// The paired device this browser keeps for the server, or null.
+function storedDevice() {
+  try {
+    const stored = JSON.parse(localStorage.getItem(DEVICE_STORAGE_KEY));
+    const id = fromHex(stored?.id);
+    const key = fromHex(stored?.key);
+    return id?.length === 8 && key?.length === 32 ? {id, key, name: stored.name} : null;
+  } catch {
+    return null;
+  }
+}
+
+function storeDevice(device) {
+  localStorage.setItem(DEVICE_STORAGE_KEY, JSON.stringify(
+      {id: toHex(device.id), key: toHex(device.key), name: device.name}));
+}
+
+// The pairing code of an address that ends in #pair=TOKEN, taken out of the address bar so that
+// it is neither bookmarked nor sent again on a reload: undefined when there is none, null when
+// it is no code.
+function takePairingCode() {
+  const fragment = location.hash;
+  if (!fragment.startsWith(PAIRING_FRAGMENT)) {
+    return undefined;
+  }
+  history.replaceState(null, '', location.pathname + location.search);
+  const token = fromBase64Url(fragment.slice(PAIRING_FRAGMENT.length));
+  return token?.length === PAIRING_TOKEN_BYTES ? token : null;
+}
 
 class TavrixPage {
   constructor() {
@@ -24,7 +60,9 @@ class TavrixPage {
     document.getElementById('server-name').textContent = `Server: ${location.host}`;
     this.form.addEventListener('submit', (event) => {
       event.preventDefault();
-      this.signIn();
+      const credential = passwordCredential(passwordDigest(this.password.value));
+      this.password.value = '';
+      this.signIn(credential);
     });
     this.pointer = new PointerInput(this.screen, this, document.getElementById('right-button'));
     this.keyboard = new Keyboard(
@@ -37,6 +75,24 @@ class TavrixPage {
     window.addEventListener('resize', onResize);
     window.addEventListener('orientationchange', onResize);
     window.visualViewport?.addEventListener('resize', onResize);
+    this.signInAtOnce();
+  }
+
+  // A pairing address pairs this device; a paired device signs in by its key; else the form.
+  signInAtOnce() {
+    const token = takePairingCode();
+    if (token === null) {
+      this.showSignIn(DAMAGED_PAIRING_ADDRESS);
+      return;
+    }
+    if (token !== undefined) {
+      this.signIn(pairingCredential(token, deviceName(navigator.userAgent)));
+      return;
+    }
+    const device = storedDevice();
+    if (device !== null) {
+      this.signIn(deviceCredential(device));
+    }
   }
 
   bindKeyRow() {
@@ -61,11 +117,9 @@ class TavrixPage {
     return {width: Math.max(1, Math.floor(box.width)), height: Math.max(1, Math.floor(box.height))};
   }
 
-  signIn() {
+  signIn(credential) {
     this.session?.close();
     this.notice.textContent = '';
-    const digest = passwordDigest(this.password.value);
-    this.password.value = '';
     this.form.hidden = true;
     this.desktop.hidden = false;
     this.followVisualViewport();
@@ -79,11 +133,18 @@ class TavrixPage {
         session.announceView(fitView(0, 0, fitted.width, fitted.height, this.zoom, desktop));
         this.layOut();
       },
-      onEnded: (text) => this.showSignIn(text),
+      onEnded: (text) => {
+        // A device the server forgot signs in by password from now on.
+        if (text === DEVICE_FORGOTTEN) {
+          localStorage.removeItem(DEVICE_STORAGE_KEY);
+        }
+        this.showSignIn(text);
+      },
+      onPaired: (device) => storeDevice(device),
       onFrame: () => this.requestDraw(),
     });
     this.session = session;
-    session.open(digest, area);
+    session.open(credential, area);
   }
 
   showSignIn(text) {

@@ -12,6 +12,20 @@ export const PTYPE_SERVERREPLY = 6;
 export const PTYPE_BLOCKUPDATE = 7;
 export const PTYPE_SCREENPREVIEW = 8;
 export const PTYPE_DROPMESSAGE = 9;
+// The page's own sign-in over its WebSocket: the server's challenge, the page's answer, and the
+// device a pairing made.
+export const PTYPE_SIGNINCHALLENGE = 12;
+export const PTYPE_SIGNINANSWER = 13;
+export const PTYPE_DEVICEPAIRED = 14;
+
+// How the answer signs in: the password, a paired device's key, or a pairing code.
+export const SIGN_IN_PASSWORD = 1;
+export const SIGN_IN_DEVICE_KEY = 2;
+export const SIGN_IN_PAIRING = 3;
+export const CHALLENGE_SIZE = 32;
+export const DEVICE_PAIRED_SIZE = 72;
+const DEVICE_ID_SIZE = 8;
+const DEVICE_NAME_SIZE = 64;
 
 export const LEFT_BUTTON = 1;
 export const RIGHT_BUTTON = 2;
@@ -58,6 +72,43 @@ export function initializationMessage(digest, request) {
   payload.set(digest, 0);
   writeViewRequest(new DataView(payload.buffer), 16, request);
   return encodeMessage(PTYPE_INITIALIZATION, payload);
+}
+
+// PTYPE_SIGNINANSWER: the first ViewRequest, the method, the proof (or, pairing, the new key),
+// the device's id, the pairing token and the device's name (UTF-8, cut to 63 bytes).
+export function signInAnswerMessage(request, {method, proof, deviceId, token, deviceName}) {
+  const payload = new Uint8Array(144);
+  const view = new DataView(payload.buffer);
+  writeViewRequest(view, 0, request);
+  view.setUint32(20, method, true);
+  payload.set(proof, 24);
+  payload.set(deviceId ?? [], 56);
+  payload.set(token ?? [], 64);
+  payload.set(utf8Cut(deviceName ?? '', DEVICE_NAME_SIZE - 1), 80);
+  return encodeMessage(PTYPE_SIGNINANSWER, payload);
+}
+
+// The text's UTF-8 bytes, at most `limit` of them, cut before a character that would not fit.
+export function utf8Cut(text, limit) {
+  const bytes = new TextEncoder().encode(text);
+  if (bytes.length <= limit) {
+    return bytes;
+  }
+  let end = limit;
+  while (end > 0 && (bytes[end] & 0xc0) === 0x80) {
+    --end;
+  }
+  return bytes.subarray(0, end);
+}
+
+// PTYPE_DEVICEPAIRED: the device's id (8 bytes) and the name the server keeps for it.
+export function readDevicePaired(payload) {
+  const name = payload.subarray(DEVICE_ID_SIZE);
+  const end = name.indexOf(0);
+  return {
+    id: payload.slice(0, DEVICE_ID_SIZE),
+    name: new TextDecoder().decode(end < 0 ? name : name.subarray(0, end)),
+  };
 }
 
 // PTYPE_CLIENTSETTINGS: a ViewRequest {x, y, width, height, sequence}.

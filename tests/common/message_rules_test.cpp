@@ -59,6 +59,10 @@ TEST(MessageRules, EachTypeInEachPhaseAtARightAndAWrongLength) {
         {Sender::Client, PTYPE_BLOCKUPDATE, 0, true, "Unknown message type (7, 0)"},
         {Sender::Client, PTYPE_SCREENPREVIEW, 4, false, "Unknown message type (8, 4)"},
         {Sender::Client, 12, 3, false, "Unknown message type (12, 3)"},
+        // The page's answer to its challenge (the server takes it only from a WebSocket).
+        {Sender::Client, PTYPE_SIGNINANSWER, 144, false, Handler(MessageHandler::SignInAnswer)},
+        {Sender::Client, PTYPE_SIGNINANSWER, 144, true, Handler(MessageHandler::SignInAnswer)},
+        {Sender::Client, PTYPE_SIGNINANSWER, 36, false, "Bad PTYPE_SIGNINANSWER (36)"},
         // What the handheld accepts: everything the server sends, before its reply too.
         {Sender::Server, PTYPE_SERVERREPLY, 16, false, Handler(MessageHandler::ServerReply)},
         {Sender::Server, PTYPE_SERVERREPLY, 16, true, Handler(MessageHandler::ServerReply)},
@@ -74,6 +78,9 @@ TEST(MessageRules, EachTypeInEachPhaseAtARightAndAWrongLength) {
         {Sender::Server, PTYPE_MOUSEINPUT, 12, false, "Unknown message type (3, 12)"},
         {Sender::Server, PTYPE_VERIFYBLOCKS, 5, true, "Unknown message type (5, 5)"},
         {Sender::Server, 10, 0, true, "Unknown message type (10, 0)"},
+        // The page's challenge and pairing are its own: the handheld knows neither.
+        {Sender::Server, PTYPE_SIGNINCHALLENGE, 32, false, "Unknown message type (12, 32)"},
+        {Sender::Server, PTYPE_DEVICEPAIRED, 72, false, "Unknown message type (14, 72)"},
         {Sender::Server, 0xFFFFFFFFu, 0, true, "Unknown message type (-1, 0)"},
     };
     for (const Case& c : cases) {

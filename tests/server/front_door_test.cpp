@@ -62,12 +62,29 @@ PeerMessage FromFrame(const QByteArray& frame) {
     return PeerMessage{header.type, {bytes + sizeof(header), bytes + frame.size()}};
 }
 
+// The page's answer that proves the password over its challenge, for the same view.
+std::vector<std::uint8_t> AnswerBytes(const std::string& password,
+                                      const SignInChallenge& challenge) {
+    return test::SignInAnswerMessage(
+        test::PasswordAnswer(password, challenge, ViewRequest{10, 20, 320, 188, 7, 0}));
+}
+
 // The browser page's end of the WebSocket, opened from a page of `origin` (none: no browser).
+// The server's challenge, its first message, is kept apart from the frames that follow.
 struct PageSocket {
     explicit PageSocket(int port, const QString& origin = {}) : socket(origin) {
         QObject::connect(&socket, &QWebSocket::connected, [this] { opened = true; });
-        QObject::connect(&socket, &QWebSocket::binaryMessageReceived,
-                         [this](const QByteArray& frame) { frames.push_back(frame); });
+        QObject::connect(
+            &socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray& frame) {
+                const auto* bytes = reinterpret_cast<const std::uint8_t*>(frame.data());
+                if (!challenge && frames.empty()) {
+                    challenge = test::ChallengeOf(bytes, frame.size());
+                    if (challenge) {
+                        return;
+                    }
+                }
+                frames.push_back(frame);
+            });
         socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/session").arg(port)));
     }
     bool WaitOpen() {
@@ -84,9 +101,18 @@ struct PageSocket {
     bool WaitFrames(std::size_t count, int timeoutMs = 5000) {
         return RunEventsUntil([&] { return frames.size() >= count; }, timeoutMs);
     }
+    // Answers the challenge with the password, once it came.
+    bool SignIn(const std::string& password) {
+        if (!RunEventsUntil([&] { return challenge.has_value(); })) {
+            return false;
+        }
+        Send(AnswerBytes(password, *challenge));
+        return true;
+    }
 
     QWebSocket socket;
     bool opened = false;
+    std::optional<SignInChallenge> challenge;
     std::vector<QByteArray> frames;
 };
 
@@ -250,7 +276,7 @@ TEST_F(FrontDoorTest, AWebSocketFromAPageOfAnotherSiteNeverOpens) {
 
     PageSocket own(port, QStringLiteral("http://127.0.0.1:%1").arg(port));
     ASSERT_TRUE(own.WaitOpen());
-    own.Send(InitializationBytes("secret"));
+    ASSERT_TRUE(own.SignIn("secret"));
     ASSERT_TRUE(own.WaitFrames(1));
     EXPECT_EQ(FromFrame(own.frames[0]).type, PTYPE_SERVERREPLY);
     EXPECT_TRUE(server.connection.IsConnected());
@@ -316,7 +342,7 @@ std::vector<PeerMessage> FirstMessages(bool overWebSocket) {
     if (overWebSocket) {
         PageSocket page(port);
         EXPECT_TRUE(page.WaitOpen());
-        page.Send(InitializationBytes("secret"));
+        EXPECT_TRUE(page.SignIn("secret"));
         std::size_t taken = 0;
         receive([&](PeerMessage& message) {
             if (!page.WaitFrames(taken + 1, 50)) {
@@ -359,7 +385,7 @@ TEST_F(FrontDoorTest, EveryBlockDueInAFrameStepReachesAWebSocketClientInThatStep
     server.settings.resendInterval = 60000;
     PageSocket page(port);
     ASSERT_TRUE(page.WaitOpen());
-    page.Send(InitializationBytes("secret"));
+    ASSERT_TRUE(page.SignIn("secret"));
     ASSERT_TRUE(page.WaitFrames(1));
     ASSERT_EQ(FromFrame(page.frames[0]).type, PTYPE_SERVERREPLY);
 
@@ -378,8 +404,9 @@ TEST_F(FrontDoorTest, EveryBlockDueInAFrameStepReachesAWebSocketClientInThatStep
 // included, and falls back to 0 as the client reads.
 TEST_F(FrontDoorTest, WhatWaitsForAWebSocketClientRisesAndFallsAsItReads) {
     RawPeer peer;
-    ASSERT_TRUE(RawWebSocket(peer, port, 4096));
-    ASSERT_TRUE(peer.Write(test::ClientFrame(InitializationBytes("secret"))));
+    SignInChallenge challenge{};
+    ASSERT_TRUE(RawWebSocket(peer, port, 4096, &challenge));
+    ASSERT_TRUE(peer.Write(test::PasswordAnswerFrame("secret", challenge)));
     ASSERT_TRUE(RunEventsUntil([&] { return server.connection.IsConnected(); }));
 
     const std::vector<std::uint8_t> payload(20000, 0x5A);
@@ -410,8 +437,9 @@ TEST_F(FrontDoorTest, AWebSocketClientSignsInCountsItsBytesAndIsDroppedAsOverTcp
     PageSocket page(port);
     ASSERT_TRUE(page.WaitOpen());
     EXPECT_EQ(LastReport(), "Connected to client.");
+    ASSERT_TRUE(RunEventsUntil([&] { return page.challenge.has_value(); }));
     server.connection.SentByteCounter() = 0;
-    page.Send(InitializationBytes("secret"));
+    ASSERT_TRUE(page.SignIn("secret"));
     ASSERT_TRUE(page.WaitFrames(1));
     EXPECT_TRUE(server.connection.IsConnected());
     EXPECT_EQ(FromFrame(page.frames[0]).type, PTYPE_SERVERREPLY);
@@ -427,7 +455,7 @@ TEST_F(FrontDoorTest, AWebSocketClientSignsInCountsItsBytesAndIsDroppedAsOverTcp
 
     PageSocket wrong(port);
     ASSERT_TRUE(wrong.WaitOpen());
-    wrong.Send(InitializationBytes("guess"));
+    ASSERT_TRUE(wrong.SignIn("guess"));
     ASSERT_TRUE(wrong.WaitClosed());
     ASSERT_EQ(wrong.frames.size(), 1u);
     const PeerMessage drop = FromFrame(wrong.frames[0]);
@@ -525,7 +553,8 @@ std::string AfterHead(const std::string& bytes) {
 // before sign-in, after it, or when it came with the request head, and nothing in it is taken.
 TEST_F(FrontDoorTest, AnUnmaskedFrameClosesTheWebSocketWithAProtocolError) {
     constexpr std::uint32_t kKey = 0x1234ABCD;
-    const std::vector<std::uint8_t> signIn = test::ClientFrame(InitializationBytes("secret"));
+    // Frames sent with the request head come before any challenge: they answer none.
+    const std::vector<std::uint8_t> signIn = test::ClientFrame(AnswerBytes("secret", {}));
     const auto view = [](std::uint16_t sequence, std::optional<std::uint32_t> key) {
         std::vector<std::uint8_t> request(sizeof(ViewRequest));
         WriteRecord(ViewRequest{0, 0, 240, 268, sequence, 0}, request.data());
@@ -543,9 +572,9 @@ TEST_F(FrontDoorTest, AnUnmaskedFrameClosesTheWebSocketWithAProtocolError) {
     };
     const Case cases[] = {
         {"an unmasked sign-in", false, false,
-         test::ClientFrame(InitializationBytes("secret"), 0x2, std::nullopt)},
+         test::ClientFrame(AnswerBytes("secret", {}), 0x2, std::nullopt)},
         {"an unmasked sign-in with the request head", false, true,
-         test::ClientFrame(InitializationBytes("secret"), 0x2, std::nullopt)},
+         test::ClientFrame(AnswerBytes("secret", {}), 0x2, std::nullopt)},
         {"a masked sign-in and an unmasked view request with the request head", false, true,
          joined(signIn, view(9, std::nullopt))},
         {"an unmasked ping after sign-in", true, false, test::ClientFrame({}, 0x9, std::nullopt)},
@@ -560,9 +589,10 @@ TEST_F(FrontDoorTest, AnUnmaskedFrameClosesTheWebSocketWithAProtocolError) {
             ASSERT_TRUE(peer.Connect(port));
             ASSERT_TRUE(peer.Write(joined(Bytes(test::WebSocketRequest()), row.frames)));
         } else {
-            ASSERT_TRUE(RawWebSocket(peer, port));
+            SignInChallenge challenge{};
+            ASSERT_TRUE(RawWebSocket(peer, port, 0, &challenge));
             if (row.signedInFirst) {
-                ASSERT_TRUE(peer.Write(signIn));
+                ASSERT_TRUE(peer.Write(test::PasswordAnswerFrame("secret", challenge)));
                 ASSERT_TRUE(RunEventsUntil([&] { return server.connection.IsConnected(); }));
             }
             ASSERT_TRUE(peer.Write(row.frames));
@@ -610,8 +640,9 @@ TEST_F(FrontDoorTest, AMessageSplitAtEveryByteBoundaryArrivesWholeOverTcpAndWebS
          }},
         {"WebSocket",
          [&](RawPeer& peer) {
-             return RawWebSocket(peer, port) &&
-                    peer.Write(test::ClientFrame(InitializationBytes("secret")));
+             SignInChallenge challenge{};
+             return RawWebSocket(peer, port, 0, &challenge) &&
+                    peer.Write(test::PasswordAnswerFrame("secret", challenge));
          },
          [](RawPeer& peer, const std::vector<std::uint8_t>& bytes, std::size_t cut) {
              const std::vector<std::uint8_t> head(bytes.begin(), bytes.begin() + cut);
@@ -642,63 +673,72 @@ TEST_F(FrontDoorTest, MaskedFramesCutAnywhereAreReadWhole) {
     constexpr std::uint32_t kKey = 0xA5C3E187;
     std::vector<std::uint8_t> request(sizeof(ViewRequest));
     WriteRecord(ViewRequest{0, 0, 240, 268, 9, 0}, request.data());
-    // A sign-in, frames with 16-bit and 64-bit lengths (block checks of a length the server
-    // passes over), a ping, and a view request whose sequence shows that all came through.
-    const std::vector<std::vector<std::uint8_t>> frames = {
-        test::ClientFrame(InitializationBytes("secret"), 0x2, kKey),
-        test::ClientFrame(MessageBytes(PTYPE_VERIFYBLOCKS, std::vector<std::uint8_t>(300, 7)), 0x2,
-                          kKey),
-        test::ClientFrame(MessageBytes(PTYPE_VERIFYBLOCKS, std::vector<std::uint8_t>(70000, 7)),
-                          0x2, kKey),
-        test::ClientFrame({'h', 'i'}, 0x9, kKey),
-        test::ClientFrame(MessageBytes(PTYPE_CLIENTSETTINGS, request), 0x2, kKey),
-    };
-    std::vector<std::uint8_t> stream = Bytes(test::WebSocketRequest());
-    std::vector<std::size_t> cuts;
-    for (const std::vector<std::uint8_t>& frame : frames) {
-        const std::size_t start = stream.size();
-        // Every byte of the header and mask key, and the middle of the payload.
-        const std::size_t lengthBytes = (frame[1] & 0x7F) == 126   ? 2
-                                        : (frame[1] & 0x7F) == 127 ? 8
-                                                                   : 0;
-        for (std::size_t i = 1; i <= 2 + lengthBytes + 4; ++i) {
-            cuts.push_back(start + i);
-        }
-        cuts.push_back(start + (2 + lengthBytes + 4 + frame.size()) / 2);
-        stream.insert(stream.end(), frame.begin(), frame.end());
-    }
-    cuts.push_back(stream.size());
     RawPeer peer;
     ASSERT_TRUE(peer.Connect(port));
-    std::size_t at = 0;
-    for (const std::size_t cut : cuts) {
-        ASSERT_TRUE(peer.Write(stream.data() + at, cut - at));
-        at = cut;
-        test::RunEventsFor(2);  // the server reads each piece on its own
-    }
+    // Writes the frames in pieces, cut at every byte of each header and mask key and in the
+    // middle of each payload; the server reads each piece on its own.
+    const auto sendCut = [&](std::vector<std::uint8_t> stream,
+                             const std::vector<std::vector<std::uint8_t>>& frames) {
+        std::vector<std::size_t> cuts;
+        for (const std::vector<std::uint8_t>& frame : frames) {
+            const std::size_t start = stream.size();
+            const std::size_t lengthBytes = (frame[1] & 0x7F) == 126   ? 2
+                                            : (frame[1] & 0x7F) == 127 ? 8
+                                                                       : 0;
+            for (std::size_t i = 1; i <= 2 + lengthBytes + 4; ++i) {
+                cuts.push_back(start + i);
+            }
+            cuts.push_back(start + (2 + lengthBytes + 4 + frame.size()) / 2);
+            stream.insert(stream.end(), frame.begin(), frame.end());
+        }
+        cuts.push_back(stream.size());
+        std::size_t at = 0;
+        for (const std::size_t cut : cuts) {
+            ASSERT_TRUE(peer.Write(stream.data() + at, cut - at));
+            at = cut;
+            test::RunEventsFor(2);
+        }
+    };
+    // The request head with a ping cut into it; then, once the challenge came, its answer,
+    // frames with 16-bit and 64-bit lengths (block checks of a length the server passes over)
+    // and a view request whose sequence shows that all came through.
+    sendCut(Bytes(test::WebSocketRequest()), {test::ClientFrame({'h', 'i'}, 0x9, kKey)});
+    std::string sent = ReadFromServer(peer, [](const std::string& sofar) {
+        const std::vector<int> opcodes = test::FrameOpcodes(AfterHead(sofar));
+        return std::count(opcodes.begin(), opcodes.end(), 0x2) +
+                   std::count(opcodes.begin(), opcodes.end(), 0xA) ==
+               2;
+    });
+    const std::string afterHead = AfterHead(sent);
+    // The challenge is the first frame, with a header of two bytes.
+    ASSERT_GE(afterHead.size(), 2 + sizeof(MessageHeader) + sizeof(SignInChallenge));
+    const std::optional<SignInChallenge> challenge =
+        test::ChallengeOf(reinterpret_cast<const std::uint8_t*>(afterHead.data() + 2),
+                          sizeof(MessageHeader) + sizeof(SignInChallenge));
+    ASSERT_TRUE(challenge);
+    EXPECT_EQ(test::FrameOpcodes(afterHead), (std::vector<int>{0x2, 0xA}));
+    sendCut(
+        {},
+        {
+            test::ClientFrame(AnswerBytes("secret", *challenge), 0x2, kKey),
+            test::ClientFrame(MessageBytes(PTYPE_VERIFYBLOCKS, std::vector<std::uint8_t>(300, 7)),
+                              0x2, kKey),
+            test::ClientFrame(MessageBytes(PTYPE_VERIFYBLOCKS, std::vector<std::uint8_t>(70000, 7)),
+                              0x2, kKey),
+            test::ClientFrame(MessageBytes(PTYPE_CLIENTSETTINGS, request), 0x2, kKey),
+        });
     EXPECT_TRUE(RunEventsUntil(
         [&] { return server.capture.PendingView().value_or(ViewRequest{}).sequence == 9; }));
     EXPECT_TRUE(server.connection.IsConnected());
-    const auto answered = [](const std::string& sofar) {
-        const std::size_t head = sofar.find("\r\n\r\n");
-        if (head == std::string::npos) {
-            return false;
-        }
-        const std::vector<int> opcodes = test::FrameOpcodes(sofar.substr(head + 4));
-        return std::find(opcodes.begin(), opcodes.end(), 0xA) != opcodes.end();
-    };
-    const std::vector<int> opcodes = test::FrameOpcodes(AfterHead(ReadFromServer(peer, answered)));
-    ASSERT_FALSE(opcodes.empty());
-    EXPECT_EQ(opcodes.front(), 0x2);  // the reply to the sign-in
-    EXPECT_NE(std::find(opcodes.begin(), opcodes.end(), 0xA), opcodes.end());
 }
 
 // The server pings an idle WebSocket, so that proxies keep it; a peer that no longer answers
 // (gone, or stuck in the middle of a frame) is dropped at the next ping.
 TEST_F(FrontDoorTest, AnIdleWebSocketIsPingedAndDroppedWhenItStopsAnswering) {
     RawPeer peer;
-    ASSERT_TRUE(test::RawWebSocket(peer, port));
-    ASSERT_TRUE(peer.Write(test::ClientFrame(InitializationBytes("secret"))));
+    SignInChallenge challenge{};
+    ASSERT_TRUE(test::RawWebSocket(peer, port, 0, &challenge));
+    ASSERT_TRUE(peer.Write(test::PasswordAnswerFrame("secret", challenge)));
     const auto pinged = [](const std::string& sofar) {
         const std::vector<int> opcodes = test::FrameOpcodes(sofar);
         return std::find(opcodes.begin(), opcodes.end(), 0x9) != opcodes.end();

@@ -143,8 +143,10 @@ protected:
     // A sign-in over the page's WebSocket, from a loopback address.
     bool WebSignIn(RawPeer& peer, const std::string& password, const std::string& from) {
         peer.SetSourceAddress(from);
-        return test::RawWebSocket(peer, port) &&
-               peer.Write(test::ClientFrame(test::InitializationMessage(password, kView)));
+        SignInChallenge challenge{};
+        return test::RawWebSocket(peer, port, 0, &challenge) &&
+               peer.Write(test::ClientFrame(
+                   test::SignInAnswerMessage(test::PasswordAnswer(password, challenge, kView))));
     }
 
     // The owner's one try: it signs in, gets its reply and leaves again; false when the server
@@ -594,13 +596,14 @@ TEST_F(ServerAbuseTest, AWebSocketPeerThatFloodsPingsAndNeverReadsIsDropped) {
         SCOPED_TRACE(signedIn ? "signed in" : "before sign-in");
         const std::size_t dropped = Reports(kNotReadingReport);
         RawPeer peer;
-        ASSERT_TRUE(
-            test::RunEventsUntil([&] { return test::RawWebSocket(peer, port, 4096); }, kWaitMs))
+        SignInChallenge challenge{};
+        ASSERT_TRUE(test::RunEventsUntil(
+            [&] { return test::RawWebSocket(peer, port, 4096, &challenge); }, kWaitMs))
             << server.Log();
         if (signedIn) {
             // The reply, read; then the blocks of the view wait behind the answers to the pings.
-            ASSERT_TRUE(
-                peer.Write(test::ClientFrame(test::InitializationMessage(kPassword, kView))));
+            ASSERT_TRUE(peer.Write(test::ClientFrame(
+                test::SignInAnswerMessage(test::PasswordAnswer(kPassword, challenge, kView)))));
             const auto replied = [](const std::string& bytes) {
                 const std::vector<int> opcodes = test::FrameOpcodes(bytes);
                 return std::find(opcodes.begin(), opcodes.end(), 0x2) != opcodes.end();
@@ -680,8 +683,7 @@ TEST_F(ServerAbuseTest, HostileBrowserVisitorsAreRefused) {
         {"GET /\x01 HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
         {"GET / HTTP/9.9.9\r\n\r\n", "HTTP/1.1 400 Bad Request"},
         {"DELETE / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed"},
-        {"GET /%2e%2e/svconfig.cfg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
-         "HTTP/1.1 404 Not Found"},
+        {"GET /%2e%2e/svconfig.cfg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
     };
     for (const Case& row : cases) {
         RawPeer peer = ConnectWhenListening();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -211,8 +212,9 @@ TEST_F(ServerProgramTest, BrowsersAreServedOnlyForItsOwnNamesAndFromItsOwnPage) 
               "HTTP/1.1 403 Forbidden");
 
     RawPeer page;
-    ASSERT_TRUE(test::RawWebSocket(page, port)) << server.Log();
-    ASSERT_TRUE(page.Write(test::ClientFrame(Initialization("open sesame", {0, 0, 240, 268}, 1))));
+    SignInChallenge challenge{};
+    ASSERT_TRUE(test::RawWebSocket(page, port, 0, &challenge)) << server.Log();
+    ASSERT_TRUE(page.Write(test::PasswordAnswerFrame("open sesame", challenge)));
     const std::string reply = test::ReadFromServer(
         page, [](const std::string& bytes) { return !test::FrameOpcodes(bytes).empty(); }, kWaitMs);
     // A binary frame of less than 126 bytes: its opcode and length, then the message.
@@ -267,8 +269,9 @@ TEST_F(ServerProgramTest, APageVisitIsOneConnectionAndAWrongPasswordOneLine) {
     }
 
     RawPeer page;
-    ASSERT_TRUE(test::RawWebSocket(page, port)) << server.Log();
-    ASSERT_TRUE(page.Write(test::ClientFrame(Initialization("guess", {0, 0, 240, 268}, 1))));
+    SignInChallenge challenge{};
+    ASSERT_TRUE(test::RawWebSocket(page, port, 0, &challenge)) << server.Log();
+    ASSERT_TRUE(page.Write(test::PasswordAnswerFrame("guess", challenge)));
     const std::string answer = test::ReadFromServer(page, test::UntilClosed, kWaitMs);
     EXPECT_NE(answer.find("Invalid password."), std::string::npos);
     const std::string log = Terminate();
@@ -277,6 +280,89 @@ TEST_F(ServerProgramTest, APageVisitIsOneConnectionAndAWrongPasswordOneLine) {
               1u)
         << log;
     EXPECT_EQ(Occurrences(log, "TavrixServer: Wrong password"), 1u) << log;
+}
+
+// The page signs in by answering the challenge its own WebSocket was sent: the answer proves
+// the password for that challenge only, so one seen on the wire is refused on any other
+// connection, and again on its own; a sign-in of the handheld's kind is refused on a
+// WebSocket, and the page's kind is no message a TCP client may send.
+TEST_F(ServerProgramTest, ThePageSignsInByAnsweringItsOwnChallengeOnce) {
+    Start();
+    // The drop text the server ends the connection with, or what it sent instead.
+    const auto toldOnClose = [&](RawPeer& peer) {
+        const std::vector<PeerMessage> messages =
+            test::MessagesInFrames(test::ReadFromServer(peer, test::UntilClosed, kWaitMs));
+        if (messages.empty() || messages.back().type != PTYPE_DROPMESSAGE) {
+            return std::string("no drop message");
+        }
+        return std::string(reinterpret_cast<const char*>(messages.back().payload.data()));
+    };
+    RawPeer first = ConnectWhenListening();
+    first.Close();
+    SignInChallenge seen{};
+    ASSERT_TRUE(test::RawWebSocket(first, port, 0, &seen)) << server.Log();
+    const std::vector<std::uint8_t> answer = test::PasswordAnswerFrame("open sesame", seen);
+    ASSERT_TRUE(first.Write(answer));
+    const std::vector<PeerMessage> reply = test::MessagesInFrames(test::ReadFromServer(
+        first, [](const std::string& bytes) { return !test::FrameOpcodes(bytes).empty(); },
+        kWaitMs));
+    ASSERT_FALSE(reply.empty()) << server.Log();
+    EXPECT_EQ(reply.front().type, PTYPE_SERVERREPLY);
+    // The same answer again on its own connection.
+    ASSERT_TRUE(first.Write(answer));
+    EXPECT_EQ(toldOnClose(first), "The sign-in challenge was already answered.");
+
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::uint8_t>(const SignInChallenge&)> send;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"the answer seen on another connection", [&](const SignInChallenge&) { return answer; },
+         "Invalid password."},
+        {"a wrong password",
+         [](const SignInChallenge& challenge) {
+             return test::PasswordAnswerFrame("guess", challenge);
+         },
+         "Invalid password."},
+        {"the handheld's sign-in",
+         [](const SignInChallenge&) {
+             return test::ClientFrame(Initialization("open sesame", {0, 0, 240, 268}, 1));
+         },
+         "This page is out of date: reload it to sign in."},
+        {"the right password",
+         [](const SignInChallenge& challenge) {
+             return test::PasswordAnswerFrame("open sesame", challenge);
+         },
+         "no drop message"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        RawPeer page;
+        SignInChallenge challenge{};
+        ASSERT_TRUE(test::RunEventsUntil(
+            [&] { return test::RawWebSocket(page, port, 0, &challenge); }, kWaitMs))
+            << server.Log();
+        EXPECT_NE(std::memcmp(challenge.challenge, seen.challenge, kChallengeSize), 0);
+        ASSERT_TRUE(page.Write(row.send(challenge)));
+        if (std::string(row.told) == "no drop message") {
+            const std::vector<PeerMessage> served = test::MessagesInFrames(test::ReadFromServer(
+                page, [](const std::string& bytes) { return !test::FrameOpcodes(bytes).empty(); },
+                kWaitMs));
+            ASSERT_FALSE(served.empty());
+            EXPECT_EQ(served.front().type, PTYPE_SERVERREPLY);
+        } else {
+            EXPECT_EQ(toldOnClose(page), row.told);
+        }
+    }
+
+    // Over TCP the page's answer is a message of no known type.
+    RawPeer handheld = ConnectWhenListening();
+    ASSERT_TRUE(handheld.Write(test::SignInAnswerMessage(
+        test::PasswordAnswer("open sesame", seen, ViewRequest{0, 0, 240, 268, 1, 0}))));
+    EXPECT_TRUE(handheld.WaitForClose(kWaitMs));
+    const std::string log = Terminate();
+    EXPECT_NE(log.find("TavrixServer: Unknown message type (13, 144)"), std::string::npos) << log;
 }
 
 // Another program holds the port: the server says so once, keeps trying quietly, and says

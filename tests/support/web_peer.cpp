@@ -3,8 +3,10 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "event_loop.h"
+#include "sign_in.h"
 
 namespace tavrix::test {
 
@@ -48,13 +50,39 @@ std::string WebSocketRequest() {
            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
 }
 
-bool RawWebSocket(RawPeer& peer, int port, int receiveBuffer) {
+bool RawWebSocket(RawPeer& peer, int port, int receiveBuffer, SignInChallenge* challenge) {
     if (!peer.Connect(port, receiveBuffer) || !peer.Write(Bytes(WebSocketRequest()))) {
         return false;
     }
-    const std::string answer = ReadFromServer(
-        peer, [](const std::string& bytes) { return bytes.find("\r\n\r\n") != std::string::npos; });
-    return StatusLineOf(answer) == "HTTP/1.1 101 Switching Protocols";
+    // The head, then the challenge's frame: a 2-byte header (the server masks nothing) and the
+    // message.
+    constexpr std::size_t kFrameHeader = 2;
+    constexpr std::size_t kMessage = sizeof(MessageHeader) + sizeof(SignInChallenge);
+    const auto challengeStart = [](const std::string& bytes) {
+        const std::size_t head = bytes.find("\r\n\r\n");
+        return head == std::string::npos ? head : head + 4 + kFrameHeader;
+    };
+    const std::string answer = ReadFromServer(peer, [&](const std::string& bytes) {
+        const std::size_t start = challengeStart(bytes);
+        return start != std::string::npos && bytes.size() >= start + kMessage;
+    });
+    const std::size_t start = challengeStart(answer);
+    if (StatusLineOf(answer) != "HTTP/1.1 101 Switching Protocols" ||
+        answer.size() < start + kMessage) {
+        return false;
+    }
+    const std::optional<SignInChallenge> sent =
+        ChallengeOf(reinterpret_cast<const std::uint8_t*>(answer.data() + start), kMessage);
+    if (sent && challenge != nullptr) {
+        *challenge = *sent;
+    }
+    return sent.has_value();
+}
+
+std::vector<std::uint8_t> PasswordAnswerFrame(const std::string& password,
+                                              const SignInChallenge& challenge) {
+    return ClientFrame(SignInAnswerMessage(
+        PasswordAnswer(password, challenge, ViewRequest{10, 20, 320, 188, 7, 0})));
 }
 
 int CloseCodeIn(const std::string& bytes) {
@@ -96,8 +124,11 @@ std::vector<std::uint8_t> ClientFrame(const std::vector<std::uint8_t>& payload, 
     return frame;
 }
 
-std::vector<int> FrameOpcodes(const std::string& bytes) {
-    std::vector<int> opcodes;
+namespace {
+
+// Each whole frame in bytes, as its opcode and payload, in order.
+template <class Visit>
+void ForEachFrame(const std::string& bytes, Visit visit) {
     std::size_t at = 0;
     while (at + 2 <= bytes.size()) {
         const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
@@ -117,10 +148,30 @@ std::vector<int> FrameOpcodes(const std::string& bytes) {
         if (at + header + length > bytes.size()) {
             break;
         }
-        opcodes.push_back(byte(at) & 0x0F);
+        visit(byte(at) & 0x0F, std::string_view(bytes).substr(at + header, length));
         at += header + length;
     }
+}
+
+}  // namespace
+
+std::vector<int> FrameOpcodes(const std::string& bytes) {
+    std::vector<int> opcodes;
+    ForEachFrame(bytes, [&](int opcode, std::string_view) { opcodes.push_back(opcode); });
     return opcodes;
+}
+
+std::vector<PeerMessage> MessagesInFrames(const std::string& bytes) {
+    std::vector<PeerMessage> messages;
+    ForEachFrame(bytes, [&](int opcode, std::string_view payload) {
+        if (opcode != 0x2 || payload.size() < sizeof(MessageHeader)) {
+            return;
+        }
+        const auto* start = reinterpret_cast<const std::uint8_t*>(payload.data());
+        messages.push_back({ReadRecord<MessageHeader>(start).type,
+                            {start + sizeof(MessageHeader), start + payload.size()}});
+    });
+    return messages;
 }
 
 }  // namespace tavrix::test

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "loopback.h"
+#include "wire_protocol.h"
 
 namespace tavrix::test {
 
@@ -27,9 +28,16 @@ std::string ReadFromServer(RawPeer& peer,
 std::string StatusLineOf(const std::string& answer);
 std::string BodyOf(const std::string& answer);
 
-// Connects and opens a WebSocket on /session; true once the server has switched protocols.
-// receiveBuffer > 0 shrinks the kernel's receive buffer first.
-bool RawWebSocket(RawPeer& peer, int port, int receiveBuffer = 0);
+// Connects and opens a WebSocket on /session; true once the server has switched protocols and
+// sent its sign-in challenge, which goes to `challenge` when given. receiveBuffer > 0 shrinks
+// the kernel's receive buffer first.
+bool RawWebSocket(RawPeer& peer, int port, int receiveBuffer = 0,
+                  SignInChallenge* challenge = nullptr);
+
+// A whole PTYPE_SIGNINANSWER proving the password over that challenge, in one masked frame as a
+// browser sends it, for a view of 320 x 188 at (10, 20), sequence 7.
+std::vector<std::uint8_t> PasswordAnswerFrame(const std::string& password,
+                                              const SignInChallenge& challenge);
 
 // The request head that opens a WebSocket on /session.
 std::string WebSocketRequest();
@@ -46,5 +54,8 @@ std::vector<std::uint8_t> ClientFrame(const std::vector<std::uint8_t>& payload, 
 
 // The opcodes of the whole frames the server sent (0x2 binary, 0x8 close, 0x9 ping, ...).
 std::vector<int> FrameOpcodes(const std::string& bytes);
+
+// The protocol messages in the whole binary frames the server sent.
+std::vector<PeerMessage> MessagesInFrames(const std::string& bytes);
 
 }  // namespace tavrix::test

@@ -63,6 +63,11 @@ export async function launchBrowser(name) {
   return puppeteer.launch({...BROWSERS[name].launch, executablePath, headless: true});
 }
 
+// The address of the page of the server on this port, as the tests open it.
+export function pageUrl(port) {
+  return `http://127.0.0.1:${port}/`;
+}
+
 export function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }

@@ -1,9 +1,12 @@
 // The page's protocol and geometry rules, which run without a browser: the bytes of its
 // messages, how it reads the server's, where the view may go and which key a character is.
 import assert from 'node:assert/strict';
+import nodeCrypto from 'node:crypto';
 import {describe, test} from 'node:test';
 
 import {closeText, CONNECTION_LOST, DESKTOP_IN_USE} from '../../web/session.js';
+import {answerFields, deviceCredential, deviceName, fromBase64Url, fromHex, pairingCredential,
+        passwordCredential, toHex} from '../../web/sign_in_proof.js';
 import {clampViewOffset, fitView, previewToDesktop} from '../../web/view_geometry.js';
 import {keyForCharacter, keyForName} from '../../web/virtual_keys.js';
 import * as wire from '../../web/wire.js';
@@ -29,6 +32,49 @@ describe('messages to the server', () => {
       0x68, 0x01, 0, 0, 0x55, 0x02, 0, 0,        // width, height
       0xfe, 0xff, 0, 0,                          // sequence, reserved
     ]);
+  });
+
+  test('PTYPE_SIGNINANSWER carries the view, the method and each field at its place', () => {
+    const bytes = wire.signInAnswerMessage(
+        {x: 0, y: 0, width: 0x0168, height: 0x0255, sequence: 2},
+        {method: wire.SIGN_IN_PAIRING, proof: new Uint8Array(32).fill(0xaa),
+         token: new Uint8Array(16).fill(0xbb), deviceName: `${'x'.repeat(62)}é`});
+    assert.equal(bytes.length, 8 + 144);
+    const view = new DataView(bytes.buffer);
+    assert.deepEqual([view.getUint32(0, true), view.getInt32(4, true)], [13, 144]);
+    assert.deepEqual([view.getInt32(16, true), view.getInt32(20, true), view.getUint16(24, true)],
+                     [0x0168, 0x0255, 2]);
+    assert.equal(view.getUint32(28, true), wire.SIGN_IN_PAIRING);
+    const payload = bytes.subarray(8);
+    assert.ok(payload.subarray(24, 56).every((b) => b === 0xaa));
+    assert.ok(payload.subarray(56, 64).every((b) => b === 0));  // no device id
+    assert.ok(payload.subarray(64, 80).every((b) => b === 0xbb));
+    // The name is cut before a character that would not fit in 63 bytes, and zero-padded.
+    assert.equal(new TextDecoder().decode(payload.subarray(80, 142)), 'x'.repeat(62));
+    assert.ok(payload.subarray(142).every((b) => b === 0));
+  });
+
+  test('the proof is HMAC-SHA256 of the challenge keyed by the digest or the device key', async () => {
+    const challenge = nodeCrypto.randomBytes(32);
+    const digest = nodeCrypto.createHash('md5').update('secret').digest();
+    const device = {id: Uint8Array.of(1, 2, 3, 4, 5, 6, 7, 8), key: nodeCrypto.randomBytes(32)};
+    const cases = [
+      [passwordCredential(digest), digest, undefined],
+      [deviceCredential(device), device.key, device.id],
+    ];
+    for (const [credential, key, deviceId] of cases) {
+      const fields = await answerFields(credential, challenge);
+      const expected = nodeCrypto.createHmac('sha256', key).update(challenge).digest();
+      assert.deepEqual([...fields.proof], [...expected]);
+      assert.equal(fields.deviceId, deviceId);
+    }
+    // A pairing sends a fresh key of its own, a different one each time, and no proof.
+    const token = new Uint8Array(16).fill(7);
+    const first = await answerFields(pairingCredential(token, 'Phone'), challenge);
+    const second = await answerFields(pairingCredential(token, 'Phone'), challenge);
+    assert.equal(first.proof.length, 32);
+    assert.notDeepEqual([...first.proof], [...second.proof]);
+    assert.equal(first.token, token);
   });
 
   test('each input message has its type, length and fields', () => {
@@ -101,6 +147,49 @@ describe('messages from the server', () => {
     for (const [payload, expected] of cases) {
       assert.equal(wire.dropMessageText(payload), expected);
     }
+  });
+});
+
+describe('pairing', () => {
+  test('the code of the address decodes from base64url, and nothing else does', () => {
+    const token = Uint8Array.from({length: 16}, (_, i) => 0xf8 + i);
+    const text = Buffer.from(token).toString('base64url');
+    assert.deepEqual([...fromBase64Url(text)], [...token]);
+    for (const bad of ['ab+c', 'ab/c', 'abc=', 'a', 'ab cd']) {
+      assert.equal(fromBase64Url(bad), null, bad);
+    }
+    assert.deepEqual([...fromHex(toHex(token))], [...token]);
+    for (const bad of ['abc', 'XY', null, 12]) {
+      assert.equal(fromHex(bad), null, String(bad));
+    }
+  });
+
+  test('a device is named after its browser and system', () => {
+    const cases = [
+      ['Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) ' +
+       'Chrome/124.0 Mobile Safari/537.36', 'Chrome on Android'],
+      ['Mozilla/5.0 (Android 14; Mobile; rv:125.0) Gecko/125.0 Firefox/125.0', 'Firefox on Android'],
+      ['Mozilla/5.0 (iPhone; CPU iPhone OS 17_4 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like ' +
+       'Gecko) Version/17.4 Mobile/15E148 Safari/604.1', 'Safari on iPhone'],
+      ['Mozilla/5.0 (iPad; CPU OS 17_4 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) ' +
+       'CriOS/124.0 Mobile/15E148 Safari/604.1', 'Chrome on iPad'],
+      ['Mozilla/5.0 (X11; Linux x86_64; rv:115.0) Gecko/20100101 Firefox/115.0', 'Firefox on Linux'],
+      ['Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) ' +
+       'Chrome/124.0 Safari/537.36 Edg/124.0', 'Edge on Windows'],
+      ['curl/8.0', 'A browser'],
+    ];
+    for (const [userAgent, name] of cases) {
+      assert.equal(deviceName(userAgent), name, userAgent);
+    }
+  });
+
+  test('PTYPE_DEVICEPAIRED gives the id and the name', () => {
+    const payload = new Uint8Array(72);
+    payload.set([1, 2, 3, 4, 5, 6, 7, 8]);
+    payload.set(new TextEncoder().encode('Firefox on Android'), 8);
+    const paired = wire.readDevicePaired(payload);
+    assert.deepEqual([...paired.id], [1, 2, 3, 4, 5, 6, 7, 8]);
+    assert.equal(paired.name, 'Firefox on Android');
   });
 });
 

@@ -8,6 +8,8 @@ import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 
+import {pageUrl} from './browser_page.mjs';
+
 export const DESKTOP_WIDTH = 1280;
 export const DESKTOP_HEIGHT = 1024;
 const START_TIMEOUT_MS = 30000;
@@ -159,6 +161,8 @@ export class ServedDesktop {
     const serverFolder = path.join(this.folder, 'server');
     fs.mkdirSync(serverFolder);
     const serverProgram = path.join(serverFolder, 'TavrixServer');
+    this.serverFolder = serverFolder;
+    this.serverProgram = serverProgram;
     fs.copyFileSync(program('TAVRIX_SERVER_PROGRAM'), serverProgram);
     fs.chmodSync(serverProgram, 0o755);
     this.port = await freePort();
@@ -175,7 +179,21 @@ export class ServedDesktop {
   }
 
   get url() {
-    return `http://127.0.0.1:${this.port}/`;
+    return pageUrl(this.port);
+  }
+
+  // Runs the server's copy with these options to its end, as a user would in a terminal beside
+  // the running server; gives its standard output.
+  runCommand(args) {
+    return new Promise((resolve, reject) => {
+      const child = spawn(this.serverProgram, args, {stdio: ['ignore', 'pipe', 'pipe']});
+      let output = '';
+      let errors = '';
+      child.stdout.on('data', (chunk) => { output += chunk; });
+      child.stderr.on('data', (chunk) => { errors += chunk; });
+      child.on('exit', (code) => (code === 0 ? resolve(output) : reject(new Error(
+          `TavrixServer ${args.join(' ')} ended ${code}: ${errors}`))));
+    });
   }
 
   // Ends the server as a crash or a pulled cable would: it says no goodbye.
