@@ -8,6 +8,7 @@ set(TAVRIX_WEB_FILES
     password_digest.js
     wire.js
     frame.js
+    desktop_cache.js
     image_decoding.js
     view_geometry.js
     pointer_input.js

@@ -187,7 +187,7 @@ class TavrixPage {
       this.canvas.height = frame.view.height;
       this.layOut();
     }
-    this.context.putImageData(frame.pixels, 0, 0);
+    frame.drawTo(this.context);
     frame.dirty = false;
   }
 }
