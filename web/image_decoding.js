@@ -1,6 +1,7 @@
 // Block and preview images, decoded by the browser's own PNG and JPEG decoders exactly as they
 // are stored: no colour management, no premultiplied alpha.
-const AS_STORED = {colorSpaceConversion: 'none', premultiplyAlpha: 'none', imageOrientation: 'none'};
+const AS_STORED = {colorSpaceConversion: 'none', premultiplyAlpha: 'none',
+                   imageOrientation: 'none'};
 
 // Resolves to the picture as an ImageBitmap, decoded off the page's thread and ready for
 // drawImage, or to null when it does not decode.
