@@ -10,7 +10,8 @@ import {browserProgram, BROWSERS, eventually, launchBrowser, PORTRAIT, readView,
         signIn} from './browser_page.mjs';
 import {FAST_SESSION_ASK, FastSessionServer, message, pngOf, PTYPE_BLOCKUPDATE,
         PTYPE_CLIENTSETTINGS, PTYPE_INITIALIZATION, PTYPE_REQUESTFULLSHOT, PTYPE_SCREENPREVIEW,
-        PTYPE_SESSIONGRANT, PTYPE_VERIFYBLOCKS, rectUpdateMessage} from './fast_session_server.mjs';
+        PTYPE_SERVERREPLY, PTYPE_SESSIONGRANT, PTYPE_VERIFYBLOCKS,
+        rectUpdateMessage} from './fast_session_server.mjs';
 
 const BROWSER = process.env.TAVRIX_BROWSER || 'chromium';
 if (!(BROWSER in BROWSERS)) {
@@ -257,6 +258,38 @@ describe('the page in a fast session', () => {
     // Out of the preview, the view is the cache's again.
     await moveView(0, 0);
     await expectDesktop();
+  });
+
+  test('a new server reply starts an empty cache', async () => {
+    const reply = Buffer.alloc(16);
+    reply.writeInt32LE(DESKTOP.blockSize, 0);
+    reply.writeInt32LE(DESKTOP.width, 4);
+    reply.writeInt32LE(DESKTOP.height, 8);
+    server.send(PTYPE_SERVERREPLY, reply);
+    await expectShown(page, (view) => new Uint8Array(view.width * view.height * 3));
+    assert.ok((await nextTable()).every((held) => held === 0));
+    server.counted.fill(0);
+    server.sendLacking();
+    await expectDesktop();
+  });
+
+  test('not granted, the page tells a new view as the base protocol does', async () => {
+    // What the page sends as it moves its view, in that one step.
+    const sentOnMove = (x) => page.evaluate((vx) => {
+      const {socket} = window.tavrixPage.session;
+      const types = [];
+      const send = socket.send;
+      socket.send = (bytes) => {
+        types.push(new DataView(bytes.buffer).getUint32(0, true));
+        send.call(socket, bytes);
+      };
+      window.tavrixPage.moveAndZoom(vx, 0, 1);
+      socket.send = send;
+      return types;
+    }, x);
+    assert.deepEqual(await sentOnMove(64), [PTYPE_CLIENTSETTINGS, PTYPE_VERIFYBLOCKS]);
+    await signInAgain({grant: false});
+    assert.deepEqual(await sentOnMove(64), [PTYPE_CLIENTSETTINGS]);
   });
 
   test('messages a session does not expect end it, with what came', async () => {
