@@ -1,7 +1,7 @@
 // What the page has seen of the desktop in a fast session, kept across view moves: tiles of the
 // desktop-anchored block grid, each a canvas of whole blocks, the least recently seen dropped
 // beyond a budget; the block versions it holds, for every block of the grid; and the view,
-// composed from the tiles onto the page's canvas.
+// composed from the tiles onto the page's canvas where it changed.
 //
 // Rectangles are checked as their messages come (accept), against the versions the page will
 // hold once everything that came before is drawn, and drawn in that same order once decoded
@@ -75,6 +75,32 @@ function overlaps(a, b) {
   return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
+// The smallest rectangle that holds both (a may be null).
+function union(a, b) {
+  if (a === null) {
+    return {x: b.x, y: b.y, width: b.width, height: b.height};
+  }
+  const x = Math.min(a.x, b.x);
+  const y = Math.min(a.y, b.y);
+  return {
+    x,
+    y,
+    width: Math.max(a.x + a.width, b.x + b.width) - x,
+    height: Math.max(a.y + a.height, b.y + b.height) - y,
+  };
+}
+
+function intersection(a, b) {
+  const x = Math.max(a.x, b.x);
+  const y = Math.max(a.y, b.y);
+  return {
+    x,
+    y,
+    width: Math.min(a.x + a.width, b.x + b.width) - x,
+    height: Math.min(a.y + a.height, b.y + b.height) - y,
+  };
+}
+
 function offscreenSurface(width, height) {
   return new OffscreenCanvas(width, height);
 }
@@ -103,9 +129,15 @@ export class DesktopCache {
     this.tiles = new Map();
     this.usedPixels = 0;
     this.view = {...view};
-    this.dirty = true;
+    // The part of the desktop whose pixels on the page's canvas are out of date; null when none.
+    this.damage = {...view};
     this.previewMode = false;
     this.preview = null;
+  }
+
+  // Whether the page's canvas is to be drawn again.
+  get dirty() {
+    return this.damage !== null;
   }
 
   // Checks a rectangle as it arrives. Returns what to hand to place once its picture is
@@ -148,7 +180,7 @@ export class DesktopCache {
       this.versions[i] = entry.version;  // back from a failure of an earlier picture
     }
     if (overlaps(entry, this.view) && !this.previewMode) {
-      this.dirty = true;
+      this.damage = union(this.damage, entry);
       return true;
     }
     return false;
@@ -160,7 +192,7 @@ export class DesktopCache {
     this.previewMode = false;
     this.preview?.close();
     this.preview = null;
-    this.dirty = true;
+    this.damage = {...view};
   }
 
   // The whole-desktop preview, scaled by the server to the view, shown from its top-left corner.
@@ -168,24 +200,30 @@ export class DesktopCache {
     this.preview?.close();
     this.preview = bitmap;
     this.previewMode = true;
-    this.dirty = true;
+    this.damage = {...this.view};
   }
 
-  // Composes the view onto the page's canvas context: black where nothing is held.
-  drawTo(context) {
-    const {x, y, width, height} = this.view;
+  // Draws what changed of the view onto the page's canvas context (all of it when `whole`),
+  // black where nothing is held; in the preview, the preview.
+  drawTo(context, whole = false) {
+    const {x, y} = this.view;
+    const area = intersection(whole || this.damage === null ? this.view : this.damage, this.view);
+    this.damage = null;
+    if (this.previewMode) {
+      context.drawImage(this.preview, 0, 0);
+      return;
+    }
     context.fillStyle = '#000';
-    context.fillRect(0, 0, width, height);
-    for (const key of this.tileKeysOver(this.view)) {
+    context.fillRect(area.x - x, area.y - y, area.width, area.height);
+    for (const key of this.tileKeysOver(area)) {
       const tile = this.tiles.get(key);
       if (tile) {
         this.tiles.delete(key);  // seen now: the last to be dropped
         this.tiles.set(key, tile);
-        context.drawImage(tile.surface, tile.x - x, tile.y - y);
+        const part = intersection(tile, area);
+        context.drawImage(tile.surface, part.x - tile.x, part.y - tile.y, part.width, part.height,
+                          part.x - x, part.y - y, part.width, part.height);
       }
-    }
-    if (this.previewMode) {
-      context.drawImage(this.preview, 0, 0);
     }
   }
 

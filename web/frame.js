@@ -86,6 +86,7 @@ export class RemoteFrame {
 
   drawTo(context) {
     context.putImageData(this.pixels, 0, 0);
+    this.dirty = false;
   }
 
   // Copies width × height pixels of the image, from its row 0, with image row i on the line

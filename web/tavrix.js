@@ -182,13 +182,15 @@ class TavrixPage {
     if (!frame || !frame.dirty) {
       return;
     }
-    if (this.canvas.width !== frame.view.width || this.canvas.height !== frame.view.height) {
+    // A canvas of a new size is blank: drawn whole.
+    const resized =
+        this.canvas.width !== frame.view.width || this.canvas.height !== frame.view.height;
+    if (resized) {
       this.canvas.width = frame.view.width;
       this.canvas.height = frame.view.height;
       this.layOut();
     }
-    frame.drawTo(this.context);
-    frame.dirty = false;
+    frame.drawTo(this.context, resized);
   }
 }
 

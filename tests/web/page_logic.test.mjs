@@ -136,7 +136,7 @@ function drawingSurface(width, height) {
   const surface = {width, height, drawn: []};
   surface.getContext = () => ({
     fillRect() {},
-    drawImage: (image, x, y) => surface.drawn.push([image.name ?? 'tile', x, y]),
+    drawImage: (image, ...place) => surface.drawn.push([image.name ?? 'tile', ...place]),
   });
   return surface;
 }
@@ -188,10 +188,16 @@ describe('the fast session\'s rectangles and cache', () => {
          const [tile] = cache.tiles.values();
          assert.deepEqual(tile.surface.drawn, [['whole', 32, 0], ['part', 40, 0]]);
          assert.equal(cache.versions[1], 2);
-         // The view, composed from the tile at its place.
+         // The view, composed from the tile's part under it; then only what changed.
          const canvas = drawingSurface(50, 50);
          cache.drawTo(canvas.getContext());
-         assert.deepEqual(canvas.drawn, [['tile', -10, 0]]);
+         assert.deepEqual(canvas.drawn, [['tile', 10, 0, 50, 50, 0, 0, 50, 50]]);
+         assert.equal(cache.dirty, false);
+         const again = cache.accept(rect({index: 1, version: 3, baseVersion: 2, x: 50, width: 14}));
+         assert.equal(cache.place(again, bitmap(14, 32)), true);
+         canvas.drawn = [];
+         cache.drawTo(canvas.getContext());
+         assert.deepEqual(canvas.drawn, [['tile', 50, 0, 10, 32, 40, 0, 10, 32]]);
        });
 
   test('a block is held only as far as its pictures were drawn', () => {
