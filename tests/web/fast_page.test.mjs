@@ -76,9 +76,10 @@ describe('the page in a fast session', () => {
   // The page's first table that comes from now on (the server corrects its counts by it).
   const nextTable = async () => (await server.take(PTYPE_VERIFYBLOCKS, {fresh: true})).payload;
 
-  // Moves the view as a drag would and returns the table the page sent right after telling it.
-  async function moveView(x, y) {
-    await page.evaluate((vx, vy) => window.tavrixPage.moveAndZoom(vx, vy, 1), x, y);
+  // Moves the view as a drag or a pinch would and returns the table the page sent right after
+  // telling it.
+  async function moveView(x, y, zoom = 1) {
+    await page.evaluate((...to) => window.tavrixPage.moveAndZoom(...to), x, y, zoom);
     const settings = await server.take(PTYPE_CLIENTSETTINGS);
     const next = await eventually(
         'a message after the new view',
@@ -160,6 +161,14 @@ describe('the page in a fast session', () => {
         await moveView(0, 0);
         assert.equal(server.sendLacking(), 0);
         await expectDesktop((v) => v.x === 0 && v.y === 0);
+        // Zoomed in and out again, all of it from the cache.
+        const {width} = server.view;
+        await moveView(0, 0, 2);
+        assert.equal(server.sendLacking(), 0);
+        await expectDesktop((v) => v.width === Math.floor(width / 2));
+        await moveView(0, 0);
+        assert.equal(server.sendLacking(), 0);
+        await expectDesktop((v) => v.width === width);
         // Between the two: only the blocks neither view showed are lacking.
         const table = await moveView(200, 150);
         for (const index of server.blocksOver(server.view)) {
