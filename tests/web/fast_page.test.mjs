@@ -73,6 +73,15 @@ describe('the page in a fast session', () => {
   const desktopUnder = (view) => server.desktop.crop(view.x, view.y, view.width, view.height);
   const expectDesktop = (where) =>
       expectShown(page, desktopUnder, (s) => !s.preview && (!where || where(s.view)));
+  // The desktop under the view, but for the area, which shows `old` (its pixels as they were).
+  const desktopBut = (area, old) => (view) => {
+    const want = desktopUnder(view);
+    for (let y = 0; y < area.height; ++y) {
+      want.set(old.subarray(y * area.width * 3, (y + 1) * area.width * 3),
+               ((area.y + y - view.y) * view.width + area.x - view.x) * 3);
+    }
+    return want;
+  };
   // The page's first table that comes from now on (the server corrects its counts by it).
   const nextTable = async () => (await server.take(PTYPE_VERIFYBLOCKS, {fresh: true})).payload;
 
@@ -184,7 +193,8 @@ describe('the page in a fast session', () => {
       'a rectangle on a version the page does not hold is not drawn, and its block is asked ' +
           'for again whole',
       async () => {
-        const before = desktopUnder({x: 0, y: 0, width: 32, height: 32});
+        const area = {x: 0, y: 0, width: 32, height: 32};
+        const before = desktopUnder(area);
         server.desktop.fill(0, 0, 32, 32, () => [200, 100, 0]);
         const picture = pngOf(32, 32, server.desktop.crop(0, 0, 32, 32));
         const held = server.counted[0];
@@ -194,13 +204,7 @@ describe('the page in a fast session', () => {
         // A rectangle sent behind it shows that the page went past it.
         server.desktop.fill(100, 0, 8, 8, () => [1, 2, 3]);
         server.sendRect(3, {x: 100, y: 0, width: 8, height: 8});
-        await expectShown(page, (view) => {
-          const want = desktopUnder(view);
-          for (let y = 0; y < 32; ++y) {
-            want.set(before.subarray(y * 96, y * 96 + 96), y * view.width * 3);
-          }
-          return want;
-        });
+        await expectShown(page, desktopBut(area, before));
         const table = await nextTable();
         assert.equal(table[0], 0);
         server.sendLacking();
@@ -209,42 +213,40 @@ describe('the page in a fast session', () => {
 
   test('unsound rectangles are not drawn and their blocks count as not held', async () => {
     const cases = [
-      // What is wrong, the block, and the message's fields over a sound whole block's.
-      ['the length is not imageLength + 20', 4, {imageLength: 1}],
-      ['the rectangle leaves its block', 5, {x: 5 * 32 + 1}],
-      ['baseVersion 0 but not the whole block', 6, {width: 31}],
-      ['version 0', 7, {version: 0}],
-      ['a format the page does not know', 8, {format: 2}],
-      ['a picture that does not decode', 9, {}, Buffer.from('not a picture')],
-      ['a picture of another size', 10, {}, pngOf(16, 32, new Uint8Array(16 * 32 * 3))],
-      ['a block outside the grid', server.cols * server.rows, {}],
+      // What is wrong, the block whose changed pixels it carries, the message's fields over a
+      // sound whole block's, and its picture when not the block's.
+      ['the length is not imageLength + 20', 1, {imageLength: 1}],
+      ['the rectangle leaves its block', 2, {x: 2 * 32 + 1}],
+      ['baseVersion 0 but not the whole block', 3, {width: 31}],
+      ['version 0', 4, {version: 0}],
+      ['a format the page does not know', 5, {format: 2}],
+      ['a picture that does not decode', 6, {}, Buffer.from('not a picture')],
+      ['a picture of another size', 7, {}, pngOf(16, 32, new Uint8Array(16 * 32 * 3))],
+      ['an index outside the grid', 8, {index: server.cols * server.rows}],
     ];
-    const before = desktopUnder({x: 0, y: 0, width: server.desktop.width, height: 32});
-    server.desktop.fill(4 * 32, 0, 7 * 32, 32, () => [90, 90, 200]);
+    // Blocks 1 to 8, all inside the view.
+    const changed = {x: 32, y: 0, width: 8 * 32, height: 32};
+    const before = desktopUnder(changed);
+    server.desktop.fill(changed.x, changed.y, changed.width, changed.height, () => [90, 90, 200]);
     for (const [, index, fields, picture] of cases) {
-      const block = server.blockRect(Math.min(index, 10));
+      const block = server.blockRect(index);
       server.sendBytes(rectUpdateMessage(
           {index, version: 7, ...block, ...fields},
           picture ?? pngOf(32, 32, server.desktop.crop(block.x, block.y, 32, 32))));
     }
+    // A rectangle sent behind them shows that the page went past them.
     server.desktop.fill(0, 40, 8, 8, () => [3, 2, 1]);
     server.sendRect(server.cols, {x: 0, y: 40, width: 8, height: 8});
-    await expectShown(page, (view) => {
-      const want = desktopUnder(view);
-      for (let y = 0; y < 32; ++y) {
-        want.set(
-            before.subarray(
-                y * server.desktop.width * 3 + 4 * 32 * 3,
-                y * server.desktop.width * 3 + 11 * 32 * 3),
-            (y * view.width + 4 * 32) * 3);
-      }
-      return want;
-    });
+    await expectShown(page, desktopBut(changed, before));
     const table = await nextTable();
-    for (const [what, index] of cases.slice(0, -1)) {
-      assert.equal(table[index], 0, what);
+    for (const [what, index, fields] of cases) {
+      // The message outside the grid names no block: the one whose picture it carried stays.
+      assert.equal(table[index], fields.index === undefined ? 0 : server.versions[index], what);
     }
+    assert.notEqual(table[8], 0);
     assert.ok(await page.evaluate(() => window.tavrixPage.session.signedIn));
+    // The blocks asked for again come whole; the one still held gets its change.
+    server.sendRect(8, server.blockRect(8));
     server.sendLacking();
     await expectDesktop();
   });
