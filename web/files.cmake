@@ -9,6 +9,7 @@ set(TAVRIX_WEB_FILES
     sign_in_proof.js
     wire.js
     frame.js
+    desktop_cache.js
     image_decoding.js
     view_geometry.js
     pointer_input.js

@@ -1,11 +1,11 @@
 // The picture of the view, composed block by block from the server's images, and the table of
 // block versions the page reports to the server.
 //
-// Every image crosses the wire bottom-up (its row 0 is the lowest line of what it shows) with
-// blue in its first channel, the one a browser's decoder calls red. Blocks are placed by
-// TavrixMobile's arithmetic, which counts rows upward from the view's bottom line; the page
-// keeps its picture top-down in RGBA, ready for the canvas, so it flips rows and swaps blue
-// and red once, while copying an image in.
+// In the base protocol every image crosses the wire bottom-up (its row 0 is the lowest line of
+// what it shows) with blue in its first channel, the one a browser's decoder calls red. Blocks
+// are placed by TavrixMobile's arithmetic, which counts rows upward from the view's bottom line;
+// the page keeps its picture top-down in RGBA, ready for the canvas, so it flips rows and swaps
+// blue and red once, while copying an image in.
 
 // The desktop divided into square blocks; one more column and one more row than the division
 // gives are always counted.
@@ -82,6 +82,11 @@ export class RemoteFrame {
     this.previewMode = true;
     this.copyImage(image, 0, 0, Math.min(image.width, this.view.width),
                    Math.min(image.height, this.view.height));
+  }
+
+  drawTo(context) {
+    context.putImageData(this.pixels, 0, 0);
+    this.dirty = false;
   }
 
   // Copies width × height pixels of the image, from its row 0, with image row i on the line

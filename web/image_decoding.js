@@ -1,5 +1,16 @@
-// Block and preview images, decoded by the browser's own PNG and JPEG decoders into RGBA bytes
-// exactly as they are stored: no colour management, no premultiplied alpha.
+// Block and preview images, decoded by the browser's own PNG and JPEG decoders exactly as they
+// are stored: no colour management, no premultiplied alpha.
+const AS_STORED = {colorSpaceConversion: 'none', premultiplyAlpha: 'none',
+                   imageOrientation: 'none'};
+
+// Resolves to the picture as an ImageBitmap, decoded off the page's thread and ready for
+// drawImage, or to null when it does not decode.
+export function decodePicture(bytes, type) {
+  return createImageBitmap(new Blob([bytes], {type}), AS_STORED).catch(() => null);
+}
+
+// Decodes into RGBA bytes, for the base protocol's pictures, which need their rows flipped and
+// their channels swapped.
 export class ImageDecoder {
   constructor() {
     // One canvas to read the decoded pixels back from, grown to the largest image yet.
@@ -12,8 +23,7 @@ export class ImageDecoder {
     const blob = new Blob([bytes], {type: useJpeg ? 'image/jpeg' : 'image/png'});
     let bitmap;
     try {
-      bitmap = await createImageBitmap(
-          blob, {colorSpaceConversion: 'none', premultiplyAlpha: 'none', imageOrientation: 'none'});
+      bitmap = await createImageBitmap(blob, AS_STORED);
     } catch {
       return null;
     }

@@ -1,7 +1,8 @@
 // One connection to TavrixServer over the WebSocket at /session: the sign-in, the server's
 // messages, the picture of the view and everything the page sends, under TavrixMobile's rules.
+import {DesktopCache} from './desktop_cache.js';
 import {RemoteFrame} from './frame.js';
-import {ImageDecoder} from './image_decoding.js';
+import {decodePicture, ImageDecoder} from './image_decoding.js';
 import {NEEDS_SECURE_PAGE, answerFields} from './sign_in_proof.js';
 import * as wire from './wire.js';
 
@@ -50,6 +51,11 @@ export class Session {
     this.reply = null;
     this.view = null;
     this.sequence = 0;  // advanced before every view the server is told
+    // A grant came in the sign-in; the fast session holds from its PTYPE_SERVERREPLY on.
+    this.granted = false;
+    this.fast = false;
+    // The picture of the view: a RemoteFrame in the base protocol, a DesktopCache in a fast
+    // session.
     this.frame = null;
     // Blocks are placed in the order their messages came, whenever their images are decoded.
     this.placing = Promise.resolve();
@@ -120,7 +126,7 @@ export class Session {
       this.end(`Message too long (${message.type}, ${message.length})`);
       return;
     }
-    switch (message.type) {
+    switch (this.expects(message.type) ? message.type : null) {
       case wire.PTYPE_SIGNINCHALLENGE:
         this.onChallenge(message);
         break;
@@ -130,9 +136,16 @@ export class Session {
       case wire.PTYPE_SERVERREPLY:
         this.onServerReply(message);
         break;
+      case wire.PTYPE_SESSIONGRANT:
+        this.onSessionGrant(message);
+        break;
       case wire.PTYPE_BLOCKUPDATE:
         this.onImageMessage(message, wire.BLOCK_UPDATE_HEADER_SIZE, 'PTYPE_BLOCKUPDATE',
                             (payload) => this.onBlockUpdate(payload));
+        break;
+      case wire.PTYPE_RECTUPDATE:
+        this.onImageMessage(message, wire.RECT_UPDATE_HEADER_SIZE, 'PTYPE_RECTUPDATE',
+                            (payload) => this.onRectUpdate(payload));
         break;
       case wire.PTYPE_SCREENPREVIEW:
         this.onImageMessage(message, wire.PREVIEW_HEADER_SIZE, 'PTYPE_SCREENPREVIEW',
@@ -163,7 +176,8 @@ export class Session {
         return;
       }
       this.sequence = (this.sequence + 1) & 0xffff;
-      this.socket.send(wire.signInAnswerMessage({...this.view, sequence: this.sequence}, fields));
+      this.socket.send(wire.signInAnswerMessage(
+          {...this.view, sequence: this.sequence, reserved: wire.FAST_SESSION_ASK}, fields));
     }, (error) => this.end(`Could not sign in: ${error.message}`));
   }
 
@@ -176,6 +190,28 @@ export class Session {
     }
     const {id, name} = wire.readDevicePaired(message.payload);
     this.events.onPaired?.({id, key: this.credential.key, name});
+  }
+
+  // A grant only comes before the sign-in's reply; each kind of session has its block message.
+  expects(type) {
+    switch (type) {
+      case wire.PTYPE_SESSIONGRANT:
+        return !this.signedIn;
+      case wire.PTYPE_BLOCKUPDATE:
+        return !this.fast;
+      case wire.PTYPE_RECTUPDATE:
+        return this.fast;
+      default:
+        return true;
+    }
+  }
+
+  onSessionGrant(message) {
+    if (message.length !== wire.SESSION_GRANT_SIZE) {
+      this.end(`Bad PTYPE_SESSIONGRANT (${message.length})`);
+      return;
+    }
+    this.granted = true;
   }
 
   onServerReply(message) {
@@ -191,7 +227,12 @@ export class Session {
     }
     this.reply = reply;
     this.view = {...this.view, x: 0, y: 0};
-    this.frame = new RemoteFrame(this.view, reply);
+    if (this.fast) {
+      // A new desktop size or block size: what was seen of the old one is gone.
+      this.frame.release();
+    }
+    this.fast ||= this.granted;
+    this.frame = this.fast ? new DesktopCache(reply, this.view) : new RemoteFrame(this.view, reply);
     const firstReply = !this.signedIn;
     this.signedIn = true;
     if (firstReply) {
@@ -232,12 +273,45 @@ export class Session {
     });
   }
 
+  // Checked at its arrival, drawn once decoded in the order the rectangles came.
+  onRectUpdate(payload) {
+    const rect = wire.readRectUpdate(payload);
+    const cache = this.frame;
+    const entry = cache.accept(rect);
+    if (entry === null) {
+      return;
+    }
+    const decoded = decodePicture(
+        rect.image, rect.format === wire.RECT_FORMAT_JPEG ? 'image/jpeg' : 'image/png');
+    this.placing = this.placing.then(() => decoded)
+                       .then((bitmap) => {
+                         if (cache !== this.frame || this.ended) {
+                           bitmap?.close();
+                         } else if (cache.place(entry, bitmap)) {
+                           this.events.onFrame();
+                         }
+                       })
+                       .catch((error) => console.error(error));
+  }
+
   onScreenPreview(payload) {
     const bytes = wire.readPreviewImage(payload);
     if (bytes === null || this.frame === null) {
       return;
     }
     const frame = this.frame;
+    if (this.fast) {
+      // Upright: shown as it is.
+      const decoded = decodePicture(bytes, this.reply.useJpeg !== 0 ? 'image/jpeg' : 'image/png');
+      this.placeInOrder(decoded, (bitmap) => {
+        if (frame === this.frame) {
+          frame.showPreview(bitmap);
+        } else {
+          bitmap.close();
+        }
+      });
+      return;
+    }
     const decoded = this.decoder.decode(bytes, this.reply.useJpeg !== 0, 1 << 15, 1 << 15);
     this.placeInOrder(decoded, (image) => {
       if (frame === this.frame) {
@@ -264,8 +338,9 @@ export class Session {
     }
   }
 
-  // Moves or resizes the view (already kept on the desktop) and tells the server: the frame's
-  // blocks belong to the old view, so every version starts again at 0.
+  // Moves or resizes the view (already kept on the desktop) and tells the server. In the base
+  // protocol the frame's blocks belong to the old view, so every version starts again at 0; a
+  // fast session shows the new view at once from its cache and tells what it holds.
   announceView(view) {
     if (!this.signedIn) {
       return;
@@ -275,12 +350,19 @@ export class Session {
     if (same && !this.frame.previewMode) {
       return;
     }
-    const earlier = this.frame;
     this.view = {...view};
-    this.frame = new RemoteFrame(this.view, this.reply);
-    this.frame.keepPixelsOf(earlier);
+    if (this.fast) {
+      this.frame.moveView(this.view);
+    } else {
+      const earlier = this.frame;
+      this.frame = new RemoteFrame(this.view, this.reply);
+      this.frame.keepPixelsOf(earlier);
+    }
     this.sequence = (this.sequence + 1) & 0xffff;
     this.send(wire.clientSettingsMessage({...this.view, sequence: this.sequence}));
+    if (this.fast) {
+      this.sendVerifyBlocks();
+    }
     this.events.onFrame();
   }
 

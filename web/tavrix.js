@@ -243,13 +243,15 @@ class TavrixPage {
     if (!frame || !frame.dirty) {
       return;
     }
-    if (this.canvas.width !== frame.view.width || this.canvas.height !== frame.view.height) {
+    // A canvas of a new size is blank: drawn whole.
+    const resized =
+        this.canvas.width !== frame.view.width || this.canvas.height !== frame.view.height;
+    if (resized) {
       this.canvas.width = frame.view.width;
       this.canvas.height = frame.view.height;
       this.layOut();
     }
-    this.context.putImageData(frame.pixels, 0, 0);
-    frame.dirty = false;
+    frame.drawTo(this.context, resized);
   }
 }
 

@@ -12,6 +12,13 @@ export const PTYPE_SERVERREPLY = 6;
 export const PTYPE_BLOCKUPDATE = 7;
 export const PTYPE_SCREENPREVIEW = 8;
 export const PTYPE_DROPMESSAGE = 9;
+// The fast session our own server grants when the sign-in asks for it.
+export const PTYPE_SESSIONGRANT = 10;
+export const PTYPE_RECTUPDATE = 11;
+
+// The ViewRequest's reserved field in the sign-in that asks for the fast session.
+export const FAST_SESSION_ASK = 0x7a01;
+
 // The page's own sign-in over its WebSocket: the server's challenge, the page's answer, and the
 // device a pairing made.
 export const PTYPE_SIGNINCHALLENGE = 12;
@@ -36,6 +43,11 @@ const HEADER_SIZE = 8;
 export const SERVER_REPLY_SIZE = 16;
 export const BLOCK_UPDATE_HEADER_SIZE = 8;
 export const PREVIEW_HEADER_SIZE = 4;
+export const SESSION_GRANT_SIZE = 8;
+export const RECT_UPDATE_HEADER_SIZE = 20;
+// The picture formats a PTYPE_RECTUPDATE names.
+export const RECT_FORMAT_PNG = 0;
+export const RECT_FORMAT_JPEG = 1;
 // The largest payload TavrixMobile accepts from the server.
 export const MAX_PAYLOAD_FROM_SERVER = 64 << 20;
 // What a sound reply may announce.
@@ -63,10 +75,11 @@ function writeViewRequest(view, offset, request) {
   view.setInt32(offset + 8, request.width, true);
   view.setInt32(offset + 12, request.height, true);
   view.setUint16(offset + 16, request.sequence, true);
-  view.setUint16(offset + 18, 0, true);
+  view.setUint16(offset + 18, request.reserved ?? 0, true);
 }
 
-// PTYPE_INITIALIZATION: the 16 digest bytes and the first ViewRequest.
+// PTYPE_INITIALIZATION: the 16 digest bytes and the first ViewRequest, whose reserved field
+// (0 unless given) may ask for the fast session.
 export function initializationMessage(digest, request) {
   const payload = new Uint8Array(36);
   payload.set(digest, 0);
@@ -191,6 +204,26 @@ export function readBlockUpdate(payload) {
     sequence: view.getUint16(6, true),
     image: imageLength + BLOCK_UPDATE_HEADER_SIZE === payload.length ?
         payload.subarray(BLOCK_UPDATE_HEADER_SIZE) :
+        null,
+  };
+}
+
+// A PTYPE_RECTUPDATE of at least its header's length: the header's fields and the picture they
+// name; image is null when the message's length disagrees with imageLength.
+export function readRectUpdate(payload) {
+  const view = dataView(payload);
+  const imageLength = view.getUint32(16, true);
+  return {
+    index: view.getUint32(0, true),
+    version: view.getUint8(4),
+    baseVersion: view.getUint8(5),
+    format: view.getUint8(6),
+    x: view.getUint16(8, true),
+    y: view.getUint16(10, true),
+    width: view.getUint16(12, true),
+    height: view.getUint16(14, true),
+    image: imageLength + RECT_UPDATE_HEADER_SIZE === payload.length ?
+        payload.subarray(RECT_UPDATE_HEADER_SIZE) :
         null,
   };
 }

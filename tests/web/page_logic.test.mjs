@@ -1,9 +1,12 @@
 // The page's protocol and geometry rules, which run without a browser: the bytes of its
-// messages, how it reads the server's, where the view may go and which key a character is.
+// messages, how it reads the server's, what the fast session's cache holds, where the view may
+// go and which key a character is.
 import assert from 'node:assert/strict';
 import nodeCrypto from 'node:crypto';
 import {describe, test} from 'node:test';
 
+import {DesktopCache, judgeRectUpdate, BlockLayout, RECT_DRAW, RECT_IGNORED,
+        RECT_STALE} from '../../web/desktop_cache.js';
 import {closeText, CONNECTION_LOST, DESKTOP_IN_USE} from '../../web/session.js';
 import {answerFields, deviceCredential, deviceName, fromBase64Url, fromHex, pairingCredential,
         passwordCredential, toHex} from '../../web/sign_in_proof.js';
@@ -32,6 +35,9 @@ describe('messages to the server', () => {
       0x68, 0x01, 0, 0, 0x55, 0x02, 0, 0,        // width, height
       0xfe, 0xff, 0, 0,                          // sequence, reserved
     ]);
+    const asking = wire.initializationMessage(
+        digest, {x: 0, y: 0, width: 1, height: 1, sequence: 1, reserved: wire.FAST_SESSION_ASK});
+    assert.deepEqual([...asking.subarray(40)], [1, 0, 0x01, 0x7a]);
   });
 
   test('PTYPE_SIGNINANSWER carries the view, the method and each field at its place', () => {
@@ -118,6 +124,18 @@ describe('messages from the server', () => {
     assert.equal(wire.readPreviewImage(Uint8Array.of(4, 0, 0, 0, 1, 2, 3)), null);
   });
 
+  test('a rectangle update names its fields, and its picture only when the lengths agree', () => {
+    // Index 0x01020304, version 9, base 8, JPEG, at (0x0105, 0x0206), 0x0307 x 0x0408.
+    const header = [4, 3, 2, 1, 9, 8, 1, 0, 5, 1, 6, 2, 7, 3, 8, 4, 3, 0, 0, 0];
+    const rect = wire.readRectUpdate(Uint8Array.of(...header, 1, 2, 3));
+    assert.deepEqual({...rect, image: [...rect.image]}, {
+      index: 0x01020304, version: 9, baseVersion: 8, format: wire.RECT_FORMAT_JPEG, x: 0x0105,
+      y: 0x0206, width: 0x0307, height: 0x0408, image: [1, 2, 3],
+    });
+    assert.equal(wire.readRectUpdate(Uint8Array.of(...header, 1, 2)).image, null);
+    assert.equal(wire.readRectUpdate(Uint8Array.of(...header, 1, 2, 3, 4)).image, null);
+  });
+
   test('a server reply is sound only within the limits both sides keep', () => {
     const reply = (blockSize, width, height) => ({blockSize, desktopWidth: width,
                                                   desktopHeight: height, useJpeg: 0});
@@ -191,6 +209,145 @@ describe('pairing', () => {
     assert.deepEqual([...paired.id], [1, 2, 3, 4, 5, 6, 7, 8]);
     assert.equal(paired.name, 'Firefox on Android');
   });
+});
+
+// A desktop of 100 x 70 in blocks of 32: 4 x 3 blocks, the last column 4 wide, the last row 6
+// high.
+const REPLY = {blockSize: 32, desktopWidth: 100, desktopHeight: 70, useJpeg: 0};
+
+function rect(fields) {
+  return {index: 0, version: 1, baseVersion: 0, format: wire.RECT_FORMAT_PNG, x: 0, y: 0,
+          width: 32, height: 32, image: new Uint8Array(1), ...fields};
+}
+
+// Tile canvases and the page's canvas that note what is drawn on them.
+function drawingSurface(width, height) {
+  const surface = {width, height, drawn: []};
+  surface.getContext = () => ({
+    fillRect() {},
+    drawImage: (image, ...place) => surface.drawn.push([image.name ?? 'tile', ...place]),
+  });
+  return surface;
+}
+
+function bitmap(width, height, name = 'picture') {
+  return {width, height, name, closed: false, close() { this.closed = true; }};
+}
+
+describe('the fast session\'s rectangles and cache', () => {
+  test('a rectangle is drawn only when sound and on the version held', () => {
+    const versions = new Uint8Array(12);
+    versions[1] = 5;
+    const cases = [
+      // What it is, its fields, what becomes of it.
+      ['a whole block', {}, RECT_DRAW],
+      ['the last column\'s block, cut at the desktop', {index: 3, x: 96, width: 4}, RECT_DRAW],
+      ['the corner block', {index: 11, x: 96, y: 64, width: 4, height: 6}, RECT_DRAW],
+      ['JPEG', {format: wire.RECT_FORMAT_JPEG}, RECT_DRAW],
+      ['a part on the version held', {index: 1, baseVersion: 5, x: 40, width: 3}, RECT_DRAW],
+      ['a part on another version', {index: 1, baseVersion: 4, x: 40, width: 3}, RECT_STALE],
+      ['a part of a block not held', {baseVersion: 3, width: 3}, RECT_STALE],
+      ['a part with baseVersion 0', {index: 1, x: 40, width: 3}, RECT_IGNORED],
+      ['a block beyond the desktop\'s edge', {index: 3, x: 96}, RECT_IGNORED],
+      ['a rectangle across two blocks', {x: 16}, RECT_IGNORED],
+      ['no width', {width: 0}, RECT_IGNORED],
+      ['version 0', {version: 0}, RECT_IGNORED],
+      ['an unknown format', {format: 2}, RECT_IGNORED],
+      ['an index outside the grid', {index: 12}, RECT_IGNORED],
+      ['a length other than imageLength + 20', {image: null}, RECT_IGNORED],
+    ];
+    const layout = new BlockLayout(REPLY);
+    for (const [what, fields, outcome] of cases) {
+      assert.equal(judgeRectUpdate(rect(fields), layout, versions), outcome, what);
+    }
+    // Where the desktop is a multiple of the block size, the extra column lies wholly outside.
+    const even = new BlockLayout({...REPLY, desktopWidth: 96});
+    assert.equal(judgeRectUpdate(rect({index: 3, x: 96, width: 1}), even, versions), RECT_IGNORED);
+  });
+
+  test('rectangles are drawn in the order they came, each on the version the one before gives',
+       () => {
+         const cache = new DesktopCache(REPLY, {x: 10, y: 0, width: 50, height: 50},
+                                        {makeSurface: drawingSurface});
+         const whole = cache.accept(rect({index: 1, x: 32}));
+         const part = cache.accept(rect({index: 1, version: 2, baseVersion: 1, x: 40, width: 8}));
+         assert.equal(cache.versions[1], 2);
+         assert.equal(cache.place(whole, bitmap(32, 32, 'whole')), true);
+         assert.equal(cache.place(part, bitmap(8, 32, 'part')), true);
+         const [tile] = cache.tiles.values();
+         assert.deepEqual(tile.surface.drawn, [['whole', 32, 0], ['part', 40, 0]]);
+         assert.equal(cache.versions[1], 2);
+         // The view, composed from the tile's part under it; then only what changed.
+         const canvas = drawingSurface(50, 50);
+         cache.drawTo(canvas.getContext());
+         assert.deepEqual(canvas.drawn, [['tile', 10, 0, 50, 50, 0, 0, 50, 50]]);
+         assert.equal(cache.dirty, false);
+         const again = cache.accept(rect({index: 1, version: 3, baseVersion: 2, x: 50, width: 14}));
+         assert.equal(cache.place(again, bitmap(14, 32)), true);
+         canvas.drawn = [];
+         cache.drawTo(canvas.getContext());
+         assert.deepEqual(canvas.drawn, [['tile', 50, 0, 10, 32, 40, 0, 10, 32]]);
+       });
+
+  test('a block is held only as far as its pictures were drawn', () => {
+    const cases = [
+      // What came for block 0, in order, each with its picture (null: did not decode; an
+      // unsound rectangle has none), and the version held once all are placed.
+      ['a failed picture takes the rectangle drawn on it along',
+       [[{}, null], [{version: 2, baseVersion: 1, width: 8}, bitmap(8, 32)]], 0],
+      ['a whole block after a failure is held', [[{}, null], [{version: 3}, bitmap(32, 32)]], 3],
+      ['a picture of another size is not drawn', [[{}, bitmap(32, 32)],
+                                                   [{version: 2}, bitmap(16, 32)]], 0],
+      ['an unsound rectangle after a drawn one', [[{}, bitmap(32, 32)], [{version: 0}]], 0],
+      ['a stale rectangle after a drawn one', [[{}, bitmap(32, 32)],
+                                               [{version: 4, baseVersion: 3, width: 4}]], 0],
+    ];
+    for (const [what, arrivals, held] of cases) {
+      const cache = new DesktopCache(REPLY, {x: 0, y: 0, width: 50, height: 50},
+                                     {makeSurface: drawingSurface});
+      const accepted = arrivals.map(([fields, picture]) => [cache.accept(rect(fields)), picture]);
+      for (const [entry, picture] of accepted) {
+        if (entry !== null) {
+          cache.place(entry, picture);
+        }
+      }
+      assert.equal(cache.versions[0], held, what);
+      assert.ok(accepted.every(([, picture]) => !picture || picture.closed), `${what}: closed`);
+    }
+  });
+
+  test('beyond its budget the cache drops the least recently seen tiles outside the view',
+       () => {
+         // Blocks of 64, tiles of 4 x 4 blocks, a budget of three tiles.
+         const reply = {blockSize: 64, desktopWidth: 1024, desktopHeight: 512, useJpeg: 0};
+         const cols = 17;
+         const cache = new DesktopCache(reply, {x: 0, y: 0, width: 100, height: 100},
+                                        {makeSurface: drawingSurface, budgetPixels: 3 * 256 * 256});
+         const drawBlock = (col, row) => {
+           const index = row * cols + col;
+           cache.place(cache.accept(rect({index, x: col * 64, y: row * 64, width: 64, height: 64})),
+                       bitmap(64, 64));
+           return index;
+         };
+         const inView = drawBlock(0, 0);
+         const first = drawBlock(4, 0);
+         const second = drawBlock(8, 0);
+         const surfaces = [...cache.tiles.values()].map((tile) => tile.surface);
+         const third = drawBlock(12, 0);
+         // The tile of the view stays; the one seen least recently beside it goes.
+         assert.equal(cache.versions.filter((v) => v !== 0).length, 3);
+         assert.equal(cache.versions[first], 0);
+         assert.equal(surfaces[1].width, 0, 'its pixels let go');
+         assert.ok(cache.usedPixels <= cache.budgetPixels);
+         // Seen again in a moved view, the second tile outlasts the one the view left.
+         cache.moveView({x: 520, y: 0, width: 100, height: 100});
+         cache.drawTo(drawingSurface(100, 100).getContext());
+         drawBlock(0, 4);
+         assert.deepEqual([inView, second, third].map((i) => cache.versions[i] !== 0),
+                          [false, true, true]);
+         // A rectangle on a block of a dropped tile is stale now.
+         assert.equal(cache.accept(rect({index: first, baseVersion: 1, x: 256, width: 8})), null);
+       });
 });
 
 describe('where the view may go', () => {
