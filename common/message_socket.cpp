@@ -1,6 +1,7 @@
 #include "message_socket.h"
 
 #include <QHostAddress>
+#include <QSslSocket>
 #include <QTcpSocket>
 
 #include <array>
@@ -50,6 +51,11 @@ void DiscardWaitingBytes(QTcpSocket& socket) {
     }
 }
 
+qint64 QueuedSendBytes(const QTcpSocket& socket) {
+    const auto* tls = qobject_cast<const QSslSocket*>(&socket);
+    return socket.bytesToWrite() + (tls != nullptr ? tls->encryptedBytesToWrite() : 0);
+}
+
 MessageSocket::MessageSocket(SocketHandlers handlers, std::int32_t maxPayloadLength)
     : handlers_(std::move(handlers)),
       framer_(maxPayloadLength),
@@ -94,6 +100,11 @@ void MessageSocket::Watch() {
     QObject::connect(socket, &QTcpSocket::errorOccurred, context, [this] { OnError(); });
     QObject::connect(socket, &QTcpSocket::readyRead, context, [this] { OnReadyRead(); });
     QObject::connect(socket, &QTcpSocket::bytesWritten, context, [this] { OnBytesWritten(); });
+    // Over TLS the kernel takes encrypted bytes, told of apart.
+    if (auto* tls = qobject_cast<QSslSocket*>(socket); tls != nullptr) {
+        QObject::connect(tls, &QSslSocket::encryptedBytesWritten, context,
+                         [this] { OnBytesWritten(); });
+    }
     QObject::connect(socket, &QTcpSocket::disconnected, context, [this] { OnGone(); });
 }
 
@@ -246,7 +257,7 @@ void MessageSocket::SendPacket(const void* payload, std::uint32_t type, std::int
 }
 
 std::size_t MessageSocket::PendingSendBytes() const {
-    return socket_ ? static_cast<std::size_t>(socket_->bytesToWrite()) : 0;
+    return socket_ ? static_cast<std::size_t>(QueuedSendBytes(*socket_)) : 0;
 }
 
 void MessageSocket::CloseSocket() {

@@ -49,6 +49,10 @@ struct SocketHandlers {
 // does not make the kernel reset it and destroy what was just sent before the peer reads it.
 void DiscardWaitingBytes(QTcpSocket& socket);
 
+// Bytes written to the socket that the kernel has not taken yet: over TLS (a QSslSocket,
+// encrypted) the encrypted bytes waiting under it too.
+qint64 QueuedSendBytes(const QTcpSocket& socket);
+
 class MessageSocket {
 public:
     // maxPayloadLength: the largest payload this side can legitimately receive.

@@ -84,7 +84,8 @@ ControlWindow::ControlWindow(QWidget* parent)
       trayIcon_(new QCheckBox("&Enable system tray icon")),
       dataRate_(NumberField("dataRate")),
       status_(NumberField("status")),
-      browserAddresses_(new QPlainTextEdit) {
+      browserAddresses_(new QPlainTextEdit),
+      fingerprint_(NumberField("certificateFingerprint")) {
     setWindowTitle("Tavrix Server");
     setWindowIcon(ServerIcon());
     useJpeg_->setObjectName("useJpeg");
@@ -96,6 +97,10 @@ ControlWindow::ControlWindow(QWidget* parent)
     password_->setEchoMode(QLineEdit::Password);
     dataRate_->setReadOnly(true);
     status_->setReadOnly(true);
+    fingerprint_->setReadOnly(true);
+    fingerprint_->setToolTip(
+        "The SHA-256 fingerprint of the server's TLS certificate: a browser's warning and "
+        "TavrixMobile show the same.");
     browserAddresses_->setObjectName("browserAddresses");
     browserAddresses_->setReadOnly(true);
     browserAddresses_->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -133,6 +138,7 @@ ControlWindow::ControlWindow(QWidget* parent)
     form->addRow("Data rate:", WithUnit(dataRate_, "kB/s"));
     form->addRow("Status:", status_);
     form->addRow("Browser:", addressRow);
+    form->addRow("Certificate SHA-256:", fingerprint_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(apply);
@@ -276,6 +282,12 @@ void ControlWindow::OnBrowserAddresses(const std::vector<std::string>& addresses
     }
     browserAddresses_->setPlainText(lines.join('\n'));
     FitLines(*browserAddresses_, static_cast<int>(lines.size()));
+}
+
+void ControlWindow::OnCertificateFingerprint(const std::string& fingerprint) {
+    fingerprint_->setText(fingerprint.empty() ? QStringLiteral("(no TLS)")
+                                              : QString::fromStdString(fingerprint));
+    fingerprint_->setCursorPosition(0);
 }
 
 void ControlWindow::CopyBrowserAddress() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "server_certificate.h"
 #include "server_settings.h"
 
 namespace tavrix::server {
@@ -17,8 +18,11 @@ struct ServerOptions {
     std::optional<std::int32_t> port;  // listen here this run, whatever the file says
     bool headless = false;             // no window, even where a display exists
     bool setPassword = false;          // store a password read from standard input, and end
-    std::string qtPlatform;            // Qt's -platform, when given
-    std::string xDisplay;              // Qt's -display, when given
+    // The owner's certificate and key for TLS, over what tls-files says.
+    std::optional<CertificateFiles> certificateFiles;
+    bool plainWeb = false;   // plain HTTP is served, not sent on to https://
+    std::string qtPlatform;  // Qt's -platform, when given
+    std::string xDisplay;    // Qt's -display, when given
 };
 
 // The options of this run, with the settings folder chosen (and made when missing); or, when the

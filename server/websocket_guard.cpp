@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "message_socket.h"
 #include "websocket_close.h"
 
 namespace tavrix::server {
@@ -81,10 +82,14 @@ WebSocketGuard* WebSocketGuard::Of(QWebSocket& socket) {
 }
 
 void WebSocketGuard::CountSent(qint64 bytes) {
-    if (socket_ != nullptr && socket_->bytesToWrite() == 0) {
+    if (socket_ != nullptr && QueuedBytes() == 0) {
         sentSinceEmpty_ = 0;
     }
     sentSinceEmpty_ += bytes;
+}
+
+qint64 WebSocketGuard::QueuedBytes() const {
+    return QueuedSendBytes(connection_);
 }
 
 void WebSocketGuard::BeforeQtReads() {
@@ -116,7 +121,7 @@ void WebSocketGuard::AfterQtRead() {
         return;
     }
     scanned_ = connection_.bytesAvailable();
-    const qint64 queued = connection_.bytesToWrite();
+    const qint64 queued = QueuedBytes();
     if (queued == 0) {
         sentSinceEmpty_ = 0;
     }

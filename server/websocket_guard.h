@@ -50,6 +50,8 @@ public:
     }
     // The server hands a message of this many bytes to the WebSocket.
     void CountSent(qint64 bytes);
+    // What waits to be sent on the connection, over TLS the encrypted bytes too.
+    qint64 QueuedBytes() const;
 
 private:
     explicit WebSocketGuard(QTcpSocket& connection);

@@ -72,7 +72,8 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_LOGGING_RULES", "tavrix.network.debug=true");
         server.SetEnvironment(environment);
-        ASSERT_TRUE(server.Start(display.Name()));
+        // The web peers here speak plain HTTP: what they test is the same over TLS.
+        ASSERT_TRUE(server.Start(display.Name(), {"--plain-web"}));
         // One whole session first, so that what every session builds is in the baseline.
         ExpectAClientIsServed();
         baselineKiB = server.ResidentKiB();
@@ -680,8 +681,7 @@ TEST_F(ServerAbuseTest, HostileBrowserVisitorsAreRefused) {
         {"GET /\x01 HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
         {"GET / HTTP/9.9.9\r\n\r\n", "HTTP/1.1 400 Bad Request"},
         {"DELETE / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed"},
-        {"GET /%2e%2e/svconfig.cfg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
-         "HTTP/1.1 404 Not Found"},
+        {"GET /%2e%2e/svconfig.cfg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
     };
     for (const Case& row : cases) {
         RawPeer peer = ConnectWhenListening();

@@ -116,7 +116,7 @@ describe('the browser client', () => {
     const site = http.createServer((request, response) => {
       response.writeHead(200, {'Content-Type': 'text/html'});
       response.end(`<script>
-        const socket = new WebSocket('ws://127.0.0.1:${desktop.port}/session');
+        const socket = new WebSocket('wss://127.0.0.1:${desktop.port}/session');
         socket.onopen = () => { window.outcome = 'opened'; };
         socket.onclose = (event) => { window.outcome ??= 'closed ' + event.code; };
       </script>`);

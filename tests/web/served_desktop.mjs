@@ -175,7 +175,7 @@ export class ServedDesktop {
   }
 
   get url() {
-    return `http://127.0.0.1:${this.port}/`;
+    return `https://127.0.0.1:${this.port}/`;
   }
 
   // Ends the server as a crash or a pulled cable would: it says no goodbye.
