@@ -1,6 +1,5 @@
 #include "server_certificate.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <span>
 
 #include "allowed_hosts.h"
+#include "certificate_fingerprint.h"
 #include "certificate_maker.h"
 #include "host_check.h"
 #include "settings_file.h"
@@ -61,7 +61,7 @@ std::optional<TlsIdentity> MadeBefore(const std::filesystem::path& folder,
 }  // namespace
 
 std::string FingerprintOf(const QSslCertificate& certificate) {
-    return certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper().toStdString();
+    return CertificateFingerprint(certificate);
 }
 
 std::vector<std::string> MachineCertificateNames() {
