@@ -31,7 +31,7 @@ using namespace tavrix;
 using namespace tavrix::server;
 
 // Longer than the TLS door's own deadline: a connection still open then is a hang.
-constexpr int kEndDeadlineMs = kTlsHandshakeDeadlineMs + 5000;
+constexpr int kEndDeadlineMs = kTlsDoorDeadlineMs + 5000;
 
 platform::MemoryCapture& Desktop() {
     static platform::MemoryCapture desktop(64, 48);

@@ -126,7 +126,7 @@ void TlsDoor::Hold(std::unique_ptr<QTcpSocket> connection) {
                      [&state, handshake] { state.HandOnWhenDecrypted(*handshake); });
     QObject::connect(socket, &QIODevice::readyRead, handshake,
                      [&state, handshake] { state.HandOnWhenDecrypted(*handshake); });
-    handshake->deadline.start(kTlsHandshakeDeadlineMs);
+    handshake->deadline.start(kTlsDoorDeadlineMs);
     socket->setSslConfiguration(*state.configuration);
     socket->startServerEncryption();
 }

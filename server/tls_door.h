@@ -25,7 +25,7 @@ inline bool StartsTlsHandshake(std::uint8_t firstByte) {
 }
 
 // The handshake and the first decrypted bytes must have come this long after the accept.
-inline constexpr int kTlsHandshakeDeadlineMs = 10000;
+inline constexpr int kTlsDoorDeadlineMs = 10000;
 // Handshakes under way at once; further connections are closed.
 inline constexpr int kMaxTlsHandshakes = 16;
 
