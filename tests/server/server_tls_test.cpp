@@ -22,6 +22,7 @@
 #include "server_program.h"
 #include "sign_in.h"
 #include "temp_folder.h"
+#include "tls_door.h"
 #include "tls_peer.h"
 #include "web_peer.h"
 #include "web_security.h"
@@ -272,11 +273,15 @@ TEST_F(ServerTlsTest, GarbageAfterAHandshakeByteIsRefusedAndTheServerServesOn) {
         std::string("\x16\x03\x03\x13\x88", 5) + std::string(5000, '\0'),
         std::string("\x16GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
     };
+    // A first byte and then nothing: closed at the door's deadline.
+    test::RawPeer silent = test::program::ConnectWhenListening(port);
+    ASSERT_TRUE(silent.Write("\x16", 1));
     for (const std::string& bytes : garbage) {
         test::RawPeer peer = test::program::ConnectWhenListening(port);
         ASSERT_TRUE(peer.Write(bytes.data(), bytes.size()));
         EXPECT_TRUE(peer.WaitForClose(kWaitMs)) << server.Log();
     }
+    EXPECT_TRUE(silent.WaitForClose(server::kTlsDoorDeadlineMs + kWaitMs)) << server.Log();
     EXPECT_TRUE(test::RunEventsUntil([&] {
         return server.Log().find("Refused a TLS connection from 127.0.0.1") != std::string::npos;
     }));
@@ -285,6 +290,54 @@ TEST_F(ServerTlsTest, GarbageAfterAHandshakeByteIsRefusedAndTheServerServesOn) {
     EXPECT_EQ(test::StatusLineOf(test::FetchOverTls(port, test::GetRequest(port))),
               "HTTP/1.1 200 OK");
     EXPECT_TRUE(server.Running());
+}
+
+// The caps hold over TLS: what waits to be sent counts its encrypted bytes, so a WebSocket peer
+// that sends pings and never reads the answers is dropped as it is over plain TCP.
+TEST_F(ServerTlsTest, AWebSocketPeerOverTlsThatNeverReadsIsDropped) {
+    Start();
+    test::TlsPeer peer;
+    ASSERT_TRUE(peer.Connect(port)) << server.Log();
+    ASSERT_TRUE(peer.Write(test::WebSocketRequest()));
+    std::string head;
+    ASSERT_TRUE(test::RunEventsUntil([&] {
+        head += peer.Socket().readAll().toStdString();
+        return head.find("\r\n\r\n") != std::string::npos;
+    })) << server.Log();
+    ASSERT_EQ(test::StatusLineOf(head), "HTTP/1.1 101 Switching Protocols");
+    // From here on nothing is read: the kernel's buffers fill, then the server's queue.
+    peer.Socket().setReadBufferSize(1);
+    QByteArray pings;
+    for (int i = 0; i < 64; ++i) {
+        const std::vector<std::uint8_t> ping =
+            test::ClientFrame(std::vector<std::uint8_t>(125, 0x5A), 0x9, 0x1B2C3D4Eu);
+        pings.append(reinterpret_cast<const char*>(ping.data()),
+                     static_cast<qsizetype>(ping.size()));
+    }
+    constexpr qint64 kMaxFloodBytes = qint64{256} << 20;
+    constexpr char kNotReading[] = "The client does not read what is sent.";
+    qint64 sent = 0;
+    const bool dropped = test::RunEventsUntil(
+        [&] {
+            if (peer.Socket().state() != QAbstractSocket::ConnectedState) {
+                return true;
+            }
+            // A few batches ahead of what has left, no more.
+            if (peer.Socket().bytesToWrite() + peer.Socket().encryptedBytesToWrite() <
+                    4 * pings.size() &&
+                sent < kMaxFloodBytes) {
+                peer.Socket().write(pings);
+                sent += pings.size();
+            }
+            return Log().find(kNotReading) != std::string::npos;
+        },
+        60000);
+    EXPECT_TRUE(dropped) << sent << " bytes of pings sent\n" << Log();
+    EXPECT_TRUE(
+        test::RunEventsUntil([&] { return Log().find(kNotReading) != std::string::npos; }, kWaitMs))
+        << Log();
+    EXPECT_EQ(test::StatusLineOf(test::FetchOverTls(port, test::GetRequest(port))),
+              "HTTP/1.1 200 OK");
 }
 
 }  // namespace
