@@ -140,6 +140,9 @@ describe('the browser client', () => {
   test('a wrong password shows "Invalid password." and the form again', async () => {
     await signIn(page, desktop.url, 'not-the-password');
     assert.equal(await noticeOf(page), 'Invalid password.');
+    // Served over TLS, the form does not warn of an unencrypted connection.
+    assert.equal(await page.evaluate(() => location.protocol), 'https:');
+    assert.equal(await page.evaluate(() => document.getElementById('unencrypted').hidden), true);
   });
 
   test('a page opened while a handheld is signed in is told that the desktop is in use',
