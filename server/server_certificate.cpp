@@ -1,6 +1,8 @@
 #include "server_certificate.h"
 
 #include <QFile>
+#include <QHostAddress>
+#include <QNetworkInterface>
 
 #include <algorithm>
 #include <array>
@@ -66,9 +68,25 @@ std::string FingerprintOf(const QSslCertificate& certificate) {
 
 std::vector<std::string> MachineCertificateNames() {
     std::vector<std::string> names{"localhost"};
+    const auto add = [&names](const std::string& name) {
+        if (std::find(names.begin(), names.end(), name) == names.end()) {
+            names.push_back(name);
+        }
+    };
+    // The addresses a browser may be given: not the link-local ones, which need an interface
+    // named, nor IPv6 privacy addresses, which change every day and would have the certificate
+    // made anew as often.
+    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
+        for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
+            if (!entry.ip().isLinkLocal() && !entry.isTemporary()) {
+                add(entry.ip().toString().toStdString());
+            }
+        }
+    }
+    // The machine's names: whatever of its hosts is no address.
     for (const std::string& host : ThisMachinesHosts()) {
-        if (std::find(names.begin(), names.end(), host) == names.end()) {
-            names.push_back(host);
+        if (QHostAddress address; !address.setAddress(QString::fromStdString(host))) {
+            add(host);
         }
     }
     return names;

@@ -45,7 +45,8 @@ struct CertificateInUse {
 
 std::string FingerprintOf(const QSslCertificate& certificate);
 
-// What a made certificate names: localhost and every address and name of this machine.
+// What a made certificate names: localhost, the addresses of this machine that a browser may be
+// given (not link-local nor IPv6 privacy ones), and its names.
 std::vector<std::string> MachineCertificateNames();
 
 // A made certificate is made anew when less than kRenewalDays remain at `now`, or when one of
