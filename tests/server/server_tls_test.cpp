@@ -1,6 +1,8 @@
 // The real TavrixServer on its one port: TLS for browsers (the page and its WebSocket), plain
 // HTTP sent on to https:// unless the owner allows it, a handheld's plain protocol as ever, and
 // the certificate it makes for itself or takes from its owner.
+#include <sys/socket.h>
+
 #include <QFile>
 #include <QProcess>
 #include <QSslError>
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -273,15 +276,11 @@ TEST_F(ServerTlsTest, GarbageAfterAHandshakeByteIsRefusedAndTheServerServesOn) {
         std::string("\x16\x03\x03\x13\x88", 5) + std::string(5000, '\0'),
         std::string("\x16GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
     };
-    // A first byte and then nothing: closed at the door's deadline.
-    test::RawPeer silent = test::program::ConnectWhenListening(port);
-    ASSERT_TRUE(silent.Write("\x16", 1));
     for (const std::string& bytes : garbage) {
         test::RawPeer peer = test::program::ConnectWhenListening(port);
         ASSERT_TRUE(peer.Write(bytes.data(), bytes.size()));
         EXPECT_TRUE(peer.WaitForClose(kWaitMs)) << server.Log();
     }
-    EXPECT_TRUE(silent.WaitForClose(server::kTlsDoorDeadlineMs + kWaitMs)) << server.Log();
     EXPECT_TRUE(test::RunEventsUntil([&] {
         return server.Log().find("Refused a TLS connection from 127.0.0.1") != std::string::npos;
     }));
@@ -290,6 +289,37 @@ TEST_F(ServerTlsTest, GarbageAfterAHandshakeByteIsRefusedAndTheServerServesOn) {
     EXPECT_EQ(test::StatusLineOf(test::FetchOverTls(port, test::GetRequest(port))),
               "HTTP/1.1 200 OK");
     EXPECT_TRUE(server.Running());
+}
+
+// Handshakes that never go on are held until the door's deadline, at most kMaxTlsHandshakes at
+// once: one more is closed at once, and the rest of the port serves meanwhile.
+TEST_F(ServerTlsTest, SilentHandshakesAreHeldAFewAtATimeUntilTheirDeadline) {
+    Start();
+    // Each from an address of its own, so that none gives its waiting place to another while its
+    // first byte is on the way.
+    std::vector<test::RawPeer> silent(server::kMaxTlsHandshakes + 1);
+    for (std::size_t i = 0; i < silent.size(); ++i) {
+        silent[i].SetSourceAddress("127.0.0." + std::to_string(i + 2));
+        ASSERT_TRUE(silent[i].Connect(port));
+        ASSERT_TRUE(silent[i].Write("\x16", 1));
+    }
+    const auto closedCount = [&silent] {
+        return std::count_if(silent.begin(), silent.end(), [](test::RawPeer& peer) {
+            char byte = 0;
+            return peer.Readable(0) && ::recv(peer.Fd(), &byte, 1, MSG_PEEK) <= 0;
+        });
+    };
+    EXPECT_TRUE(test::RunEventsUntil([&] { return closedCount() > 0; }, kWaitMs));
+    EXPECT_EQ(closedCount(), 1);
+    EXPECT_EQ(test::StatusLineOf(PlainAnswer(test::GetRequest(port))),
+              "HTTP/1.1 308 Permanent Redirect");
+    EXPECT_TRUE(
+        test::RunEventsUntil([&] { return closedCount() == static_cast<long>(silent.size()); },
+                             server::kTlsDoorDeadlineMs + kWaitMs))
+        << server.Log();
+    EXPECT_NE(Log().find("its handshake did not end in time"), std::string::npos) << Log();
+    EXPECT_EQ(test::StatusLineOf(test::FetchOverTls(port, test::GetRequest(port))),
+              "HTTP/1.1 200 OK");
 }
 
 // The caps hold over TLS: what waits to be sent counts its encrypted bytes, so a WebSocket peer
