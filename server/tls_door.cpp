@@ -4,7 +4,9 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <array>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "peer_key.h"
@@ -27,6 +29,26 @@ public:
     QTimer deadline{this};
     bool over = false;
 };
+
+// What OpenSSL's alerts from a peer mean for the owner: a browser that has not accepted the
+// certificate ends its handshake with one of these.
+constexpr std::array kRefusedCertificateAlerts = {
+    std::string_view("alert certificate unknown"),
+    std::string_view("alert bad certificate"),
+    std::string_view("alert unknown ca"),
+};
+
+std::string WhyFailed(const QSslSocket& socket) {
+    const std::string error = socket.errorString().toStdString();
+    for (const std::string_view alert : kRefusedCertificateAlerts) {
+        if (error.find(alert) != std::string::npos) {
+            return error +
+                   " (the peer did not accept the server's certificate: accept it on the "
+                   "browser's warning page, or give the server one the browser trusts)";
+        }
+    }
+    return error;
+}
 
 }  // namespace
 
@@ -119,9 +141,8 @@ void TlsDoor::Hold(std::unique_ptr<QTcpSocket> connection) {
                                    ? "it sent nothing after its handshake"
                                    : "its handshake did not end in time");
     });
-    QObject::connect(socket, &QAbstractSocket::errorOccurred, handshake, [&state, handshake] {
-        state.Fail(*handshake, handshake->socket.errorString().toStdString());
-    });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, handshake,
+                     [&state, handshake] { state.Fail(*handshake, WhyFailed(handshake->socket)); });
     QObject::connect(socket, &QSslSocket::encrypted, handshake,
                      [&state, handshake] { state.HandOnWhenDecrypted(*handshake); });
     QObject::connect(socket, &QIODevice::readyRead, handshake,

@@ -291,6 +291,25 @@ TEST_F(ServerTlsTest, GarbageAfterAHandshakeByteIsRefusedAndTheServerServesOn) {
     EXPECT_TRUE(server.Running());
 }
 
+// A peer that refuses the server's own certificate, as a browser does before its user accepts
+// it, is reported with what to do.
+TEST_F(ServerTlsTest, APeerThatRefusesTheCertificateIsReportedWithWhatToDo) {
+    Start();
+    QProcess client;
+    client.start("openssl", {"s_client", "-verify_return_error", "-connect",
+                             QStringLiteral("127.0.0.1:%1").arg(port)});
+    client.closeWriteChannel();
+    ASSERT_TRUE(client.waitForFinished(kWaitMs));
+    EXPECT_NE(client.exitCode(), 0);
+    EXPECT_TRUE(test::RunEventsUntil([&] {
+        return Log().find("Refused a TLS connection from 127.0.0.1") != std::string::npos;
+    })) << Log();
+    EXPECT_NE(Log().find("the peer did not accept the server's certificate: accept it on the "
+                         "browser's warning page"),
+              std::string::npos)
+        << Log();
+}
+
 // Handshakes that never go on are held until the door's deadline, at most kMaxTlsHandshakes at
 // once: one more is closed at once, and the rest of the port serves meanwhile.
 TEST_F(ServerTlsTest, SilentHandshakesAreHeldAFewAtATimeUntilTheirDeadline) {
