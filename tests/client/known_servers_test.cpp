@@ -132,11 +132,21 @@ TEST_F(KnownServersTest, TheFirstCertificateIsRememberedAndAnotherOneRefused) {
     EXPECT_EQ(FileText(known), "localhost " + std::to_string(port) + " " + fingerprints[0] + "\n");
 }
 
-// A server of the base protocol closes on a TLS handshake: the client connects again, plain,
-// unless it reached that server over TLS before.
+// A server of the base protocol closes on a TLS handshake, or answers it with protocol bytes: the
+// client connects again, plain, unless it reached that server over TLS before.
 TEST_F(KnownServersTest, AServerWithoutTlsIsReachedPlainOnlyIfNeverReachedOverTls) {
-    for (const bool pinned : {false, true}) {
-        SCOPED_TRACE(pinned ? "reached over TLS before" : "never reached over TLS");
+    struct Case {
+        const char* what;
+        bool pinned;
+        bool answers;  // with a drop message, instead of closing
+    };
+    const Case cases[] = {
+        {"never reached over TLS, closes", false, false},
+        {"never reached over TLS, answers", false, true},
+        {"reached over TLS before, closes", true, false},
+    };
+    for (const auto& [what, pinned, answers] : cases) {
+        SCOPED_TRACE(what);
         connection.DisconnectFromServer();
         connection.EnableNetwork();
         notices.clear();
@@ -148,7 +158,14 @@ TEST_F(KnownServersTest, AServerWithoutTlsIsReachedPlainOnlyIfNeverReachedOverTl
         }
         ASSERT_TRUE(server.AcceptClient());
         EXPECT_EQ(FirstByte(server.Peer()), 0x16);
-        server.Peer().Close();
+        if (answers) {
+            const std::string text = "Another client is connected.";
+            std::vector<std::uint8_t> drop(text.begin(), text.end());
+            drop.push_back(0);
+            ASSERT_TRUE(server.Send(PTYPE_DROPMESSAGE, drop));
+        } else {
+            server.Peer().Close();
+        }
         if (pinned) {
             const std::string notice = AwaitNotice();
             EXPECT_NE(notice.find("did not answer over TLS, though TavrixMobile reached it over "
