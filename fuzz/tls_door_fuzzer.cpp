@@ -90,9 +90,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
         Fail(problem.c_str());
     }
     WebSecurity security;
-    security.tls = TlsIdentity{
-        QSslCertificate::fromData(QByteArray::fromStdString(made->certificatePem)),
-        QSslKey(QByteArray::fromStdString(made->keyPem), QSsl::Ec, QSsl::Pem)};
+    security.tls =
+        TlsIdentity{QSslCertificate::fromData(QByteArray::fromStdString(made->certificatePem)),
+                    QSslKey(QByteArray::fromStdString(made->keyPem), QSsl::Ec, QSsl::Pem)};
     security.plainWeb = false;
     TheConnection().UseWebSecurity(security);
     TheConnection().EnableNetwork();
