@@ -364,3 +364,34 @@ describe('the browser client', () => {
     return desktop.desk;
   }
 });
+
+// Behind a TLS proxy the owner lets the server serve plain HTTP: the page says that its own
+// connection is not encrypted, and its WebSocket goes plain too.
+describe('the browser client served plain', () => {
+  let desktop;
+  let browser;
+
+  before(async () => {
+    desktop = await ServedDesktop.start(PASSWORD, ['--plain-web']);
+    browser = await launchBrowser(BROWSER);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await desktop?.stop();
+  });
+
+  test('the form warns of the unencrypted connection, and the session opens over ws:',
+       async () => {
+         const page = await browser.newPage();
+         await page.setViewport(PHONE);
+         await signIn(page, desktop.url, PASSWORD, async () => {
+           const banner = await page.$eval('#unencrypted', (element) => ({
+             shown: element.checkVisibility(), text: element.textContent}));
+           assert.equal(banner.shown, true);
+           assert.match(banner.text, /not encrypted/);
+         });
+         await expectDesktopShown(page, desktop.desk);
+         assert.match(await page.evaluate(() => window.tavrixPage.session.url), /^ws:\/\//);
+       });
+});

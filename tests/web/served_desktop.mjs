@@ -124,8 +124,9 @@ class Desk {
 
 export class ServedDesktop {
   // A start that fails on the way ends what it had started, so that nothing keeps the test alive.
-  static async start(password) {
-    const desktop = new ServedDesktop();
+  // serverArguments go to TavrixServer (--plain-web serves the page over plain HTTP).
+  static async start(password, serverArguments = []) {
+    const desktop = new ServedDesktop(serverArguments);
     try {
       await desktop.startAll(password);
     } catch (error) {
@@ -135,7 +136,8 @@ export class ServedDesktop {
     return desktop;
   }
 
-  constructor() {
+  constructor(serverArguments) {
+    this.serverArguments = serverArguments;
     this.folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrix-web-test-'));
     this.children = [];
   }
@@ -168,14 +170,17 @@ export class ServedDesktop {
     const env = {...process.env, DISPLAY: this.display, QT_QPA_PLATFORM: 'offscreen'};
     delete env.WAYLAND_DISPLAY;
     delete env.XDG_SESSION_TYPE;
-    this.server = this.spawnKept(serverProgram, [], {stdio: ['ignore', 'ignore', 'pipe'], env});
+    this.server = this.spawnKept(serverProgram, this.serverArguments,
+                                 {stdio: ['ignore', 'ignore', 'pipe'], env});
     this.serverLog = '';
     this.server.stderr.on('data', (chunk) => { this.serverLog += chunk; });
     await waitForOutput(this.server, 'stderr', /Listening\./, 'TavrixServer');
   }
 
+  // Over TLS, with the server's own certificate, unless it serves plain HTTP.
   get url() {
-    return `https://127.0.0.1:${this.port}/`;
+    const scheme = this.serverArguments.includes('--plain-web') ? 'http' : 'https';
+    return `${scheme}://127.0.0.1:${this.port}/`;
   }
 
   // Ends the server as a crash or a pulled cable would: it says no goodbye.
