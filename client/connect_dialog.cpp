@@ -71,10 +71,14 @@ ConnectDialog::ConnectDialog(ClientConfig& config, ClientSession& session,
 
 void ConnectDialog::ShowSecurity() {
     const ConnectionSecurity& security = connection_.Security();
-    security_->setText(security.encrypted
-                           ? QStringLiteral("Encrypted. Server certificate SHA-256: %1")
-                                 .arg(QString::fromStdString(security.fingerprint))
-                           : QStringLiteral("Not encrypted: the server offers no TLS."));
+    if (!security.reached) {
+        security_->clear();
+    } else if (security.encrypted) {
+        security_->setText(QStringLiteral("Encrypted. Server certificate SHA-256: %1")
+                               .arg(QString::fromStdString(security.fingerprint)));
+    } else {
+        security_->setText(QStringLiteral("Not encrypted: the server offers no TLS."));
+    }
 }
 
 void ConnectDialog::Connect() {

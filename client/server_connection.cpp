@@ -156,6 +156,7 @@ void ServerConnection::OnConnect(MessageSocket& socket, int error) {
     if (tryingTls_ && !AcceptCertificate()) {
         return;
     }
+    security_.reached = true;
     SendInitialization();
 }
 
@@ -180,7 +181,8 @@ bool ServerConnection::AcceptCertificate() {
             std::fprintf(stderr, "TavrixMobile: %s\n", problem.c_str());
         }
     }
-    security_ = {true, fingerprint};
+    security_.encrypted = true;
+    security_.fingerprint = fingerprint;
     return true;
 }
 

@@ -28,9 +28,10 @@ namespace tavrix::client {
 inline constexpr std::size_t kMaxQueuedForServer =
     4 * (sizeof(MessageHeader) + static_cast<std::size_t>(kMaxBlockCount));
 
-// How the last connection to a server stands: over TLS, with the certificate's fingerprint, or
-// plain.
+// How the last connection to a server stood: over TLS, with the certificate's fingerprint, or
+// plain; nothing while none has stood.
 struct ConnectionSecurity {
+    bool reached = false;
     bool encrypted = false;
     std::string fingerprint;
 };

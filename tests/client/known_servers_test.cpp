@@ -98,6 +98,7 @@ TEST_F(KnownServersTest, TheFirstCertificateIsRememberedAndAnotherOneRefused) {
         },
         kWaitMs))
         << server.Log();
+    EXPECT_TRUE(connection.Security().reached);
     EXPECT_TRUE(connection.Security().encrypted);
     EXPECT_EQ(connection.Security().fingerprint, fingerprints[0]);
     EXPECT_EQ(FileText(known), "localhost " + std::to_string(port) + " " + fingerprints[0] + "\n");
@@ -128,6 +129,7 @@ TEST_F(KnownServersTest, TheFirstCertificateIsRememberedAndAnotherOneRefused) {
     EXPECT_NE(notice.find("remove its line from " + known.native()), std::string::npos) << notice;
     EXPECT_FALSE(connection.IsConnected());
     EXPECT_FALSE(connection.IsSocketOpen());
+    EXPECT_FALSE(connection.Security().reached);
     // The first certificate stays the server's.
     EXPECT_EQ(FileText(known), "localhost " + std::to_string(port) + " " + fingerprints[0] + "\n");
 }
@@ -182,6 +184,7 @@ TEST_F(KnownServersTest, AServerWithoutTlsIsReachedPlainOnlyIfNeverReachedOverTl
         EXPECT_EQ(init.type, PTYPE_INITIALIZATION);
         ASSERT_TRUE(server.Send(PTYPE_SERVERREPLY, ReplyPayload(32, 320, 240)));
         EXPECT_TRUE(RunEventsUntil([&] { return connection.IsConnected(); }));
+        EXPECT_TRUE(connection.Security().reached);
         EXPECT_FALSE(connection.Security().encrypted);
         // Nothing is remembered of a server that speaks no TLS.
         EXPECT_FALSE(std::filesystem::exists(known));
