@@ -286,6 +286,25 @@ TEST_F(ServerTlsTest, GarbageAfterAHandshakeByteIsRefusedAndTheServerServesOn) {
     }));
     const std::string log = server.Log();
     EXPECT_EQ(log.find("Refused a TLS connection"), log.rfind("Refused a TLS connection")) << log;
+
+    // A peer that leaves after a whole handshake, as a browser's spare connection does, has
+    // failed at nothing: the first failure of its address is its first refusal.
+    {
+        test::TlsPeer spare;
+        spare.SetSourceAddress("127.0.0.9");
+        ASSERT_TRUE(spare.Connect(port)) << server.Log();
+        spare.Socket().abort();
+    }
+    test::RawPeer failing;
+    failing.SetSourceAddress("127.0.0.9");
+    ASSERT_TRUE(failing.Connect(port));
+    ASSERT_TRUE(failing.Write(garbage.front().data(), garbage.front().size()));
+    EXPECT_TRUE(failing.WaitForClose(kWaitMs));
+    EXPECT_TRUE(test::RunEventsUntil([&] {
+        return server.Log().find("Refused a TLS connection from 127.0.0.9") != std::string::npos;
+    })) << server.Log();
+    EXPECT_EQ(server.Log().find("from 127.0.0.9 (refusal"), std::string::npos) << server.Log();
+    EXPECT_EQ(server.Log().find("remote host closed"), std::string::npos) << server.Log();
     EXPECT_EQ(test::StatusLineOf(test::FetchOverTls(port, test::GetRequest(port))),
               "HTTP/1.1 200 OK");
     EXPECT_TRUE(server.Running());

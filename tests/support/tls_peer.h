@@ -2,6 +2,7 @@
 // certificate does: any certificate is taken, and kept for the test to look at.
 #pragma once
 
+#include <QHostAddress>
 #include <QSslCertificate>
 #include <QSslSocket>
 
@@ -14,6 +15,8 @@ public:
     // Connects to 127.0.0.1:port and makes the handshake, the event loop running meanwhile (the
     // server may run in it); false when it did not end encrypted within timeoutMs.
     bool Connect(int port, int timeoutMs = 8000);
+    // The loopback address the next Connect comes from (127.0.0.1 unless told).
+    void SetSourceAddress(const QString& address) { socket_.bind(QHostAddress(address)); }
     bool Write(const std::string& bytes);
     // What the server sends until it closes the connection or timeoutMs have passed.
     std::string ReadUntilClosed(int timeoutMs = 8000);
