@@ -255,6 +255,10 @@ TEST(Tryout, KeepServesOnAfterTheStepsUntilAnInterrupt) {
         EXPECT_EQ((*line)[2], password) << output;
     }
     EXPECT_GT(addresses, 0) << output;
+    EXPECT_TRUE(std::regex_search(
+        output,
+        std::regex("accept it if it shows the SHA-256 fingerprint ([0-9A-F]{2}:){31}[0-9A-F]{2}")))
+        << output;
     const std::string announce = "virtual desktop on display ";
     const auto at = output.find(announce);
     ASSERT_NE(at, std::string::npos) << output;
