@@ -8,6 +8,7 @@
 #include "client_config.h"
 #include "client_session.h"
 #include "connect_dialog.h"
+#include "known_servers.h"
 #include "notice_box_shower.h"
 #include "qt_display_loss.h"
 #include "quit_signals.h"
@@ -35,6 +36,7 @@ int RunTavrixMobile(const std::filesystem::path& programFolder) {
     NoticeBoxShower shower;
     ClientSession session(shower);
     session.connection.EnableNetwork();
+    session.connection.RememberServersIn(programFolder / kKnownServersFile);
     platform::RouteQuitSignals([&shower] {
         shower.EndBoxes();
         EndAllDialogs();

@@ -55,10 +55,29 @@ ConnectDialog::ConnectDialog(ClientConfig& config, ClientSession& session,
     // Return in any field presses Connect.
     connect_->setDefault(true);
     exit_ = AddButton(layout, 4, QStringLiteral("E&xit"), QStringLiteral("exit"));
+    // How the last connection went: encrypted, with the certificate to compare with the one
+    // the server shows, or not.
+    security_ = new QLabel;
+    security_->setObjectName(QStringLiteral("security"));
+    security_->setWordWrap(true);
+    security_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(security_, 5, 0, 1, 2);
     QObject::connect(connect_, &QPushButton::clicked, this, [this] { Connect(); });
     QObject::connect(exit_, &QPushButton::clicked, this, &QDialog::accept);
     if (ScreenIsHandheldSized()) {
         setWindowState(Qt::WindowMaximized);
+    }
+}
+
+void ConnectDialog::ShowSecurity() {
+    const ConnectionSecurity& security = connection_.Security();
+    if (!security.reached) {
+        security_->clear();
+    } else if (security.encrypted) {
+        security_->setText(QStringLiteral("Encrypted. Server certificate SHA-256: %1")
+                               .arg(QString::fromStdString(security.fingerprint)));
+    } else {
+        security_->setText(QStringLiteral("Not encrypted: the server offers no TLS."));
     }
 }
 
@@ -81,6 +100,7 @@ void ConnectDialog::Connect() {
         notices_.RegisterView(view);
         view.exec();
         notices_.WithdrawView();
+        ShowSecurity();
     }
     connection_.DisconnectFromServer();
     connection_.EnableNetwork();

@@ -10,6 +10,7 @@
 #include "client_session.h"
 #include "pending_input.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -28,6 +29,7 @@ public:
     void Connect();
 
 private:
+    void ShowSecurity();
     ClientConfig& config_;
     ServerConnection& connection_;
     RemoteView& view_;
@@ -40,6 +42,7 @@ private:
     QLineEdit* password_;
     QPushButton* connect_;
     QPushButton* exit_;
+    QLabel* security_;
 };
 
 }  // namespace tavrix::client

@@ -1,8 +1,13 @@
 #include "server_connection.h"
 
+#include <QSslSocket>
+
+#include <cstdio>
 #include <cstring>
 #include <span>
+#include <utility>
 
+#include "certificate_fingerprint.h"
 #include "drop_message.h"
 #include "message_rules.h"
 #include "message_socket.h"
@@ -145,6 +150,21 @@ void ServerConnection::OnReceive(MessageSocket& socket) {
 }
 
 void ServerConnection::OnConnect(MessageSocket& socket, int error) {
+    if (error == kTlsHandshakeFailed && std::exchange(tryingTls_, false)) {
+        if (pinned_) {
+            notices_.NotifyUser(
+                "%s port %i did not answer over TLS, though TavrixMobile reached it over TLS "
+                "before: it does not connect to it unencrypted. If the server was changed on "
+                "purpose, remove its line from %s.",
+                host_.c_str(), port_, knownServers_->File().c_str());
+            return;
+        }
+        // A server that speaks no TLS: again, plain.
+        if (const int again = socket_.ConnectTo(host_, port_); again != 0) {
+            notices_.NotifyUser("Connection to %s failed (%i).", host_.c_str(), again);
+        }
+        return;
+    }
     if (error != 0) {
         // Refused, unreachable or a host name without an address: there is no connection to
         // sign in on.
@@ -152,7 +172,37 @@ void ServerConnection::OnConnect(MessageSocket& socket, int error) {
         notices_.NotifyUser("Connection to %s failed (%i).", host_.c_str(), error);
         return;
     }
+    if (tryingTls_ && !AcceptCertificate()) {
+        return;
+    }
+    security_.reached = true;
     SendInitialization();
+}
+
+bool ServerConnection::AcceptCertificate() {
+    const auto* tls = qobject_cast<const QSslSocket*>(socket_.Socket());
+    const std::string fingerprint =
+        tls != nullptr ? CertificateFingerprint(tls->peerCertificate()) : std::string();
+    if (pinned_ && *pinned_ != fingerprint) {
+        CloseConnection();
+        notices_.NotifyUser(
+            "The server's certificate changed: %s port %i shows SHA-256 %s, not %s as when "
+            "TavrixMobile first reached it. Someone may be in between, so TavrixMobile does not "
+            "connect. If you changed the server's certificate yourself, remove its line from %s.",
+            host_.c_str(), port_, fingerprint.c_str(), pinned_->c_str(),
+            knownServers_->File().c_str());
+        return false;
+    }
+    if (!pinned_) {
+        // A first meeting: this certificate is the server's from now on.
+        std::string problem;
+        if (!knownServers_->Remember(host_, port_, fingerprint, problem)) {
+            std::fprintf(stderr, "TavrixMobile: %s\n", problem.c_str());
+        }
+    }
+    security_.encrypted = true;
+    security_.fingerprint = fingerprint;
+    return true;
 }
 
 void ServerConnection::OnClose(MessageSocket& socket) {
@@ -181,6 +231,10 @@ bool ServerConnection::EnableNetwork() {
     return true;
 }
 
+void ServerConnection::RememberServersIn(std::filesystem::path file) {
+    knownServers_.emplace(std::move(file));
+}
+
 void ServerConnection::ConnectToServer(int port, const std::string& host,
                                        std::string_view password) {
     if (!networkReady_ || connected_ || socket_.IsOpen()) {
@@ -188,11 +242,25 @@ void ServerConnection::ConnectToServer(int port, const std::string& host,
     }
     host_ = host;
     password_ = password;
+    port_ = port;
     handedBytes_ = 0;
     takenAtLastTable_ = 0;
+    security_ = {};
+    pinned_.reset();
+    tryingTls_ = knownServers_.has_value();
+    if (tryingTls_) {
+        std::string problem;
+        pinned_ = knownServers_->FingerprintOf(host, port, problem);
+        if (!problem.empty()) {
+            notices_.NotifyUserText(problem +
+                                    " Without it TavrixMobile cannot tell whether the server is "
+                                    "the one it knows, so it does not connect.");
+            return;
+        }
+    }
     // A port outside 1 ... 65535 fails here as an invalid argument, never truncated. A connect
     // that goes on reports its end through OnConnect.
-    if (const int error = socket_.ConnectTo(host, port); error != 0) {
+    if (const int error = socket_.ConnectTo(host, port, tryingTls_); error != 0) {
         notices_.NotifyUser("Connection to %s failed (%i).", host.c_str(), error);
     }
 }

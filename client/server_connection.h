@@ -5,10 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "known_servers.h"
 #include "message_rules.h"
 #include "message_socket.h"
 #include "remote_frame.h"
@@ -25,6 +28,14 @@ namespace tavrix::client {
 inline constexpr std::size_t kMaxQueuedForServer =
     4 * (sizeof(MessageHeader) + static_cast<std::size_t>(kMaxBlockCount));
 
+// How the last connection to a server stood: over TLS, with the certificate's fingerprint, or
+// plain; nothing while none has stood.
+struct ConnectionSecurity {
+    bool reached = false;
+    bool encrypted = false;
+    std::string fingerprint;
+};
+
 class ServerConnection : public ServerLink {
 public:
     // Needs the Qt application. Networking starts disabled; what the server sends goes to view,
@@ -35,6 +46,13 @@ public:
 
     // Networking may be used from now on; always true.
     bool EnableNetwork();
+
+    // From now on every connect tries TLS first, and remembers each server's certificate in
+    // `file` (known_servers.h): a server reached over TLS once is reached over TLS with the same
+    // certificate or not at all; one that never was, and does not speak TLS, is reached plain.
+    // Until given, connections are plain.
+    void RememberServersIn(std::filesystem::path file);
+    const ConnectionSecurity& Security() const { return security_; }
 
     // Starts a connection to host (an IPv6 or IPv4 address, "[::1]" too, or a host name) at port,
     // to sign in with password once connected. Does nothing while networking is not enabled, a
@@ -72,6 +90,8 @@ private:
     void OnReceive(MessageSocket& socket);
     void OnConnect(MessageSocket& socket, int error);
     void OnClose(MessageSocket& socket);
+    // Once a TLS connection stands: the certificate is the one remembered, or remembered now.
+    bool AcceptCertificate();
     void CloseConnection();
     void SendInitialization();
     void Dispatch(const ReceivedMessage& message);
@@ -95,6 +115,12 @@ private:
     bool granted_ = false;  // a grant came while the sign-in awaited its reply
     std::string host_;      // of the attempt under way, for its report
     std::string password_;  // of the attempt under way, to sign in with
+    int port_ = 0;
+    std::optional<KnownServers> knownServers_;
+    // The attempt under way is over TLS; the fingerprint remembered for its server, if any.
+    bool tryingTls_ = false;
+    std::optional<std::string> pinned_;
+    ConnectionSecurity security_;
     // Bytes handed to the socket on this connection, and how many of them had been taken when
     // the last version table was queued.
     std::int64_t handedBytes_ = 0;

@@ -1,6 +1,7 @@
 #include "message_socket.h"
 
 #include <QHostAddress>
+#include <QSslSocket>
 #include <QTcpSocket>
 
 #include <array>
@@ -31,6 +32,7 @@ constexpr std::array kErrorNumbers = {
     ErrorNumber{QAbstractSocket::AddressInUseError, EADDRINUSE},
     ErrorNumber{QAbstractSocket::SocketAddressNotAvailableError, EADDRNOTAVAIL},
     ErrorNumber{QAbstractSocket::UnsupportedSocketOperationError, EAFNOSUPPORT},
+    ErrorNumber{QAbstractSocket::SslHandshakeFailedError, kTlsHandshakeFailed},
 };
 
 int ErrorNumberOf(QAbstractSocket::SocketError error) {
@@ -51,8 +53,13 @@ void DiscardWaitingBytes(QTcpSocket& socket) {
     }
 }
 
+qint64 QueuedSendBytes(const QTcpSocket& socket) {
+    const auto* tls = qobject_cast<const QSslSocket*>(&socket);
+    return socket.bytesToWrite() + (tls != nullptr ? tls->encryptedBytesToWrite() : 0);
+}
+
 std::size_t QueuedBytes(const QTcpSocket& socket) {
-    return static_cast<std::size_t>(socket.bytesToWrite()) +
+    return static_cast<std::size_t>(QueuedSendBytes(socket)) +
            platform::KernelSendQueueBytes(static_cast<int>(socket.socketDescriptor()));
 }
 
@@ -60,7 +67,8 @@ MessageSocket::MessageSocket(SocketHandlers handlers, std::int32_t maxPayloadLen
     : handlers_(std::move(handlers)),
       framer_(maxPayloadLength),
       context_(std::make_unique<QObject>()),
-      deadlineTimer_([this] { OnDeadline(); }) {}
+      deadlineTimer_([this] { OnDeadline(); }),
+      handshakeDeadline_([this] { OnFailed(kTlsHandshakeFailed); }) {}
 
 MessageSocket::~MessageSocket() {
     CloseSocket();
@@ -100,21 +108,29 @@ void MessageSocket::Watch() {
     QObject::connect(socket, &QTcpSocket::errorOccurred, context, [this] { OnError(); });
     QObject::connect(socket, &QTcpSocket::readyRead, context, [this] { OnReadyRead(); });
     QObject::connect(socket, &QTcpSocket::bytesWritten, context, [this] { OnBytesWritten(); });
+    // Over TLS the kernel takes encrypted bytes, told of apart.
+    if (auto* tls = qobject_cast<QSslSocket*>(socket); tls != nullptr) {
+        QObject::connect(tls, &QSslSocket::encryptedBytesWritten, context,
+                         [this] { OnBytesWritten(); });
+        QObject::connect(tls, &QSslSocket::encrypted, context, [this] { OnEncrypted(); });
+    }
     QObject::connect(socket, &QTcpSocket::disconnected, context, [this] { OnGone(); });
 }
 
 void MessageSocket::Forget() {
     lookup_.Abandon();
     deadlineTimer_.Stop();
+    handshakeDeadline_.Stop();
     framer_.Reset();
     connecting_ = false;
+    handshaking_ = false;
     addresses_.clear();
     if (socket_) {
         QObject::disconnect(socket_.get(), nullptr, context_.get(), nullptr);
     }
 }
 
-int MessageSocket::ConnectTo(const std::string& host, int port) {
+int MessageSocket::ConnectTo(const std::string& host, int port, bool overTls) {
     if (IsOpen()) {
         return EISCONN;
     }
@@ -122,6 +138,7 @@ int MessageSocket::ConnectTo(const std::string& host, int port) {
         return EINVAL;
     }
     port_ = port;
+    overTls_ = overTls;
     platform::AddressTexts numeric;
     if (platform::ParseNumericAddress(host, numeric)) {
         connecting_ = true;
@@ -158,12 +175,36 @@ void MessageSocket::OnLookedUp(int error, const platform::AddressTexts& addresse
 void MessageSocket::ConnectToNext() {
     const QHostAddress address(QString::fromStdString(addresses_.front()));
     addresses_.erase(addresses_.begin());
-    socket_ = std::make_unique<QTcpSocket>();
+    if (overTls_) {
+        auto tls = std::make_unique<QSslSocket>();
+        // The certificate is the caller's to judge: a server's own is signed by no one.
+        tls->setPeerVerifyMode(QSslSocket::VerifyNone);
+        tls->setProtocol(QSsl::TlsV1_2OrLater);
+        socket_ = std::move(tls);
+    } else {
+        socket_ = std::make_unique<QTcpSocket>();
+    }
     Watch();
     socket_->connectToHost(address, static_cast<quint16>(port_));
 }
 
 void MessageSocket::OnConnected() {
+    if (overTls_) {
+        handshaking_ = true;
+        handshakeDeadline_.StartOnce(kTlsHandshakeDeadlineMs);
+        static_cast<QSslSocket*>(socket_.get())->startClientEncryption();
+        return;
+    }
+    OnStands();
+}
+
+void MessageSocket::OnEncrypted() {
+    handshaking_ = false;
+    handshakeDeadline_.Stop();
+    OnStands();
+}
+
+void MessageSocket::OnStands() {
     connecting_ = false;
     addresses_.clear();
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -174,7 +215,9 @@ void MessageSocket::OnConnected() {
 
 void MessageSocket::OnError() {
     if (connecting_) {
-        OnFailed(ErrorNumberOf(socket_->error()));
+        // A peer that closes on the handshake, or answers it with anything but TLS, is no TLS
+        // server, whatever error Qt names.
+        OnFailed(handshaking_ ? kTlsHandshakeFailed : ErrorNumberOf(socket_->error()));
     } else if (socket_ && socket_->state() == QAbstractSocket::UnconnectedState) {
         OnGone();
     }
@@ -186,6 +229,12 @@ void MessageSocket::OnFailed(int error) {
     QObject::disconnect(socket_.get(), nullptr, context_.get(), nullptr);
     // Qt may still be inside the socket's own call.
     socket_.release()->deleteLater();
+    handshaking_ = false;
+    handshakeDeadline_.Stop();
+    // A peer that does not speak TLS is said so, not passed over for the next address.
+    if (error == kTlsHandshakeFailed) {
+        addresses_.clear();
+    }
     if (!addresses_.empty()) {
         ConnectToNext();
         return;
@@ -197,6 +246,11 @@ void MessageSocket::OnFailed(int error) {
 }
 
 void MessageSocket::OnGone() {
+    if (socket_ && connecting_) {
+        // Closed during the TLS handshake: the connect failed.
+        OnFailed(handshaking_ ? kTlsHandshakeFailed : ECONNRESET);
+        return;
+    }
     if (!socket_ || goneReported_) {
         return;
     }
@@ -252,7 +306,7 @@ void MessageSocket::SendPacket(const void* payload, std::uint32_t type, std::int
 }
 
 std::size_t MessageSocket::PendingSendBytes() const {
-    return socket_ ? static_cast<std::size_t>(socket_->bytesToWrite()) : 0;
+    return socket_ ? static_cast<std::size_t>(QueuedSendBytes(*socket_)) : 0;
 }
 
 std::size_t MessageSocket::QueuedBytes() const {

@@ -15,6 +15,7 @@
 
 #include <QObject>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -49,6 +50,16 @@ struct SocketHandlers {
 // does not make the kernel reset it and destroy what was just sent before the peer reads it.
 void DiscardWaitingBytes(QTcpSocket& socket);
 
+// The error a connect over TLS ends with when the peer did not answer the handshake as a TLS
+// server does (it closed, sent something else, or nothing in time).
+inline constexpr int kTlsHandshakeFailed = EPROTO;
+// How long a TLS handshake may take once the connection stands.
+inline constexpr int kTlsHandshakeDeadlineMs = 10000;
+
+// Bytes written to the socket that the kernel has not taken yet: over TLS (a QSslSocket,
+// encrypted) the encrypted bytes waiting under it too.
+qint64 QueuedSendBytes(const QTcpSocket& socket);
+
 // What waits for the peer of a connection: the socket's write buffer and what the kernel still
 // holds unsent or unacknowledged.
 std::size_t QueuedBytes(const QTcpSocket& socket);
@@ -75,7 +86,10 @@ public:
     // turn. 0 when the connect goes on: its end comes through onConnect, with an errno value or a
     // name-lookup code (negative) when it failed. Otherwise the errno value of why it could not
     // start (EINVAL for a port outside 1 ... 65535, EISCONN while a connection is held).
-    int ConnectTo(const std::string& host, int port);
+    // overTls: the connection is a QSslSocket, and stands once its TLS handshake is done,
+    // whatever certificate the peer shows (the caller looks at it, Socket()'s peerCertificate);
+    // a handshake that fails ends the connect with kTlsHandshakeFailed.
+    int ConnectTo(const std::string& host, int port, bool overTls = false);
     // Sends one message. length -1: payload is a zero-terminated text, sent with its zero byte.
     void SendPacket(const void* payload, std::uint32_t type, std::int32_t length);
     // Ends the connection; the queued bytes get one last chance to go out.
@@ -97,6 +111,8 @@ private:
     void ConnectToNext();
     void OnLookedUp(int error, const platform::AddressTexts& addresses);
     void OnConnected();
+    void OnEncrypted();
+    void OnStands();
     void OnError();
     void OnFailed(int error);
     // The connection has ended: what it brought before is read first, then onClose is told.
@@ -115,12 +131,16 @@ private:
     std::unique_ptr<QObject> context_;
     std::unique_ptr<QTcpSocket> socket_;
     bool connecting_ = false;
+    // The connect under way is over TLS; its handshake has begun.
+    bool overTls_ = false;
+    bool handshaking_ = false;
     bool goneReported_ = false;
     // The addresses of the connect under way still to try, and its port.
     platform::AddressTexts addresses_;
     int port_ = 0;
     platform::HostLookup lookup_;
     platform::Timer deadlineTimer_;
+    platform::Timer handshakeDeadline_;
     // False once this object is gone: a loop that calls handlers looks at it after each call.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool flushing_ = false;

@@ -1,7 +1,7 @@
 #include "client_connection.h"
 
 #include <QHostAddress>
-#include <QTcpServer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QWebSocket>
 
@@ -23,6 +23,8 @@
 #include "status_report.h"
 #include "tick_count.h"
 #include "timer.h"
+#include "tls_door.h"
+#include "tls_listener.h"
 #include "waiting_places.h"
 #include "websocket_channel.h"
 
@@ -50,9 +52,7 @@ struct ConnectionState final : PeerOwner {
         QObject::connect(&listening, &QTcpServer::newConnection, [this] { OnAccept(); });
     }
 
-    void HandToFrontDoor(std::unique_ptr<QTcpSocket> socket) override {
-        frontDoor.Hold(std::move(socket));
-    }
+    void HandBack(std::unique_ptr<QTcpSocket> socket) override { Route(std::move(socket)); }
 
     void OnSigningIn(ClientPeer& peer) override {
         for (const std::unique_ptr<ClientPeer>& other : places) {
@@ -150,22 +150,41 @@ struct ConnectionState final : PeerOwner {
         while (listening.hasPendingConnections()) {
             std::unique_ptr<QTcpSocket> incoming(listening.nextPendingConnection());
             incoming->setParent(nullptr);
-            // A browser's request is often there already: it goes to the front door
-            // unannounced, and takes no waiting place.
+            // A browser's request or TLS handshake is often there already.
             incoming->waitForReadyRead(0);
-            const QByteArray first = incoming->peek(1);
-            const bool request =
-                !first.isEmpty() && StartsHttpRequest(static_cast<std::uint8_t>(first[0]));
-            const std::optional<std::size_t> index =
-                request ? std::nullopt : PlaceFor(incoming->peerAddress());
-            if (!index) {
-                // No place for a client: the front door serves a browser's page load, and
-                // closes a handheld's connection at once; the connections here are untouched.
-                frontDoor.Hold(std::move(incoming));
-                continue;
-            }
-            places[*index] = std::make_unique<ClientPeer>(context, std::move(incoming));
+            Route(std::move(incoming));
         }
+    }
+
+    // Classifies a connection by its first byte, when it has come: a TLS handshake waits in
+    // the TLS door and comes back here decrypted; a browser's request goes to the front door
+    // unannounced, and takes no waiting place; a handheld's connection, or one whose first byte
+    // has not come, takes a place.
+    void Route(std::unique_ptr<QTcpSocket> socket) {
+        const QByteArray first = socket->peek(1);
+        const auto byte = static_cast<std::uint8_t>(first.isEmpty() ? 0 : first[0]);
+        if (!first.isEmpty() && StartsTlsHandshake(byte)) {
+            const auto* tls = qobject_cast<QSslSocket*>(socket.get());
+            // TLS once only, and only with a certificate; the rest is closed as the front door
+            // closes what is no HTTP request (freed once the call that handed it here is over).
+            if (tlsDoor.Serves() && tls != nullptr && !tls->isEncrypted()) {
+                tlsDoor.Hold(std::move(socket));
+            } else {
+                socket->abort();
+                socket.release()->deleteLater();
+            }
+            return;
+        }
+        const bool request = !first.isEmpty() && StartsHttpRequest(byte);
+        const std::optional<std::size_t> index =
+            request ? std::nullopt : PlaceFor(socket->peerAddress());
+        if (!index) {
+            // No place for a client: the front door serves a browser's page load, and closes a
+            // handheld's connection at once; the connections here are untouched.
+            frontDoor.Hold(std::move(socket));
+            return;
+        }
+        places[*index] = std::make_unique<ClientPeer>(context, std::move(socket));
     }
 
     void OnWebSocket(QWebSocket* socket) {
@@ -190,9 +209,10 @@ struct ConnectionState final : PeerOwner {
     PeerContext context;
     // Before the connections, which may hold WebSockets the door frees.
     FrontDoor frontDoor{[this](QWebSocket* socket) { OnWebSocket(socket); }};
+    TlsDoor tlsDoor{[this](std::unique_ptr<QTcpSocket> socket) { Route(std::move(socket)); }};
     // On the dual-stack any address: IPv6 and IPv4 peers alike (IPv4 alone where the machine
     // has no IPv6).
-    QTcpServer listening;
+    TlsListener listening;
     // The port asked for by the last ListenIfIdle, and the timer that tries it again.
     int listenPort = 0;
     platform::Timer listenRetry{[this] { Listen(); }};
@@ -214,6 +234,11 @@ ClientConnection::ClientConnection(const ServerSettings& settings, StatusReport&
     // The frame step sends through this connection, and only to a signed-in client.
     capture.SetClientLink(this);
     state_->frontDoor.ReportRefusalsTo(status);
+    state_->tlsDoor.ReportFailuresTo(status);
+    // A connection the front door took before its first byte came may turn out to be TLS.
+    state_->frontDoor.HandTlsTo([state = state_.get()](std::unique_ptr<QTcpSocket> socket) {
+        state->Route(std::move(socket));
+    });
 }
 
 ClientConnection::~ClientConnection() {
@@ -298,6 +323,15 @@ std::string ClientConnection::ListenProblem() const {
 
 void ClientConnection::SetListenWatcher(ListenWatcher* watcher) {
     state_->watcher = watcher;
+}
+
+void ClientConnection::UseWebSecurity(const WebSecurity& security) {
+    state_->tlsDoor.UseIdentity(security.tls);
+    state_->frontDoor.SendPlainToHttps(security.tls.has_value() && !security.plainWeb);
+}
+
+bool ClientConnection::ServesTls() const {
+    return state_->tlsDoor.Serves();
 }
 
 void ClientConnection::AllowHostsListedIn(std::filesystem::path file) {

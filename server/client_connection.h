@@ -13,6 +13,7 @@
 #include "client_requests.h"
 #include "server_settings.h"
 #include "status_report.h"
+#include "web_security.h"
 #include "wire_protocol.h"
 
 namespace tavrix::server {
@@ -67,6 +68,11 @@ public:
     // watcher hears of each listen that works after one that failed; nullptr for none. It must
     // outlive this connection or be taken away first.
     void SetListenWatcher(ListenWatcher* watcher);
+
+    // How browsers and handhelds may speak TLS on the port, from the connections accepted from
+    // now on. Until told, TLS is not spoken and the web is served plain.
+    void UseWebSecurity(const WebSecurity& security);
+    bool ServesTls() const;
 
     // The owner's list of further host names browsers may reach the server by (allowed_hosts.h).
     void AllowHostsListedIn(std::filesystem::path file);

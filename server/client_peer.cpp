@@ -19,6 +19,7 @@
 #include "status_report.h"
 #include "tcp_liveness.h"
 #include "tick_count.h"
+#include "tls_door.h"
 
 namespace tavrix::server {
 
@@ -180,20 +181,22 @@ void ClientPeer::AwaitSignIn() {
     context_.status.Report("Connected to client.");
 }
 
-// A browser's request on a TCP connection: the connection goes to the front door, and its place
-// is free again. A handheld's first bytes are the binary header of its sign-in.
+// A browser's request or a TLS handshake on a TCP connection: the connection goes back to the
+// manager, and its place is free again. A handheld's first bytes are the binary header of its
+// sign-in.
 bool ClientPeer::Classify() {
     const QByteArray first = socket_->Socket()->peek(1);
     if (first.isEmpty()) {
         return true;
     }
-    if (!StartsHttpRequest(static_cast<std::uint8_t>(first[0]))) {
+    const auto byte = static_cast<std::uint8_t>(first[0]);
+    if (!StartsHttpRequest(byte) && !StartsTlsHandshake(byte)) {
         AwaitSignIn();
         return true;
     }
     signInDeadline_.Stop();
     SetPhase(PeerPhase::Closed);
-    context_.owner.HandToFrontDoor(socket_->HandOver());
+    context_.owner.HandBack(socket_->HandOver());
     return false;
 }
 

@@ -52,8 +52,9 @@ enum class PeerPhase {
 class PeerOwner {
 public:
     virtual ~PeerOwner() = default;
-    // The first byte showed a browser's request: the front door takes the socket, unread.
-    virtual void HandToFrontDoor(std::unique_ptr<QTcpSocket> socket) = 0;
+    // The first byte showed a browser's request or a TLS handshake: the manager takes the
+    // socket back, unread, to route it.
+    virtual void HandBack(std::unique_ptr<QTcpSocket> socket) = 0;
     // The connection's sign-in succeeded, and it becomes the client: the others still waiting
     // are ended.
     virtual void OnSigningIn(ClientPeer& peer) = 0;

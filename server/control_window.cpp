@@ -85,7 +85,8 @@ ControlWindow::ControlWindow(const std::filesystem::path& settingsFolder, QWidge
       trayIcon_(new QCheckBox("&Enable system tray icon")),
       dataRate_(NumberField("dataRate")),
       status_(NumberField("status")),
-      browserAddresses_(new QPlainTextEdit) {
+      browserAddresses_(new QPlainTextEdit),
+      fingerprint_(NumberField("certificateFingerprint")) {
     setWindowTitle("Tavrix Server");
     setWindowIcon(ServerIcon());
     useJpeg_->setObjectName("useJpeg");
@@ -97,6 +98,10 @@ ControlWindow::ControlWindow(const std::filesystem::path& settingsFolder, QWidge
     password_->setEchoMode(QLineEdit::Password);
     dataRate_->setReadOnly(true);
     status_->setReadOnly(true);
+    fingerprint_->setReadOnly(true);
+    fingerprint_->setToolTip(
+        "The SHA-256 fingerprint of the server's TLS certificate: a browser's warning and "
+        "TavrixMobile show the same.");
     browserAddresses_->setObjectName("browserAddresses");
     browserAddresses_->setReadOnly(true);
     browserAddresses_->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -134,6 +139,7 @@ ControlWindow::ControlWindow(const std::filesystem::path& settingsFolder, QWidge
     form->addRow("Data rate:", WithUnit(dataRate_, "kB/s"));
     form->addRow("Status:", status_);
     form->addRow("Browser:", addressRow);
+    form->addRow("Certificate SHA-256:", fingerprint_);
     if (!settingsFolder.empty()) {
         // A phone is given the port the server listens on now.
         form->addRow("Paired devices:", new PairedDevicesPanel(settingsFolder, [this] {
@@ -283,6 +289,12 @@ void ControlWindow::OnBrowserAddresses(const std::vector<std::string>& addresses
     }
     browserAddresses_->setPlainText(lines.join('\n'));
     FitLines(*browserAddresses_, static_cast<int>(lines.size()));
+}
+
+void ControlWindow::OnCertificateFingerprint(const std::string& fingerprint) {
+    fingerprint_->setText(fingerprint.empty() ? QStringLiteral("(no TLS)")
+                                              : QString::fromStdString(fingerprint));
+    fingerprint_->setCursorPosition(0);
 }
 
 void ControlWindow::CopyBrowserAddress() {

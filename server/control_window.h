@@ -54,6 +54,7 @@ public:
     // all of them when none is selected.
     void OnBrowserAddresses(const std::vector<std::string>& addresses) override;
     void CopyBrowserAddress();
+    void OnCertificateFingerprint(const std::string& fingerprint) override;
 
     bool WindowHidden() const { return windowHidden_; }
     // The notification-area icon is shown.
@@ -79,6 +80,7 @@ private:
     QLineEdit* dataRate_;
     QLineEdit* status_;
     QPlainTextEdit* browserAddresses_;
+    QLineEdit* fingerprint_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     bool windowHidden_ = false;
     // While the window works an engine, keeps its visibility in step with tray mode.

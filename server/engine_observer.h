@@ -18,6 +18,8 @@ public:
     // With every "Listening.": where a phone's browser finds the server, each address whole;
     // none while the port is invalid.
     virtual void OnBrowserAddresses(const std::vector<std::string>& /*addresses*/) {}
+    // Whenever the certificate is chosen: its SHA-256 fingerprint, empty without one.
+    virtual void OnCertificateFingerprint(const std::string& /*fingerprint*/) {}
 };
 
 }  // namespace tavrix::server

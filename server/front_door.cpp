@@ -2,6 +2,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
@@ -21,7 +22,9 @@
 #include "http_request.h"
 #include "message_socket.h"
 #include "peer_key.h"
+#include "refusal_tally.h"
 #include "status_report.h"
+#include "tls_door.h"
 #include "web_address.h"
 #include "websocket_guard.h"
 
@@ -64,6 +67,7 @@ struct StatusLine {
 };
 constexpr std::array kStatusLines = {
     StatusLine{200, "OK"},
+    StatusLine{308, "Permanent Redirect"},
     StatusLine{400, "Bad Request"},
     StatusLine{403, "Forbidden"},
     StatusLine{404, "Not Found"},
@@ -122,15 +126,15 @@ constexpr const char* kForeignOriginAdvice =
     "address. Behind a TLS proxy, let the proxy forward the Host header as the browser sent it, "
     "and X-Forwarded-Proto.\n";
 
+constexpr const char* kHttpsOnlyAdvice =
+    "This server serves its page over TLS only: open its address with https:// in front.\n";
+
 // A peer's header, as far as a report shows it.
 std::string Quoted(const std::optional<std::string>& value) {
     constexpr std::size_t kShown = 80;
     const std::string text = value.value_or("");
     return '"' + text.substr(0, kShown) + (text.size() > kShown ? "...\"" : "\"");
 }
-
-// Peers whose refusals are counted; past that, the count starts again.
-constexpr std::size_t kMaxTalliedPeers = 256;
 
 // One connection the door holds, a child of it, and where it stands.
 class Visit final : public QObject {
@@ -144,9 +148,12 @@ public:
 
     explicit Visit(QTcpSocket& connection) : QObject(&connection), socket(connection) {
         deadline.setSingleShot(true);
+        const auto* tls = qobject_cast<QSslSocket*>(&connection);
+        encrypted = tls != nullptr && tls->isEncrypted();
     }
 
     QTcpSocket& socket;
+    bool encrypted = false;  // the request came over TLS
     Phase phase = Phase::AwaitingRequest;
     QTimer deadline{this};
 };
@@ -181,14 +188,17 @@ struct FrontDoor::State {
     void Route(Visit& visit, const RequestHead& head);
     void Send(Visit& visit, const QByteArray& answer);
     void OpenWebSocket(Visit& visit);
+    void HandToTls(Visit& visit);
     bool Admit(Visit& visit, const RequestHead& head);
+    bool SentOnToHttps(Visit& visit, const RequestHead& head);
     void ReportRefusal(const QTcpSocket& socket, const std::string& what, const std::string& why);
 
     std::function<void(QWebSocket*)> onWebSocket;
+    std::function<void(std::unique_ptr<QTcpSocket>)> onTls;
     StatusReport* status = nullptr;
     std::filesystem::path allowedHostsFile;
-    // Refusals so far by peer address.
-    std::map<std::string, std::uint64_t, std::less<>> refusals;
+    bool plainToHttps = false;
+    RefusalTally refusals;
     QObject root;  // the parent of every connection the door holds
     std::map<std::string, QString, std::less<>> pageFiles;
 };
@@ -204,7 +214,12 @@ void FrontDoor::State::OnRequestBytes(Visit& visit) {
     if (bytes.isEmpty()) {
         return;
     }
-    if (!StartsHttpRequest(static_cast<std::uint8_t>(bytes[0]))) {
+    const auto first = static_cast<std::uint8_t>(bytes[0]);
+    if (!StartsHttpRequest(first)) {
+        if (StartsTlsHandshake(first) && !visit.encrypted && onTls) {
+            HandToTls(visit);
+            return;
+        }
         // A handheld's connection while another client holds the place: refused as ever.
         socket.abort();
         return;
@@ -231,7 +246,7 @@ void FrontDoor::State::OnRequestBytes(Visit& visit) {
 }
 
 void FrontDoor::State::Route(Visit& visit, const RequestHead& head) {
-    if (!Admit(visit, head)) {
+    if (!Admit(visit, head) || SentOnToHttps(visit, head)) {
         return;
     }
     const bool isHead = head.method == "HEAD";
@@ -264,7 +279,7 @@ bool FrontDoor::State::Admit(Visit& visit, const RequestHead& head) {
         allowedHostsFile.empty() ? AllowedHosts{} : LoadAllowedHosts(allowedHostsFile);
     std::vector<std::string> ownHosts = ThisMachinesHosts();
     ownHosts.insert(ownHosts.end(), allowed.names.begin(), allowed.names.end());
-    switch (CheckVisitor(head, ownHosts)) {
+    switch (CheckVisitor(head, ownHosts, visit.encrypted)) {
         case VisitorCheck::Allowed:
             return true;
         case VisitorCheck::BadHost:
@@ -292,27 +307,32 @@ bool FrontDoor::State::Admit(Visit& visit, const RequestHead& head) {
     return false;
 }
 
+// A plain request, where the owner has not allowed plain serving, is sent to the same path over
+// TLS on the same host and port (the Host, checked before, names both).
+bool FrontDoor::State::SentOnToHttps(Visit& visit, const RequestHead& head) {
+    if (visit.encrypted || !plainToHttps) {
+        return false;
+    }
+    if (!head.host) {
+        Send(visit, Refusal(400, "", kHttpsOnlyAdvice));
+        return true;
+    }
+    const std::string location = "Location: https://" + *head.host + head.path + "\r\n";
+    Send(visit, Refusal(308, location.c_str(), kHttpsOnlyAdvice));
+    return true;
+}
+
 // A peer's 1st, 10th, 100th, ... refusal is reported, so that a page that keeps trying is told
 // of without flooding the status line.
 void FrontDoor::State::ReportRefusal(const QTcpSocket& socket, const std::string& what,
                                      const std::string& why) {
-    if (refusals.size() >= kMaxTalliedPeers) {
-        refusals.clear();
-    }
     const std::string peer = PeerText(socket.peerAddress());
-    const std::uint64_t count = ++refusals[peer];
-    std::uint64_t reported = 1;
-    while (reported < count) {
-        reported *= 10;
-    }
-    if (status == nullptr || reported != count) {
+    const std::uint64_t count = refusals.Count(peer);
+    if (status == nullptr || count == 0) {
         return;
     }
-    std::string line = "Refused " + what + " from " + peer + " " + why;
-    if (count > 1) {
-        line += " (refusal " + std::to_string(count) + " from that address)";
-    }
-    status->ReportText(line);
+    status->ReportText("Refused " + what + " from " + peer + " " + why +
+                       RefusalTally::CountRemark(count));
 }
 
 // One answer per connection; then it closes, once the answer has left (or its deadline passed).
@@ -364,6 +384,18 @@ void FrontDoor::State::OpenWebSocket(Visit& visit) {
     server->handleConnection(&socket);
 }
 
+// A TLS handshake leaves the door, unread; the visit stays behind, over, in case a call to it is
+// still queued.
+void FrontDoor::State::HandToTls(Visit& visit) {
+    QTcpSocket& socket = visit.socket;
+    QObject::disconnect(&socket, nullptr, &socket, nullptr);
+    visit.phase = Visit::Phase::HandedOver;
+    visit.deadline.stop();
+    socket.setReadBufferSize(0);
+    socket.setParent(nullptr);
+    onTls(std::unique_ptr<QTcpSocket>(&socket));
+}
+
 FrontDoor::FrontDoor(std::function<void(QWebSocket*)> onWebSocket)
     : state_(std::make_unique<State>(std::move(onWebSocket))) {}
 
@@ -371,6 +403,14 @@ FrontDoor::~FrontDoor() = default;
 
 void FrontDoor::ReportRefusalsTo(StatusReport& status) {
     state_->status = &status;
+}
+
+void FrontDoor::HandTlsTo(std::function<void(std::unique_ptr<QTcpSocket>)> onTls) {
+    state_->onTls = std::move(onTls);
+}
+
+void FrontDoor::SendPlainToHttps(bool toHttps) {
+    state_->plainToHttps = toHttps;
 }
 
 void FrontDoor::AllowHostsListedIn(std::filesystem::path file) {

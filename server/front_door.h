@@ -4,7 +4,8 @@
 // anything else is refused with an HTTP status. A request head that is too long, malformed or too
 // slow to arrive is refused too, and the connection closed, so no visitor holds the server.
 // A request for a host that is not this machine, and a WebSocket opened by a page of another
-// site, are refused with 403 (host_check.h).
+// site, are refused with 403 (host_check.h). A connection may come over TLS (a QSslSocket,
+// encrypted): it is served the same, and then only a plain one may be sent on to https://.
 #pragma once
 
 #include <filesystem>
@@ -41,6 +42,12 @@ public:
 
     // Where requests refused for their Host or Origin are reported; until given, nowhere.
     void ReportRefusalsTo(StatusReport& status);
+    // Where a connection goes, unread, whose first byte begins a TLS handshake; until given, it
+    // is closed as anything else that is no HTTP request.
+    void HandTlsTo(std::function<void(std::unique_ptr<QTcpSocket>)> onTls);
+    // Whether a request that came without TLS is answered 308, to https:// + its Host and path,
+    // instead of being served; until told, it is served.
+    void SendPlainToHttps(bool toHttps);
     // The owner's list of further host names (allowed_hosts.h), read at every request, so that
     // an edit counts at once. Until given, only the machine's own names are served.
     void AllowHostsListedIn(std::filesystem::path file);

@@ -89,7 +89,8 @@ std::string HostOfHostHeader(std::string_view value) {
     return CanonicalHost(host);
 }
 
-VisitorCheck CheckVisitor(const RequestHead& head, const std::vector<std::string>& ownHosts) {
+VisitorCheck CheckVisitor(const RequestHead& head, const std::vector<std::string>& ownHosts,
+                          bool encrypted) {
     if (head.host) {
         const std::string host = HostOfHostHeader(*head.host);
         if (host.empty()) {
@@ -106,7 +107,8 @@ VisitorCheck CheckVisitor(const RequestHead& head, const std::vector<std::string
     if (!head.webSocketUpgrade || !head.origin) {
         return VisitorCheck::Allowed;
     }
-    const bool overTls = head.forwardedProto && LowerCase(Trimmed(*head.forwardedProto)) == "https";
+    const bool overTls =
+        encrypted || (head.forwardedProto && LowerCase(Trimmed(*head.forwardedProto)) == "https");
     const std::string ownOrigin =
         head.host ? (overTls ? "https://" : "http://") + LowerCase(Trimmed(*head.host)) : "";
     return LowerCase(Trimmed(*head.origin)) == ownOrigin && !ownOrigin.empty()

@@ -32,7 +32,8 @@ std::string HostOfHostHeader(std::string_view value);
 // CanonicalHost takes), or no Host at all (HTTP/1.0); and, for a WebSocket upgrade, an Origin
 // that is absent (no browser) or the page's own: "http://" + Host as sent, compared without
 // regard to case, "https://" when a proxy says in X-Forwarded-Proto that the browser came over
-// TLS.
-VisitorCheck CheckVisitor(const RequestHead& head, const std::vector<std::string>& ownHosts);
+// TLS, and "https://" too on a connection that is itself `encrypted`.
+VisitorCheck CheckVisitor(const RequestHead& head, const std::vector<std::string>& ownHosts,
+                          bool encrypted = false);
 
 }  // namespace tavrix::server

@@ -22,6 +22,7 @@
 #include "server_engine.h"
 #include "server_settings.h"
 #include "status_report.h"
+#include "web_security.h"
 
 namespace tavrix::server {
 
@@ -163,6 +164,9 @@ int RunServer(const ServerOptions& options) {
     connection.EnableNetwork();
     {
         ServerEngine engine(settings, capture, connection, status, window.get());
+        engine.ChooseWebSecurityWith([&options, &folder] {
+            return ChooseWebSecurity(folder, options.certificateFiles, options.plainWeb);
+        });
         if (!settingsProblem.empty()) {
             engine.KeepSettingsProblem(settingsProblem);
         }

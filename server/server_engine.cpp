@@ -52,6 +52,23 @@ bool ServerEngine::ClientSignedIn() const {
     return connection_.IsConnected();
 }
 
+void ServerEngine::ChooseWebSecurityWith(std::function<WebSecurityChoice()> choose) {
+    chooseWebSecurity_ = std::move(choose);
+}
+
+void ServerEngine::RenewWebSecurity() {
+    if (!chooseWebSecurity_) {
+        return;
+    }
+    const WebSecurityChoice choice = chooseWebSecurity_();
+    connection_.UseWebSecurity(choice.security);
+    fingerprint_ = choice.fingerprint;
+    webSecurityProblem_ = choice.problem;
+    if (observer_ != nullptr) {
+        observer_->OnCertificateFingerprint(fingerprint_);
+    }
+}
+
 bool ServerEngine::StartServing() {
     // A desktop gone for good before serving began (a declined share, a rootless Xwayland) is
     // served all the same: the server listens, and each client that signs in is told why.
@@ -59,6 +76,7 @@ bool ServerEngine::StartServing() {
         status_.Report("Could not create a render context for desktop capture.");
         return false;
     }
+    RenewWebSecurity();
     StartTimers();
     ReportListening();
     return true;
@@ -74,6 +92,7 @@ void ServerEngine::Apply(const ServerSettings& entered) {
     connection_.DisableNetwork();
     settings_ = entered;
     ClampServerSettings(settings_);
+    RenewWebSecurity();
     connection_.EnableNetwork();
     const bool built = RestartCapture();
     if (built && !Serving()) {
@@ -123,11 +142,19 @@ void ServerEngine::ReportListening() {
     if (const std::string gone = capture_.WhyDesktopGone(); !gone.empty()) {
         text += " " + gone;
     }
+    if (!webSecurityProblem_.empty()) {
+        text += " " + webSecurityProblem_;
+    }
     // A browser is sent only where the server listens.
     const std::vector<std::string> addresses =
-        listening ? WebClientAddresses(settings_.port) : std::vector<std::string>{};
+        listening ? WebClientAddresses(settings_.port, connection_.ServesTls())
+                  : std::vector<std::string>{};
     if (!addresses.empty()) {
         text += " " + WebClientRemark(addresses);
+    }
+    // What a browser's warning and TavrixMobile show of the certificate, to compare.
+    if (!fingerprint_.empty()) {
+        text += " Certificate SHA-256: " + fingerprint_;
     }
     status_.ReportText(text);
     if (observer_ != nullptr) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "client_connection.h"
@@ -47,6 +48,11 @@ public:
     // the server listens, since the settings in use are not the stored ones.
     void KeepSettingsProblem(const std::string& problem);
 
+    // How the port speaks TLS and whether it serves the web plain, asked again each time serving
+    // starts or settings are applied (so that a new certificate counts on Apply); until given,
+    // the connection speaks no TLS.
+    void ChooseWebSecurityWith(std::function<WebSecurityChoice()> choose);
+
     // Builds the capture state, starts the timers, listens and reports "Listening."; false,
     // reported, when the desktop cannot be captured for now. One that can never be captured is
     // served all the same, so that the status line and each client that signs in say why.
@@ -66,6 +72,7 @@ private:
     bool RestartCapture();
     void StartTimers();
     void ReportListening();
+    void RenewWebSecurity();
     void ShowDataRate();
     void FrameStep();
     void ArmNextFrameStep();
@@ -77,6 +84,10 @@ private:
     StatusReport& status_;
     EngineObserver* observer_;
     std::string settingsProblem_;
+    std::function<WebSecurityChoice()> chooseWebSecurity_;
+    // The certificate's fingerprint and what the owner should know of TLS, from the last choice.
+    std::string fingerprint_;
+    std::string webSecurityProblem_;
     const int fullLookPeriodMs_;
     bool serving_ = false;
     // A step has run since serving started; when it started, and when the last full look did.

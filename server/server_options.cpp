@@ -46,12 +46,26 @@ std::variant<ServerOptions, int> ParseServerOptions(int argc, char** argv) {
         "Forget the paired device of this name or id, so that it can no longer sign in, "
         "and exit.",
         "DEVICE");
+    const QCommandLineOption certificate(
+        "certificate",
+        "Answer TLS with the certificate (and the chain after it) in the PEM file FILE, over "
+        "what tls-files beside the settings says; needs --key.",
+        "FILE");
+    const QCommandLineOption key("key", "The private key of --certificate, a PEM file.", "FILE");
+    const QCommandLineOption plainWeb(
+        "plain-web",
+        "Serve the page over plain HTTP as well, for a TLS proxy in front on this machine, "
+        "instead of sending browsers on to https:// (the line yes in plain-web beside the "
+        "settings does the same).");
     parser.addOption(port);
     parser.addOption(headless);
     parser.addOption(setPassword);
     parser.addOption(pair);
     parser.addOption(listDevices);
     parser.addOption(forget);
+    parser.addOption(certificate);
+    parser.addOption(key);
+    parser.addOption(plainWeb);
     if (const std::optional<int> status = commandLine.Parse(argc, argv)) {
         return *status;
     }
@@ -63,6 +77,16 @@ std::variant<ServerOptions, int> ParseServerOptions(int argc, char** argv) {
                                       parser.value(port).toStdString() + "'.");
         }
     }
+    if (parser.isSet(certificate) != parser.isSet(key)) {
+        return commandLine.Refuse("--certificate and --key go together: give both, or neither.");
+    }
+    if (parser.isSet(certificate)) {
+        // Taken from where the program was started, whatever its settings folder.
+        options.certificateFiles =
+            CertificateFiles{std::filesystem::absolute(parser.value(certificate).toStdString()),
+                             std::filesystem::absolute(parser.value(key).toStdString())};
+    }
+    options.plainWeb = parser.isSet(plainWeb);
     options.headless = parser.isSet(headless);
     options.setPassword = parser.isSet(setPassword);
     options.pair = parser.isSet(pair);

@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "server_certificate.h"
 #include "server_settings.h"
 
 namespace tavrix::server {
@@ -20,8 +21,11 @@ struct ServerOptions {
     bool pair = false;                 // show a pairing code in the terminal, and end
     bool listDevices = false;          // list the paired devices, and end
     std::string forget;                // forget this paired device (name or id), and end
-    std::string qtPlatform;            // Qt's -platform, when given
-    std::string xDisplay;              // Qt's -display, when given
+    // The owner's certificate and key for TLS, over what tls-files says.
+    std::optional<CertificateFiles> certificateFiles;
+    bool plainWeb = false;   // plain HTTP is served, not sent on to https://
+    std::string qtPlatform;  // Qt's -platform, when given
+    std::string xDisplay;    // Qt's -display, when given
 };
 
 // The options of this run, with the settings folder chosen (and made when missing); or, when the

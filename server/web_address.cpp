@@ -5,16 +5,17 @@
 
 namespace tavrix::server {
 
-std::string WebClientUrl(const QHostAddress& address, int port) {
+std::string WebClientUrl(const QHostAddress& address, int port, bool tls) {
     if (address.isLinkLocal()) {
         return {};
     }
     const bool ipv6 = address.protocol() == QAbstractSocket::IPv6Protocol;
     const std::string text = address.toString().toStdString();
-    return "http://" + (ipv6 ? "[" + text + "]" : text) + ":" + std::to_string(port) + "/";
+    return (tls ? "https://" : "http://") + (ipv6 ? "[" + text + "]" : text) + ":" +
+           std::to_string(port) + "/";
 }
 
-std::vector<std::string> WebClientAddresses(int port) {
+std::vector<std::string> WebClientAddresses(int port, bool tls) {
     std::vector<std::string> addresses;
     std::vector<std::string> loopback;
     for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
@@ -23,7 +24,7 @@ std::vector<std::string> WebClientAddresses(int port) {
         }
         const bool isLoopback = interface.flags().testFlag(QNetworkInterface::IsLoopBack);
         for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
-            if (const std::string address = WebClientUrl(entry.ip(), port); !address.empty()) {
+            if (const std::string address = WebClientUrl(entry.ip(), port, tls); !address.empty()) {
                 (isLoopback ? loopback : addresses).push_back(address);
             }
         }

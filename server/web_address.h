@@ -10,12 +10,13 @@ class QHostAddress;
 
 namespace tavrix::server {
 
-// The page at one address: "http://192.168.1.20:21920/", "http://[2001:db8::7]:21920/"; empty for
-// an address a browser cannot be given (a link-local IPv6 one, which needs its interface named).
-std::string WebClientUrl(const QHostAddress& address, int port);
+// The page at one address: "http://192.168.1.20:21920/", "http://[2001:db8::7]:21920/", with
+// https:// where `tls`; empty for an address a browser cannot be given (a link-local IPv6 one,
+// which needs its interface named).
+std::string WebClientUrl(const QHostAddress& address, int port, bool tls = false);
 
 // The loopback address only when the machine has no other.
-std::vector<std::string> WebClientAddresses(int port);
+std::vector<std::string> WebClientAddresses(int port, bool tls = false);
 
 // What the status line says about the addresses WebClientAddresses gave:
 // "Browser: http://192.168.1.20:21920/" (addresses joined by " or ").

@@ -133,7 +133,12 @@ void WebSocketChannel::SendPacket(const void* payload, std::uint32_t type, std::
 }
 
 std::size_t WebSocketChannel::PendingSendBytes() const {
-    return socket_ != nullptr ? static_cast<std::size_t>(socket_->bytesToWrite()) : 0;
+    if (socket_ == nullptr) {
+        return 0;
+    }
+    // Over TLS, what waits is under the WebSocket's own count: the guard sees the connection.
+    return static_cast<std::size_t>(guard_ != nullptr ? guard_->WaitingBytes()
+                                                      : socket_->bytesToWrite());
 }
 
 std::size_t WebSocketChannel::QueuedBytes() const {

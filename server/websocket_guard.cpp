@@ -82,10 +82,14 @@ WebSocketGuard* WebSocketGuard::Of(QWebSocket& socket) {
 }
 
 void WebSocketGuard::CountSent(qint64 bytes) {
-    if (socket_ != nullptr && socket_->bytesToWrite() == 0) {
+    if (socket_ != nullptr && WaitingBytes() == 0) {
         sentSinceEmpty_ = 0;
     }
     sentSinceEmpty_ += bytes;
+}
+
+qint64 WebSocketGuard::WaitingBytes() const {
+    return QueuedSendBytes(connection_);
 }
 
 std::size_t WebSocketGuard::QueuedBytes() const {
@@ -121,7 +125,7 @@ void WebSocketGuard::AfterQtRead() {
         return;
     }
     scanned_ = connection_.bytesAvailable();
-    const qint64 queued = connection_.bytesToWrite();
+    const qint64 queued = WaitingBytes();
     if (queued == 0) {
         sentSinceEmpty_ = 0;
     }

@@ -51,6 +51,8 @@ public:
     }
     // The server hands a message of this many bytes to the WebSocket.
     void CountSent(qint64 bytes);
+    // What waits to be sent on the connection, over TLS the encrypted bytes too.
+    qint64 WaitingBytes() const;
     // What waits for the peer on the connection: its write buffer, Qt's answers included, and
     // the kernel's queue.
     std::size_t QueuedBytes() const;

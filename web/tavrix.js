@@ -58,6 +58,8 @@ class TavrixPage {
     this.resizeTimer = 0;
     this.drawRequested = false;
     document.getElementById('server-name').textContent = `Server: ${location.host}`;
+    // Served over plain HTTP (the owner allowed it): the user is told before signing in.
+    document.getElementById('unencrypted').hidden = location.protocol !== 'http:';
     this.form.addEventListener('submit', (event) => {
       event.preventDefault();
       const credential = passwordCredential(passwordDigest(this.password.value));

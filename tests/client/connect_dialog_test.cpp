@@ -1,5 +1,6 @@
 #include "connect_dialog.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -156,6 +157,9 @@ TEST_F(ConnectDialogTest, DoneEndsTheViewAndTheConnection) {
     EXPECT_FALSE(connection.IsConnected());
     EXPECT_TRUE(connection.IsNetworkReady());
     EXPECT_EQ(viewState.desktopWidth, 1024);
+    // The dialog says how the session stood.
+    EXPECT_EQ(dialog->findChild<QLabel*>("security")->text().toStdString(),
+              "Not encrypted: the server offers no TLS.");
 
     // A later notice ends no view.
     Enter("localhost", std::to_string(server.Port()), "");

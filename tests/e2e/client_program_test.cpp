@@ -46,7 +46,7 @@ protected:
     }
 
     // Starts TavrixMobile on a screen of this size with the test's server in its settings, presses
-    // Connect, accepts the connection and takes its PTYPE_INITIALIZATION.
+    // Connect, accepts the connection (the second, plain) and takes its PTYPE_INITIALIZATION.
     void Connect(int screenWidth, int screenHeight) {
         display.emplace(screenWidth, screenHeight);
         ASSERT_TRUE(display->Started()) << "Xvfb could not be started";
@@ -60,6 +60,14 @@ protected:
         demo::PressConnect(*session, connectDialog);
         peer = listener.Accept(kWaitMs);
         ASSERT_GE(peer.Fd(), 0) << "TavrixMobile did not connect";
+        // It tries TLS first; this server speaks only the base protocol, closes on the
+        // handshake as such a server does, and is reached again plain.
+        std::uint8_t first = 0;
+        ASSERT_TRUE(peer.ReadExactly(&first, 1, kWaitMs));
+        ASSERT_EQ(first, 0x16) << "no TLS handshake";
+        peer.Close();
+        peer = listener.Accept(kWaitMs);
+        ASSERT_GE(peer.Fd(), 0) << "TavrixMobile did not connect again";
         test::PeerMessage init;
         ASSERT_TRUE(test::ReadMessage(peer, init, kWaitMs));
         ASSERT_EQ(init.type, PTYPE_INITIALIZATION);

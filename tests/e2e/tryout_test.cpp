@@ -19,6 +19,7 @@
 #include "loopback.h"
 #include "png_file.h"
 #include "temp_folder.h"
+#include "tls_peer.h"
 #include "xvfb_display.h"
 
 namespace tavrix {
@@ -111,7 +112,7 @@ TEST(Tryout, HeadlessRunShowsTheVirtualDesktopAtEveryStep) {
     EXPECT_NE(output.find("screenshots of TavrixMobile's view"), std::string::npos) << output;
     EXPECT_NE(output.find(shots.string()), std::string::npos) << output;
     // Where a phone's browser finds the server.
-    EXPECT_NE(output.find("opens it at http://"), std::string::npos) << output;
+    EXPECT_NE(output.find("opens it at https://"), std::string::npos) << output;
 
     // The connect dialog as drawn: its white entry fields, and little of the black of a window
     // not drawn yet.
@@ -246,7 +247,7 @@ TEST(Tryout, KeepServesOnAfterTheStepsUntilAnInterrupt) {
         << output;
     const std::string port = served[1];
     const std::string password = served[2];
-    const std::regex open("Open http://[0-9.]+:([0-9]+)/ on your phone \\(password (\\w+)\\)");
+    const std::regex open("Open https://[0-9.]+:([0-9]+)/ on your phone \\(password (\\w+)\\)");
     int addresses = 0;
     for (auto line = std::sregex_iterator(output.begin(), output.end(), open);
          line != std::sregex_iterator(); ++line, ++addresses) {
@@ -254,6 +255,10 @@ TEST(Tryout, KeepServesOnAfterTheStepsUntilAnInterrupt) {
         EXPECT_EQ((*line)[2], password) << output;
     }
     EXPECT_GT(addresses, 0) << output;
+    EXPECT_TRUE(std::regex_search(
+        output,
+        std::regex("accept it if it shows the SHA-256 fingerprint ([0-9A-F]{2}:){31}[0-9A-F]{2}")))
+        << output;
     const std::string announce = "virtual desktop on display ";
     const auto at = output.find(announce);
     ASSERT_NE(at, std::string::npos) << output;
@@ -261,14 +266,9 @@ TEST(Tryout, KeepServesOnAfterTheStepsUntilAnInterrupt) {
         output.substr(at + announce.size(), output.find('\n', at) - at - announce.size());
 
     // The steps are over and the server still answers: a phone's browser gets the page.
-    test::RawPeer browser;
-    ASSERT_TRUE(browser.Connect(std::stoi(port))) << output;
-    const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n";
-    ASSERT_TRUE(browser.Write(request.data(), request.size()));
-    char status[12] = {};
-    ASSERT_TRUE(browser.ReadExactly(status, sizeof status));
-    EXPECT_EQ(std::string(status, sizeof status), "HTTP/1.1 200");
-    browser.Close();
+    const std::string answer =
+        test::FetchOverTls(std::stoi(port), test::GetRequest(std::stoi(port)));
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << output;
     EXPECT_EQ(tryout.state(), QProcess::Running) << output;
 
     ASSERT_EQ(kill(static_cast<pid_t>(tryout.processId()), SIGINT), 0);

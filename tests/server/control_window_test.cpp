@@ -32,6 +32,7 @@
 #include "server_settings.h"
 #include "temp_folder.h"
 #include "web_address.h"
+#include "web_security.h"
 
 namespace tavrix::server {
 namespace {
@@ -224,6 +225,22 @@ TEST_F(ControlWindowTest, TheBrowserAddressesShowWholeAndCopy) {
     Type("port", "70000");
     Apply();
     EXPECT_EQ(addresses->toPlainText(), "");
+}
+
+// The certificate's fingerprint in a read-only field of its own, and on the status line.
+TEST_F(ControlWindowTest, TheCertificatesFingerprintShows) {
+    engine.ChooseWebSecurityWith(
+        [&] { return ChooseWebSecurity(folder.Path(), std::nullopt, false); });
+    window.show();
+    ASSERT_TRUE(window.Open(engine));
+    const QList<QSslCertificate> made = QSslCertificate::fromPath(
+        QString::fromStdString((folder.Path() / kMadeCertificateFile).native()));
+    ASSERT_EQ(made.size(), 1);
+    const std::string fingerprint = FingerprintOf(made.front());
+    EXPECT_EQ(Text("certificateFingerprint"), fingerprint);
+    EXPECT_TRUE(Field<QLineEdit>("certificateFingerprint")->isReadOnly());
+    EXPECT_TRUE(Text("status").ends_with(" Certificate SHA-256: " + fingerprint)) << Text("status");
+    EXPECT_NE(Text("status").find("Browser: https://"), std::string::npos) << Text("status");
 }
 
 TEST_F(ControlWindowTest, ApplyAsksBeforeDroppingASignedInClient) {

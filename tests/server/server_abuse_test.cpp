@@ -72,7 +72,8 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_LOGGING_RULES", "tavrix.network.debug=true");
         server.SetEnvironment(environment);
-        ASSERT_TRUE(server.Start(display.Name()));
+        // The web peers here speak plain HTTP: what they test is the same over TLS.
+        ASSERT_TRUE(server.Start(display.Name(), {"--plain-web"}));
         // One whole session first, so that what every session builds is in the baseline.
         ExpectAClientIsServed();
         baselineKiB = server.ResidentKiB();

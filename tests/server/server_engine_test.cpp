@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "capture_session.h"
+#include "certificate_maker.h"
 #include "client_connection.h"
 #include "event_loop.h"
 #include "loopback.h"
@@ -22,6 +24,8 @@
 #include "server_parts.h"
 #include "sign_in.h"
 #include "temp_folder.h"
+#include "tls_peer.h"
+#include "web_security.h"
 
 namespace tavrix::server {
 namespace {
@@ -39,8 +43,12 @@ public:
     void OnDataRate(std::int64_t kilobytesPerSecond) override {
         rates.push_back(kilobytesPerSecond);
     }
+    void OnCertificateFingerprint(const std::string& fingerprint) override {
+        fingerprints.push_back(fingerprint);
+    }
 
     std::vector<std::int64_t> rates;
+    std::vector<std::string> fingerprints;
 };
 
 // Pixels that do not compress, different in every round.
@@ -98,6 +106,39 @@ TEST_F(ServerEngineTest, ApplyTakesClampedSettingsAndListensOnTheNewPort) {
     EXPECT_EQ(server.settings.blockSize, 160);
     EXPECT_EQ(engine.BlockSizeInUse(), 160);
     EXPECT_TRUE(RunEventsUntil([&] { return server.connection.ListeningPort() == entered.port; }));
+}
+
+// The certificate is chosen when serving starts and again on every Apply: an owner's certificate
+// listed meanwhile is the one TLS answers with from then on.
+TEST_F(ServerEngineTest, ApplyChoosesTheCertificateAgain) {
+    engine.ChooseWebSecurityWith(
+        [&] { return ChooseWebSecurity(folder.Path(), std::nullopt, false); });
+    ASSERT_TRUE(engine.StartServing());
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return server.connection.ListeningPort() == server.settings.port; }));
+    const auto servedFingerprint = [&] {
+        test::TlsPeer peer;
+        return peer.Connect(server.settings.port) ? FingerprintOf(peer.Certificate())
+                                                  : std::string();
+    };
+    ASSERT_EQ(observer.fingerprints.size(), 1u);
+    const std::string made = observer.fingerprints.back();
+    EXPECT_EQ(servedFingerprint(), made);
+
+    std::string problem;
+    const auto owner = MakeCertificate({"desk.example"}, 90, problem);
+    ASSERT_TRUE(owner) << problem;
+    std::ofstream(folder.Path() / "owner.pem") << owner->certificatePem;
+    std::ofstream(folder.Path() / "owner-key.pem") << owner->keyPem;
+    std::ofstream(folder.Path() / kTlsFilesFile) << "owner.pem\nowner-key.pem\n";
+    engine.Apply(engine.Settings());
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return server.connection.ListeningPort() == server.settings.port; }));
+    const std::string ownerFingerprint =
+        FingerprintOf(QSslCertificate(QByteArray::fromStdString(owner->certificatePem)));
+    EXPECT_NE(ownerFingerprint, made);
+    EXPECT_EQ(observer.fingerprints.back(), ownerFingerprint);
+    EXPECT_EQ(servedFingerprint(), ownerFingerprint);
 }
 
 // A desktop that cannot be captured at start is served once an Apply finds it capturable.

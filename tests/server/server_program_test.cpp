@@ -107,7 +107,11 @@ protected:
         port = WriteProgramSettings(folder.Path());
     }
 
-    void Start() { ASSERT_TRUE(server.Start(display.Name())); }
+    // A test of the page over plain HTTP allows plain serving, as an owner behind a TLS proxy
+    // does.
+    void Start(const QStringList& arguments = {}) {
+        ASSERT_TRUE(server.Start(display.Name(), arguments));
+    }
 
     test::XvfbDisplay display;
 };
@@ -186,7 +190,7 @@ TEST_F(ServerProgramTest, WrongPasswordsAndASecondClientAreTurnedAway) {
 TEST_F(ServerProgramTest, BrowsersAreServedOnlyForItsOwnNamesAndFromItsOwnPage) {
     const fs::path allowedHosts = folder.Path() / "allowed-hosts";
     { std::ofstream(allowedHosts) << "# the TLS proxy in front\ndesktop.example.net\n"; }
-    Start();
+    Start({"--plain-web"});
     const auto ask = [&](const std::string& headers) {
         RawPeer peer = ConnectWhenListening();
         EXPECT_TRUE(peer.Write(test::Bytes("GET / HTTP/1.1\r\n" + headers + "\r\n")));
@@ -241,7 +245,7 @@ TEST_F(ServerProgramTest, APageVisitIsOneConnectionAndAWrongPasswordOneLine) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_LOGGING_RULES", "tavrix.network.debug=true");
     server.SetEnvironment(environment);
-    Start();
+    Start({"--plain-web"});
     const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
     struct Fetch {
         const char* path;
@@ -287,7 +291,7 @@ TEST_F(ServerProgramTest, APageVisitIsOneConnectionAndAWrongPasswordOneLine) {
 // connection, and again on its own; a sign-in of the handheld's kind is refused on a
 // WebSocket, and the page's kind is no message a TCP client may send.
 TEST_F(ServerProgramTest, ThePageSignsInByAnsweringItsOwnChallengeOnce) {
-    Start();
+    Start({"--plain-web"});
     // The drop text the server ends the connection with, or what it sent instead.
     const auto toldOnClose = [&](RawPeer& peer) {
         const std::vector<PeerMessage> messages =

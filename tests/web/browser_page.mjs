@@ -50,7 +50,8 @@ export function browserProgram(name) {
   return null;
 }
 
-// The browser, headless; the caller closes it.
+// The browser, headless; the caller closes it. It accepts the certificate the server made for
+// itself, as a phone's user does once on the browser's warning page.
 export async function launchBrowser(name) {
   const {default: puppeteer} = await import('puppeteer-core').catch((error) => {
     throw new Error(
@@ -60,14 +61,11 @@ export async function launchBrowser(name) {
   if (executablePath === null) {
     throw new Error(`${name} is not installed (scripts/install-deps installs it)`);
   }
-  return puppeteer.launch({...BROWSERS[name].launch, executablePath, headless: true});
+  return puppeteer.launch(
+      {...BROWSERS[name].launch, executablePath, headless: true, acceptInsecureCerts: true});
 }
 
 // The address of the page of the server on this port, as the tests open it.
-export function pageUrl(port) {
-  return `http://127.0.0.1:${port}/`;
-}
-
 export function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }

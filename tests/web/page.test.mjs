@@ -116,7 +116,7 @@ describe('the browser client', () => {
     const site = http.createServer((request, response) => {
       response.writeHead(200, {'Content-Type': 'text/html'});
       response.end(`<script>
-        const socket = new WebSocket('ws://127.0.0.1:${desktop.port}/session');
+        const socket = new WebSocket('wss://127.0.0.1:${desktop.port}/session');
         socket.onopen = () => { window.outcome = 'opened'; };
         socket.onclose = (event) => { window.outcome ??= 'closed ' + event.code; };
       </script>`);
@@ -140,6 +140,9 @@ describe('the browser client', () => {
   test('a wrong password shows "Invalid password." and the form again', async () => {
     await signIn(page, desktop.url, 'not-the-password');
     assert.equal(await noticeOf(page), 'Invalid password.');
+    // Served over TLS, the form does not warn of an unencrypted connection.
+    assert.equal(await page.evaluate(() => location.protocol), 'https:');
+    assert.equal(await page.evaluate(() => document.getElementById('unencrypted').hidden), true);
   });
 
   test('a page opened while a handheld is signed in is told that the desktop is in use',
@@ -360,4 +363,35 @@ describe('the browser client', () => {
   function desk() {
     return desktop.desk;
   }
+});
+
+// Behind a TLS proxy the owner lets the server serve plain HTTP: the page says that its own
+// connection is not encrypted, and its WebSocket goes plain too.
+describe('the browser client served plain', () => {
+  let desktop;
+  let browser;
+
+  before(async () => {
+    desktop = await ServedDesktop.start(PASSWORD, ['--plain-web']);
+    browser = await launchBrowser(BROWSER);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await desktop?.stop();
+  });
+
+  test('the form warns of the unencrypted connection, and the session opens over ws:',
+       async () => {
+         const page = await browser.newPage();
+         await page.setViewport(PHONE);
+         await signIn(page, desktop.url, PASSWORD, async () => {
+           const banner = await page.$eval('#unencrypted', (element) => ({
+             shown: element.checkVisibility(), text: element.textContent}));
+           assert.equal(banner.shown, true);
+           assert.match(banner.text, /not encrypted/);
+         });
+         await expectDesktopShown(page, desktop.desk);
+         assert.match(await page.evaluate(() => window.tavrixPage.session.url), /^ws:\/\//);
+       });
 });

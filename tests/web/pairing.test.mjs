@@ -13,7 +13,7 @@ import zlib from 'node:zlib';
 import {DEVICE_FORGOTTEN, PAIRING_REFUSED} from '../../web/session.js';
 import {DAMAGED_PAIRING_ADDRESS} from '../../web/sign_in_proof.js';
 import {SIGN_IN_DEVICE_KEY, SIGN_IN_PAIRING, SIGN_IN_PASSWORD} from '../../web/wire.js';
-import {BROWSERS, browserProgram, eventually, launchBrowser, pageUrl, PHONE, readView,
+import {BROWSERS, browserProgram, eventually, launchBrowser, PHONE, readView,
         signIn} from './browser_page.mjs';
 import {ServedDesktop} from './served_desktop.mjs';
 
@@ -150,7 +150,7 @@ describe('pairing a phone', () => {
 
     // The phone's address of the machine, mapped to the test server's loopback address.
     await freshPage();
-    await page.goto(`${pageUrl(desktop.port)}${address.hash}`);
+    await page.goto(`${desktop.url}${address.hash}`);
     assert.equal(await signedInBy(page), SIGN_IN_PAIRING);
     assert.equal(await page.evaluate(() => location.hash), '');
     const device = await eventually('the page keeps its device', () => storedDevice(page));
@@ -173,7 +173,7 @@ describe('pairing a phone', () => {
   test('a used code, an expired one and a damaged address are refused', async () => {
     const used = (await desktop.runCommand(['--pair'])).match(/#pair=\S+/m)[0];
     await freshPage();
-    await page.goto(`${pageUrl(desktop.port)}${used}`);
+    await page.goto(`${desktop.url}${used}`);
     assert.equal(await signedInBy(page), SIGN_IN_PAIRING);
 
     // The same code again, and a code whose five minutes are over, as the file holds it.
@@ -182,29 +182,29 @@ describe('pairing a phone', () => {
                       `${expired} ${Math.floor(Date.now() / 1000) - 1}\n`);
     for (const fragment of [used, `#pair=${expired}`]) {
       await freshPage();
-      await page.goto(`${pageUrl(desktop.port)}${fragment}`);
+      await page.goto(`${desktop.url}${fragment}`);
       assert.equal(await noticeOf(page), PAIRING_REFUSED, fragment);
     }
     // An address cut short on its way to the phone never reaches the server.
     await freshPage();
-    await page.goto(`${pageUrl(desktop.port)}${used.slice(0, -3)}`);
+    await page.goto(`${desktop.url}${used.slice(0, -3)}`);
     assert.equal(await noticeOf(page), DAMAGED_PAIRING_ADDRESS);
     assert.equal(await page.evaluate(() => location.hash), '');
   });
 
   test('a forgotten device is refused, forgets its key and signs in by password', async () => {
     await freshPage();
-    await page.goto(pageUrl(desktop.port));
+    await page.goto(desktop.url);
     assert.equal(await signedInBy(page), SIGN_IN_DEVICE_KEY);
     const {id} = await storedDevice(page);
     assert.match(await desktop.runCommand(['--forget', id]), /can no longer sign in/);
     assert.doesNotMatch(await desktop.runCommand(['--list-devices']), new RegExp(id));
 
     await freshPage();
-    await page.goto(pageUrl(desktop.port));
+    await page.goto(desktop.url);
     assert.equal(await noticeOf(page), DEVICE_FORGOTTEN);
     assert.equal(await storedDevice(page), null);
-    await signIn(page, pageUrl(desktop.port), PASSWORD);
+    await signIn(page, desktop.url, PASSWORD);
     assert.equal(await signedInBy(page), SIGN_IN_PASSWORD);
   });
 });

@@ -8,7 +8,6 @@ import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 
-import {pageUrl} from './browser_page.mjs';
 
 export const DESKTOP_WIDTH = 1280;
 export const DESKTOP_HEIGHT = 1024;
@@ -126,8 +125,9 @@ class Desk {
 
 export class ServedDesktop {
   // A start that fails on the way ends what it had started, so that nothing keeps the test alive.
-  static async start(password) {
-    const desktop = new ServedDesktop();
+  // serverArguments go to TavrixServer (--plain-web serves the page over plain HTTP).
+  static async start(password, serverArguments = []) {
+    const desktop = new ServedDesktop(serverArguments);
     try {
       await desktop.startAll(password);
     } catch (error) {
@@ -137,7 +137,8 @@ export class ServedDesktop {
     return desktop;
   }
 
-  constructor() {
+  constructor(serverArguments) {
+    this.serverArguments = serverArguments;
     this.folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrix-web-test-'));
     this.children = [];
   }
@@ -172,14 +173,17 @@ export class ServedDesktop {
     const env = {...process.env, DISPLAY: this.display, QT_QPA_PLATFORM: 'offscreen'};
     delete env.WAYLAND_DISPLAY;
     delete env.XDG_SESSION_TYPE;
-    this.server = this.spawnKept(serverProgram, [], {stdio: ['ignore', 'ignore', 'pipe'], env});
+    this.server = this.spawnKept(serverProgram, this.serverArguments,
+                                 {stdio: ['ignore', 'ignore', 'pipe'], env});
     this.serverLog = '';
     this.server.stderr.on('data', (chunk) => { this.serverLog += chunk; });
     await waitForOutput(this.server, 'stderr', /Listening\./, 'TavrixServer');
   }
 
+  // Over TLS, with the server's own certificate, unless it serves plain HTTP.
   get url() {
-    return pageUrl(this.port);
+    const scheme = this.serverArguments.includes('--plain-web') ? 'http' : 'https';
+    return `${scheme}://127.0.0.1:${this.port}/`;
   }
 
   // Runs the server's copy with these options to its end, as a user would in a terminal beside
