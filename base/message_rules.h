@@ -20,9 +20,27 @@ enum class Sender : std::uint8_t { Client, Server };
 // against the block count) is Any here.
 enum class LengthRule : std::uint8_t { Any, Exact, AtLeast };
 
-// From which point of its connection a message may come: as soon as the connection is open, or
-// only once the client has signed in.
-enum class AllowedFrom : std::uint8_t { Open, SignedIn };
+// From which point of its connection a message may come: as soon as the connection is open, only
+// once the client has signed in, or, for what a fast session adds, only where the client's
+// FastSession (below) lets it. A fast session's message anywhere else is an unknown type.
+enum class AllowedFrom : std::uint8_t { Open, SignedIn, FastSessionAsked, FastSessionOn };
+
+// Where a client's connection stands in the negotiation of a fast session (PROTOCOL.md): it did
+// not ask (or its server did not grant), it asked in the sign-in whose PTYPE_SERVERREPLY has not
+// come, the grant came before that reply, or the reply after the grant began the fast session.
+// A new sign-in starts again from Asked or Off.
+enum class FastSession : std::uint8_t { Off, Asked, Granted, On };
+
+// Where a client's connection stands after a message of `type` from the server was accepted.
+constexpr FastSession FastSessionAfter(FastSession now, std::uint32_t type) {
+    if (type == PTYPE_SESSIONGRANT && now == FastSession::Asked) {
+        return FastSession::Granted;
+    }
+    if (type == PTYPE_SERVERREPLY && now != FastSession::On) {
+        return now == FastSession::Granted ? FastSession::On : FastSession::Off;
+    }
+    return now;
+}
 
 // The receiver's handler of a message. The server handles the first seven, the client
 // PeerDropped and the rest.
@@ -37,6 +55,8 @@ enum class MessageHandler : std::uint8_t {
     ServerReply,
     BlockUpdate,
     ScreenPreview,
+    SessionGrant,
+    RectUpdate,
 };
 
 struct MessageRule {
@@ -82,13 +102,18 @@ inline constexpr MessageRule kMessageRules[] = {
      AllowedFrom::Open, MessageHandler::ScreenPreview, "Bad PTYPE_SCREENPREVIEW (%i)", nullptr},
     {PTYPE_DROPMESSAGE, Sender::Server, LengthRule::Any, 0, AllowedFrom::Open,
      MessageHandler::PeerDropped, nullptr, nullptr},
+    {PTYPE_SESSIONGRANT, Sender::Server, LengthRule::Exact, kWireSize<SessionGrant>,
+     AllowedFrom::FastSessionAsked, MessageHandler::SessionGrant, "Bad PTYPE_SESSIONGRANT (%i)",
+     nullptr},
+    {PTYPE_RECTUPDATE, Sender::Server, LengthRule::AtLeast, kWireSize<RectUpdateHeader>,
+     AllowedFrom::FastSessionOn, MessageHandler::RectUpdate, "Bad PTYPE_RECTUPDATE (%i)", nullptr},
 };
 
 // Every breach the table can find has its report, and no sender has two rules for one type.
 constexpr bool RulesAreWhole() {
     for (const MessageRule& rule : kMessageRules) {
         if ((rule.lengthRule != LengthRule::Any && rule.badLength == nullptr) ||
-            (rule.allowedFrom != AllowedFrom::Open && rule.tooEarly == nullptr)) {
+            (rule.allowedFrom == AllowedFrom::SignedIn && rule.tooEarly == nullptr)) {
             return false;
         }
         for (const MessageRule& other : kMessageRules) {
@@ -147,12 +172,27 @@ struct MessageVerdict {
     }
 };
 
+// Whether a fast session's message may come where the client's connection stands.
+constexpr bool FastSessionAllows(AllowedFrom allowedFrom, FastSession fast) {
+    switch (allowedFrom) {
+        case AllowedFrom::FastSessionAsked:
+            return fast == FastSession::Asked;
+        case AllowedFrom::FastSessionOn:
+            return fast == FastSession::On;
+        case AllowedFrom::Open:
+        case AllowedFrom::SignedIn:
+            return true;
+    }
+    return false;
+}
+
 // Judges a message of `type` and `length` from `sender`, on a connection whose client has signed
-// in or not. A message before its time is judged before its length.
+// in or not and stands at `fast` in the negotiation of a fast session (the server passes Off).
+// A message before its time is judged before its length.
 constexpr MessageVerdict JudgeMessage(Sender sender, std::uint32_t type, std::int32_t length,
-                                      bool signedIn) {
+                                      bool signedIn, FastSession fast = FastSession::Off) {
     const MessageRule* rule = FindMessageRule(sender, type);
-    if (rule == nullptr) {
+    if (rule == nullptr || !FastSessionAllows(rule->allowedFrom, fast)) {
         return {.report = kUnknownMessageReport, .namesType = true};
     }
     if (rule->allowedFrom == AllowedFrom::SignedIn && !signedIn) {

@@ -15,6 +15,7 @@
 namespace tavrix {
 
 // Packet types. The client sends 0 to 5, the server sends 6 to 9; the server also accepts 9.
+// In a fast session (PROTOCOL.md) the server also sends 10 and 11.
 inline constexpr std::uint32_t PTYPE_INITIALIZATION = 0;
 inline constexpr std::uint32_t PTYPE_CLIENTSETTINGS = 1;
 inline constexpr std::uint32_t PTYPE_REQUESTFULLSHOT = 2;
@@ -25,6 +26,13 @@ inline constexpr std::uint32_t PTYPE_SERVERREPLY = 6;
 inline constexpr std::uint32_t PTYPE_BLOCKUPDATE = 7;
 inline constexpr std::uint32_t PTYPE_SCREENPREVIEW = 8;
 inline constexpr std::uint32_t PTYPE_DROPMESSAGE = 9;
+inline constexpr std::uint32_t PTYPE_SESSIONGRANT = 10;
+inline constexpr std::uint32_t PTYPE_RECTUPDATE = 11;
+
+// The `reserved` of the sign-in's ViewRequest that asks for a fast session; any other value asks
+// for nothing.
+inline constexpr std::uint16_t kFastSessionAsk = 0x7A01;
+inline constexpr std::uint16_t kFastSessionVersion = 1;
 
 inline constexpr int kDefaultPort = 21920;
 
@@ -94,6 +102,32 @@ struct PreviewHeader {
     std::uint32_t imageLength;
 };
 
+// The server's answer to a sign-in that asked for a fast session, right before its
+// PTYPE_SERVERREPLY.
+struct SessionGrant {
+    std::uint16_t version;   // kFastSessionVersion
+    std::uint16_t features;  // 0 in version 1
+    std::uint32_t reserved;  // 0
+};
+
+// The picture formats of a PTYPE_RECTUPDATE.
+inline constexpr std::uint8_t kRectFormatPng = 0;
+inline constexpr std::uint8_t kRectFormatJpeg = 1;
+
+// One rectangle of one block of a fast session, in desktop pixels; its picture follows.
+struct RectUpdateHeader {
+    std::uint32_t index;
+    std::uint8_t version;      // the block's version once the rectangle is drawn, 1 to 255
+    std::uint8_t baseVersion;  // 0: the whole block; else the version the client must hold
+    std::uint8_t format;       // kRectFormatPng or kRectFormatJpeg
+    std::uint8_t reserved;
+    std::uint16_t x;
+    std::uint16_t y;
+    std::uint16_t width;
+    std::uint16_t height;
+    std::uint32_t imageLength;
+};
+
 // Copies a wire record out of received bytes. The caller has checked the length.
 template <class Record>
 Record ReadRecord(const std::uint8_t* bytes) {
@@ -159,6 +193,19 @@ static_assert(offsetof(BlockUpdateHeader, index) == 0 &&
               offsetof(BlockUpdateHeader, sequence) == 6);
 
 static_assert(sizeof(PreviewHeader) == 4);
+
+static_assert(sizeof(SessionGrant) == 8);
+static_assert(offsetof(SessionGrant, version) == 0 && offsetof(SessionGrant, features) == 2 &&
+              offsetof(SessionGrant, reserved) == 4);
+
+static_assert(sizeof(RectUpdateHeader) == 20);
+static_assert(offsetof(RectUpdateHeader, index) == 0 && offsetof(RectUpdateHeader, version) == 4 &&
+              offsetof(RectUpdateHeader, baseVersion) == 5 &&
+              offsetof(RectUpdateHeader, format) == 6 &&
+              offsetof(RectUpdateHeader, reserved) == 7 && offsetof(RectUpdateHeader, x) == 8 &&
+              offsetof(RectUpdateHeader, y) == 10 && offsetof(RectUpdateHeader, width) == 12 &&
+              offsetof(RectUpdateHeader, height) == 14 &&
+              offsetof(RectUpdateHeader, imageLength) == 16);
 
 static_assert(BlockGrid::For(1024, 768, 96).cols == 11 && BlockGrid::For(1024, 768, 96).rows == 9);
 static_assert(BlockGrid::For(1280, 1024, 160).Count() == 63);

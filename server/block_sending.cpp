@@ -63,7 +63,11 @@ bool CaptureSession::BlockShowsView(std::int32_t b) const {
 }
 
 void CaptureSession::RunBlockScheduler() {
-    scheduler_.RunPass(platform::GetTickCount(), *this);
+    if (state_.fastSession) {
+        RunFastPass();
+    } else {
+        scheduler_.RunPass(platform::GetTickCount(), *this);
+    }
 }
 
 bool CaptureSession::SendBlock(std::int32_t b) {
@@ -74,7 +78,8 @@ bool CaptureSession::SendBlock(std::int32_t b, std::uint8_t version) {
     CaptureState& state = state_;
     // The grid is sized so that every index fits the header's 16 bits.
     assert(b >= 0 && b < BlockCount() && BlockCount() <= kMaxBlockCount);
-    const std::optional<ViewRect> part = PartInView(state, b);
+    // A fast session never carries PTYPE_BLOCKUPDATE.
+    const std::optional<ViewRect> part = state.fastSession ? std::nullopt : PartInView(state, b);
     if (!part) {
         return false;
     }
@@ -106,7 +111,9 @@ bool CaptureSession::SendBlock(std::int32_t b, std::uint8_t version) {
 }
 
 void CaptureSession::VerifyBlocks(const std::uint8_t* versions, std::int32_t length) {
-    if (scheduler_.VerifyBlocks(versions, length)) {
+    const bool applied = state_.fastSession ? fast_.ApplyTable(versions, length)
+                                            : scheduler_.VerifyBlocks(versions, length);
+    if (applied) {
         WakeFrameStep();
     }
 }

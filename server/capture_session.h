@@ -17,6 +17,7 @@
 #include "capture_state.h"
 #include "change_hints.h"
 #include "client_link.h"
+#include "fast_blocks.h"
 #include "frame_waker.h"
 #include "server_settings.h"
 #include "wire_protocol.h"
@@ -61,6 +62,11 @@ public:
 
     // The client's view request, taken by the next frame step; a later one replaces it.
     void RequestView(const ViewRequest& view);
+
+    // The client signing in now runs a fast session (PROTOCOL.md), or the base protocol: it is
+    // taken to hold nothing, and the next frame step rebuilds for it. Called before AnnounceGrid.
+    void StartFastSession(bool fast);
+    bool FastSession() const { return state_.fastSession; }
 
     // Rebuilds for the current view and settings, as RebuildCapture does, and has the next
     // frame step start afresh: it rebuilds for the client of the moment and counts its frames
@@ -115,6 +121,9 @@ public:
     std::optional<ViewRequest> PendingView() const;
     // The view as last copied (stored rows padded to ViewStride() bytes) and as last compared
     // (rows packed); empty when nothing is built.
+    // The part of the desktop captured: the view, or in a fast session the view grown to whole
+    // blocks.
+    ViewRect CaptureArea() const { return state_.area; }
     const std::vector<std::uint8_t>& ViewSurface() const { return state_.viewSurface; }
     std::int32_t ViewStride() const { return state_.viewStride; }
     const std::vector<std::uint8_t>& ViewCopy() const { return state_.viewCopy; }
@@ -126,13 +135,17 @@ public:
         return scheduler_.IsBlockDue(b, now);
     }
     // One scheduler pass, now, over the grid from its cursor, sending at most one block more
-    // than the configured maximum per frame.
+    // than the configured maximum per frame; in a fast session, a pass over the capture area
+    // that sends what the client lacks of each block while MayOneMoreGo says so.
     void RunBlockScheduler();
+    // What a fast session's client holds of each block.
+    const FastBlocks& FastBlockCounts() const { return fast_; }
     // Cuts block b out of the view copy, encodes it and sends it as PTYPE_BLOCKUPDATE in its
     // current version. False when the block shows nothing of the view or does not encode.
     bool SendBlock(std::int32_t b);
     // Applies the client's version table, one byte per block: every block the client does not
-    // hold in its current version is sent again. A table of another length is ignored.
+    // hold in its current version is sent again (in a fast session: sent whole, PROTOCOL.md). A
+    // table of another length is ignored.
     void VerifyBlocks(const std::uint8_t* versions, std::int32_t length);
 
     // Copies the whole desktop, scales it to the current view, encodes it as JPEG or PNG as the
@@ -156,6 +169,17 @@ private:
     bool ViewMayHaveChanged();
     bool BlockShowsView(std::int32_t b) const;
 
+    // A fast session's side (rect_sending.cpp).
+    void FitFastBlocks();
+    void RunFastPass();
+    bool FastWorkLeft() const;
+    ViewRect Captured() const;
+    bool MayOneMoreGo() const;
+    void SendChangedParts(std::int32_t b);
+    std::uint64_t CellPrint(const ViewRect& cell) const;
+    bool SendRect(std::int32_t b, const ViewRect& rect, std::uint8_t version,
+                  std::uint8_t baseVersion);
+
     // The scheduler's way out: the link.
     bool SinkBusy() const override;
     bool SendBlock(std::int32_t b, std::uint8_t version) override;
@@ -175,6 +199,7 @@ private:
     CaptureRetry retry_;
     CaptureState state_;
     BlockScheduler scheduler_{settings_};
+    FastBlocks fast_;
 };
 
 }  // namespace tavrix::server
