@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tavrix {
 namespace {
@@ -79,6 +80,78 @@ TEST(MessageRules, EachTypeInEachPhaseAtARightAndAWrongLength) {
         SCOPED_TRACE(c.outcome + " for type " + std::to_string(c.type) + ", length " +
                      std::to_string(c.length) + (c.signedIn ? ", signed in" : ""));
         EXPECT_EQ(Outcome(c.sender, c.type, c.length, c.signedIn), c.outcome);
+    }
+}
+
+// A fast session's messages come only where the client's negotiation lets them: the grant after
+// an ask and before its reply, the rectangles once the reply followed a grant. Anywhere else
+// they are of an unknown type, as they are to a client of the base protocol.
+TEST(MessageRules, AFastSessionsMessagesComeOnlyWhereItsNegotiationLetsThem) {
+    struct Case {
+        FastSession fast;
+        std::uint32_t type;
+        std::int32_t length;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {FastSession::Asked, PTYPE_SESSIONGRANT, 8, Handler(MessageHandler::SessionGrant)},
+        {FastSession::Asked, PTYPE_SESSIONGRANT, 7, "Bad PTYPE_SESSIONGRANT (7)"},
+        {FastSession::Off, PTYPE_SESSIONGRANT, 8, "Unknown message type (10, 8)"},
+        {FastSession::Granted, PTYPE_SESSIONGRANT, 8, "Unknown message type (10, 8)"},
+        {FastSession::On, PTYPE_SESSIONGRANT, 8, "Unknown message type (10, 8)"},
+        {FastSession::On, PTYPE_RECTUPDATE, 20, Handler(MessageHandler::RectUpdate)},
+        {FastSession::On, PTYPE_RECTUPDATE, 9000, Handler(MessageHandler::RectUpdate)},
+        {FastSession::On, PTYPE_RECTUPDATE, 19, "Bad PTYPE_RECTUPDATE (19)"},
+        {FastSession::Off, PTYPE_RECTUPDATE, 40, "Unknown message type (11, 40)"},
+        {FastSession::Asked, PTYPE_RECTUPDATE, 40, "Unknown message type (11, 40)"},
+        {FastSession::Granted, PTYPE_RECTUPDATE, 40, "Unknown message type (11, 40)"},
+        // The base protocol's messages keep their rules in every state.
+        {FastSession::On, PTYPE_SERVERREPLY, 16, Handler(MessageHandler::ServerReply)},
+        {FastSession::Asked, PTYPE_BLOCKUPDATE, 8, Handler(MessageHandler::BlockUpdate)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outcome + " in state " + std::to_string(static_cast<int>(c.fast)));
+        const MessageVerdict verdict = JudgeMessage(Sender::Server, c.type, c.length, true, c.fast);
+        EXPECT_EQ(verdict.accepted == nullptr ? verdict.Report(c.type, c.length)
+                                              : Handler(verdict.accepted->handler),
+                  c.outcome);
+    }
+    // The server's messages are judged as before: a grant from a client is of an unknown type.
+    EXPECT_EQ(Outcome(Sender::Client, PTYPE_SESSIONGRANT, 8, true), "Unknown message type (10, 8)");
+}
+
+// The negotiation, message by message: an asking client whose server grants runs a fast session
+// from the reply on, and keeps it through later replies; one whose server answers with the reply
+// alone runs the base protocol.
+TEST(MessageRules, TheNegotiationFollowsTheGrantAndTheReply) {
+    struct Case {
+        const char* what;
+        FastSession start;
+        std::vector<std::uint32_t> types;
+        FastSession end;
+    };
+    const Case cases[] = {
+        {"granted", FastSession::Asked, {PTYPE_SESSIONGRANT, PTYPE_SERVERREPLY}, FastSession::On},
+        {"a server of the base protocol",
+         FastSession::Asked,
+         {PTYPE_SERVERREPLY},
+         FastSession::Off},
+        {"a new grid in a fast session",
+         FastSession::On,
+         {PTYPE_SERVERREPLY, PTYPE_RECTUPDATE, PTYPE_SERVERREPLY},
+         FastSession::On},
+        {"granted, the reply still to come",
+         FastSession::Asked,
+         {PTYPE_SESSIONGRANT},
+         FastSession::Granted},
+        {"not asked", FastSession::Off, {PTYPE_SERVERREPLY, PTYPE_BLOCKUPDATE}, FastSession::Off},
+    };
+    for (const Case& c : cases) {
+        FastSession now = c.start;
+        for (const std::uint32_t type : c.types) {
+            now = FastSessionAfter(now, type);
+        }
+        EXPECT_EQ(now, c.end) << c.what;
     }
 }
 
