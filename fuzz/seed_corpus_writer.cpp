@@ -101,11 +101,11 @@ Bytes ScreenPreview(const Bytes& image) {
     return Message(PTYPE_SCREENPREVIEW, payload);
 }
 
-Bytes Initialization(const char* password) {
+Bytes Initialization(const char* password, std::uint16_t reserved = 0) {
     InitializationPayload init{};
     const Digest digest = PasswordDigest(password);
     std::memcpy(init.digest, digest.data(), digest.size());
-    init.view = ViewRequest{16, 8, 320, 188, 1, 0};
+    init.view = ViewRequest{16, 8, 320, 188, 1, reserved};
     return Message(PTYPE_INITIALIZATION, RecordBytes(init));
 }
 
@@ -133,10 +133,17 @@ void WriteServerSeeds(const fs::path& folder) {
         Message(PTYPE_KEYINPUT, RecordBytes(KeyInput{0x41, kShiftModifier})),
         Message(PTYPE_REQUESTFULLSHOT, {}),
     };
-    // Flags: 1 signs in first, 2 runs frame steps, 4 asks for JPEG.
+    // Flags: 1 signs in first, 2 runs frame steps, 4 asks for JPEG, 8 the first sign-in asks for
+    // a fast session.
     Write(folder / "signed_in_png", StreamInput(3, session));
     Write(folder / "signed_in_jpeg", StreamInput(7, session));
+    Write(folder / "fast_session_png", StreamInput(11, session));
+    Write(folder / "fast_session_jpeg", StreamInput(15, session));
     Write(folder / "sign_in", StreamInput(2, {Initialization("secret"), view}));
+    // A fast session signed in within the stream, then signed in again without asking.
+    Write(folder / "sign_in_fast_then_base",
+          StreamInput(2, {Initialization("secret", kFastSessionAsk), view,
+                          Message(PTYPE_VERIFYBLOCKS, versions), Initialization("secret"), view}));
     Write(folder / "wrong_password", StreamInput(0, {Initialization("guess")}));
 }
 

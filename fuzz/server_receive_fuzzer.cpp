@@ -34,6 +34,8 @@ using namespace tavrix::server;
 constexpr std::uint8_t kSignInFirst = 1;
 constexpr std::uint8_t kRunFrameSteps = 2;
 constexpr std::uint8_t kUseJpeg = 4;
+// The sign-in of flag 1 asks for a fast session, so that the rectangles' paths run.
+constexpr std::uint8_t kAskFastSession = 8;
 
 constexpr char kPassword[] = "secret";
 // How much longer than the throttle remembers a failure the clock moves between two inputs.
@@ -125,8 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                            : "the server did not take a connection");
     }
     if ((input.flags & kSignInFirst) != 0) {
+        const std::uint16_t ask = (input.flags & kAskFastSession) != 0 ? kFastSessionAsk : 0;
         if (!peer.Write(
-                test::InitializationMessage(kPassword, ViewRequest{16, 8, 320, 188, 1, 0})) ||
+                test::InitializationMessage(kPassword, ViewRequest{16, 8, 320, 188, 1, ask})) ||
             !test::RunEventsUntil([] { return TheConnection().IsConnected(); })) {
             Fail("a valid sign-in was refused");
         }
