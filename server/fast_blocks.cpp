@@ -4,6 +4,12 @@
 
 namespace tavrix::server {
 
+namespace {
+
+enum : std::uint8_t { kNotSent, kSentWhole, kSentOver };
+
+}  // namespace
+
 std::vector<CellRect> MergeCells(const std::vector<bool>& marked, int cols, int rows) {
     std::vector<bool> left = marked;
     const auto at = [cols](int col, int row) { return static_cast<std::size_t>(row) * cols + col; };
@@ -55,6 +61,9 @@ void FastBlocks::Fit(std::int32_t desktopWidth, std::int32_t desktopHeight, int 
     counts_.assign(count, 0);
     last_.assign(count, 0);
     stale_.assign(count, 1);
+    viewAsked_ = false;
+    sinceAsked_.assign(count, kNotSent);
+    drawnOver_.assign(count, 0);
     // One fingerprint per cell: an eighth of a byte per desktop pixel at cells of 16 x 16.
     prints_.assign(count * static_cast<std::size_t>(cellsPerSide_) * cellsPerSide_, 0);
     cursor = 0;
@@ -63,6 +72,8 @@ void FastBlocks::Fit(std::int32_t desktopWidth, std::int32_t desktopHeight, int 
 void FastBlocks::Forget() {
     std::fill(counts_.begin(), counts_.end(), 0);
     std::fill(stale_.begin(), stale_.end(), 1);
+    viewAsked_ = false;
+    std::fill(sinceAsked_.begin(), sinceAsked_.end(), kNotSent);
 }
 
 void FastBlocks::Clear() {
@@ -86,7 +97,16 @@ std::uint8_t FastBlocks::NextVersion(std::int32_t b) const {
     return static_cast<std::uint8_t>(last == 255 ? 1 : last + 1);
 }
 
-void FastBlocks::Sent(std::int32_t b, std::uint8_t version) {
+void FastBlocks::ViewAsked() {
+    viewAsked_ = true;
+    std::fill(sinceAsked_.begin(), sinceAsked_.end(), kNotSent);
+}
+
+void FastBlocks::Sent(std::int32_t b, std::uint8_t version, bool whole) {
+    if (viewAsked_ && sinceAsked_[Slot(b)] == kNotSent) {
+        sinceAsked_[Slot(b)] = whole ? kSentWhole : kSentOver;
+        drawnOver_[Slot(b)] = counts_[Slot(b)];
+    }
     counts_[Slot(b)] = version;
     last_[Slot(b)] = version;
     stale_[Slot(b)] = 0;
@@ -97,10 +117,17 @@ bool FastBlocks::ApplyTable(const std::uint8_t* versions, std::int32_t length) {
         return false;
     }
     for (std::size_t b = 0; b < counts_.size(); ++b) {
-        if (versions[b] != counts_[b]) {
+        bool holds = versions[b] == counts_[b];
+        // The table may have been written before what was sent since the view request came.
+        if (!holds && sinceAsked_[b] != kNotSent) {
+            holds = sinceAsked_[b] == kSentWhole || versions[b] == drawnOver_[b];
+        }
+        if (!holds) {
             counts_[b] = 0;
         }
+        sinceAsked_[b] = kNotSent;
     }
+    viewAsked_ = false;
     return true;
 }
 

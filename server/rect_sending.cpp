@@ -164,7 +164,8 @@ void CaptureSession::SendChangedParts(std::int32_t b) {
 
     const std::uint8_t version = fast_.NextVersion(b);
     bool sent = true;
-    if (count == 0 || changedCells * 2 > cols * rows) {
+    const bool whole = count == 0 || changedCells * 2 > cols * rows;
+    if (whole) {
         sent = SendRect(b, block, version, 0);
     } else {
         // Each later rectangle of the step builds on the version the first one set.
@@ -184,7 +185,7 @@ void CaptureSession::SendChangedParts(std::int32_t b) {
     }
     std::copy(prints.begin(), prints.begin() + static_cast<std::ptrdiff_t>(side) * side,
               fast_.Prints(b));
-    fast_.Sent(b, version);
+    fast_.Sent(b, version, whole);
 }
 
 bool CaptureSession::SendRect(std::int32_t b, const ViewRect& rect, std::uint8_t version,

@@ -92,9 +92,9 @@ TEST(FastBlocks, TheSameGridKeepsWhatTheClientHoldsAndATableDropsWhatItDoesNot) 
         EXPECT_TRUE(blocks.IsDue(b));
         EXPECT_EQ(blocks.Count(b), 0);
     }
-    blocks.Sent(0, blocks.NextVersion(0));
-    blocks.Sent(1, blocks.NextVersion(1));
-    blocks.Sent(1, blocks.NextVersion(1));
+    blocks.Sent(0, blocks.NextVersion(0), true);
+    blocks.Sent(1, blocks.NextVersion(1), true);
+    blocks.Sent(1, blocks.NextVersion(1), false);
     EXPECT_EQ(blocks.Count(0), 1);
     EXPECT_EQ(blocks.Count(1), 2);
     EXPECT_FALSE(blocks.IsDue(0));
@@ -126,13 +126,56 @@ TEST(FastBlocks, TheSameGridKeepsWhatTheClientHoldsAndATableDropsWhatItDoesNot) 
     EXPECT_EQ(blocks.CellsPerSide(), 3);
 }
 
+// The table a client sends right after its view request was written before anything sent for
+// that request arrived: a block sent since then keeps its count where what was sent will be
+// drawn over what the entry says it holds. The next table is judged by the count alone.
+TEST(FastBlocks, ATableAfterAViewRequestIsJudgedByWhatWasSentSince) {
+    struct Case {
+        const char* what;
+        std::int32_t block;
+        std::uint8_t entry;
+        std::uint8_t count;
+    };
+    // Block 0: version 1, then after the request a rectangle over it, version 2. Block 1:
+    // version 1, not sent since. Block 2: sent whole since the request, version 1.
+    const Case cases[] = {
+        {"the version the rectangle is drawn over", 0, 1, 2},
+        {"the count", 0, 2, 2},
+        {"nothing, under a rectangle", 0, 0, 0},
+        {"another version, under a rectangle", 0, 5, 0},
+        {"nothing, before the whole block came", 2, 0, 1},
+        {"nothing, of a block not sent since", 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        FastBlocks blocks;
+        blocks.Fit(300, 200, 32);
+        blocks.Sent(0, blocks.NextVersion(0), true);
+        blocks.Sent(1, blocks.NextVersion(1), true);
+        blocks.ViewAsked();
+        blocks.Sent(0, blocks.NextVersion(0), false);
+        blocks.Sent(2, blocks.NextVersion(2), true);
+        std::vector<std::uint8_t> table(static_cast<std::size_t>(blocks.BlockCount()), 0);
+        for (std::int32_t b = 0; b < blocks.BlockCount(); ++b) {
+            table[static_cast<std::size_t>(b)] = blocks.Count(b);
+        }
+        table[static_cast<std::size_t>(c.block)] = c.entry;
+        ASSERT_TRUE(blocks.ApplyTable(table.data(), blocks.BlockCount()));
+        EXPECT_EQ(blocks.Count(c.block), c.count) << c.what;
+        // One table closes the window: the same entry again is judged by the count.
+        if (c.count != 0 && c.entry != c.count) {
+            ASSERT_TRUE(blocks.ApplyTable(table.data(), blocks.BlockCount()));
+            EXPECT_EQ(blocks.Count(c.block), 0) << c.what << ", in a second table";
+        }
+    }
+}
+
 TEST(FastBlocks, VersionsRunFrom1To255AndNeverTo0) {
     FastBlocks blocks;
     blocks.Fit(64, 64, 8);
     EXPECT_EQ(blocks.CellSize(), 8);
     EXPECT_EQ(blocks.CellsPerSide(), 1);
     for (int i = 0; i < 255; ++i) {
-        blocks.Sent(0, blocks.NextVersion(0));
+        blocks.Sent(0, blocks.NextVersion(0), false);
     }
     EXPECT_EQ(blocks.Count(0), 255);
     EXPECT_EQ(blocks.NextVersion(0), 1);

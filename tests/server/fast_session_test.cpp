@@ -16,7 +16,7 @@
 #include "capture_session.h"
 #include "desktop_requests.h"
 #include "event_loop.h"
-#include "jpeg_decode.h"
+#include "fast_picture.h"
 #include "loopback.h"
 #include "memory_capture.h"
 #include "png_decode.h"
@@ -28,6 +28,7 @@ namespace tavrix::server {
 namespace {
 
 using platform::Colour;
+using test::FastPicture;
 using test::PeerMessage;
 using test::RawPeer;
 using test::RunEventsUntil;
@@ -111,6 +112,17 @@ struct FastServer {
             RunEventsUntil([&] { return PendingSequence(parts.capture) == view.sequence; }));
     }
 
+    // Writes a version table and waits until the server has applied it: the preview request
+    // behind it has reached the requests.
+    void WriteTable(const std::vector<std::uint8_t>& table) {
+        bool behind = false;
+        parts.requests.sendScreenPreview = [&behind] { behind = true; };
+        ASSERT_TRUE(peer.Write(test::MessageBytes(PTYPE_VERIFYBLOCKS, table)));
+        ASSERT_TRUE(peer.Write(test::MessageBytes(PTYPE_REQUESTFULLSHOT, {})));
+        ASSERT_TRUE(RunEventsUntil([&behind] { return behind; }));
+        parts.requests.sendScreenPreview = nullptr;
+    }
+
     // Frame steps until the server has nothing left to send; every byte sent meanwhile.
     std::vector<std::uint8_t> Settle() {
         std::vector<std::uint8_t> all = TakeSent();
@@ -133,6 +145,14 @@ struct FastServer {
     std::vector<std::uint8_t> bytes;
     std::size_t received = 0;
 };
+
+// The desktop in memory as a picture of 0xRRGGBB.
+test::DesktopPicture DesktopOf(const platform::MemoryCapture& desktop) {
+    return [&desktop](int x, int y) {
+        const Colour colour = desktop.Pixel(x, y);
+        return (std::uint32_t{colour.red} << 16) | (std::uint32_t{colour.green} << 8) | colour.blue;
+    };
+}
 
 // Cuts a byte stream into its messages.
 std::vector<PeerMessage> Messages(const std::vector<std::uint8_t>& bytes) {
@@ -161,115 +181,6 @@ std::vector<std::uint32_t> Types(const std::vector<PeerMessage>& messages) {
     }
     return types;
 }
-
-// What a fast session's client keeps: a picture of the whole desktop, red first, and the version
-// it holds of every block. It keeps the client's rules, and fails the test where the server
-// sends what it never should.
-class FastPicture {
-public:
-    void Take(const ServerReply& reply) {
-        blockSize_ = reply.blockSize;
-        width_ = reply.desktopWidth;
-        height_ = reply.desktopHeight;
-        grid_ = BlockGrid::For(width_, height_, blockSize_);
-        pixels_.assign(static_cast<std::size_t>(width_) * height_ * 3, 0);
-        versions_.assign(static_cast<std::size_t>(grid_.Count()), 0);
-    }
-
-    // Draws one PTYPE_RECTUPDATE; its header.
-    RectUpdateHeader Apply(const PeerMessage& message) {
-        EXPECT_EQ(message.type, PTYPE_RECTUPDATE);
-        EXPECT_GE(message.payload.size(), sizeof(RectUpdateHeader));
-        const auto header = ReadRecord<RectUpdateHeader>(message.payload.data());
-        EXPECT_EQ(message.payload.size(), sizeof(RectUpdateHeader) + header.imageLength);
-        EXPECT_LT(header.index, versions_.size());
-        EXPECT_NE(header.version, 0);
-        const int blockX = static_cast<int>(header.index % grid_.cols) * blockSize_;
-        const int blockY = static_cast<int>(header.index / grid_.cols) * blockSize_;
-        const int blockRight = std::min(blockX + blockSize_, width_);
-        const int blockBottom = std::min(blockY + blockSize_, height_);
-        EXPECT_TRUE(header.x >= blockX && header.y >= blockY && header.width >= 1 &&
-                    header.height >= 1 && header.x + header.width <= blockRight &&
-                    header.y + header.height <= blockBottom)
-            << "rectangle " << header.x << "," << header.y << " " << header.width << "x"
-            << header.height << " of block " << header.index;
-        if (header.baseVersion == 0) {
-            EXPECT_TRUE(header.x == blockX && header.y == blockY &&
-                        header.x + header.width == blockRight &&
-                        header.y + header.height == blockBottom);
-        } else {
-            EXPECT_EQ(header.baseVersion, versions_[header.index])
-                << "a rectangle for a version the client does not hold";
-        }
-        std::vector<std::uint8_t> rgb;
-        const std::uint8_t* image = message.payload.data() + sizeof(RectUpdateHeader);
-        if (header.format == kRectFormatPng) {
-            test::RgbImage decoded;
-            EXPECT_TRUE(test::DecodeRgbPng(image, header.imageLength, decoded));
-            EXPECT_EQ(decoded.width, header.width);
-            EXPECT_EQ(decoded.height, header.height);
-            rgb = decoded.pixels;
-        } else {
-            EXPECT_EQ(header.format, kRectFormatJpeg);
-            test::JpegPicture decoded;
-            EXPECT_TRUE(test::DecodeJpeg(image, header.imageLength, decoded));
-            EXPECT_EQ(decoded.width, header.width);
-            EXPECT_EQ(decoded.height, header.height);
-            EXPECT_EQ(decoded.components, 3);
-            rgb = decoded.bytes;
-        }
-        if (rgb.size() != static_cast<std::size_t>(header.width) * header.height * 3) {
-            versions_[header.index] = 0;
-            return header;
-        }
-        for (int row = 0; row < header.height; ++row) {
-            std::memcpy(
-                pixels_.data() + (static_cast<std::size_t>(header.y + row) * width_ + header.x) * 3,
-                rgb.data() + static_cast<std::size_t>(row) * header.width * 3,
-                static_cast<std::size_t>(header.width) * 3);
-        }
-        versions_[header.index] = header.version;
-        return header;
-    }
-
-    std::vector<RectUpdateHeader> ApplyAll(const std::vector<PeerMessage>& messages) {
-        std::vector<RectUpdateHeader> headers;
-        for (const PeerMessage& message : messages) {
-            headers.push_back(Apply(message));
-        }
-        return headers;
-    }
-
-    // Pixels inside `area` that differ from the desktop.
-    int WrongPixels(const platform::MemoryCapture& desktop, const ViewRect& area) const {
-        int wrong = 0;
-        for (int y = area.y; y < area.y + area.height; ++y) {
-            for (int x = area.x; x < area.x + area.width; ++x) {
-                const Colour expected = desktop.Pixel(x, y);
-                const std::uint8_t* pixel =
-                    pixels_.data() + (static_cast<std::size_t>(y) * width_ + x) * 3;
-                wrong += pixel[0] == expected.red && pixel[1] == expected.green &&
-                                 pixel[2] == expected.blue
-                             ? 0
-                             : 1;
-            }
-        }
-        return wrong;
-    }
-
-    std::vector<std::uint8_t> Table() const { return versions_; }
-    std::uint32_t Index(int col, int row) const {
-        return static_cast<std::uint32_t>(grid_.Index(col, row));
-    }
-
-private:
-    int blockSize_ = 0;
-    int width_ = 0;
-    int height_ = 0;
-    BlockGrid grid_{};
-    std::vector<std::uint8_t> pixels_;
-    std::vector<std::uint8_t> versions_;
-};
 
 const std::vector<std::uint8_t> kReplyBytes =
     Bytes({6, 0, 0, 0, 16, 0, 0, 0, 32, 0, 0, 0, 44, 1, 0, 0, 200, 0, 0, 0, 0, 0, 0, 0});
@@ -318,7 +229,8 @@ TEST(FastSession, TheGrantComesBeforeTheReplyAndEverySignInNegotiatesAgain) {
             // The client holds nothing after a sign-in: every block goes whole.
             EXPECT_EQ(header.baseVersion, 0);
         }
-        EXPECT_EQ(picture.WrongPixels(server.desktop, server.parts.capture.CaptureArea()), 0);
+        EXPECT_EQ(
+            picture.WrongPixels(DesktopOf(server.desktop), server.parts.capture.CaptureArea()), 0);
     };
     server.SignIn(ViewRequest{40, 30, 100, 80, 1, kFastSessionAsk});
     expectFast(server.Settle());
@@ -349,7 +261,7 @@ TEST(FastSession, OnlyWhatTheClientLacksIsSentAndItsPictureEqualsTheDesktop) {
         return picture.ApplyAll(messages);
     };
     const auto expectSame = [&] {
-        EXPECT_EQ(picture.WrongPixels(server.desktop, capture.CaptureArea()), 0);
+        EXPECT_EQ(picture.WrongPixels(DesktopOf(server.desktop), capture.CaptureArea()), 0);
     };
 
     const ViewRequest here{40, 30, 100, 80, 1, kFastSessionAsk};
@@ -394,11 +306,16 @@ TEST(FastSession, OnlyWhatTheClientLacksIsSentAndItsPictureEqualsTheDesktop) {
     expectSame();
 
     // Away to the desktop's bottom-right corner, whose blocks are cut at its edges: all new.
+    // The table the client wrote right after its request, before any of them came, is taken
+    // after they went, and asks for none of them again.
+    const std::vector<std::uint8_t> tableBefore = picture.Table();
     server.MoveView(ViewRequest{200, 120, 100, 80, 2, 0});
     sent = settle();
     EXPECT_EQ(capture.CaptureArea(), (ViewRect{192, 96, 108, 104}));
     EXPECT_EQ(sent.size(), 16u);
     expectSame();
+    server.WriteTable(tableBefore);
+    EXPECT_TRUE(settle().empty());
 
     // Meanwhile a cell changes where the view was; back there, only that cell comes.
     server.desktop.Fill(66, 34, 3, 3, Colour{4, 5, 6});
@@ -421,8 +338,7 @@ TEST(FastSession, OnlyWhatTheClientLacksIsSentAndItsPictureEqualsTheDesktop) {
     std::vector<std::uint8_t> table = picture.Table();
     table[picture.Index(1, 2)] = 0;
     table[picture.Index(2, 2)] = static_cast<std::uint8_t>(table[picture.Index(2, 2)] + 7);
-    ASSERT_TRUE(server.peer.Write(test::MessageBytes(PTYPE_VERIFYBLOCKS, table)));
-    ASSERT_TRUE(RunEventsUntil([&] { return capture.HasFrameWork(); }));
+    server.WriteTable(table);
     sent = settle();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].index, picture.Index(1, 2));
@@ -431,8 +347,7 @@ TEST(FastSession, OnlyWhatTheClientLacksIsSentAndItsPictureEqualsTheDesktop) {
     EXPECT_EQ(sent[1].baseVersion, 0);
     expectSame();
     // The client's own table, as it holds it, asks for nothing.
-    ASSERT_TRUE(server.peer.Write(test::MessageBytes(PTYPE_VERIFYBLOCKS, picture.Table())));
-    server.MoveView(ViewRequest{45, 35, 100, 80, 6, 0});
+    server.WriteTable(picture.Table());
     EXPECT_TRUE(settle().empty());
 }
 
