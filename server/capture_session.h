@@ -119,11 +119,11 @@ public:
     bool CaptureReady() const { return state_.captureReady; }
     // The view request the next frame step takes, if any.
     std::optional<ViewRequest> PendingView() const;
-    // The view as last copied (stored rows padded to ViewStride() bytes) and as last compared
-    // (rows packed); empty when nothing is built.
     // The part of the desktop captured: the view, or in a fast session the view grown to whole
     // blocks.
     ViewRect CaptureArea() const { return state_.area; }
+    // The capture area as last copied (stored rows padded to ViewStride() bytes) and as last
+    // compared (rows packed); empty when nothing is built.
     const std::vector<std::uint8_t>& ViewSurface() const { return state_.viewSurface; }
     std::int32_t ViewStride() const { return state_.viewStride; }
     const std::vector<std::uint8_t>& ViewCopy() const { return state_.viewCopy; }
@@ -138,14 +138,12 @@ public:
     // than the configured maximum per frame; in a fast session, a pass over the capture area
     // that sends what the client lacks of each block while MayOneMoreGo says so.
     void RunBlockScheduler();
-    // What a fast session's client holds of each block.
-    const FastBlocks& FastBlockCounts() const { return fast_; }
     // Cuts block b out of the view copy, encodes it and sends it as PTYPE_BLOCKUPDATE in its
     // current version. False when the block shows nothing of the view or does not encode.
     bool SendBlock(std::int32_t b);
     // Applies the client's version table, one byte per block: every block the client does not
-    // hold in its current version is sent again (in a fast session: sent whole, PROTOCOL.md). A
-    // table of another length is ignored.
+    // hold in its current version is sent again (in a fast session: sent whole, as FastBlocks
+    // judges the table). A table of another length is ignored.
     void VerifyBlocks(const std::uint8_t* versions, std::int32_t length);
 
     // Copies the whole desktop, scales it to the current view, encodes it as JPEG or PNG as the
@@ -168,12 +166,13 @@ private:
     bool TakePendingView();
     bool ViewMayHaveChanged();
     bool BlockShowsView(std::int32_t b) const;
+    // What the frame step grabs: the view, or a fast session's capture area.
+    ViewRect Captured() const;
 
     // A fast session's side (rect_sending.cpp).
     void FitFastBlocks();
     void RunFastPass();
     bool FastWorkLeft() const;
-    ViewRect Captured() const;
     bool MayOneMoreGo() const;
     void SendChangedParts(std::int32_t b);
     std::uint64_t CellPrint(const ViewRect& cell) const;

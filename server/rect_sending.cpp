@@ -4,6 +4,7 @@
 // or the client holds none of it.
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstddef>

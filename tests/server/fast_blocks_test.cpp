@@ -4,12 +4,15 @@
 #include "fast_blocks.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "capture_geometry.h"
+#include "process_memory.h"
+#include "wire_limits.h"
 
 namespace tavrix::server {
 namespace {
@@ -179,6 +182,25 @@ TEST(FastBlocks, VersionsRunFrom1To255AndNeverTo0) {
     }
     EXPECT_EQ(blocks.Count(0), 255);
     EXPECT_EQ(blocks.NextVersion(0), 1);
+}
+
+// What is kept of the client's blocks is bounded by the grid, whatever the view: for the largest
+// desktop, in the block sizes of both picture formats, it stays within 48 MiB.
+TEST(FastBlocks, TheLargestDesktopsCountsStayWithinTheirBound) {
+    if (!test::kResidentMemoryTellsGrowth) {
+        GTEST_SKIP() << "resident memory says nothing under AddressSanitizer";
+    }
+    for (const bool useJpeg : {false, true}) {
+        const int blockSize =
+            EffectiveBlockSize(kMaxBlockSize, useJpeg, kMaxDesktopSide, kMaxDesktopSide);
+        ASSERT_GT(blockSize, 0);
+        const long before = test::ResidentKiB(getpid());
+        FastBlocks blocks;
+        blocks.Fit(kMaxDesktopSide, kMaxDesktopSide, blockSize);
+        const long grown = test::ResidentKiB(getpid()) - before;
+        EXPECT_GT(blocks.BlockCount(), 0);
+        EXPECT_LE(grown, 48 * 1024) << "blocks of " << blockSize;
+    }
 }
 
 }  // namespace
