@@ -202,9 +202,6 @@ void CaptureSession::WakeFrameStep() {
 void CaptureSession::RequestView(const ViewRequest& view) {
     state_.pendingView = view;
     state_.viewPending = true;
-    if (state_.fastSession) {
-        fast_.ViewAsked();
-    }
     WakeFrameStep();
 }
 

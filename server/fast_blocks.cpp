@@ -61,8 +61,7 @@ void FastBlocks::Fit(std::int32_t desktopWidth, std::int32_t desktopHeight, int 
     counts_.assign(count, 0);
     last_.assign(count, 0);
     stale_.assign(count, 1);
-    viewAsked_ = false;
-    sinceAsked_.assign(count, kNotSent);
+    sinceTable_.assign(count, kNotSent);
     drawnOver_.assign(count, 0);
     // One fingerprint per cell: an eighth of a byte per desktop pixel at cells of 16 x 16.
     prints_.assign(count * static_cast<std::size_t>(cellsPerSide_) * cellsPerSide_, 0);
@@ -72,8 +71,7 @@ void FastBlocks::Fit(std::int32_t desktopWidth, std::int32_t desktopHeight, int 
 void FastBlocks::Forget() {
     std::fill(counts_.begin(), counts_.end(), 0);
     std::fill(stale_.begin(), stale_.end(), 1);
-    viewAsked_ = false;
-    std::fill(sinceAsked_.begin(), sinceAsked_.end(), kNotSent);
+    std::fill(sinceTable_.begin(), sinceTable_.end(), kNotSent);
 }
 
 void FastBlocks::Clear() {
@@ -97,14 +95,9 @@ std::uint8_t FastBlocks::NextVersion(std::int32_t b) const {
     return static_cast<std::uint8_t>(last == 255 ? 1 : last + 1);
 }
 
-void FastBlocks::ViewAsked() {
-    viewAsked_ = true;
-    std::fill(sinceAsked_.begin(), sinceAsked_.end(), kNotSent);
-}
-
 void FastBlocks::Sent(std::int32_t b, std::uint8_t version, bool whole) {
-    if (viewAsked_ && sinceAsked_[Slot(b)] == kNotSent) {
-        sinceAsked_[Slot(b)] = whole ? kSentWhole : kSentOver;
+    if (sinceTable_[Slot(b)] == kNotSent) {
+        sinceTable_[Slot(b)] = whole ? kSentWhole : kSentOver;
         drawnOver_[Slot(b)] = counts_[Slot(b)];
     }
     counts_[Slot(b)] = version;
@@ -118,16 +111,15 @@ bool FastBlocks::ApplyTable(const std::uint8_t* versions, std::int32_t length) {
     }
     for (std::size_t b = 0; b < counts_.size(); ++b) {
         bool holds = versions[b] == counts_[b];
-        // The table may have been written before what was sent since the view request came.
-        if (!holds && sinceAsked_[b] != kNotSent) {
-            holds = sinceAsked_[b] == kSentWhole || versions[b] == drawnOver_[b];
+        // The table may have been written before what was sent since the last one arrived.
+        if (!holds && sinceTable_[b] != kNotSent) {
+            holds = sinceTable_[b] == kSentWhole || versions[b] == drawnOver_[b];
         }
         if (!holds) {
             counts_[b] = 0;
         }
-        sinceAsked_[b] = kNotSent;
+        sinceTable_[b] = kNotSent;
     }
-    viewAsked_ = false;
     return true;
 }
 

@@ -73,16 +73,11 @@ public:
     // The client may hold anything of block b: it is sent whole.
     void Lost(std::int32_t b) { counts_[Slot(b)] = 0; }
 
-    // The client asked for a view. The table it sends right after was written before it could
-    // have any of what is sent from now on, so until a table comes, blocks sent are judged by
-    // what their sending built on rather than by their count; those sent before are judged by
-    // their count again.
-    void ViewAsked();
-
     // Applies the client's version table, one byte per block: a block whose entry is not the
-    // count drops to 0 and is sent whole, unless it was sent since the view was asked for and
-    // arrives whole or over the version the entry names. False, changing nothing, for a table of
-    // another length.
+    // count drops to 0 and is sent whole. A block sent since the last table, though, may still
+    // have been on its way when the client wrote this one: it keeps its count where what was
+    // sent arrives whole or over the version the entry names. False, changing nothing, for a
+    // table of another length.
     bool ApplyTable(const std::uint8_t* versions, std::int32_t length);
 
     // Where the next pass over the capture area starts, kept between passes.
@@ -103,10 +98,9 @@ private:
     std::vector<std::uint8_t> counts_;
     std::vector<std::uint8_t> last_;  // the version last sent; 0 before the first
     std::vector<std::uint8_t> stale_;
-    // Since the view was last asked for: whether a block was sent (kNotSent, kSentWhole,
-    // kSentOver) and, for kSentOver, the version its first rectangle was drawn over.
-    bool viewAsked_ = false;
-    std::vector<std::uint8_t> sinceAsked_;
+    // Since the last table: whether a block was sent (kNotSent, kSentWhole, kSentOver) and, for
+    // kSentOver, the version its first rectangle was drawn over.
+    std::vector<std::uint8_t> sinceTable_;
     std::vector<std::uint8_t> drawnOver_;
     std::vector<std::uint64_t> prints_;
 };

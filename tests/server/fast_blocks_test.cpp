@@ -109,11 +109,15 @@ TEST(FastBlocks, TheSameGridKeepsWhatTheClientHoldsAndATableDropsWhatItDoesNot) 
     blocks.Fit(300, 200, 32);
     EXPECT_EQ(blocks.Count(1), 2);
 
-    // A table of another length changes nothing; entries that are not the count drop it to 0.
+    // A table of another length changes nothing; once a table showed what the client holds,
+    // entries that are not the count drop it to 0.
     std::vector<std::uint8_t> table(static_cast<std::size_t>(blocks.BlockCount()), 0);
     EXPECT_FALSE(blocks.ApplyTable(table.data(), blocks.BlockCount() - 1));
     EXPECT_EQ(blocks.Count(0), 1);
     table[0] = 1;
+    table[1] = 2;
+    ASSERT_TRUE(blocks.ApplyTable(table.data(), blocks.BlockCount()));
+    EXPECT_EQ(blocks.Count(1), 2);
     table[1] = 7;
     table[2] = 3;
     EXPECT_TRUE(blocks.ApplyTable(table.data(), blocks.BlockCount()));
@@ -129,18 +133,18 @@ TEST(FastBlocks, TheSameGridKeepsWhatTheClientHoldsAndATableDropsWhatItDoesNot) 
     EXPECT_EQ(blocks.CellsPerSide(), 3);
 }
 
-// The table a client sends right after its view request was written before anything sent for
-// that request arrived: a block sent since then keeps its count where what was sent will be
-// drawn over what the entry says it holds. The next table is judged by the count alone.
-TEST(FastBlocks, ATableAfterAViewRequestIsJudgedByWhatWasSentSince) {
+// A table may have been written before what was sent since the last one arrived (the one right
+// after a view request always is): a block sent since then keeps its count where what was sent
+// will be drawn over what the entry says it holds. The next table is judged by the count alone.
+TEST(FastBlocks, ATableIsJudgedByWhatWasSentSinceTheLastOne) {
     struct Case {
         const char* what;
         std::int32_t block;
         std::uint8_t entry;
         std::uint8_t count;
     };
-    // Block 0: version 1, then after the request a rectangle over it, version 2. Block 1:
-    // version 1, not sent since. Block 2: sent whole since the request, version 1.
+    // Block 0: version 1, then after a table a rectangle over it, version 2. Block 1: version 1,
+    // not sent since. Block 2: sent whole since the table, version 1.
     const Case cases[] = {
         {"the version the rectangle is drawn over", 0, 1, 2},
         {"the count", 0, 2, 2},
@@ -154,7 +158,10 @@ TEST(FastBlocks, ATableAfterAViewRequestIsJudgedByWhatWasSentSince) {
         blocks.Fit(300, 200, 32);
         blocks.Sent(0, blocks.NextVersion(0), true);
         blocks.Sent(1, blocks.NextVersion(1), true);
-        blocks.ViewAsked();
+        std::vector<std::uint8_t> held(static_cast<std::size_t>(blocks.BlockCount()), 0);
+        held[0] = 1;
+        held[1] = 1;
+        ASSERT_TRUE(blocks.ApplyTable(held.data(), blocks.BlockCount()));
         blocks.Sent(0, blocks.NextVersion(0), false);
         blocks.Sent(2, blocks.NextVersion(2), true);
         std::vector<std::uint8_t> table(static_cast<std::size_t>(blocks.BlockCount()), 0);

@@ -334,7 +334,9 @@ TEST(FastSession, OnlyWhatTheClientLacksIsSentAndItsPictureEqualsTheDesktop) {
     EXPECT_TRUE(settle().empty());
     expectSame();
 
-    // A table that holds nothing of one block and another version of a second: both whole.
+    // A table that holds nothing of one block and another version of a second, written well
+    // after they came: both whole.
+    server.WriteTable(picture.Table());
     std::vector<std::uint8_t> table = picture.Table();
     table[picture.Index(1, 2)] = 0;
     table[picture.Index(2, 2)] = static_cast<std::uint8_t>(table[picture.Index(2, 2)] + 7);
