@@ -353,6 +353,37 @@ TEST(FastSession, OnlyWhatTheClientLacksIsSentAndItsPictureEqualsTheDesktop) {
     EXPECT_TRUE(settle().empty());
 }
 
+// A desktop that changes size gets a grid of its own, announced with a new reply: the view goes
+// to the top-left corner and the client, holding nothing of the new grid, gets every block whole.
+TEST(FastSession, ANewDesktopSizeIsAnnouncedAndSentWhole) {
+    FastServer<> server;
+    FastPicture picture;
+    server.SignIn(ViewRequest{150, 100, 100, 80, 1, kFastSessionAsk});
+    std::vector<PeerMessage> messages = Messages(server.Settle());
+    ASSERT_GE(messages.size(), 2u);
+    picture.Take(ReadRecord<ServerReply>(messages[1].payload.data()));
+    picture.ApplyAll(std::vector<PeerMessage>(messages.begin() + 2, messages.end()));
+
+    server.desktop.Resize(260, 180);
+    PaintPattern(server.desktop);
+    messages = Messages(server.Settle());
+    ASSERT_GE(messages.size(), 2u);
+    ASSERT_EQ(messages[0].type, PTYPE_SERVERREPLY);
+    const auto reply = ReadRecord<ServerReply>(messages[0].payload.data());
+    EXPECT_EQ(reply.desktopWidth, 260);
+    EXPECT_EQ(reply.desktopHeight, 180);
+    picture.Take(reply);
+    EXPECT_EQ(server.parts.capture.CaptureArea(), (ViewRect{0, 0, 128, 96}));
+    const std::vector<RectUpdateHeader> sent =
+        picture.ApplyAll(std::vector<PeerMessage>(messages.begin() + 1, messages.end()));
+    EXPECT_EQ(sent.size(), 12u);
+    for (const RectUpdateHeader& header : sent) {
+        EXPECT_EQ(header.baseVersion, 0);
+    }
+    EXPECT_EQ(picture.WrongPixels(DesktopOf(server.desktop), server.parts.capture.CaptureArea()),
+              0);
+}
+
 // With useJpeg the rectangles are baseline JPEGs of their own size.
 TEST(FastSession, RectanglesAreJpegWhenTheSettingsSaySo) {
     FastServer<> server(1);
