@@ -206,6 +206,11 @@ void CaptureSession::RequestView(const ViewRequest& view) {
 }
 
 void CaptureSession::StartFastSession(bool fast) {
+    // What was built for the other kind of session is of no use to this one: AnnounceGrid
+    // builds anew.
+    if (fast != state_.fastSession) {
+        FreeCapture();
+    }
     state_.fastSession = fast;
     state_.captureReady = false;
     if (fast) {

@@ -64,7 +64,8 @@ public:
     void RequestView(const ViewRequest& view);
 
     // The client signing in now runs a fast session (PROTOCOL.md), or the base protocol: it is
-    // taken to hold nothing, and the next frame step rebuilds for it. Called before AnnounceGrid.
+    // taken to hold nothing, and the next frame step rebuilds for it; a change of kind frees
+    // what was built, for AnnounceGrid to build anew. Called before AnnounceGrid.
     void StartFastSession(bool fast);
     bool FastSession() const { return state_.fastSession; }
 

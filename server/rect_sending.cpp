@@ -75,7 +75,7 @@ bool CaptureSession::MayOneMoreGo() const {
 
 void CaptureSession::RunFastPass() {
     const CaptureState& state = state_;
-    if (state.viewCopy.empty()) {
+    if (state.viewCopy.empty() || fast_.BlockCount() != state.grid.Count()) {
         return;
     }
     const AreaBlocks blocks = BlocksOf(state.area, state.blockSize);
@@ -97,7 +97,7 @@ void CaptureSession::RunFastPass() {
 
 bool CaptureSession::FastWorkLeft() const {
     const CaptureState& state = state_;
-    if (state.viewCopy.empty()) {
+    if (state.viewCopy.empty() || fast_.BlockCount() != state.grid.Count()) {
         return false;
     }
     const AreaBlocks blocks = BlocksOf(state.area, state.blockSize);

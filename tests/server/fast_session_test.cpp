@@ -384,6 +384,44 @@ TEST(FastSession, ANewDesktopSizeIsAnnouncedAndSentWhole) {
               0);
 }
 
+// A sign-in that changes the kind of session while the desktop cannot be captured sends nothing
+// of what was built for the other kind, and the new session starts once the desktop is back.
+TEST(FastSession, ChangingKindWhileCaptureFailsSendsNothingBuiltForTheOther) {
+    for (const std::uint16_t first : {std::uint16_t{0}, kFastSessionAsk}) {
+        SCOPED_TRACE(first == 0 ? "from the base protocol" : "from a fast session");
+        const std::uint16_t then = first == 0 ? kFastSessionAsk : 0;
+        FastServer<> server;
+        server.SignIn(ViewRequest{150, 100, 100, 80, 1, first});
+        server.Settle();
+        server.desktop.SetFailing(true);
+        server.parts.capture.CaptureFrame(FrameLook::Full);
+        server.SignIn(ViewRequest{150, 100, 100, 80, 2, then});
+        for (int step = 0; step < 3; ++step) {
+            server.parts.capture.CaptureFrame(FrameLook::Full);
+        }
+        std::vector<PeerMessage> messages = Messages(server.TakeSent());
+        ASSERT_FALSE(messages.empty());
+        const std::vector<std::uint32_t> signIn =
+            then == 0 ? std::vector<std::uint32_t>{PTYPE_SERVERREPLY}
+                      : std::vector<std::uint32_t>{PTYPE_SESSIONGRANT, PTYPE_SERVERREPLY};
+        EXPECT_EQ(Types(messages), signIn);
+
+        server.desktop.SetFailing(false);
+        messages = Messages(server.Settle());
+        ASSERT_FALSE(messages.empty());
+        const std::uint32_t kind = then == 0 ? PTYPE_BLOCKUPDATE : PTYPE_RECTUPDATE;
+        EXPECT_EQ(Types(messages), std::vector<std::uint32_t>(messages.size(), kind));
+        if (then != 0) {
+            FastPicture picture;
+            picture.Take(ReadRecord<ServerReply>(kReplyBytes.data() + 8));
+            picture.ApplyAll(messages);
+            EXPECT_EQ(
+                picture.WrongPixels(DesktopOf(server.desktop), server.parts.capture.CaptureArea()),
+                0);
+        }
+    }
+}
+
 // With useJpeg the rectangles are baseline JPEGs of their own size.
 TEST(FastSession, RectanglesAreJpegWhenTheSettingsSaySo) {
     FastServer<> server(1);
