@@ -36,6 +36,7 @@ inline constexpr std::uint32_t PTYPE_DEVICEPAIRED = 14;
 
 // The reserved field of the sign-in's ViewRequest asks for a fast session with this value.
 inline constexpr std::uint16_t kFastSessionAsk = 0x7A01;
+inline constexpr std::uint16_t kFastSessionVersion = 1;
 
 inline constexpr int kDefaultPort = 21920;
 
@@ -139,7 +140,7 @@ struct PreviewHeader {
 
 // The server's answer to a fast session's ask, right before its PTYPE_SERVERREPLY.
 struct SessionGrant {
-    std::uint16_t version;   // 1
+    std::uint16_t version;   // kFastSessionVersion
     std::uint16_t features;  // 0 in version 1
     std::uint32_t reserved;
 };

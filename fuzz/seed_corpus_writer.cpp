@@ -112,11 +112,11 @@ Bytes ScreenPreview(const Bytes& image) {
     return Message(PTYPE_SCREENPREVIEW, payload);
 }
 
-Bytes Initialization(const char* password) {
+Bytes Initialization(const char* password, std::uint16_t reserved = 0) {
     InitializationPayload init{};
     const Digest digest = PasswordDigest(password);
     std::memcpy(init.digest, digest.data(), digest.size());
-    init.view = ViewRequest{16, 8, 320, 188, 1, 0};
+    init.view = ViewRequest{16, 8, 320, 188, 1, reserved};
     return Message(PTYPE_INITIALIZATION, RecordBytes(init));
 }
 
@@ -152,10 +152,17 @@ void WriteServerSeeds(const fs::path& folder) {
         std::strcpy(record.deviceName, "Firefox on Android");
         return Message(PTYPE_SIGNINANSWER, RecordBytes(record));
     };
-    // Flags: 1 signs in first, 2 runs frame steps, 4 asks for JPEG, 8 is the page's WebSocket.
+    // Flags: 1 signs in first, 2 runs frame steps, 4 asks for JPEG, 8 is the page's WebSocket,
+    // 16 asks for a fast session.
     Write(folder / "signed_in_png", StreamInput(3, session));
     Write(folder / "signed_in_jpeg", StreamInput(7, session));
+    Write(folder / "fast_session_png", StreamInput(19, session));
+    Write(folder / "fast_session_jpeg", StreamInput(23, session));
     Write(folder / "sign_in", StreamInput(2, {Initialization("secret"), view}));
+    // A fast session signed in within the stream, then signed in again without asking.
+    Write(folder / "sign_in_fast_then_base",
+          StreamInput(2, {Initialization("secret", kFastSessionAsk), view,
+                          Message(PTYPE_VERIFYBLOCKS, versions), Initialization("secret"), view}));
     Write(folder / "wrong_password", StreamInput(0, {Initialization("guess")}));
     Write(folder / "page_signed_in", StreamInput(11, session));
     Write(folder / "page_answers", StreamInput(8, {answer(SignInMethod::DeviceKey)}));

@@ -39,6 +39,8 @@ constexpr std::uint8_t kSignInFirst = 1;
 constexpr std::uint8_t kRunFrameSteps = 2;
 constexpr std::uint8_t kUseJpeg = 4;
 constexpr std::uint8_t kOverWebSocket = 8;
+// The sign-in of flag 1 asks for a fast session, so that the rectangles' paths run.
+constexpr std::uint8_t kAskFastSession = 16;
 
 constexpr char kPassword[] = "secret";
 // How much longer than the throttle remembers a failure the clock moves between two inputs.
@@ -153,7 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                            : "the server did not take a connection");
     }
     if ((input.flags & kSignInFirst) != 0) {
-        const ViewRequest view{16, 8, 320, 188, 1, 0};
+        const std::uint16_t ask = (input.flags & kAskFastSession) != 0 ? kFastSessionAsk : 0;
+        const ViewRequest view{16, 8, 320, 188, 1, ask};
         if (!peer.Write(overWebSocket ? test::ClientFrame(test::SignInAnswerMessage(
                                             test::PasswordAnswer(kPassword, challenge, view)))
                                       : test::InitializationMessage(kPassword, view)) ||

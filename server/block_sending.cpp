@@ -64,11 +64,18 @@ bool CaptureSession::BlockShowsView(std::int32_t b) const {
 
 void CaptureSession::RunBlockScheduler() {
     const std::uint32_t now = platform::GetTickCount();
+    if (pacing_ == Pacing::Link) {
+        budget_.StartStep(now, link_ != nullptr ? link_->QueuedBytes() : 0,
+                          settings_.frameInterval);
+    }
+    if (state_.fastSession) {
+        RunFastPass();
+        return;
+    }
     if (pacing_ == Pacing::BlockCount) {
         scheduler_.RunPass(now, *this);
         return;
     }
-    budget_.StartStep(now, link_ != nullptr ? link_->QueuedBytes() : 0, settings_.frameInterval);
     LinkLimit limit{budget_};
     scheduler_.RunPass(now, *this, limit);
 }
@@ -81,7 +88,8 @@ bool CaptureSession::SendBlock(std::int32_t b, std::uint8_t version) {
     CaptureState& state = state_;
     // The grid is sized so that every index fits the header's 16 bits.
     assert(b >= 0 && b < BlockCount() && BlockCount() <= kMaxBlockCount);
-    const std::optional<ViewRect> part = PartInView(state, b);
+    // A fast session never carries PTYPE_BLOCKUPDATE.
+    const std::optional<ViewRect> part = state.fastSession ? std::nullopt : PartInView(state, b);
     if (!part) {
         return false;
     }
@@ -113,7 +121,9 @@ bool CaptureSession::SendBlock(std::int32_t b, std::uint8_t version) {
 }
 
 void CaptureSession::VerifyBlocks(const std::uint8_t* versions, std::int32_t length) {
-    if (scheduler_.VerifyBlocks(versions, length)) {
+    const bool applied = state_.fastSession ? fast_.ApplyTable(versions, length)
+                                            : scheduler_.VerifyBlocks(versions, length);
+    if (applied) {
         WakeFrameStep();
     }
 }

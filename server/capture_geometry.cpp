@@ -27,6 +27,19 @@ ViewRect ClampView(const ViewRect& requested, std::int32_t screenWidth, std::int
     return view;
 }
 
+ViewRect BlocksAround(const ViewRect& view, int blockSize, std::int32_t screenWidth,
+                      std::int32_t screenHeight) {
+    const std::int32_t left = view.x / blockSize * blockSize;
+    const std::int32_t top = view.y / blockSize * blockSize;
+    const std::int64_t right =
+        (std::int64_t{view.x} + view.width + blockSize - 1) / blockSize * blockSize;
+    const std::int64_t bottom =
+        (std::int64_t{view.y} + view.height + blockSize - 1) / blockSize * blockSize;
+    return ViewRect{left, top,
+                    static_cast<std::int32_t>(std::min<std::int64_t>(right, screenWidth) - left),
+                    static_cast<std::int32_t>(std::min<std::int64_t>(bottom, screenHeight) - top)};
+}
+
 int EffectiveBlockSize(int configured, bool useJpeg, std::int32_t screenWidth,
                        std::int32_t screenHeight) {
     const int cap = useJpeg ? kMaxBlockSize : kMaxPngBlockSize;

@@ -29,6 +29,11 @@ struct ViewRect {
 // right or bottom edge.
 ViewRect ClampView(const ViewRect& requested, std::int32_t screenWidth, std::int32_t screenHeight);
 
+// The capture area of a fast session: the view grown to the whole blocks of blockSize it touches
+// on the grid anchored at the desktop's top-left corner, cut at the desktop's edges.
+ViewRect BlocksAround(const ViewRect& view, int blockSize, std::int32_t screenWidth,
+                      std::int32_t screenHeight);
+
 // The block size for a desktop: the configured one brought into 4..160 (PNG: at most
 // kMaxPngBlockSize, whose images still fit a block message), then raised until the grid has at
 // most kMaxBlockCount blocks. 0 when no size up to the cap gives such a grid.

@@ -77,23 +77,28 @@ platform::Outcome CaptureSession::Build() {
 
     const ViewRect view = ClampView(state.view, width, height);
     state.view = view;
+    state.area = state.fastSession ? BlocksAround(view, blockSize, width, height) : view;
+    const ViewRect& area = state.area;
 
     // Surface rows are padded to 4 bytes, as the capture sources write them.
-    state.viewStride = (view.width * kBytesPerPixel + 3) & ~3;
-    state.viewSurface.assign(Bytes(state.viewStride, view.height, 1), 0);
+    state.viewStride = (area.width * kBytesPerPixel + 3) & ~3;
+    state.viewSurface.assign(Bytes(state.viewStride, area.height, 1), 0);
     // All 0, so the first comparison takes every pixel that is not black.
-    state.viewCopy.assign(Bytes(view.width, view.height, kBytesPerPixel), 0);
+    state.viewCopy.assign(Bytes(area.width, area.height, kBytesPerPixel), 0);
     state.blockScratch.resize(Bytes(blockSize, blockSize, kBytesPerPixel));
     state.blockMessage.resize(sizeof(BlockUpdateHeader) +
                               static_cast<std::size_t>(BlockImageCapacity(blockSize)));
 
     state.grid = BlockGrid::For(width, height, blockSize);
     scheduler_.Restart(static_cast<std::int32_t>(state.grid.Count()), platform::GetTickCount());
+    if (state.fastSession) {
+        FitFastBlocks();
+    }
 
     qCDebug(platform::lcCapture,
             "Rebuilding for a desktop of %dx%d, blocks of %d, view %d,%d %dx%d", width, height,
             blockSize, view.x, view.y, view.width, view.height);
-    return source_->Copy(view.x, view.y, view.width, view.height, state.viewSurface.data(),
+    return source_->Copy(area.x, area.y, area.width, area.height, state.viewSurface.data(),
                          state.viewStride);
 }
 
@@ -140,10 +145,16 @@ ServerReply CaptureSession::GridReply() const {
 
 // A client takes a new reply at any time and moves its view to the desktop's top-left corner;
 // the view goes there too. At its clamped size it fits the desktop anywhere, and the rebuild
-// that made the grid has left nothing that depends on its place.
+// that made the grid has left nothing that depends on its place but a fast session's capture
+// area, which is built for anew.
 void CaptureSession::AnnounceNewGrid() {
     state_.view.x = 0;
     state_.view.y = 0;
+    if (state_.fastSession) {
+        state_.captureReady = RebuildCapture();
+    } else {
+        state_.area = state_.view;
+    }
     state_.announced = GridReply();
     std::uint8_t bytes[sizeof(ServerReply)];
     WriteRecord(state_.announced, bytes);
@@ -195,6 +206,27 @@ void CaptureSession::RequestView(const ViewRequest& view) {
     WakeFrameStep();
 }
 
+void CaptureSession::StartFastSession(bool fast) {
+    // What was built for the other kind of session is of no use to this one: AnnounceGrid
+    // builds anew.
+    if (fast != state_.fastSession) {
+        FreeCapture();
+    }
+    state_.fastSession = fast;
+    state_.captureReady = false;
+    // A fast session goes at its link's speed; the base protocol keeps its count of blocks.
+    pacing_ = fast ? Pacing::Link : Pacing::BlockCount;
+    if (fast) {
+        fast_.Forget();
+    } else {
+        fast_.Clear();
+    }
+}
+
+ViewRect CaptureSession::Captured() const {
+    return state_.fastSession ? state_.area : state_.view;
+}
+
 std::optional<ViewRequest> CaptureSession::PendingView() const {
     if (!state_.viewPending) {
         return std::nullopt;
@@ -204,8 +236,8 @@ std::optional<ViewRequest> CaptureSession::PendingView() const {
 
 // Asks the hints every time, so that they forget what the look about to come covers.
 bool CaptureSession::ViewMayHaveChanged() {
-    const ViewRect& view = state_.view;
-    return hints_ == nullptr || hints_->MayHaveChanged(view.x, view.y, view.width, view.height);
+    const ViewRect area = Captured();
+    return hints_ == nullptr || hints_->MayHaveChanged(area.x, area.y, area.width, area.height);
 }
 
 bool CaptureSession::Restart() {
@@ -237,6 +269,8 @@ void CaptureSession::FreeCapture() {
     state.lastGrab.Forget();
     Release(state.blockScratch);
     Release(state.blockMessage);
+    Release(state.rectPixels);
+    Release(state.rectMessage);
     state.grid = BlockGrid{};
     scheduler_.Clear();
 }
@@ -296,15 +330,22 @@ void CaptureSession::CaptureFrame(FrameLook look) {
         // A failed copy leaves the surface as it was; the desktop may have changed size since it
         // was measured, so the next frame measures and rebuilds.
         platform::Frame frame;
-        const ViewRect& view = state.view;
+        const ViewRect area = Captured();
         const platform::Outcome grabbed =
-            source_->GrabFrame(view.x, view.y, view.width, view.height, frame);
+            source_->GrabFrame(area.x, area.y, area.width, area.height, frame);
         state.captureReady = grabbed.Done();
         if (!state.captureReady) {
             NoteCapture(grabbed);
         } else if (look == FrameLook::Full || rebuild ||
-                   frame.changes.Meets(view.x, view.y, view.width, view.height)) {
-            TrackViewChanges(state, scheduler_, frame.image);
+                   frame.changes.Meets(area.x, area.y, area.width, area.height)) {
+            const std::int64_t number = state.frameNumber;
+            TrackViewChanges(state, frame.image, [this, number](std::size_t b) {
+                if (state_.fastSession) {
+                    fast_.MarkStale(static_cast<std::int32_t>(b));
+                } else {
+                    scheduler_.Bump(b, number);
+                }
+            });
         }
     }
     RunBlockScheduler();
@@ -317,6 +358,9 @@ bool CaptureSession::HasFrameWork() const {
     }
     if (state.viewPending || !state.captureReady || !ClientKnowsGrid()) {
         return true;
+    }
+    if (state.fastSession) {
+        return FastWorkLeft();
     }
     return scheduler_.AnyUnsent([this](std::int32_t b) { return BlockShowsView(b); });
 }

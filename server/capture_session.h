@@ -17,6 +17,7 @@
 #include "capture_state.h"
 #include "change_hints.h"
 #include "client_link.h"
+#include "fast_blocks.h"
 #include "frame_waker.h"
 #include "link_budget.h"
 #include "server_settings.h"
@@ -54,8 +55,10 @@ public:
     // Who hears of work for the frame step; nullptr for nobody. The engine is built after the
     // session and drives it, so it sets itself here while it lives.
     void SetFrameWaker(FrameWaker* waker) { waker_ = waker; }
-    // The rule the frame step sends blocks by; Pacing::BlockCount until set. The link rule
-    // measures each client's link afresh from its first frame step.
+    // The rule the frame step sends blocks by: each sign-in sets it by its kind of session (the
+    // link rule for a fast one, the block count for the base protocol), and tests set it to try
+    // the link rule on the base protocol's pass. The link rule measures each client's link afresh
+    // from its first frame step.
     void SetPacing(Pacing pacing) { pacing_ = pacing; }
     Pacing CurrentPacing() const { return pacing_; }
 
@@ -66,6 +69,12 @@ public:
 
     // The client's view request, taken by the next frame step; a later one replaces it.
     void RequestView(const ViewRequest& view);
+
+    // The client signing in now runs a fast session (PROTOCOL.md), or the base protocol: it is
+    // taken to hold nothing, and the next frame step rebuilds for it; a change of kind frees
+    // what was built, for AnnounceGrid to build anew. Called before AnnounceGrid.
+    void StartFastSession(bool fast);
+    bool FastSession() const { return state_.fastSession; }
 
     // Rebuilds for the current view and settings, as RebuildCapture does, and has the next
     // frame step start afresh: it rebuilds for the client of the moment and counts its frames
@@ -118,8 +127,11 @@ public:
     bool CaptureReady() const { return state_.captureReady; }
     // The view request the next frame step takes, if any.
     std::optional<ViewRequest> PendingView() const;
-    // The view as last copied (stored rows padded to ViewStride() bytes) and as last compared
-    // (rows packed); empty when nothing is built.
+    // The part of the desktop captured: the view, or in a fast session the view grown to whole
+    // blocks.
+    ViewRect CaptureArea() const { return state_.area; }
+    // The capture area as last copied (stored rows padded to ViewStride() bytes) and as last
+    // compared (rows packed); empty when nothing is built.
     const std::vector<std::uint8_t>& ViewSurface() const { return state_.viewSurface; }
     std::int32_t ViewStride() const { return state_.viewStride; }
     const std::vector<std::uint8_t>& ViewCopy() const { return state_.viewCopy; }
@@ -131,13 +143,16 @@ public:
         return scheduler_.IsBlockDue(b, now);
     }
     // One scheduler pass, now, over the grid from its cursor, by the pacing in force: at most one
-    // block more than the configured maximum per frame, or as much as the link's budget allows.
+    // block more than the configured maximum per frame, or as much as the link's budget allows;
+    // in a fast session, a pass over the capture area that sends what the client lacks of each
+    // block while MayOneMoreGo says so.
     void RunBlockScheduler();
     // Cuts block b out of the view copy, encodes it and sends it as PTYPE_BLOCKUPDATE in its
     // current version. False when the block shows nothing of the view or does not encode.
     bool SendBlock(std::int32_t b);
     // Applies the client's version table, one byte per block: every block the client does not
-    // hold in its current version is sent again. A table of another length is ignored.
+    // hold in its current version is sent again (in a fast session: sent whole, as FastBlocks
+    // judges the table). A table of another length is ignored.
     void VerifyBlocks(const std::uint8_t* versions, std::int32_t length);
 
     // Copies the whole desktop, scales it to the current view, encodes it as JPEG or PNG as the
@@ -160,6 +175,18 @@ private:
     bool TakePendingView();
     bool ViewMayHaveChanged();
     bool BlockShowsView(std::int32_t b) const;
+    // What the frame step grabs: the view, or a fast session's capture area.
+    ViewRect Captured() const;
+
+    // A fast session's side (rect_sending.cpp).
+    void FitFastBlocks();
+    void RunFastPass();
+    bool FastWorkLeft() const;
+    bool MayOneMoreGo() const;
+    void SendChangedParts(std::int32_t b);
+    std::uint64_t CellPrint(const ViewRect& cell) const;
+    bool SendRect(std::int32_t b, const ViewRect& rect, std::uint8_t version,
+                  std::uint8_t baseVersion);
 
     // The scheduler's way out: the link.
     bool SinkBusy() const override;
@@ -183,6 +210,7 @@ private:
     Pacing pacing_ = Pacing::BlockCount;
     // The signed-in client's link, measured under Pacing::Link.
     LinkBudget budget_;
+    FastBlocks fast_;
 };
 
 }  // namespace tavrix::server

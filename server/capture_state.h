@@ -26,10 +26,17 @@ struct CaptureState {
     ViewRect view{0, 0, 320, 240};
     std::uint16_t viewSequence = 0xFFFF;
 
-    // Where the source copies the view: bottom line first, rows padded to 4 bytes.
+    // The client signed in to a fast session (PROTOCOL.md): its grid is anchored at the
+    // desktop's top-left corner and its blocks go out as rectangles of upright pictures.
+    bool fastSession = false;
+    // The part of the desktop the surface and the copy hold: the view, or in a fast session the
+    // view grown to the whole blocks it touches. Set by every rebuild.
+    ViewRect area{};
+
+    // Where the source copies the capture area: bottom line first, rows padded to 4 bytes.
     std::vector<std::uint8_t> viewSurface;
     std::int32_t viewStride = 0;
-    // The last captured view, rows packed, same row order as the surface.
+    // The last captured area, rows packed, same row order as the surface.
     std::vector<std::uint8_t> viewCopy;
     // The view's last grab in the source's format; forgotten with the buffers, so that the first
     // frame after a rebuild converts and compares the whole view.
@@ -37,6 +44,9 @@ struct CaptureState {
     // One block's pixels while it is encoded, and the PTYPE_BLOCKUPDATE payload it goes out in.
     std::vector<std::uint8_t> blockScratch;
     std::vector<std::uint8_t> blockMessage;
+    // In a fast session: one rectangle's upright pixels and the PTYPE_RECTUPDATE it goes out in.
+    std::vector<std::uint8_t> rectPixels;
+    std::vector<std::uint8_t> rectMessage;
 
     std::int64_t frameNumber = -1;  // -1 while no client is signed in
     // Built for the current client and desktop, and the last copy worked; false has the next

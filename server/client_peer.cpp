@@ -385,9 +385,18 @@ void ClientPeer::OnSignInWaitOver() {
 // The first connection to sign in is the client; the manager closes the others still waiting.
 void ClientPeer::SignIn() {
     context_.owner.OnSigningIn(*this);
+    // Every sign-in negotiates afresh: what it asks holds from its reply on.
+    const bool fast = heldView_.reserved == kFastSessionAsk;
+    context_.capture.StartFastSession(fast);
     // Measured now: the desktop may have changed size since the grid was last built.
     const ServerReply reply = context_.capture.AnnounceGrid();
     context_.capture.RequestView(heldView_);
+    if (fast) {
+        qCDebug(platform::lcNetwork, "%s (%s): a fast session", addressText_.c_str(), kind_);
+        std::uint8_t grant[sizeof(SessionGrant)];
+        WriteRecord(SessionGrant{kFastSessionVersion, 0, 0}, grant);
+        SendPacket(grant, PTYPE_SESSIONGRANT, sizeof(grant));
+    }
     std::uint8_t bytes[sizeof(ServerReply)];
     WriteRecord(reply, bytes);
     SendPacket(bytes, PTYPE_SERVERREPLY, sizeof(bytes));

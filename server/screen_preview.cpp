@@ -8,6 +8,8 @@
 #include "image_encoders.h"
 #include "preview_scaler.h"
 #include "status_report.h"
+#include "upright_picture.h"
+#include "upright_pixels.h"
 #include "wire_protocol.h"
 
 namespace tavrix::server {
@@ -48,11 +50,20 @@ std::vector<std::uint8_t> ScaledDesktop(platform::CaptureSource* source, int des
 
 // Encodes the preview image after the message's header; the image's length, or 0 or less
 // when it did not fit or the library failed. A JPEG is never cut: a lower quality is tried
-// instead.
+// instead. A fast session's preview travels upright.
 std::int32_t EncodePreview(const std::vector<std::uint8_t>& image, int width, int height,
-                           const ServerSettings& settings, std::vector<std::uint8_t>& message) {
+                           const ServerSettings& settings, bool upright,
+                           std::vector<std::uint8_t>& message) {
     std::uint8_t* out = message.data() + kHeaderSize;
     const auto capacity = static_cast<std::int32_t>(message.size() - kHeaderSize);
+    if (upright) {
+        std::vector<std::uint8_t> pixels(image.size());
+        CutUpright(image.data(), static_cast<std::size_t>(width) * kBytesPerPixel, height, 0, 0,
+                   width, height, pixels.data());
+        return EncodeUprightPicture(pixels.data(), width, height, settings.useJpeg != 0,
+                                    settings.jpegQuality, out, capacity)
+            .length;
+    }
     if (settings.useJpeg != 0) {
         return EncodeJpegThatFits(out, capacity, settings.jpegQuality, image.data(), width, height);
     }
@@ -101,7 +112,8 @@ void CaptureSession::SendScreenPreview(StatusReport& status) {
     }
 
     std::vector<std::uint8_t> message(kHeaderSize + static_cast<std::size_t>(capacity));
-    const std::int32_t length = EncodePreview(image, width, height, settings_, message);
+    const std::int32_t length =
+        EncodePreview(image, width, height, settings_, state.fastSession, message);
     if (length < 1) {
         status.Report("Could not encode the preview of %i x %i pixels.", width, height);
         return;

@@ -1,16 +1,21 @@
-// The comparison of a freshly grabbed view with the previous frame.
+// The comparison of a freshly grabbed capture area with the previous frame.
 #pragma once
 
-#include "block_scheduler.h"
+#include <cstddef>
+#include <functional>
+
 #include "capture_source.h"
 #include "capture_state.h"
 
 namespace tavrix::server {
 
-// Converts what changed in `grabbed` since the last grab into the view surface, brings the view
-// copy up to it and has `blocks` bump, once per frame, the version of every block with a changed
-// pixel, unless the block is due already.
-void TrackViewChanges(CaptureState& state, BlockScheduler& blocks,
-                      const platform::SourceImage& grabbed);
+// Told the index of a block with a changed pixel, once for every changed span in it.
+using BlockChanged = std::function<void(std::size_t b)>;
+
+// Converts what changed in `grabbed` since the last grab into the surface, brings the copy up
+// to it and tells `changed` of every block with a changed pixel: on the grid of a fast session
+// counted from the desktop's top, else from the view's bottom line as the base protocol counts.
+void TrackViewChanges(CaptureState& state, const platform::SourceImage& grabbed,
+                      const BlockChanged& changed);
 
 }  // namespace tavrix::server

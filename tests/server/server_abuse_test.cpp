@@ -285,26 +285,31 @@ TEST_F(ServerAbuseTest, AClientThatNeverSignsInIsDropped) {
 }
 
 TEST_F(ServerAbuseTest, AClientThatStopsReadingNeitherBlocksNorGrowsTheServer) {
-    // The whole desktop as the view, with a small receive buffer that is never read.
-    RawPeer stalled =
-        SignIn(4096, ViewRequest{0, 0, kDesktopWidth, kDesktopHeight, std::uint16_t{1}, 0});
-    long peakKiB = 0;
-    for (int change = 0; change < 12; ++change) {
-        ASSERT_TRUE(test::PaintRoot(display.Name(), 0, 0, kDesktopWidth, kDesktopHeight,
-                                    [change](int x, int y) {
-                                        return test::AsymmetricPattern(x + change * 7, y) ^
-                                               static_cast<std::uint32_t>(change * 0x010203);
-                                    }));
-        test::RunEventsFor(250);
-        server.Log();
-        peakKiB = std::max(peakKiB, server.ResidentKiB());
+    // A client of the base protocol, and one of a fast session, which the server sends to at
+    // the link's speed.
+    for (const std::uint16_t ask : {std::uint16_t{0}, kFastSessionAsk}) {
+        SCOPED_TRACE(ask == 0 ? "the base protocol" : "a fast session");
+        // The whole desktop as the view, with a small receive buffer that is never read.
+        RawPeer stalled =
+            SignIn(4096, ViewRequest{0, 0, kDesktopWidth, kDesktopHeight, std::uint16_t{1}, ask});
+        long peakKiB = 0;
+        for (int change = 0; change < 12; ++change) {
+            ASSERT_TRUE(test::PaintRoot(display.Name(), 0, 0, kDesktopWidth, kDesktopHeight,
+                                        [change](int x, int y) {
+                                            return test::AsymmetricPattern(x + change * 7, y) ^
+                                                   static_cast<std::uint32_t>(change * 0x010203);
+                                        }));
+            test::RunEventsFor(250);
+            server.Log();
+            peakKiB = std::max(peakKiB, server.ResidentKiB());
+        }
+        ExpectMemoryWithin(peakKiB, kStalledClientLimitKiB);
+        // Still answering: a second client is turned away at once.
+        RawPeer second = ConnectWhenListening();
+        EXPECT_TRUE(second.WaitForClose(kWaitMs));
+        stalled.Close();
+        ExpectRecovered();
     }
-    ExpectMemoryWithin(peakKiB, kStalledClientLimitKiB);
-    // Still answering: a second client is turned away at once.
-    RawPeer second = ConnectWhenListening();
-    EXPECT_TRUE(second.WaitForClose(kWaitMs));
-    stalled.Close();
-    ExpectRecovered();
 }
 
 // Peers that connect and never sign in cannot keep the client out: until one signs in, a few

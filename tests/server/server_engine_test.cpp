@@ -188,7 +188,6 @@ TEST_F(ServerEngineTest, TheLinkRuleHoldsLittleForASlowClientAndLosesNothing) {
     // drains; one view of the desktop is ten times as much.
     constexpr std::size_t kMostWaiting = 256 * 1024;
     std::strcpy(server.settings.password, "pw");
-    server.capture.SetPacing(Pacing::Link);
     PaintNoise(desktop, 0);
     ASSERT_TRUE(engine.StartServing());
     ASSERT_TRUE(
@@ -197,6 +196,8 @@ TEST_F(ServerEngineTest, TheLinkRuleHoldsLittleForASlowClientAndLosesNothing) {
     ASSERT_TRUE(peer.Connect(server.settings.port, 16384));
     ASSERT_TRUE(peer.Write(test::InitializationMessage("pw", ViewRequest{0, 0, 800, 600, 1, 0})));
     ASSERT_TRUE(RunEventsUntil([&] { return server.capture.FrameNumber() > 2; }));
+    // The base protocol's pass under the link rule, which a sign-in of its kind does not choose.
+    server.capture.SetPacing(Pacing::Link);
     const long baselineKiB = test::ResidentKiB(::getpid());
     ASSERT_GT(baselineKiB, 0);
 
