@@ -269,7 +269,6 @@ void CaptureSession::FreeCapture() {
     state.lastGrab.Forget();
     Release(state.blockScratch);
     Release(state.blockMessage);
-    Release(state.rectPixels);
     Release(state.rectMessage);
     state.grid = BlockGrid{};
     scheduler_.Clear();

@@ -20,6 +20,7 @@
 #include "fast_blocks.h"
 #include "frame_waker.h"
 #include "link_budget.h"
+#include "picture_encoding.h"
 #include "server_settings.h"
 #include "wire_protocol.h"
 
@@ -211,6 +212,8 @@ private:
     // The signed-in client's link, measured under Pacing::Link.
     LinkBudget budget_;
     FastBlocks fast_;
+    // Keeps its colour table and a row between the fast session's pictures.
+    PictureEncoder pictures_;
 };
 
 }  // namespace tavrix::server

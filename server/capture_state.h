@@ -44,8 +44,7 @@ struct CaptureState {
     // One block's pixels while it is encoded, and the PTYPE_BLOCKUPDATE payload it goes out in.
     std::vector<std::uint8_t> blockScratch;
     std::vector<std::uint8_t> blockMessage;
-    // In a fast session: one rectangle's upright pixels and the PTYPE_RECTUPDATE it goes out in.
-    std::vector<std::uint8_t> rectPixels;
+    // In a fast session: the PTYPE_RECTUPDATE a rectangle goes out in.
     std::vector<std::uint8_t> rectMessage;
 
     std::int64_t frameNumber = -1;  // -1 while no client is signed in

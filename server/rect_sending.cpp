@@ -12,8 +12,7 @@
 
 #include "capture_session.h"
 #include "image_encoders.h"
-#include "upright_picture.h"
-#include "upright_pixels.h"
+#include "picture_encoding.h"
 #include "wire_limits.h"
 #include "wire_protocol.h"
 
@@ -58,8 +57,8 @@ void CaptureSession::FitFastBlocks() {
     CaptureState& state = state_;
     const int size = state.blockSize;
     fast_.Fit(state.screenWidth, state.screenHeight, size);
-    state.rectPixels.resize(static_cast<std::size_t>(size) * size * kBytesPerPixel);
-    state.rectMessage.resize(kHeaderSize + static_cast<std::size_t>(ImageCapacity(size, size)));
+    state.rectMessage.resize(kHeaderSize +
+                             static_cast<std::size_t>(UprightPictureCapacity(size, size)));
     const AreaBlocks blocks = BlocksOf(state.area, size);
     for (std::size_t k = 0; k < blocks.Count(); ++k) {
         fast_.MarkStale(blocks.Index(state.grid, k));
@@ -196,15 +195,17 @@ bool CaptureSession::SendRect(std::int32_t b, const ViewRect& rect, std::uint8_t
                               std::uint8_t baseVersion) {
     CaptureState& state = state_;
     const ViewRect& area = state.area;
-    CutUpright(state.viewCopy.data(), static_cast<std::size_t>(area.width) * kBytesPerPixel,
-               area.height, rect.x - area.x, rect.y - area.y, rect.width, rect.height,
-               state.rectPixels.data());
-    std::uint8_t* image = state.rectMessage.data() + kHeaderSize;
-    const auto capacity = static_cast<std::int32_t>(state.rectMessage.size() - kHeaderSize);
-    const UprightPicture picture =
-        EncodeUprightPicture(state.rectPixels.data(), rect.width, rect.height,
-                             settings_.useJpeg != 0, settings_.jpegQuality, image, capacity);
-    if (picture.length <= 0) {
+    // The copy's rows are stored bottom-up: the rectangle's top line is read first, walking
+    // down the copy.
+    const auto stride = static_cast<std::ptrdiff_t>(area.width) * kBytesPerPixel;
+    const std::ptrdiff_t topRow = area.height - 1 - (rect.y - area.y);
+    const StoredRect stored{state.viewCopy.data() + topRow * stride +
+                                static_cast<std::ptrdiff_t>(rect.x - area.x) * kBytesPerPixel,
+                            -stride, rect.width, rect.height};
+    const EncodedPicture picture = pictures_.EncodeUprightPicture(
+        stored, PictureMode{settings_.useJpeg != 0, settings_.jpegQuality},
+        std::span(state.rectMessage).subspan(kHeaderSize));
+    if (picture.status != PictureStatus::kWritten) {
         return false;
     }
     RectUpdateHeader header{};

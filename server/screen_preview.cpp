@@ -6,10 +6,9 @@
 
 #include "capture_session.h"
 #include "image_encoders.h"
+#include "picture_encoding.h"
 #include "preview_scaler.h"
 #include "status_report.h"
-#include "upright_picture.h"
-#include "upright_pixels.h"
 #include "wire_protocol.h"
 
 namespace tavrix::server {
@@ -57,12 +56,13 @@ std::int32_t EncodePreview(const std::vector<std::uint8_t>& image, int width, in
     std::uint8_t* out = message.data() + kHeaderSize;
     const auto capacity = static_cast<std::int32_t>(message.size() - kHeaderSize);
     if (upright) {
-        std::vector<std::uint8_t> pixels(image.size());
-        CutUpright(image.data(), static_cast<std::size_t>(width) * kBytesPerPixel, height, 0, 0,
-                   width, height, pixels.data());
-        return EncodeUprightPicture(pixels.data(), width, height, settings.useJpeg != 0,
-                                    settings.jpegQuality, out, capacity)
-            .length;
+        // The image's rows are stored bottom-up: its top line is the last.
+        const auto stride = static_cast<std::ptrdiff_t>(width) * kBytesPerPixel;
+        const StoredRect stored{image.data() + (height - 1) * stride, -stride, width, height};
+        const EncodedPicture picture = PictureEncoder{}.EncodeUprightPicture(
+            stored, PictureMode{settings.useJpeg != 0, settings.jpegQuality},
+            std::span(out, static_cast<std::size_t>(capacity)));
+        return picture.status == PictureStatus::kWritten ? picture.length : 0;
     }
     if (settings.useJpeg != 0) {
         return EncodeJpegThatFits(out, capacity, settings.jpegQuality, image.data(), width, height);

@@ -61,7 +61,7 @@ public:
         const std::uint8_t* image = message.payload.data() + sizeof(RectUpdateHeader);
         if (header.format == kRectPng) {
             test::RgbImage decoded;
-            EXPECT_TRUE(test::DecodeRgbPng(image, header.imageLength, decoded));
+            EXPECT_TRUE(test::DecodeAnyPng(image, header.imageLength, decoded));
             EXPECT_EQ(decoded.width, header.width);
             EXPECT_EQ(decoded.height, header.height);
             rgb = decoded.pixels;

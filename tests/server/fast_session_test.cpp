@@ -451,7 +451,7 @@ TEST(FastSession, ThePreviewTravelsUpright) {
         test::RgbImage image;
         EXPECT_EQ(Types(messages), std::vector<std::uint32_t>{PTYPE_SCREENPREVIEW});
         if (messages.size() == 1) {
-            EXPECT_TRUE(test::DecodeRgbPng(messages[0].payload.data() + sizeof(PreviewHeader),
+            EXPECT_TRUE(test::DecodeAnyPng(messages[0].payload.data() + sizeof(PreviewHeader),
                                            messages[0].payload.size() - sizeof(PreviewHeader),
                                            image));
         }
