@@ -291,9 +291,13 @@ private:
             if (!view) {
                 return false;
             }
+            // The view starts at the desktop's corner, where the board is: the part of it that
+            // the board covers.
             const demo::Picture picture = screen_->CaptureWindow(*view);
-            for (int y = 0; y < picture.height; ++y) {
-                for (int x = 0; x < picture.width; ++x) {
+            const int height = std::min(picture.height, kBoard.y + kBoard.height);
+            const int width = std::min(picture.width, kBoard.x + kBoard.width);
+            for (int y = kBoard.y; y < height; ++y) {
+                for (int x = kBoard.x; x < width; ++x) {
                     if (!Near(picture.At(x, y), kBoardColour)) {
                         return false;
                     }

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -26,6 +27,25 @@ sockaddr_in Loopback(int port) {
 bool WaitReadable(int fd, int timeoutMs) {
     pollfd entry{fd, POLLIN, 0};
     return poll(&entry, 1, timeoutMs) == 1;
+}
+
+// A connect that a signal interrupts (a fuzzer's timer, say) goes on in the kernel: its end is
+// waited for instead of the connect being called again, which would fail with EALREADY.
+bool ConnectWhole(int fd, const sockaddr* address, socklen_t length) {
+    if (connect(fd, address, length) == 0) {
+        return true;
+    }
+    if (errno != EINTR) {
+        return false;
+    }
+    pollfd entry{fd, POLLOUT, 0};
+    int ready = 0;
+    do {
+        ready = poll(&entry, 1, 10000);
+    } while (ready < 0 && errno == EINTR);
+    int error = 0;
+    socklen_t size = sizeof(error);
+    return ready == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
 }
 
 int RemainingMs(std::chrono::steady_clock::time_point deadline) {
@@ -77,7 +97,7 @@ bool RawPeer::Connect(int port, int receiveBuffer) {
         address.sin6_family = AF_INET6;
         address.sin6_addr = in6addr_loopback;
         address.sin6_port = htons(static_cast<std::uint16_t>(port));
-        return connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+        return ConnectWhole(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
     }
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) {
@@ -99,7 +119,7 @@ bool RawPeer::Connect(int port, int receiveBuffer) {
         }
     }
     const sockaddr_in address = Loopback(port);
-    return connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    return ConnectWhole(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
 }
 
 bool RawPeer::Write(const std::vector<std::uint8_t>& bytes) {
