@@ -34,6 +34,10 @@ ViewRect ClampView(const ViewRect& requested, std::int32_t screenWidth, std::int
 ViewRect BlocksAround(const ViewRect& view, int blockSize, std::int32_t screenWidth,
                       std::int32_t screenHeight);
 
+// The smallest block of a fast session, whatever the configured size: a whole number of the
+// 16 x 16 cells its changes are found in.
+inline constexpr int kFastBlockSize = 144;
+
 // The block size for a desktop: the configured one brought into 4..160 (PNG: at most
 // kMaxPngBlockSize, whose images still fit a block message), then raised until the grid has at
 // most kMaxBlockCount blocks. 0 when no size up to the cap gives such a grid.

@@ -68,8 +68,12 @@ platform::Outcome CaptureSession::Build() {
     }
     state.screenWidth = width;
     state.screenHeight = height;
-    const int blockSize =
-        EffectiveBlockSize(settings_.blockSize, settings_.useJpeg != 0, width, height);
+    // A fast session sends what changed inside a block as rectangles of its own, so a larger
+    // block costs it no bytes and spares it pictures and messages: its blocks are at least
+    // fastBlockSize_.
+    const int configured =
+        state.fastSession ? std::max(settings_.blockSize, fastBlockSize_) : settings_.blockSize;
+    const int blockSize = EffectiveBlockSize(configured, settings_.useJpeg != 0, width, height);
     if (blockSize == 0) {
         return platform::Outcome::ForNow("no block size fits the desktop");
     }

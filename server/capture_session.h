@@ -61,6 +61,9 @@ public:
     // the link rule on the base protocol's pass. The link rule measures each client's link afresh
     // from its first frame step.
     void SetPacing(Pacing pacing) { pacing_ = pacing; }
+    // The smallest block of a fast session, kFastBlockSize unless set: tests of small desktops
+    // set a smaller one, to have many blocks. Taken at the next rebuild.
+    void SetFastBlockSize(int size) { fastBlockSize_ = size; }
     Pacing CurrentPacing() const { return pacing_; }
 
     // The hints or the source's frames report changes: a frame step may skip looking.
@@ -209,6 +212,7 @@ private:
     CaptureState state_;
     BlockScheduler scheduler_{settings_};
     Pacing pacing_ = Pacing::BlockCount;
+    int fastBlockSize_ = kFastBlockSize;
     // The signed-in client's link, measured under Pacing::Link.
     LinkBudget budget_;
     FastBlocks fast_;

@@ -46,6 +46,24 @@ std::vector<CellRect> MergeCells(const std::vector<bool>& marked, int cols, int 
     return rects;
 }
 
+std::vector<CellRect> RectsToSend(const std::vector<bool>& marked, int cols, int rows) {
+    std::vector<CellRect> rects = MergeCells(marked, cols, rows);
+    if (rects.size() <= kMostRectsPerBlock) {
+        return rects;
+    }
+    int left = cols;
+    int top = rows;
+    int right = 0;
+    int bottom = 0;
+    for (const CellRect& rect : rects) {
+        left = std::min(left, rect.col);
+        top = std::min(top, rect.row);
+        right = std::max(right, rect.col + rect.cols);
+        bottom = std::max(bottom, rect.row + rect.rows);
+    }
+    return {CellRect{left, top, right - left, bottom - top}};
+}
+
 void FastBlocks::Fit(std::int32_t desktopWidth, std::int32_t desktopHeight, int blockSize) {
     if (desktopWidth == desktopWidth_ && desktopHeight == desktopHeight_ &&
         blockSize == blockSize_ && !counts_.empty()) {

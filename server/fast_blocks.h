@@ -31,6 +31,13 @@ struct CellRect {
 // first cell in reading order.
 std::vector<CellRect> MergeCells(const std::vector<bool>& marked, int cols, int rows);
 
+// The rectangles a block's changes go out as: those of MergeCells while there are at most
+// kMostRectsPerBlock, else the one rectangle around them all. Each picture has its header, its
+// palette and a message of its own, which for a few scattered cells cost more than the unchanged
+// pixels between them.
+inline constexpr std::size_t kMostRectsPerBlock = 2;
+std::vector<CellRect> RectsToSend(const std::vector<bool>& marked, int cols, int rows);
+
 class FastBlocks {
 public:
     // A grid of `blockSize` blocks over a desktop of width x height. A grid of another shape

@@ -268,7 +268,7 @@ EncodedPicture PictureEncoder::EncodeUprightPicture(const StoredRect& rect, Pict
         return EncodeRgbPng(rect, out);
     }
     PaletteRows rows(rect, table_, row_);
-    return EncodePng(rows, png_.level, rect.height, out);
+    return EncodePng(rows, kPaletteLevel, rect.height, out);
 }
 
 EncodedPicture PictureEncoder::EncodeRgbPng(const StoredRect& rect, std::span<std::uint8_t> out) {

@@ -47,6 +47,9 @@ struct PngOptions {
 // half the time of libpng's choice per row and gives pictures within a few percent of its size
 // (smaller on text); higher levels save a tenth at twice the time or more.
 inline constexpr PngOptions kPicturePng{1, PngFilter::kSub};
+// Palette rows hold a byte or less a pixel, a third of an RGB row's at most, and repeat a lot (a
+// terminal's text): a higher zlib level costs little on them and saves bytes on every picture.
+inline constexpr int kPaletteLevel = 9;
 
 // The widest and highest picture a rectangle update announces (16-bit sides); JPEG's own limit is
 // a little lower.

@@ -173,7 +173,7 @@ void CaptureSession::SendChangedParts(std::int32_t b) {
     } else {
         // Each later rectangle of the step builds on the version the first one set.
         std::uint8_t base = count;
-        for (const CellRect& part : MergeCells(changed, cols, rows)) {
+        for (const CellRect& part : RectsToSend(changed, cols, rows)) {
             sent = SendRect(b, cellRect(part.col, part.row, part.cols, part.rows), version, base);
             if (!sent) {
                 break;

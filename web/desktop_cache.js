@@ -13,6 +13,8 @@ import {RECT_FORMAT_JPEG, RECT_FORMAT_PNG} from './wire.js';
 export const CACHE_BUDGET_PIXELS = 16 << 20;
 // A tile is about this many desktop pixels square, a whole number of blocks.
 const TILE_SIDE = 256;
+// The changed parts of the view a frame draws one by one, before it draws the one around them.
+const MOST_DAMAGED_PARTS = 8;
 
 // What becomes of a PTYPE_RECTUPDATE (as wire.readRectUpdate reads it) at its arrival.
 export const RECT_DRAW = 'draw';
@@ -129,15 +131,15 @@ export class DesktopCache {
     this.tiles = new Map();
     this.usedPixels = 0;
     this.view = {...view};
-    // The part of the desktop whose pixels on the page's canvas are out of date; null when none.
-    this.damage = {...view};
+    // The parts of the desktop whose pixels on the page's canvas are out of date.
+    this.damage = [{...view}];
     this.previewMode = false;
     this.preview = null;
   }
 
   // Whether the page's canvas is to be drawn again.
   get dirty() {
-    return this.damage !== null;
+    return this.damage.length > 0;
   }
 
   // Checks a rectangle as it arrives. Returns what to hand to place once its picture is
@@ -180,7 +182,7 @@ export class DesktopCache {
       this.versions[i] = entry.version;  // back from a failure of an earlier picture
     }
     if (overlaps(entry, this.view) && !this.previewMode) {
-      this.damage = union(this.damage, entry);
+      this.addDamage(entry);
       return true;
     }
     return false;
@@ -192,7 +194,7 @@ export class DesktopCache {
     this.previewMode = false;
     this.preview?.close();
     this.preview = null;
-    this.damage = {...view};
+    this.damage = [{...view}];
   }
 
   // The whole-desktop preview, scaled by the server to the view, shown from its top-left corner.
@@ -200,21 +202,40 @@ export class DesktopCache {
     this.preview?.close();
     this.preview = bitmap;
     this.previewMode = true;
-    this.damage = {...this.view};
+    this.damage = [{...this.view}];
+  }
+
+  // Notes a changed part of the view. Changes far apart stay apart, so that a frame copies only
+  // what changed; past a few, the one rectangle around them all is drawn instead.
+  addDamage(area) {
+    const rect = {x: area.x, y: area.y, width: area.width, height: area.height};
+    const i = this.damage.findIndex((held) => overlaps(held, rect));
+    if (i >= 0) {
+      this.damage[i] = union(this.damage[i], rect);
+    } else if (this.damage.length < MOST_DAMAGED_PARTS) {
+      this.damage.push(rect);
+    } else {
+      this.damage = [this.damage.reduce(union, rect)];
+    }
   }
 
   // Draws what changed of the view onto the page's canvas context (all of it when `whole`),
   // black where nothing is held; in the preview, the preview.
   drawTo(context, whole = false) {
-    const {x, y} = this.view;
-    const area = intersection(whole || this.damage === null ? this.view : this.damage, this.view);
-    this.damage = null;
+    const areas = whole ? [this.view] : this.damage;
+    this.damage = [];
     if (this.previewMode) {
       context.drawImage(this.preview, 0, 0);
       return;
     }
-    context.fillStyle = '#000';
-    context.fillRect(area.x - x, area.y - y, area.width, area.height);
+    for (const area of areas) {
+      this.drawArea(context, intersection(area, this.view));
+    }
+  }
+
+  // Draws one part of the view from the tiles under it, black where no tile is held.
+  drawArea(context, area) {
+    const {x, y} = this.view;
     for (const key of this.tileKeysOver(area)) {
       const tile = this.tiles.get(key);
       if (tile) {
@@ -223,8 +244,24 @@ export class DesktopCache {
         const part = intersection(tile, area);
         context.drawImage(tile.surface, part.x - tile.x, part.y - tile.y, part.width, part.height,
                           part.x - x, part.y - y, part.width, part.height);
+      } else {
+        const part = intersection(this.tileArea(key), area);
+        context.fillStyle = '#000';
+        context.fillRect(part.x - x, part.y - y, part.width, part.height);
       }
     }
+  }
+
+  // Where the tile of this key lies on the desktop (the last ones cut at its edges).
+  tileArea(key) {
+    const x = (key % this.tileCols) * this.tileSide;
+    const y = Math.floor(key / this.tileCols) * this.tileSide;
+    return {
+      x,
+      y,
+      width: Math.min(this.tileSide, this.layout.desktopWidth - x),
+      height: Math.min(this.tileSide, this.layout.desktopHeight - y),
+    };
   }
 
   // Lets go of every tile and the preview.
@@ -259,10 +296,7 @@ export class DesktopCache {
       this.tiles.set(key, tile);
       return tile;
     }
-    const x = (key % this.tileCols) * this.tileSide;
-    const y = Math.floor(key / this.tileCols) * this.tileSide;
-    const width = Math.min(this.tileSide, this.layout.desktopWidth - x);
-    const height = Math.min(this.tileSide, this.layout.desktopHeight - y);
+    const {x, y, width, height} = this.tileArea(key);
     for (const [heldKey, held] of this.tiles) {
       if (this.usedPixels + width * height <= this.budgetPixels) {
         break;

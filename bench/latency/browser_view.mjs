@@ -120,6 +120,8 @@ async function main() {
     // Over a pipe: the browser ends with this process, however it ends.
     pipe: true,
     args: ['--no-sandbox', '--disable-gpu'],
+    // TavrixServer answers with the certificate it made itself, as a user accepts it once.
+    acceptInsecureCerts: true,
   });
   channel.on('close', async () => {
     await browser.close();

@@ -363,7 +363,7 @@ private:
         if (!settings) {
             return false;
         }
-        const std::string url = "http://127.0.0.1:" + std::to_string(settings->port) + "/";
+        const std::string url = "https://127.0.0.1:" + std::to_string(settings->port) + "/";
         browser_.emplace(url, password_, view_.width, view_.height, kBackground, work_.Path());
         const std::optional<double> roundTripMs = browser_->WaitReady(kStartTimeout);
         if (!roundTripMs) {

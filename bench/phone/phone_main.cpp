@@ -314,7 +314,7 @@ private:
 
     bool OpenPages() {
         pages_.emplace(
-            "http://127.0.0.1:" + std::to_string(tavrixPort_) + "/", password_,
+            "https://127.0.0.1:" + std::to_string(tavrixPort_) + "/", password_,
             "http://127.0.0.1:" + std::to_string(novncPort_) +
                 "/vnc.html?autoconnect=true&resize=scale&reconnect=false&host=127.0.0.1&port=" +
                 std::to_string(novncPort_),

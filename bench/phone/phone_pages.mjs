@@ -188,6 +188,8 @@ class PhonePage {
       // Over a pipe: the browser ends with this process, however it ends.
       pipe: true,
       args: ['--no-sandbox', '--disable-gpu'],
+      // TavrixServer answers with the certificate it made itself, as a user accepts it once.
+      acceptInsecureCerts: true,
     });
     const page = await browser.newPage();
     await page.setViewport(PHONE);

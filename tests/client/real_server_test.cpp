@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 #include <string>
 
+#include "capture_geometry.h"
 #include "client_fixture.h"
 #include "event_loop.h"
 #include "remote_frame.h"
@@ -133,7 +135,8 @@ protected:
 
 TEST_P(RealServerTest, TheFrameShowsTheDesktopInBothOrientations) {
     Connect();
-    EXPECT_EQ(viewState.blockSize, 48);
+    // TavrixMobile's fast session takes blocks of at least the server's smallest for it.
+    EXPECT_EQ(viewState.blockSize, std::max(48, server::kFastBlockSize));
     EXPECT_EQ(viewState.desktopWidth, kDesktopWidth);
     EXPECT_EQ(viewState.desktopHeight, kDesktopHeight);
     ASSERT_EQ(remoteFrame.width, 320);

@@ -3,6 +3,7 @@
 // equal what the desktop shows, with the engine's own frame steps, across changes and view moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -27,6 +28,9 @@ using test::FastPicture;
 using test::PeerMessage;
 using test::RawPeer;
 using namespace test::program;
+
+// A fast session's blocks are larger than the program's settings say.
+constexpr int kFastBlock = std::max(kBlockSize, kFastBlockSize);
 
 // Reads rectangles into the picture until it shows `desktop` over `area`; the headers read.
 // Every read has its deadline, and the messages read are bounded.
@@ -55,7 +59,7 @@ void MoveView(RawPeer& peer, const FastPicture& picture, const ViewRequest& view
 }
 
 ViewRect AreaOf(const ViewRequest& view) {
-    return BlocksAround(ViewRect{view.x, view.y, view.width, view.height}, kBlockSize,
+    return BlocksAround(ViewRect{view.x, view.y, view.width, view.height}, kFastBlock,
                         kDesktopWidth, kDesktopHeight);
 }
 
@@ -93,7 +97,7 @@ TEST(FastSessionProgram, TheClientsPictureFollowsTheDesktopAcrossChangesAndViewM
     ASSERT_TRUE(test::PaintRoot(display.Name(), boxX, boxY, boxWidth, boxHeight, changed));
     const std::vector<RectUpdateHeader> box = ReadUntilShown(peer, picture, changed, AreaOf(here));
     EXPECT_TRUE(std::any_of(box.begin(), box.end(), [](const RectUpdateHeader& header) {
-        return header.baseVersion != 0 && (header.width < kBlockSize || header.height < kBlockSize);
+        return header.baseVersion != 0 && (header.width < kFastBlock || header.height < kFastBlock);
     }));
 
     // Away to the top-left corner; meanwhile a small change where the view was. Back there, only
@@ -109,7 +113,7 @@ TEST(FastSessionProgram, TheClientsPictureFollowsTheDesktopAcrossChangesAndViewM
     MoveView(peer, picture, ViewRequest{here.x, here.y, here.width, here.height, 9, 0});
     const std::vector<RectUpdateHeader> back = ReadUntilShown(peer, picture, dotted, AreaOf(here));
     for (const RectUpdateHeader& header : back) {
-        EXPECT_EQ(header.index, picture.Index(dotX / kBlockSize, dotY / kBlockSize));
+        EXPECT_EQ(header.index, picture.Index(dotX / kFastBlock, dotY / kFastBlock));
         EXPECT_NE(header.baseVersion, 0);
     }
     EXPECT_TRUE(server.Terminate());

@@ -67,6 +67,7 @@ struct FastServer {
         ServerSettings& settings = parts.settings;
         settings.magic = SETTINGS_MAGIC;
         settings.blockSize = kBlockSize;
+        parts.capture.SetFastBlockSize(kBlockSize);
         // Bounds only sessions of the base protocol.
         settings.maxBlocksPerFrame = 1;
         settings.resendInterval = 0;
