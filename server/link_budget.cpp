@@ -62,7 +62,10 @@ std::size_t LinkBudget::Line() const {
 
 std::size_t LinkBudget::Allowance() const {
     const std::size_t waiting = queuedAtStep_ + sentInStep_;
-    const std::size_t line = Line();
+    // A link found with nothing waiting takes a burst whatever was measured on it, so that a
+    // change of a whole view goes in one step after a quiet time of small changes; a slow link
+    // then measures its rate again by it.
+    const std::size_t line = queuedAtStep_ == 0 ? std::max(Line(), kIdleBurstBytes) : Line();
     return line > waiting ? line - waiting : 0;
 }
 

@@ -28,6 +28,8 @@ class LinkBudget {
 public:
     // A new connection may queue this much in its first step, before anything is measured.
     static constexpr std::size_t kStartBytes = 64 * 1024;
+    // What a step may queue, at the least, on a link with nothing waiting.
+    static constexpr std::size_t kIdleBurstBytes = 16 * 1024;
     // Never more than this waits for one client, however fast its link seemed.
     static constexpr std::size_t kMaxQueuedBytes = 4 * 1024 * 1024;
     // The slowest drain assumed, in bytes per millisecond, so that an empty queue always lets a
