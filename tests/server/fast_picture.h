@@ -12,11 +12,20 @@
 
 #include "jpeg_decode.h"
 #include "loopback.h"
+#include "memory_capture.h"
 #include "png_decode.h"
 #include "wire_protocol.h"
 #include "x11_painter.h"
 
 namespace tavrix::test {
+
+// The desktop in memory as a picture of 0xRRGGBB.
+inline DesktopPicture DesktopOf(const platform::MemoryCapture& desktop) {
+    return [&desktop](int x, int y) {
+        const platform::Colour colour = desktop.Pixel(x, y);
+        return (std::uint32_t{colour.red} << 16) | (std::uint32_t{colour.green} << 8) | colour.blue;
+    };
+}
 
 // What a fast session's client keeps: a picture of the whole desktop, red first, and the version
 // it holds of every block. It keeps the client's rules, and fails the test where the server

@@ -28,6 +28,7 @@ namespace tavrix::server {
 namespace {
 
 using platform::Colour;
+using test::DesktopOf;
 using test::FastPicture;
 using test::PeerMessage;
 using test::RawPeer;
@@ -146,14 +147,6 @@ struct FastServer {
     std::vector<std::uint8_t> bytes;
     std::size_t received = 0;
 };
-
-// The desktop in memory as a picture of 0xRRGGBB.
-test::DesktopPicture DesktopOf(const platform::MemoryCapture& desktop) {
-    return [&desktop](int x, int y) {
-        const Colour colour = desktop.Pixel(x, y);
-        return (std::uint32_t{colour.red} << 16) | (std::uint32_t{colour.green} << 8) | colour.blue;
-    };
-}
 
 // Cuts a byte stream into its messages.
 std::vector<PeerMessage> Messages(const std::vector<std::uint8_t>& bytes) {

@@ -16,6 +16,7 @@
 #include "certificate_maker.h"
 #include "client_connection.h"
 #include "event_loop.h"
+#include "fast_picture.h"
 #include "loopback.h"
 #include "memory_capture.h"
 #include "peer_inbox.h"
@@ -244,6 +245,91 @@ TEST_F(ServerEngineTest, TheLinkRuleHoldsLittleForASlowClientAndLosesNothing) {
     }
     EXPECT_TRUE(holdsEveryBlock()) << blockMessages << " block messages read";
     EXPECT_GE(blockMessages, held.size());
+}
+
+// A fast session is paced by the link on its own: a client that reads slowly is never flooded
+// while the whole desktop changes again and again, and once it reads on, the picture it draws
+// from the rectangles equals the desktop. It writes its version table as our clients do, every
+// 1.5 s, so tables written while rectangles are on their way are taken too.
+TEST_F(ServerEngineTest, AFastSessionHoldsLittleForASlowClientAndLosesNothing) {
+    constexpr long kSlowClientLimitKiB = 16 * 1024;
+    constexpr std::size_t kMostWaiting = 256 * 1024;
+    constexpr auto kTableInterval = std::chrono::milliseconds(1500);
+    std::strcpy(server.settings.password, "pw");
+    PaintNoise(desktop, 0);
+    ASSERT_TRUE(engine.StartServing());
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return server.connection.ListeningPort() == server.settings.port; }));
+    test::RawPeer peer;
+    ASSERT_TRUE(peer.Connect(server.settings.port, 16384));
+    ASSERT_TRUE(peer.Write(
+        test::InitializationMessage("pw", ViewRequest{0, 0, 800, 600, 1, kFastSessionAsk})));
+    ASSERT_TRUE(RunEventsUntil([&] { return server.capture.FrameNumber() > 2; }));
+    ASSERT_TRUE(server.capture.FastSession());
+    const long baselineKiB = test::ResidentKiB(::getpid());
+    ASSERT_GT(baselineKiB, 0);
+
+    // The client draws every whole message it has read and writes its table every 1.5 s.
+    test::PeerInbox inbox{peer};
+    test::FastPicture picture;
+    bool replied = false;
+    std::size_t rectangles = 0;
+    const auto draw = [&](const test::PeerMessage& message) {
+        if (message.type == PTYPE_SERVERREPLY) {
+            picture.Take(ReadRecord<ServerReply>(message.payload.data()));
+            replied = true;
+        } else if (message.type == PTYPE_RECTUPDATE) {
+            ASSERT_TRUE(replied) << "a rectangle before the server's reply";
+            picture.Apply(message);
+            ++rectangles;
+        }
+    };
+    auto tableDue = std::chrono::steady_clock::now() + kTableInterval;
+    const auto writeTableWhenDue = [&] {
+        if (replied && std::chrono::steady_clock::now() >= tableDue) {
+            ASSERT_TRUE(peer.Write(test::MessageBytes(PTYPE_VERIFYBLOCKS, picture.Table())));
+            tableDue = std::chrono::steady_clock::now() + kTableInterval;
+        }
+    };
+
+    // Some 1.4 MB of noise a view, changed 40 times; the client reads 8 KiB after each change.
+    long peakKiB = baselineKiB;
+    std::size_t mostQueued = 0;
+    test::PeerMessage message;
+    for (unsigned round = 1; round <= 40; ++round) {
+        PaintNoise(desktop, round);
+        test::RunEventsFor(50);
+        inbox.TakeAtMost(8 * 1024);
+        while (inbox.PopMessage(message)) {
+            draw(message);
+        }
+        writeTableWhenDue();
+        peakKiB = std::max(peakKiB, test::ResidentKiB(::getpid()));
+        mostQueued = std::max(mostQueued, server.connection.QueuedBytes());
+    }
+    ASSERT_TRUE(server.connection.IsConnected());
+    EXPECT_LE(mostQueued, kMostWaiting);
+    if (test::kResidentMemoryTellsGrowth) {
+        EXPECT_LT(peakKiB - baselineKiB, kSlowClientLimitKiB)
+            << baselineKiB << " KiB before, " << peakKiB << " KiB at the most";
+    }
+
+    // The client reads on until a second passes with nothing sent and nothing left to send.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool quiet = false;
+    while (!quiet && std::chrono::steady_clock::now() < deadline) {
+        if (inbox.Next(message, 1000)) {
+            draw(message);
+        } else {
+            quiet = !server.capture.HasFrameWork() && server.connection.QueuedBytes() == 0;
+        }
+        writeTableWhenDue();
+    }
+    ASSERT_TRUE(quiet) << rectangles << " rectangles read";
+    ASSERT_TRUE(replied);
+    EXPECT_EQ(picture.WrongPixels(test::DesktopOf(desktop), server.capture.CaptureArea()), 0)
+        << rectangles << " rectangles read";
+    EXPECT_EQ(server.capture.CaptureArea(), (ViewRect{0, 0, 800, 600}));
 }
 
 }  // namespace

@@ -18,10 +18,11 @@ public:
     bool Next(PeerMessage& message, int timeoutMs = 5000);
     // Reads at most `bytes` of what has arrived, without waiting: a client that reads slowly.
     void TakeAtMost(std::size_t bytes);
+    // Hands over a whole message among the bytes already read, reading nothing more.
+    bool PopMessage(PeerMessage& message);
 
 private:
     void TakeWaitingBytes();
-    bool PopMessage(PeerMessage& message);
 
     RawPeer& peer_;
     std::vector<std::uint8_t> bytes_;
