@@ -34,8 +34,9 @@ std::vector<CellRect> MergeCells(const std::vector<bool>& marked, int cols, int 
 // The rectangles a block's changes go out as: those of MergeCells while there are at most
 // kMostRectsPerBlock, else the one rectangle around them all. Each picture has its header, its
 // palette and a message of its own, which for a few scattered cells cost more than the unchanged
-// pixels between them.
-inline constexpr std::size_t kMostRectsPerBlock = 2;
+// pixels between them: measured on a phone's view of a busy terminal, one rectangle a block sent
+// the fewest bytes.
+inline constexpr std::size_t kMostRectsPerBlock = 1;
 std::vector<CellRect> RectsToSend(const std::vector<bool>& marked, int cols, int rows);
 
 class FastBlocks {

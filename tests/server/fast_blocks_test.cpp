@@ -64,10 +64,10 @@ TEST(FastBlocks, MarkedCellsMergeIntoRectanglesThatCoverNothingElse) {
     }
 }
 
-// A block's changes go as at most two rectangles: more become the one around them all.
+// A block's changes go as the one rectangle around them all.
 TEST(FastBlocks, ScatteredChangesGoAsTheRectangleAroundThem) {
-    EXPECT_EQ(RectsToSend(Marked({"x.x", "..."}), 3, 2),
-              (std::vector<CellRect>{{0, 0, 1, 1}, {2, 0, 1, 1}}));
+    EXPECT_EQ(RectsToSend(Marked({".x.", "..."}), 3, 2), (std::vector<CellRect>{{1, 0, 1, 1}}));
+    EXPECT_EQ(RectsToSend(Marked({"x.x", "..."}), 3, 2), (std::vector<CellRect>{{0, 0, 3, 1}}));
     EXPECT_EQ(RectsToSend(Marked({".x.", "xxx"}), 3, 2), (std::vector<CellRect>{{0, 0, 3, 2}}));
     EXPECT_EQ(RectsToSend(Marked({"....", ".x.x", "..x."}), 4, 3),
               (std::vector<CellRect>{{1, 1, 3, 2}}));

@@ -279,15 +279,16 @@ TEST(FastSession, OnlyWhatTheClientLacksIsSentAndItsPictureEqualsTheDesktop) {
     EXPECT_EQ(sent[0].height, 16);
     expectSame();
 
-    // A change in two cells apart: two rectangles, the second on the version the first set.
+    // A change in two cells apart: the one rectangle around both, on the version the client
+    // holds.
     server.desktop.Fill(97, 65, 2, 2, Colour{9, 9, 9});
     server.desktop.Fill(120, 90, 3, 3, Colour{8, 8, 8});
     sent = settle();
-    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].index, picture.Index(3, 2));
-    EXPECT_EQ(sent[1].index, picture.Index(3, 2));
     EXPECT_NE(sent[0].baseVersion, 0);
-    EXPECT_EQ(sent[1].baseVersion, sent[0].version);
+    EXPECT_EQ(sent[0].width, 32);
+    EXPECT_EQ(sent[0].height, 32);
     expectSame();
 
     // A big change: the whole block.
