@@ -297,12 +297,16 @@ TEST_F(ServerTlsTest, GarbageAfterAHandshakeByteIsRefusedAndTheServerServesOn) {
     EXPECT_EQ(log.find("Refused a TLS connection"), log.rfind("Refused a TLS connection")) << log;
 
     // A peer that leaves after a whole handshake, as a browser's spare connection does, has
-    // failed at nothing: the first failure of its address is its first refusal.
+    // failed at nothing: the first failure of its address is its first refusal. It closes as a
+    // browser does: an abort would reset the connection, and the kernel would throw away its
+    // last handshake message before the server had read it.
     {
         test::TlsPeer spare;
         spare.SetSourceAddress("127.0.0.9");
         ASSERT_TRUE(spare.Connect(port)) << server.Log();
-        spare.Socket().abort();
+        spare.Socket().disconnectFromHost();
+        EXPECT_TRUE(spare.Socket().state() == QAbstractSocket::UnconnectedState ||
+                    spare.Socket().waitForDisconnected(kWaitMs));
     }
     test::RawPeer failing;
     failing.SetSourceAddress("127.0.0.9");
