@@ -29,6 +29,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -77,6 +78,9 @@ constexpr int kSampleStep = 16;
 constexpr int kTolerance = 24;
 constexpr auto kWindowMoveEvery = 3s;
 constexpr auto kStartTimeout = 30s;
+// The timed sign-ins of each kind, and how long one of them may take with its tries.
+constexpr int kSignIns = 5;
+constexpr auto kSignInsTimeout = 100s;
 constexpr auto kLookInterval = 20ms;
 constexpr auto kSettle = 500ms;
 constexpr int kMinSeconds = 5;
@@ -171,6 +175,17 @@ struct PageSpan {
     double wallSeconds = 0;
 };
 
+// One page's figures over a span.
+struct SpanFigures {
+    std::vector<double> latencies;  // of the squares shown within kShownWithin, in ms
+    double missed = 0;              // squares not shown within kShownWithin
+    double kbytesPerMinute = 0;
+    double pageCpuPercent = 0;
+    double serverCpuPercent = 0;
+
+    double Shown() const { return static_cast<double>(latencies.size()); }
+};
+
 // The two pages by their driver's names; index 0 is Tavrix's.
 constexpr const char* kPageNames[] = {"tavrix", "novnc"};
 
@@ -192,8 +207,9 @@ public:
         }
         painter_->SetRootColour(kRootColour);
         painter_->ShowBoard(kBoard, kBoardColour);
-        return StartPrograms() && StartTavrixServer() && StartVnc() && TimeMobileSignIn() &&
-               OpenPages() && MeasureSpan(seconds) && MeasureWholeViews() && MeasureViewMoves();
+        return StartPrograms() && StartTavrixServer() && StartVnc() && TimeMobileSignIns() &&
+               OpenPages() && SpanBesideNovnc(seconds) && MeasureWholeViews() &&
+               MeasureViewMoves() && SpanOverPlain(seconds);
     }
 
 private:
@@ -222,7 +238,8 @@ private:
         }
         tavrixPort_ = port;
         server_.emplace(
-            std::vector<std::string>{(folder / "TavrixServer").string()},
+            // Plain HTTP beside TLS on its one port, for the page's figures over both.
+            std::vector<std::string>{(folder / "TavrixServer").string(), "--plain-web"},
             std::vector<std::string>{"DISPLAY=" + desktop_.Name(), "QT_QPA_PLATFORM=offscreen"},
             work_.Path() / "server.log");
         if (!WaitForLog(*server_, "server.log", "Listening.")) {
@@ -268,12 +285,26 @@ private:
         return true;
     }
 
-    // TavrixMobile on a screen of its own: its Connect pressed, until its view shows the board.
-    // It then ends, as the server takes one client at a time and the page comes next.
-    bool TimeMobileSignIn() {
+    // TavrixMobile's sign-ins, each by a TavrixMobile started anew from the same folder: the
+    // first pins the server's certificate in known-servers, the others check it, as a phone's
+    // does from then on.
+    bool TimeMobileSignIns() {
         if (!bench::PrepareClientFolder(work_.Path() / "client", tavrixPort_, password_)) {
             return Fail("cannot prepare TavrixMobile's folder in " + work_.Path().string());
         }
+        for (int n = 0; n < kSignIns; ++n) {
+            if (!TimeMobileSignIn()) {
+                return false;
+            }
+            // The server is given the time to see the client gone before the next signs in.
+            std::this_thread::sleep_for(kSettle);
+        }
+        return true;
+    }
+
+    // TavrixMobile on a screen of its own: its Connect pressed, until its view shows the board.
+    // It then ends, as the server takes one client at a time and the next comes after it.
+    bool TimeMobileSignIn() {
         bench::ChildProcess client(
             std::vector<std::string>{(work_.Path() / "client" / "TavrixMobile").string()},
             std::vector<std::string>{"DISPLAY=" + handheld_.Name(), "QT_QPA_PLATFORM=xcb"},
@@ -308,17 +339,35 @@ private:
         if (!bench::WaitUntil(showsBoard, kStartTimeout, 1ms)) {
             return Fail("TavrixMobile's view did not come to show the desktop");
         }
-        mobileSignInMs_ = MsBetween(pressed, Clock::now());
+        mobileSignInMs_.push_back(MsBetween(pressed, Clock::now()));
         return true;
     }
 
+    // The Tavrix page's timed sign-ins over TLS and plain, then both pages open.
     bool OpenPages() {
+        const std::string address = "127.0.0.1:" + std::to_string(tavrixPort_) + "/";
         pages_.emplace(
-            "http://127.0.0.1:" + std::to_string(tavrixPort_) + "/", password_,
+            "https://" + address, "http://" + address, password_,
             "http://127.0.0.1:" + std::to_string(novncPort_) +
                 "/vnc.html?autoconnect=true&resize=scale&reconnect=false&host=127.0.0.1&port=" +
                 std::to_string(novncPort_),
-            kBoard, kBoardColour, work_.Path());
+            kBoard, kBoardColour, kSignIns, work_.Path());
+        // From the navigation's start and from the WebSocket's creation, over TLS and plain.
+        std::vector<double> fromLoad[2];
+        std::vector<double> fromSocket[2];
+        for (int n = 0; n < 2 * kSignIns; ++n) {
+            const auto line = pages_->WaitFor("signin-time ", kSignInsTimeout);
+            char scheme[8] = "";
+            double load = 0;
+            double socket = 0;
+            if (!line ||
+                std::sscanf(line->c_str(), "%*s %7s %lf %lf", scheme, &load, &socket) != 3) {
+                return Fail("the Tavrix page did not get through its timed sign-ins");
+            }
+            const int plain = std::string(scheme) == "plain" ? 1 : 0;
+            fromLoad[plain].push_back(load);
+            fromSocket[plain].push_back(socket);
+        }
         double signIn[2] = {};
         for (int page = 0; page < 2; ++page) {
             const auto line =
@@ -345,7 +394,10 @@ private:
             view_.width, view_.height, kDesktopWidth, kDesktopHeight, roundTrips[0] / 2,
             roundTrips[1] / 2);
         PrintFigure("phone_signin_ms", signIn[0], signIn[1]);
-        PrintFigure("phone_mobile_signin_ms", mobileSignInMs_, std::nullopt);
+        PrintFigure("phone_mobile_signin_ms", Median(mobileSignInMs_), std::nullopt);
+        // Over TLS beside plain, TLS first.
+        PrintFigure("phone_tls_signin_load_ms", Median(fromLoad[0]), Median(fromLoad[1]));
+        PrintFigure("phone_tls_signin_socket_ms", Median(fromSocket[0]), Median(fromSocket[1]));
         return true;
     }
 
@@ -358,8 +410,60 @@ private:
         return seconds;
     }
 
-    // The squares over the span, with the pages' bytes and processor time and the servers'.
-    bool MeasureSpan(int seconds) {
+    // The span with the Tavrix page over TLS, beside noVNC.
+    bool SpanBesideNovnc(int seconds) {
+        if (!MeasureSpan(seconds, overTls_)) {
+            return false;
+        }
+        const SpanFigures& tavrix = overTls_[0];
+        const SpanFigures& novnc = overTls_[1];
+        PrintFigure("phone_change_median_ms", Median(tavrix.latencies), Median(novnc.latencies));
+        PrintFigure("phone_change_p95_ms", Percentile95(tavrix.latencies),
+                    Percentile95(novnc.latencies));
+        PrintFigure("phone_change_count", tavrix.Shown(), novnc.Shown(), 0);
+        PrintFigure("phone_change_missed", tavrix.missed, novnc.missed, 0);
+        PrintFigure("phone_kbytes_per_minute", tavrix.kbytesPerMinute, novnc.kbytesPerMinute);
+        PrintFigure("phone_page_cpu_percent", tavrix.pageCpuPercent, novnc.pageCpuPercent, 2);
+        PrintFigure("phone_server_cpu_percent", tavrix.serverCpuPercent, novnc.serverCpuPercent, 2);
+        return true;
+    }
+
+    // The Tavrix page opened anew over plain HTTP and the same span once more, noVNC's page
+    // looking as before so that the machine is as busy: its figures over ws:// beside those over
+    // wss://.
+    bool SpanOverPlain(int seconds) {
+        const bench::DesktopRect tlsView{0, 0, view_.width, view_.height};
+        const auto reopened = pages_->Send("reopen plain")
+                                  ? pages_->WaitFor("reopened ", kStartTimeout)
+                                  : std::nullopt;
+        if (!reopened ||
+            std::sscanf(reopened->c_str(), "reopened %d %d", &view_.width, &view_.height) != 2) {
+            return Fail("the Tavrix page did not show the desktop again over plain HTTP");
+        }
+        if (view_.width != tlsView.width || view_.height != tlsView.height) {
+            return Fail("the Tavrix page shows a view of another size over plain HTTP");
+        }
+        SpanFigures plain[2];
+        if (!MeasureSpan(seconds, plain)) {
+            return false;
+        }
+        const SpanFigures& tls = overTls_[0];
+        PrintFigure("phone_tls_change_median_ms", Median(tls.latencies),
+                    Median(plain[0].latencies));
+        PrintFigure("phone_tls_change_p95_ms", Percentile95(tls.latencies),
+                    Percentile95(plain[0].latencies));
+        PrintFigure("phone_tls_change_count", tls.Shown(), plain[0].Shown(), 0);
+        PrintFigure("phone_tls_change_missed", tls.missed, plain[0].missed, 0);
+        PrintFigure("phone_tls_kbytes_per_minute", tls.kbytesPerMinute, plain[0].kbytesPerMinute);
+        PrintFigure("phone_tls_page_cpu_percent", tls.pageCpuPercent, plain[0].pageCpuPercent, 2);
+        PrintFigure("phone_tls_server_cpu_percent", tls.serverCpuPercent, plain[0].serverCpuPercent,
+                    2);
+        return true;
+    }
+
+    // The squares over the span, with the pages' bytes and processor time and the servers',
+    // into figures, one for each page.
+    bool MeasureSpan(int seconds, SpanFigures (&figures)[2]) {
         std::cout << "tavrix_phone_bench: " << seconds << " s of " << kSquare << " x " << kSquare
                   << " squares " << kMinGapMs << " to " << kMaxGapMs
                   << " ms apart on a board of the benchmark's own (" << kBoard.width << " x "
@@ -440,23 +544,17 @@ private:
                 }
             }
         }
-        const auto perMinute = [](const PageSpan& span) {
-            return span.wallSeconds > 0 ? span.bytes / 1000 / span.wallSeconds * 60 : 0;
-        };
-        const auto percent = [](const PageSpan& span) {
-            return span.wallSeconds > 0 ? 100 * span.taskSeconds / span.wallSeconds : 0;
-        };
-        PrintFigure("phone_change_median_ms", Median(latencies[0]), Median(latencies[1]));
-        PrintFigure("phone_change_p95_ms", Percentile95(latencies[0]), Percentile95(latencies[1]));
-        PrintFigure("phone_change_count", static_cast<double>(latencies[0].size()),
-                    static_cast<double>(latencies[1].size()), 0);
-        PrintFigure("phone_change_missed",
-                    static_cast<double>(painted.size() - latencies[0].size()),
-                    static_cast<double>(painted.size() - latencies[1].size()), 0);
-        PrintFigure("phone_kbytes_per_minute", perMinute(spans[0]), perMinute(spans[1]));
-        PrintFigure("phone_page_cpu_percent", percent(spans[0]), percent(spans[1]), 2);
-        PrintFigure("phone_server_cpu_percent", 100 * (cpuAfter[0] - cpuBefore[0]) / spanSeconds,
-                    100 * (cpuAfter[1] - cpuBefore[1]) / spanSeconds, 2);
+        for (int page = 0; page < 2; ++page) {
+            const PageSpan& span = spans[page];
+            SpanFigures& figure = figures[page];
+            figure.missed = static_cast<double>(painted.size() - latencies[page].size());
+            figure.latencies = std::move(latencies[page]);
+            figure.kbytesPerMinute =
+                span.wallSeconds > 0 ? span.bytes / 1000 / span.wallSeconds * 60 : 0;
+            figure.pageCpuPercent =
+                span.wallSeconds > 0 ? 100 * span.taskSeconds / span.wallSeconds : 0;
+            figure.serverCpuPercent = 100 * (cpuAfter[page] - cpuBefore[page]) / spanSeconds;
+        }
         pages_->Take("stopped");
         return !bench::StopRequested();
     }
@@ -617,9 +715,10 @@ private:
     std::string password_;
     int tavrixPort_ = 0;
     int novncPort_ = 0;
-    double mobileSignInMs_ = 0;
+    std::vector<double> mobileSignInMs_;
     demo::WindowArea view_;
     std::vector<double> wholeViewMs_[2];
+    SpanFigures overTls_[2];
 };
 
 std::optional<int> ParseSeconds(int argc, char** argv) {
