@@ -37,6 +37,7 @@
 #include "latency_figures.h"
 #include "phone_desktop.h"
 #include "phone_pages.h"
+#include "port_bytes.h"
 #include "process_cpu.h"
 #include "program_folders.h"
 #include "server_settings.h"
@@ -179,7 +180,9 @@ struct PageSpan {
 struct SpanFigures {
     std::vector<double> latencies;  // of the squares shown within kShownWithin, in ms
     double missed = 0;              // squares not shown within kShownWithin
-    double kbytesPerMinute = 0;
+    double kbytesPerMinute = 0;     // of WebSocket payload, as the page counted it
+    // That the server's port sent, as TCP counted it; none when ss showed no connection.
+    std::optional<double> wireKbytesPerMinute;
     double pageCpuPercent = 0;
     double serverCpuPercent = 0;
 
@@ -423,6 +426,8 @@ private:
         PrintFigure("phone_change_count", tavrix.Shown(), novnc.Shown(), 0);
         PrintFigure("phone_change_missed", tavrix.missed, novnc.missed, 0);
         PrintFigure("phone_kbytes_per_minute", tavrix.kbytesPerMinute, novnc.kbytesPerMinute);
+        PrintFigure("phone_wire_kbytes_per_minute", tavrix.wireKbytesPerMinute,
+                    novnc.wireKbytesPerMinute);
         PrintFigure("phone_page_cpu_percent", tavrix.pageCpuPercent, novnc.pageCpuPercent, 2);
         PrintFigure("phone_server_cpu_percent", tavrix.serverCpuPercent, novnc.serverCpuPercent, 2);
         return true;
@@ -455,6 +460,16 @@ private:
         PrintFigure("phone_tls_change_count", tls.Shown(), plain[0].Shown(), 0);
         PrintFigure("phone_tls_change_missed", tls.missed, plain[0].missed, 0);
         PrintFigure("phone_tls_kbytes_per_minute", tls.kbytesPerMinute, plain[0].kbytesPerMinute);
+        PrintFigure("phone_tls_wire_kbytes_per_minute", tls.wireKbytesPerMinute,
+                    plain[0].wireKbytesPerMinute);
+        // The pictures differ between the spans, as the desktop's programs go on: what TCP
+        // carried for each byte of payload is what TLS itself adds.
+        const auto perPayload = [](const SpanFigures& span) {
+            return span.wireKbytesPerMinute && span.kbytesPerMinute > 0
+                       ? std::optional<double>(*span.wireKbytesPerMinute / span.kbytesPerMinute)
+                       : std::nullopt;
+        };
+        PrintFigure("phone_tls_wire_per_payload", perPayload(tls), perPayload(plain[0]), 3);
         PrintFigure("phone_tls_page_cpu_percent", tls.pageCpuPercent, plain[0].pageCpuPercent, 2);
         PrintFigure("phone_tls_server_cpu_percent", tls.serverCpuPercent, plain[0].serverCpuPercent,
                     2);
@@ -475,6 +490,11 @@ private:
         std::uniform_int_distribution<int> offset(0, kCell - kSquare);
         std::map<int, Clock::time_point> painted;
         double cpuBefore[2] = {ServerCpu(0), ServerCpu(1)};
+        const int ports[2] = {tavrixPort_, novncPort_};
+        std::optional<bench::ConnectionBytes> sentBefore[2];
+        for (int page = 0; page < 2; ++page) {
+            sentBefore[page] = bench::BytesSentFromPort(ports[page]);
+        }
         if (!pages_->Send("span start")) {
             return Fail("the pages' driver has ended");
         }
@@ -515,6 +535,10 @@ private:
             return Fail("the pages' driver has ended");
         }
         const double cpuAfter[2] = {ServerCpu(0), ServerCpu(1)};
+        std::optional<bench::ConnectionBytes> sentAfter[2];
+        for (int page = 0; page < 2; ++page) {
+            sentAfter[page] = bench::BytesSentFromPort(ports[page]);
+        }
         const double spanSeconds = std::chrono::duration<double>(Clock::now() - start).count();
         PageSpan spans[2];
         for (int page = 0; page < 2; ++page) {
@@ -554,6 +578,11 @@ private:
             figure.pageCpuPercent =
                 span.wallSeconds > 0 ? 100 * span.taskSeconds / span.wallSeconds : 0;
             figure.serverCpuPercent = 100 * (cpuAfter[page] - cpuBefore[page]) / spanSeconds;
+            if (sentBefore[page] && sentAfter[page] && !sentAfter[page]->empty()) {
+                figure.wireKbytesPerMinute =
+                    bench::BytesSentBetween(*sentBefore[page], *sentAfter[page]) / 1000 /
+                    spanSeconds * 60;
+            }
         }
         pages_->Take("stopped");
         return !bench::StopRequested();
