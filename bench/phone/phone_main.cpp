@@ -176,17 +176,50 @@ struct PageSpan {
     double wallSeconds = 0;
 };
 
-// One page's figures over a span.
+// One page's counts over a span, or over spans added together.
 struct SpanFigures {
     std::vector<double> latencies;  // of the squares shown within kShownWithin, in ms
     double missed = 0;              // squares not shown within kShownWithin
-    double kbytesPerMinute = 0;     // of WebSocket payload, as the page counted it
+    double seconds = 0;             // the span, by the benchmark's clock
+    double pageSeconds = 0;         // the span, by the page's clock
+    double payloadBytes = 0;        // of WebSocket frames, as the page counted them
     // That the server's port sent, as TCP counted it; none when ss showed no connection.
-    std::optional<double> wireKbytesPerMinute;
-    double pageCpuPercent = 0;
-    double serverCpuPercent = 0;
+    std::optional<double> wireBytes;
+    double pageTaskSeconds = 0;
+    double serverCpuSeconds = 0;
+
+    static SpanFigures Sum(const SpanFigures& a, const SpanFigures& b) {
+        SpanFigures sum = a;
+        sum.latencies.insert(sum.latencies.end(), b.latencies.begin(), b.latencies.end());
+        sum.missed += b.missed;
+        sum.seconds += b.seconds;
+        sum.pageSeconds += b.pageSeconds;
+        sum.payloadBytes += b.payloadBytes;
+        sum.wireBytes = a.wireBytes && b.wireBytes
+                            ? std::optional<double>(*a.wireBytes + *b.wireBytes)
+                            : std::nullopt;
+        sum.pageTaskSeconds += b.pageTaskSeconds;
+        sum.serverCpuSeconds += b.serverCpuSeconds;
+        return sum;
+    }
 
     double Shown() const { return static_cast<double>(latencies.size()); }
+    double KbytesPerMinute() const {
+        return pageSeconds > 0 ? payloadBytes / 1000 / pageSeconds * 60 : 0;
+    }
+    std::optional<double> WireKbytesPerMinute() const {
+        return wireBytes && seconds > 0 ? std::optional<double>(*wireBytes / 1000 / seconds * 60)
+                                        : std::nullopt;
+    }
+    // What TCP carried for each byte of payload: what TLS adds, whatever the pictures were.
+    std::optional<double> WirePerPayload() const {
+        return wireBytes && payloadBytes > 0 ? std::optional<double>(*wireBytes / payloadBytes)
+                                             : std::nullopt;
+    }
+    double PageCpuPercent() const {
+        return pageSeconds > 0 ? 100 * pageTaskSeconds / pageSeconds : 0;
+    }
+    double ServerCpuPercent() const { return seconds > 0 ? 100 * serverCpuSeconds / seconds : 0; }
 };
 
 // The two pages by their driver's names; index 0 is Tavrix's.
@@ -211,8 +244,7 @@ public:
         painter_->SetRootColour(kRootColour);
         painter_->ShowBoard(kBoard, kBoardColour);
         return StartPrograms() && StartTavrixServer() && StartVnc() && TimeMobileSignIns() &&
-               OpenPages() && SpanBesideNovnc(seconds) && MeasureWholeViews() &&
-               MeasureViewMoves() && SpanOverPlain(seconds);
+               OpenPages() && MeasureSpans(seconds);
     }
 
 private:
@@ -413,77 +445,76 @@ private:
         return seconds;
     }
 
-    // The span with the Tavrix page over TLS, beside noVNC.
-    bool SpanBesideNovnc(int seconds) {
-        if (!MeasureSpan(seconds, overTls_)) {
+    // The span of small changes in four parts, the Tavrix page over wss://, ws://, ws:// and
+    // wss:// in turn, so that a change in the machine's load over the run falls on both alike;
+    // the whole views and view moves come after the first part, on the page over wss://. noVNC's
+    // page looks for the squares in every part, so that the machine is as busy in each.
+    bool MeasureSpans(int seconds) {
+        const auto part = std::chrono::milliseconds(seconds * 1000 / 4);
+        std::cout << "tavrix_phone_bench: " << seconds << " s of " << kSquare << " x " << kSquare
+                  << " squares in four parts of " << part.count() / 1000.0
+                  << " s, the Tavrix page over wss://, ws://, ws://, wss://, " << kMinGapMs
+                  << " to " << kMaxGapMs << " ms apart on a board of the benchmark's own ("
+                  << kBoard.width << " x " << kBoard.height
+                  << " at the corner), xclock moved every " << kWindowMoveEvery.count() << " s"
+                  << std::endl;
+        SpanFigures parts[4][2];
+        if (!MeasureSpan(part, parts[0]) || !MeasureWholeViews() || !MeasureViewMoves() ||
+            !Reopen("plain") || !MeasureSpan(part, parts[1]) || !MeasureSpan(part, parts[2]) ||
+            !Reopen("tls") || !MeasureSpan(part, parts[3])) {
             return false;
         }
-        const SpanFigures& tavrix = overTls_[0];
-        const SpanFigures& novnc = overTls_[1];
-        PrintFigure("phone_change_median_ms", Median(tavrix.latencies), Median(novnc.latencies));
-        PrintFigure("phone_change_p95_ms", Percentile95(tavrix.latencies),
-                    Percentile95(novnc.latencies));
-        PrintFigure("phone_change_count", tavrix.Shown(), novnc.Shown(), 0);
-        PrintFigure("phone_change_missed", tavrix.missed, novnc.missed, 0);
-        PrintFigure("phone_kbytes_per_minute", tavrix.kbytesPerMinute, novnc.kbytesPerMinute);
-        PrintFigure("phone_wire_kbytes_per_minute", tavrix.wireKbytesPerMinute,
-                    novnc.wireKbytesPerMinute);
-        PrintFigure("phone_page_cpu_percent", tavrix.pageCpuPercent, novnc.pageCpuPercent, 2);
-        PrintFigure("phone_server_cpu_percent", tavrix.serverCpuPercent, novnc.serverCpuPercent, 2);
+        const SpanFigures tavrix = SpanFigures::Sum(parts[0][0], parts[3][0]);
+        const SpanFigures novnc = SpanFigures::Sum(parts[0][1], parts[3][1]);
+        const SpanFigures plain = SpanFigures::Sum(parts[1][0], parts[2][0]);
+        PrintSpan("phone_", tavrix, novnc);
+        PrintSpan("phone_tls_", tavrix, plain);
+        PrintFigure("phone_tls_wire_per_payload", tavrix.WirePerPayload(), plain.WirePerPayload(),
+                    3);
         return true;
     }
 
-    // The Tavrix page opened anew over plain HTTP and the same span once more, noVNC's page
-    // looking as before so that the machine is as busy: its figures over ws:// beside those over
-    // wss://.
-    bool SpanOverPlain(int seconds) {
-        const bench::DesktopRect tlsView{0, 0, view_.width, view_.height};
-        const auto reopened = pages_->Send("reopen plain")
+    void PrintSpan(const std::string& prefix, const SpanFigures& first, const SpanFigures& second) {
+        PrintFigure(prefix + "change_median_ms", Median(first.latencies), Median(second.latencies));
+        PrintFigure(prefix + "change_p95_ms", Percentile95(first.latencies),
+                    Percentile95(second.latencies));
+        PrintFigure(prefix + "change_count", first.Shown(), second.Shown(), 0);
+        PrintFigure(prefix + "change_missed", first.missed, second.missed, 0);
+        PrintFigure(prefix + "kbytes_per_minute", first.KbytesPerMinute(),
+                    second.KbytesPerMinute());
+        PrintFigure(prefix + "wire_kbytes_per_minute", first.WireKbytesPerMinute(),
+                    second.WireKbytesPerMinute());
+        PrintFigure(prefix + "page_cpu_percent", first.PageCpuPercent(), second.PageCpuPercent(),
+                    2);
+        PrintFigure(prefix + "server_cpu_percent", first.ServerCpuPercent(),
+                    second.ServerCpuPercent(), 2);
+    }
+
+    // The Tavrix page closed and opened anew over scheme, "tls" or "plain"; it must show the
+    // same view as before.
+    bool Reopen(const std::string& scheme) {
+        const demo::WindowArea before = view_;
+        // The board plain again, without the squares of the span before: the first picture.
+        painter_->PaintOnBoard(kBoard, kBoardColour);
+        const auto reopened = pages_->Send("reopen " + scheme)
                                   ? pages_->WaitFor("reopened ", kStartTimeout)
                                   : std::nullopt;
         if (!reopened ||
             std::sscanf(reopened->c_str(), "reopened %d %d", &view_.width, &view_.height) != 2) {
-            return Fail("the Tavrix page did not show the desktop again over plain HTTP");
+            return Fail("the Tavrix page did not show the desktop again over " + scheme);
         }
-        if (view_.width != tlsView.width || view_.height != tlsView.height) {
-            return Fail("the Tavrix page shows a view of another size over plain HTTP");
+        if (view_.width != before.width || view_.height != before.height) {
+            return Fail("the Tavrix page shows a view of another size over " + scheme);
         }
-        SpanFigures plain[2];
-        if (!MeasureSpan(seconds, plain)) {
-            return false;
-        }
-        const SpanFigures& tls = overTls_[0];
-        PrintFigure("phone_tls_change_median_ms", Median(tls.latencies),
-                    Median(plain[0].latencies));
-        PrintFigure("phone_tls_change_p95_ms", Percentile95(tls.latencies),
-                    Percentile95(plain[0].latencies));
-        PrintFigure("phone_tls_change_count", tls.Shown(), plain[0].Shown(), 0);
-        PrintFigure("phone_tls_change_missed", tls.missed, plain[0].missed, 0);
-        PrintFigure("phone_tls_kbytes_per_minute", tls.kbytesPerMinute, plain[0].kbytesPerMinute);
-        PrintFigure("phone_tls_wire_kbytes_per_minute", tls.wireKbytesPerMinute,
-                    plain[0].wireKbytesPerMinute);
-        // The pictures differ between the spans, as the desktop's programs go on: what TCP
-        // carried for each byte of payload is what TLS itself adds.
-        const auto perPayload = [](const SpanFigures& span) {
-            return span.wireKbytesPerMinute && span.kbytesPerMinute > 0
-                       ? std::optional<double>(*span.wireKbytesPerMinute / span.kbytesPerMinute)
-                       : std::nullopt;
-        };
-        PrintFigure("phone_tls_wire_per_payload", perPayload(tls), perPayload(plain[0]), 3);
-        PrintFigure("phone_tls_page_cpu_percent", tls.pageCpuPercent, plain[0].pageCpuPercent, 2);
-        PrintFigure("phone_tls_server_cpu_percent", tls.serverCpuPercent, plain[0].serverCpuPercent,
-                    2);
         return true;
     }
 
     // The squares over the span, with the pages' bytes and processor time and the servers',
     // into figures, one for each page.
-    bool MeasureSpan(int seconds, SpanFigures (&figures)[2]) {
-        std::cout << "tavrix_phone_bench: " << seconds << " s of " << kSquare << " x " << kSquare
-                  << " squares " << kMinGapMs << " to " << kMaxGapMs
-                  << " ms apart on a board of the benchmark's own (" << kBoard.width << " x "
-                  << kBoard.height << " at the corner), xclock moved every "
-                  << kWindowMoveEvery.count() << " s" << std::endl;
+    bool MeasureSpan(std::chrono::milliseconds length, SpanFigures (&figures)[2]) {
+        // Each span starts from the same place on xclock's path, so that both see the same moves.
+        painter_->MoveWindow(kMovedTitle, kWindowPath[0].first, kWindowPath[0].second);
+        pages_->Pump(std::chrono::duration_cast<std::chrono::milliseconds>(kSettle));
         std::mt19937 random(kSeed);
         std::vector<std::pair<int, int>> cells;
         std::uniform_int_distribution<int> gap(kMinGapMs, kMaxGapMs);
@@ -499,7 +530,7 @@ private:
             return Fail("the pages' driver has ended");
         }
         const Clock::time_point start = Clock::now();
-        const Clock::time_point end = start + std::chrono::seconds(seconds);
+        const Clock::time_point end = start + length;
         Clock::time_point nextPaint = start;
         Clock::time_point nextMove = start + kWindowMoveEvery;
         std::size_t pathStep = 0;
@@ -569,19 +600,16 @@ private:
             }
         }
         for (int page = 0; page < 2; ++page) {
-            const PageSpan& span = spans[page];
             SpanFigures& figure = figures[page];
             figure.missed = static_cast<double>(painted.size() - latencies[page].size());
             figure.latencies = std::move(latencies[page]);
-            figure.kbytesPerMinute =
-                span.wallSeconds > 0 ? span.bytes / 1000 / span.wallSeconds * 60 : 0;
-            figure.pageCpuPercent =
-                span.wallSeconds > 0 ? 100 * span.taskSeconds / span.wallSeconds : 0;
-            figure.serverCpuPercent = 100 * (cpuAfter[page] - cpuBefore[page]) / spanSeconds;
+            figure.seconds = spanSeconds;
+            figure.pageSeconds = spans[page].wallSeconds;
+            figure.payloadBytes = spans[page].bytes;
+            figure.pageTaskSeconds = spans[page].taskSeconds;
+            figure.serverCpuSeconds = cpuAfter[page] - cpuBefore[page];
             if (sentBefore[page] && sentAfter[page] && !sentAfter[page]->empty()) {
-                figure.wireKbytesPerMinute =
-                    bench::BytesSentBetween(*sentBefore[page], *sentAfter[page]) / 1000 /
-                    spanSeconds * 60;
+                figure.wireBytes = bench::BytesSentBetween(*sentBefore[page], *sentAfter[page]);
             }
         }
         pages_->Take("stopped");
@@ -747,7 +775,6 @@ private:
     std::vector<double> mobileSignInMs_;
     demo::WindowArea view_;
     std::vector<double> wholeViewMs_[2];
-    SpanFigures overTls_[2];
 };
 
 std::optional<int> ParseSeconds(int argc, char** argv) {

@@ -37,7 +37,8 @@
 //   -> "span PAGE BYTES TASK_S WALL_S"  for each page at the stop: the WebSocket payload bytes
 //                                       received, the main thread's task time and the span
 //   -> "stopped"                        after both
-//   <- "reopen plain"                   the Tavrix page closed and opened anew over PLAIN_URL
+//   <- "reopen SCHEME"                  the Tavrix page closed and opened anew over PLAIN_URL
+//                                       or TLS_URL
 //   -> "reopened W H RTT"               it shows the board again; as in "ready"
 // Ends, and closes both browsers, when the socket closes; on any failure says why on standard
 // error and exits with status 1.
@@ -269,11 +270,13 @@ class PhonePage {
   }
 }
 
-// The browser of one page, which accepts the certificate TavrixServer made for itself, as a
-// phone's user does once on the browser's warning page.
 // Every browser open, closed when the benchmark's socket closes.
 const browsers = new Set();
 
+// The browser of one page, which accepts the certificate TavrixServer made for itself, as a
+// phone's user does once on the browser's warning page. The switch as well as puppeteer's
+// acceptInsecureCerts: with that alone, a browser opened later in the run had its page's
+// WebSockets refused the certificate, again and again as the page tried anew.
 async function launchBrowser() {
   const browser = await puppeteer.launch({
     executablePath: CHROMIUM,
@@ -281,7 +284,7 @@ async function launchBrowser() {
     // Over a pipe: the browser ends with this process, however it ends.
     pipe: true,
     acceptInsecureCerts: true,
-    args: ['--no-sandbox', '--disable-gpu'],
+    args: ['--no-sandbox', '--disable-gpu', '--ignore-certificate-errors'],
   });
   browsers.add(browser);
   return browser;
@@ -382,7 +385,7 @@ async function main() {
     openShown('tavrix', tavrixUrl, '#view', password),
     openShown('novnc', novncUrl, '#noVNC_container canvas'),
   ]);
-  // pages[0] is the Tavrix page, opened anew over plain HTTP on "reopen plain".
+  // pages[0] is the Tavrix page, opened anew on "reopen".
   const pages = opened.map(({page}) => page);
   for (const {page, ms} of opened) {
     say(`signin ${page.name} ${ms.toFixed(1)}`);
@@ -435,9 +438,10 @@ async function main() {
       });
       say('stopped');
     },
-    async reopen() {
+    async reopen(scheme) {
       await pages[0].close();
-      pages[0] = (await openShown('tavrix', plainUrl, '#view', password)).page;
+      const url = scheme === 'plain' ? plainUrl : tavrixUrl;
+      pages[0] = (await openShown('tavrix', url, '#view', password)).page;
       canvas = await eventually('the Tavrix page sizes its canvas',
                                 () => tavrixCanvas(pages[0].page));
       pages[0].clocks = await matchClocks(pages[0].page);
