@@ -534,7 +534,9 @@ private:
         Clock::time_point nextPaint = start;
         Clock::time_point nextMove = start + kWindowMoveEvery;
         std::size_t pathStep = 0;
-        for (int n = 0; Clock::now() < end && !bench::StopRequested();) {
+        // The squares' numbers, and so their colours and watches, go on from the part before:
+        // a square never looks like one the canvas may still show.
+        for (int& n = squaresPainted_; Clock::now() < end && !bench::StopRequested();) {
             const Clock::time_point now = Clock::now();
             if (now >= nextMove) {
                 pathStep = (pathStep + 1) % kWindowPath.size();
@@ -775,6 +777,7 @@ private:
     std::vector<double> mobileSignInMs_;
     demo::WindowArea view_;
     std::vector<double> wholeViewMs_[2];
+    int squaresPainted_ = 0;
 };
 
 std::optional<int> ParseSeconds(int argc, char** argv) {
