@@ -3,7 +3,9 @@
 # name, Tavrix's value and the VNC peer's; the browser client's are Tavrix's, named browser_*,
 # set beside TavrixMobile's of the same name, and so are those of TavrixServer on sway, named
 # sway_*); tavrix_phone_bench's lines follow in the same file, named phone_*, with noVNC's
-# figure in the place of the VNC peer's and their ratio after it (the table works its own out).
+# figure in the place of the VNC peer's and their ratio after it (the table works its own out);
+# those named phone_tls_* hold the Tavrix page's figure over TLS in the first place and over
+# plain HTTP in the second.
 # A figure the run did not produce shows as "-".
 # Plain awk, as Debian ships it.
 #
@@ -30,7 +32,8 @@ file == 2 && /^tavrix_latency_bench: / {
 }
 file == 2 && /^tavrix_phone_bench: / {
     sub(/^tavrix_phone_bench: /, "")
-    phone_notes = phone_notes "  (" $0 ")\n"
+    # Once each: both spans print the same note.
+    if (!phone_seen[$0]++) phone_notes = phone_notes "  (" $0 ")\n"
 }
 file == 2 && NF >= 3 && $1 ~ /^[a-z0-9_]+$/ { ours[$1] = $2; theirs[$1] = $3 }
 
@@ -154,12 +157,13 @@ END {
 function phone() {
     section("Phone page beside noVNC", "Tavrix", "noVNC", "Tavrix / noVNC")
     beside("sign-in, page", "phone_signin_ms", " ms")
-    row("sign-in, TavrixMobile", figure(ours, "phone_mobile_signin_ms", " ms"), "-", "")
+    row("sign-in, TavrixMobile (TLS)", figure(ours, "phone_mobile_signin_ms", " ms"), "-", "")
     beside("8 x 8 change, median", "phone_change_median_ms", " ms")
     beside("8 x 8 change, 95th pct", "phone_change_p95_ms", " ms")
     count("  changes shown", "phone_change_count")
     count("  never shown in 2 s", "phone_change_missed")
     beside("received per minute", "phone_kbytes_per_minute", " kB")
+    beside("  sent on TCP per minute", "phone_wire_kbytes_per_minute", " kB")
     beside("page main thread CPU", "phone_page_cpu_percent", " %")
     beside("server CPU", "phone_server_cpu_percent", " %")
     beside("whole-view change, median", "phone_whole_view_median_ms", " ms")
@@ -170,5 +174,18 @@ function phone() {
     row("  moves measured", figure(ours, "phone_view_move_count", ""), "-", "")
     print "  (* noVNC: its whole-view change, as it shows all of the desktop and has no view to move)"
     print "  (server CPU: TavrixServer; x11vnc and websockify together)"
+    section("Phone page over TLS beside plain", "wss", "ws", "wss / ws")
+    beside("sign-in from navigation", "phone_tls_signin_load_ms", " ms")
+    beside("sign-in from WebSocket", "phone_tls_signin_socket_ms", " ms")
+    beside("8 x 8 change, median", "phone_tls_change_median_ms", " ms")
+    beside("8 x 8 change, 95th pct", "phone_tls_change_p95_ms", " ms")
+    count("  changes shown", "phone_tls_change_count")
+    count("  never shown in 2 s", "phone_tls_change_missed")
+    beside("received per minute", "phone_tls_kbytes_per_minute", " kB")
+    beside("  sent on TCP per minute", "phone_tls_wire_kbytes_per_minute", " kB")
+    beside("  TCP bytes per payload byte", "phone_tls_wire_per_payload", "")
+    beside("page main thread CPU", "phone_tls_page_cpu_percent", " %")
+    beside("server CPU", "phone_tls_server_cpu_percent", " %")
+    print "  (wss: the page at https://, its WebSocket wss://; ws: http:// and ws://; sign-ins: medians of 5, each in a fresh browser context)"
     printf "%s", phone_notes
 }

@@ -29,6 +29,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -36,6 +37,7 @@
 #include "latency_figures.h"
 #include "phone_desktop.h"
 #include "phone_pages.h"
+#include "port_bytes.h"
 #include "process_cpu.h"
 #include "program_folders.h"
 #include "server_settings.h"
@@ -77,6 +79,9 @@ constexpr int kSampleStep = 16;
 constexpr int kTolerance = 24;
 constexpr auto kWindowMoveEvery = 3s;
 constexpr auto kStartTimeout = 30s;
+// The timed sign-ins of each kind, and how long one of them may take with its tries.
+constexpr int kSignIns = 5;
+constexpr auto kSignInsTimeout = 100s;
 constexpr auto kLookInterval = 20ms;
 constexpr auto kSettle = 500ms;
 constexpr int kMinSeconds = 5;
@@ -171,6 +176,52 @@ struct PageSpan {
     double wallSeconds = 0;
 };
 
+// One page's counts over a span, or over spans added together.
+struct SpanFigures {
+    std::vector<double> latencies;  // of the squares shown within kShownWithin, in ms
+    double missed = 0;              // squares not shown within kShownWithin
+    double seconds = 0;             // the span, by the benchmark's clock
+    double pageSeconds = 0;         // the span, by the page's clock
+    double payloadBytes = 0;        // of WebSocket frames, as the page counted them
+    // That the server's port sent, as TCP counted it; none when ss showed no connection.
+    std::optional<double> wireBytes;
+    double pageTaskSeconds = 0;
+    double serverCpuSeconds = 0;
+
+    static SpanFigures Sum(const SpanFigures& a, const SpanFigures& b) {
+        SpanFigures sum = a;
+        sum.latencies.insert(sum.latencies.end(), b.latencies.begin(), b.latencies.end());
+        sum.missed += b.missed;
+        sum.seconds += b.seconds;
+        sum.pageSeconds += b.pageSeconds;
+        sum.payloadBytes += b.payloadBytes;
+        sum.wireBytes = a.wireBytes && b.wireBytes
+                            ? std::optional<double>(*a.wireBytes + *b.wireBytes)
+                            : std::nullopt;
+        sum.pageTaskSeconds += b.pageTaskSeconds;
+        sum.serverCpuSeconds += b.serverCpuSeconds;
+        return sum;
+    }
+
+    double Shown() const { return static_cast<double>(latencies.size()); }
+    double KbytesPerMinute() const {
+        return pageSeconds > 0 ? payloadBytes / 1000 / pageSeconds * 60 : 0;
+    }
+    std::optional<double> WireKbytesPerMinute() const {
+        return wireBytes && seconds > 0 ? std::optional<double>(*wireBytes / 1000 / seconds * 60)
+                                        : std::nullopt;
+    }
+    // What TCP carried for each byte of payload: what TLS adds, whatever the pictures were.
+    std::optional<double> WirePerPayload() const {
+        return wireBytes && payloadBytes > 0 ? std::optional<double>(*wireBytes / payloadBytes)
+                                             : std::nullopt;
+    }
+    double PageCpuPercent() const {
+        return pageSeconds > 0 ? 100 * pageTaskSeconds / pageSeconds : 0;
+    }
+    double ServerCpuPercent() const { return seconds > 0 ? 100 * serverCpuSeconds / seconds : 0; }
+};
+
 // The two pages by their driver's names; index 0 is Tavrix's.
 constexpr const char* kPageNames[] = {"tavrix", "novnc"};
 
@@ -192,8 +243,8 @@ public:
         }
         painter_->SetRootColour(kRootColour);
         painter_->ShowBoard(kBoard, kBoardColour);
-        return StartPrograms() && StartTavrixServer() && StartVnc() && TimeMobileSignIn() &&
-               OpenPages() && MeasureSpan(seconds) && MeasureWholeViews() && MeasureViewMoves();
+        return StartPrograms() && StartTavrixServer() && StartVnc() && TimeMobileSignIns() &&
+               OpenPages() && MeasureSpans(seconds);
     }
 
 private:
@@ -222,7 +273,8 @@ private:
         }
         tavrixPort_ = port;
         server_.emplace(
-            std::vector<std::string>{(folder / "TavrixServer").string()},
+            // Plain HTTP beside TLS on its one port, for the page's figures over both.
+            std::vector<std::string>{(folder / "TavrixServer").string(), "--plain-web"},
             std::vector<std::string>{"DISPLAY=" + desktop_.Name(), "QT_QPA_PLATFORM=offscreen"},
             work_.Path() / "server.log");
         if (!WaitForLog(*server_, "server.log", "Listening.")) {
@@ -268,12 +320,26 @@ private:
         return true;
     }
 
-    // TavrixMobile on a screen of its own: its Connect pressed, until its view shows the board.
-    // It then ends, as the server takes one client at a time and the page comes next.
-    bool TimeMobileSignIn() {
+    // TavrixMobile's sign-ins, each by a TavrixMobile started anew from the same folder: the
+    // first pins the server's certificate in known-servers, the others check it, as a phone's
+    // does from then on.
+    bool TimeMobileSignIns() {
         if (!bench::PrepareClientFolder(work_.Path() / "client", tavrixPort_, password_)) {
             return Fail("cannot prepare TavrixMobile's folder in " + work_.Path().string());
         }
+        for (int n = 0; n < kSignIns; ++n) {
+            if (!TimeMobileSignIn()) {
+                return false;
+            }
+            // The server is given the time to see the client gone before the next signs in.
+            std::this_thread::sleep_for(kSettle);
+        }
+        return true;
+    }
+
+    // TavrixMobile on a screen of its own: its Connect pressed, until its view shows the board.
+    // It then ends, as the server takes one client at a time and the next comes after it.
+    bool TimeMobileSignIn() {
         bench::ChildProcess client(
             std::vector<std::string>{(work_.Path() / "client" / "TavrixMobile").string()},
             std::vector<std::string>{"DISPLAY=" + handheld_.Name(), "QT_QPA_PLATFORM=xcb"},
@@ -308,17 +374,35 @@ private:
         if (!bench::WaitUntil(showsBoard, kStartTimeout, 1ms)) {
             return Fail("TavrixMobile's view did not come to show the desktop");
         }
-        mobileSignInMs_ = MsBetween(pressed, Clock::now());
+        mobileSignInMs_.push_back(MsBetween(pressed, Clock::now()));
         return true;
     }
 
+    // The Tavrix page's timed sign-ins over TLS and plain, then both pages open.
     bool OpenPages() {
+        const std::string address = "127.0.0.1:" + std::to_string(tavrixPort_) + "/";
         pages_.emplace(
-            "https://127.0.0.1:" + std::to_string(tavrixPort_) + "/", password_,
+            "https://" + address, "http://" + address, password_,
             "http://127.0.0.1:" + std::to_string(novncPort_) +
                 "/vnc.html?autoconnect=true&resize=scale&reconnect=false&host=127.0.0.1&port=" +
                 std::to_string(novncPort_),
-            kBoard, kBoardColour, work_.Path());
+            kBoard, kBoardColour, kSignIns, work_.Path());
+        // From the navigation's start and from the WebSocket's creation, over TLS and plain.
+        std::vector<double> fromLoad[2];
+        std::vector<double> fromSocket[2];
+        for (int n = 0; n < 2 * kSignIns; ++n) {
+            const auto line = pages_->WaitFor("signin-time ", kSignInsTimeout);
+            char scheme[8] = "";
+            double load = 0;
+            double socket = 0;
+            if (!line ||
+                std::sscanf(line->c_str(), "%*s %7s %lf %lf", scheme, &load, &socket) != 3) {
+                return Fail("the Tavrix page did not get through its timed sign-ins");
+            }
+            const int plain = std::string(scheme) == "plain" ? 1 : 0;
+            fromLoad[plain].push_back(load);
+            fromSocket[plain].push_back(socket);
+        }
         double signIn[2] = {};
         for (int page = 0; page < 2; ++page) {
             const auto line =
@@ -345,7 +429,10 @@ private:
             view_.width, view_.height, kDesktopWidth, kDesktopHeight, roundTrips[0] / 2,
             roundTrips[1] / 2);
         PrintFigure("phone_signin_ms", signIn[0], signIn[1]);
-        PrintFigure("phone_mobile_signin_ms", mobileSignInMs_, std::nullopt);
+        PrintFigure("phone_mobile_signin_ms", Median(mobileSignInMs_), std::nullopt);
+        // Over TLS beside plain, TLS first.
+        PrintFigure("phone_tls_signin_load_ms", Median(fromLoad[0]), Median(fromLoad[1]));
+        PrintFigure("phone_tls_signin_socket_ms", Median(fromSocket[0]), Median(fromSocket[1]));
         return true;
     }
 
@@ -358,28 +445,98 @@ private:
         return seconds;
     }
 
-    // The squares over the span, with the pages' bytes and processor time and the servers'.
-    bool MeasureSpan(int seconds) {
+    // The span of small changes in four parts, the Tavrix page over wss://, ws://, ws:// and
+    // wss:// in turn, so that a change in the machine's load over the run falls on both alike;
+    // the whole views and view moves come after the first part, on the page over wss://. noVNC's
+    // page looks for the squares in every part, so that the machine is as busy in each.
+    bool MeasureSpans(int seconds) {
+        const auto part = std::chrono::milliseconds(seconds * 1000 / 4);
         std::cout << "tavrix_phone_bench: " << seconds << " s of " << kSquare << " x " << kSquare
-                  << " squares " << kMinGapMs << " to " << kMaxGapMs
-                  << " ms apart on a board of the benchmark's own (" << kBoard.width << " x "
-                  << kBoard.height << " at the corner), xclock moved every "
-                  << kWindowMoveEvery.count() << " s" << std::endl;
+                  << " squares in four parts of " << part.count() / 1000.0
+                  << " s, the Tavrix page over wss://, ws://, ws://, wss://, " << kMinGapMs
+                  << " to " << kMaxGapMs << " ms apart on a board of the benchmark's own ("
+                  << kBoard.width << " x " << kBoard.height
+                  << " at the corner), xclock moved every " << kWindowMoveEvery.count() << " s"
+                  << std::endl;
+        SpanFigures parts[4][2];
+        if (!MeasureSpan(part, parts[0]) || !MeasureWholeViews() || !MeasureViewMoves() ||
+            !Reopen("plain") || !MeasureSpan(part, parts[1]) || !MeasureSpan(part, parts[2]) ||
+            !Reopen("tls") || !MeasureSpan(part, parts[3])) {
+            return false;
+        }
+        const SpanFigures tavrix = SpanFigures::Sum(parts[0][0], parts[3][0]);
+        const SpanFigures novnc = SpanFigures::Sum(parts[0][1], parts[3][1]);
+        const SpanFigures plain = SpanFigures::Sum(parts[1][0], parts[2][0]);
+        PrintSpan("phone_", tavrix, novnc);
+        PrintSpan("phone_tls_", tavrix, plain);
+        PrintFigure("phone_tls_wire_per_payload", tavrix.WirePerPayload(), plain.WirePerPayload(),
+                    3);
+        return true;
+    }
+
+    void PrintSpan(const std::string& prefix, const SpanFigures& first, const SpanFigures& second) {
+        PrintFigure(prefix + "change_median_ms", Median(first.latencies), Median(second.latencies));
+        PrintFigure(prefix + "change_p95_ms", Percentile95(first.latencies),
+                    Percentile95(second.latencies));
+        PrintFigure(prefix + "change_count", first.Shown(), second.Shown(), 0);
+        PrintFigure(prefix + "change_missed", first.missed, second.missed, 0);
+        PrintFigure(prefix + "kbytes_per_minute", first.KbytesPerMinute(),
+                    second.KbytesPerMinute());
+        PrintFigure(prefix + "wire_kbytes_per_minute", first.WireKbytesPerMinute(),
+                    second.WireKbytesPerMinute());
+        PrintFigure(prefix + "page_cpu_percent", first.PageCpuPercent(), second.PageCpuPercent(),
+                    2);
+        PrintFigure(prefix + "server_cpu_percent", first.ServerCpuPercent(),
+                    second.ServerCpuPercent(), 2);
+    }
+
+    // The Tavrix page closed and opened anew over scheme, "tls" or "plain"; it must show the
+    // same view as before.
+    bool Reopen(const std::string& scheme) {
+        const demo::WindowArea before = view_;
+        // The board plain again, without the squares of the span before: the first picture.
+        painter_->PaintOnBoard(kBoard, kBoardColour);
+        const auto reopened = pages_->Send("reopen " + scheme)
+                                  ? pages_->WaitFor("reopened ", kStartTimeout)
+                                  : std::nullopt;
+        if (!reopened ||
+            std::sscanf(reopened->c_str(), "reopened %d %d", &view_.width, &view_.height) != 2) {
+            return Fail("the Tavrix page did not show the desktop again over " + scheme);
+        }
+        if (view_.width != before.width || view_.height != before.height) {
+            return Fail("the Tavrix page shows a view of another size over " + scheme);
+        }
+        return true;
+    }
+
+    // The squares over the span, with the pages' bytes and processor time and the servers',
+    // into figures, one for each page.
+    bool MeasureSpan(std::chrono::milliseconds length, SpanFigures (&figures)[2]) {
+        // Each span starts from the same place on xclock's path, so that both see the same moves.
+        painter_->MoveWindow(kMovedTitle, kWindowPath[0].first, kWindowPath[0].second);
+        pages_->Pump(std::chrono::duration_cast<std::chrono::milliseconds>(kSettle));
         std::mt19937 random(kSeed);
         std::vector<std::pair<int, int>> cells;
         std::uniform_int_distribution<int> gap(kMinGapMs, kMaxGapMs);
         std::uniform_int_distribution<int> offset(0, kCell - kSquare);
         std::map<int, Clock::time_point> painted;
         double cpuBefore[2] = {ServerCpu(0), ServerCpu(1)};
+        const int ports[2] = {tavrixPort_, novncPort_};
+        std::optional<bench::ConnectionBytes> sentBefore[2];
+        for (int page = 0; page < 2; ++page) {
+            sentBefore[page] = bench::BytesSentFromPort(ports[page]);
+        }
         if (!pages_->Send("span start")) {
             return Fail("the pages' driver has ended");
         }
         const Clock::time_point start = Clock::now();
-        const Clock::time_point end = start + std::chrono::seconds(seconds);
+        const Clock::time_point end = start + length;
         Clock::time_point nextPaint = start;
         Clock::time_point nextMove = start + kWindowMoveEvery;
         std::size_t pathStep = 0;
-        for (int n = 0; Clock::now() < end && !bench::StopRequested();) {
+        // The squares' numbers, and so their colours and watches, go on from the part before:
+        // a square never looks like one the canvas may still show.
+        for (int& n = squaresPainted_; Clock::now() < end && !bench::StopRequested();) {
             const Clock::time_point now = Clock::now();
             if (now >= nextMove) {
                 pathStep = (pathStep + 1) % kWindowPath.size();
@@ -411,6 +568,10 @@ private:
             return Fail("the pages' driver has ended");
         }
         const double cpuAfter[2] = {ServerCpu(0), ServerCpu(1)};
+        std::optional<bench::ConnectionBytes> sentAfter[2];
+        for (int page = 0; page < 2; ++page) {
+            sentAfter[page] = bench::BytesSentFromPort(ports[page]);
+        }
         const double spanSeconds = std::chrono::duration<double>(Clock::now() - start).count();
         PageSpan spans[2];
         for (int page = 0; page < 2; ++page) {
@@ -440,23 +601,19 @@ private:
                 }
             }
         }
-        const auto perMinute = [](const PageSpan& span) {
-            return span.wallSeconds > 0 ? span.bytes / 1000 / span.wallSeconds * 60 : 0;
-        };
-        const auto percent = [](const PageSpan& span) {
-            return span.wallSeconds > 0 ? 100 * span.taskSeconds / span.wallSeconds : 0;
-        };
-        PrintFigure("phone_change_median_ms", Median(latencies[0]), Median(latencies[1]));
-        PrintFigure("phone_change_p95_ms", Percentile95(latencies[0]), Percentile95(latencies[1]));
-        PrintFigure("phone_change_count", static_cast<double>(latencies[0].size()),
-                    static_cast<double>(latencies[1].size()), 0);
-        PrintFigure("phone_change_missed",
-                    static_cast<double>(painted.size() - latencies[0].size()),
-                    static_cast<double>(painted.size() - latencies[1].size()), 0);
-        PrintFigure("phone_kbytes_per_minute", perMinute(spans[0]), perMinute(spans[1]));
-        PrintFigure("phone_page_cpu_percent", percent(spans[0]), percent(spans[1]), 2);
-        PrintFigure("phone_server_cpu_percent", 100 * (cpuAfter[0] - cpuBefore[0]) / spanSeconds,
-                    100 * (cpuAfter[1] - cpuBefore[1]) / spanSeconds, 2);
+        for (int page = 0; page < 2; ++page) {
+            SpanFigures& figure = figures[page];
+            figure.missed = static_cast<double>(painted.size() - latencies[page].size());
+            figure.latencies = std::move(latencies[page]);
+            figure.seconds = spanSeconds;
+            figure.pageSeconds = spans[page].wallSeconds;
+            figure.payloadBytes = spans[page].bytes;
+            figure.pageTaskSeconds = spans[page].taskSeconds;
+            figure.serverCpuSeconds = cpuAfter[page] - cpuBefore[page];
+            if (sentBefore[page] && sentAfter[page] && !sentAfter[page]->empty()) {
+                figure.wireBytes = bench::BytesSentBetween(*sentBefore[page], *sentAfter[page]);
+            }
+        }
         pages_->Take("stopped");
         return !bench::StopRequested();
     }
@@ -617,9 +774,10 @@ private:
     std::string password_;
     int tavrixPort_ = 0;
     int novncPort_ = 0;
-    double mobileSignInMs_ = 0;
+    std::vector<double> mobileSignInMs_;
     demo::WindowArea view_;
     std::vector<double> wholeViewMs_[2];
+    int squaresPainted_ = 0;
 };
 
 std::optional<int> ParseSeconds(int argc, char** argv) {

@@ -21,9 +21,10 @@ constexpr auto kEndLook = std::chrono::milliseconds(10);
 
 }  // namespace
 
-PhonePages::PhonePages(const std::string& tavrixUrl, const std::string& password,
-                       const std::string& novncUrl, const DesktopRect& board,
-                       std::uint32_t boardRgb, const std::filesystem::path& folder) {
+PhonePages::PhonePages(const std::string& tlsUrl, const std::string& plainUrl,
+                       const std::string& password, const std::string& novncUrl,
+                       const DesktopRect& board, std::uint32_t boardRgb, int signIns,
+                       const std::filesystem::path& folder) {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         return;
@@ -33,14 +34,16 @@ PhonePages::PhonePages(const std::string& tavrixUrl, const std::string& password
     std::snprintf(colour, sizeof(colour), "%06x", boardRgb & 0xFFFFFF);
     const std::vector<std::string> arguments{TAVRIX_NODE_PROGRAM,
                                              TAVRIX_PHONE_PAGES_SCRIPT,
-                                             tavrixUrl,
+                                             tlsUrl,
+                                             plainUrl,
                                              password,
                                              novncUrl,
                                              std::to_string(board.x),
                                              std::to_string(board.y),
                                              std::to_string(board.width),
                                              std::to_string(board.height),
-                                             colour};
+                                             colour,
+                                             std::to_string(signIns)};
     driver_.emplace(arguments, std::vector<std::string>{"TMPDIR=" + folder.string()},
                     folder / "pages.log", ends[1]);
     close(ends[1]);

@@ -19,12 +19,14 @@ class PhonePages {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Opens both pages; the Tavrix page signs in with password. The board, plain in the colour
-    // boardRgb, is the first picture: it shows on a page once signed in. The browsers keep their
-    // profiles in folder, and the driver writes what it has to say to folder/pages.log.
-    PhonePages(const std::string& tavrixUrl, const std::string& password,
+    // Times signIns sign-ins of the Tavrix page over tlsUrl and as many over plainUrl, then
+    // opens both pages, the Tavrix page over tlsUrl; it signs in with password. The board, plain
+    // in the colour boardRgb, is the first picture: it shows on a page once signed in. The
+    // browsers keep their profiles in folder, and the driver writes what it has to say to
+    // folder/pages.log.
+    PhonePages(const std::string& tlsUrl, const std::string& plainUrl, const std::string& password,
                const std::string& novncUrl, const DesktopRect& board, std::uint32_t boardRgb,
-               const std::filesystem::path& folder);
+               int signIns, const std::filesystem::path& folder);
     ~PhonePages();
     PhonePages(const PhonePages&) = delete;
     PhonePages& operator=(const PhonePages&) = delete;

@@ -2,13 +2,19 @@
 // (390 x 844 CSS pixels, three device pixels to each, touch): TavrixServer's page, signed in
 // through its form, and noVNC's, which connects by itself. One small poller, the same in both,
 // looks at the page's canvas after every animation frame and reports when the pixels it was
-// told of show what they should.
+// told of show what they should. Before those two open, the Tavrix page signs in SIGNINS times
+// over TLS_URL and as often over PLAIN_URL, in turn, each time in a fresh browser context (no
+// cache, no TLS session kept), as a phone opening the page for the first time.
 //
-//   node phone_pages.mjs TAVRIX_URL PASSWORD NOVNC_URL BOARD_X BOARD_Y BOARD_W BOARD_H BOARD_RGB
+//   node phone_pages.mjs TLS_URL PLAIN_URL PASSWORD NOVNC_URL BOARD_X BOARD_Y BOARD_W BOARD_H
+//                        BOARD_RGB SIGNINS
 //
 // The board is a rectangle of the desktop in one plain colour that both pages show: the first
 // picture is there once it shows on a page. One line a message on descriptor 3, a socket the
-// benchmark holds the other end of; PAGE is "tavrix" or "novnc":
+// benchmark holds the other end of; PAGE is "tavrix" or "novnc", SCHEME "tls" or "plain":
+//   -> "signin-time SCHEME LOAD_MS SOCKET_MS"
+//                                       one timed sign-in: from the navigation's start, and from
+//                                       the page's creating its WebSocket, to the first picture
 //   -> "signin PAGE MS"                 from the WebSocket's open to the first picture
 //   -> "ready W H RTT RTT"              both pages show the board; W x H: the Tavrix page's
 //                                       canvas, which shows the desktop from its top-left corner
@@ -31,6 +37,9 @@
 //   -> "span PAGE BYTES TASK_S WALL_S"  for each page at the stop: the WebSocket payload bytes
 //                                       received, the main thread's task time and the span
 //   -> "stopped"                        after both
+//   <- "reopen SCHEME"                  the Tavrix page closed and opened anew over PLAIN_URL
+//                                       or TLS_URL
+//   -> "reopened W H RTT"               it shows the board again; as in "ready"
 // Ends, and closes both browsers, when the socket closes; on any failure says why on standard
 // error and exits with status 1.
 import {createRequire} from 'node:module';
@@ -54,8 +63,13 @@ const require = createRequire(new URL('../../tests/web/package.json', import.met
 const puppeteerModule = require('puppeteer-core');
 const puppeteer = puppeteerModule.default ?? puppeteerModule;
 
-const [tavrixUrl, password, novncUrl, ...boardArgs] = process.argv.slice(2);
+const [tavrixUrl, plainUrl, password, novncUrl, ...boardArgs] = process.argv.slice(2);
 const [boardX, boardY, boardWidth, boardHeight] = boardArgs.slice(0, 4).map(Number);
+const signInCount = Number(boardArgs[5]);
+// A timed sign-in refused because the server still holds the one before gets this many tries,
+// this far apart.
+const SIGNIN_TRIES = 3;
+const SIGNIN_RETRY_MS = 1000;
 const board = {x: boardX, y: boardY, width: boardWidth, height: boardHeight,
                step: SAMPLE_STEP, tolerance: TOLERANCE, look: boardArgs[4]};
 const channel = new net.Socket({fd: 3, readable: true, writable: true});
@@ -78,15 +92,23 @@ async function eventually(what, probe) {
 }
 
 // The poller, put into each page before its own scripts run. selector names the page's canvas;
-// signIn is the first watch, timed from the first WebSocket's open. A watch's time is the page's
-// clock when seen, or the time since the last finger lifted or the WebSocket opened.
-function installProbe(selector, signIn) {
+// signIn is the first watch, which ends when the first WebSocket closes before it is seen. A
+// watch's time is the page's clock when seen (from the navigation's start), or the time since
+// the last finger lifted or the WebSocket opened. With a password, the page's form is filled in
+// and sent as soon as the page's own scripts have run, with no round trip to the driver.
+function installProbe(selector, signIn, password) {
   // The tile at column tx, row ty; the benchmark's tile window paints the same.
   const tileColour = (tx, ty) =>
     ((tx % 4) * 64 + 32) << 16 | ((ty % 4) * 64 + 32) << 8 | ((tx >> 2) + (ty >> 2)) % 4 * 64 + 32;
   const watches = new Map();
-  const marks = {open: null, lift: null};
+  const marks = {created: null, open: null, lift: null, closed: false};
   let looking = false;
+  if (password) {
+    document.addEventListener('DOMContentLoaded', () => {
+      document.getElementById('password').value = password;
+      document.getElementById('sign-in').requestSubmit();
+    });
+  }
   window.addEventListener('pointerup', () => {
     marks.lift = performance.now();
   }, true);
@@ -94,8 +116,12 @@ function installProbe(selector, signIn) {
   window.WebSocket = new Proxy(window.WebSocket, {
     construct(target, args) {
       const socket = Reflect.construct(target, args);
+      marks.created ??= performance.now();
       socket.addEventListener('open', () => {
         marks.open ??= performance.now();
+      });
+      socket.addEventListener('close', () => {
+        marks.closed = true;
       });
       return socket;
     },
@@ -134,8 +160,8 @@ function installProbe(selector, signIn) {
       if (context && shows(canvas, context, watch)) {
         watches.delete(id);
         const from = watch.from === 'clock' ? 0 : marks[watch.from];
-        window.phoneSeen(id, now - from);
-      } else if (now > watch.deadline) {
+        window.phoneSeen(id, now - from, now - marks.created);
+      } else if (now > watch.deadline || (id === 'signin' && marks.closed)) {
         watches.delete(id);
         window.phoneMissed(id);
       }
@@ -180,17 +206,10 @@ class PhonePage {
     this.pending = new Map();  // watch id → resolve({seen: page ms} or {missed})
   }
 
-  // A page of its own browser, its poller in place before url loads.
-  static async open(name, url, selector) {
-    const browser = await puppeteer.launch({
-      executablePath: CHROMIUM,
-      headless: true,
-      // Over a pipe: the browser ends with this process, however it ends.
-      pipe: true,
-      args: ['--no-sandbox', '--disable-gpu'],
-      // TavrixServer answers with the certificate it made itself, as a user accepts it once.
-      acceptInsecureCerts: true,
-    });
+  // A page of its own browser, its poller in place before url loads; the Tavrix page signs in
+  // with password.
+  static async open(name, url, selector, password = null) {
+    const browser = await launchBrowser();
     const page = await browser.newPage();
     await page.setViewport(PHONE);
     const cdp = await page.createCDPSession();
@@ -201,12 +220,9 @@ class PhonePage {
       phonePage.bytes += Buffer.byteLength(response.payloadData,
                                            response.opcode === 1 ? 'utf8' : 'base64');
     });
-    await page.exposeFunction('phoneSeen', (id, ms) => phonePage.settle(id, {ms}));
-    await page.exposeFunction('phoneMissed', (id) => phonePage.settle(id, {missed: true}));
-    const signIn = watchSpec(board.x, board.y, board.width, board.height, board.step,
-                             board.tolerance, board.look, 'open', WAIT_MS);
+    await installPoller(page, selector, 'open', password,
+                        (id, outcome) => phonePage.settle(id, outcome));
     const signedIn = phonePage.expect('signin');
-    await page.evaluateOnNewDocument(installProbe, selector, signIn);
     await page.goto(url);
     return {page: phonePage, signedIn};
   }
@@ -250,13 +266,105 @@ class PhonePage {
   }
 
   async close() {
-    await this.browser.close();
+    await closeBrowser(this.browser);
   }
 }
 
-async function signInTavrix(page) {
-  await page.type('#password', password);
-  await page.click('#sign-in-button');
+// Every browser open, closed when the benchmark's socket closes.
+const browsers = new Set();
+
+// The browser of one page, which accepts the certificate TavrixServer made for itself, as a
+// phone's user does once on the browser's warning page. The switch as well as puppeteer's
+// acceptInsecureCerts: with that alone, a browser opened later in the run had its page's
+// WebSockets refused the certificate, again and again as the page tried anew.
+async function launchBrowser() {
+  const browser = await puppeteer.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    // Over a pipe: the browser ends with this process, however it ends.
+    pipe: true,
+    acceptInsecureCerts: true,
+    args: ['--no-sandbox', '--disable-gpu', '--ignore-certificate-errors'],
+  });
+  browsers.add(browser);
+  return browser;
+}
+
+async function closeBrowser(browser) {
+  browsers.delete(browser);
+  await browser.close();
+}
+
+// One sign-in of the Tavrix page at url in a fresh context of browser: {ms, socketMs} from the
+// navigation's start and from the WebSocket's creation to the first picture, or {missed}.
+async function signInOnce(browser, url) {
+  const context = await browser.createBrowserContext();
+  try {
+    const page = await context.newPage();
+    await page.setViewport(PHONE);
+    let settle;
+    const outcome = new Promise((resolve) => {
+      settle = resolve;
+    });
+    await installPoller(page, '#view', 'clock', password,
+                        (id, result) => id === 'signin' && settle(result));
+    await page.goto(url);
+    return await outcome;
+  } finally {
+    await context.close();
+  }
+}
+
+// The timed sign-ins, over TLS and plain in turn, each said as it comes.
+async function timeSignIns() {
+  const browser = await launchBrowser();
+  const urls = {tls: tavrixUrl, plain: plainUrl};
+  for (let n = 0; n < signInCount; ++n) {
+    for (const [scheme, url] of Object.entries(urls)) {
+      let outcome = {missed: true};
+      for (let tries = 0; tries < SIGNIN_TRIES && outcome.missed; ++tries) {
+        if (tries > 0) {
+          await sleep(SIGNIN_RETRY_MS);
+        }
+        outcome = await signInOnce(browser, url);
+      }
+      if (outcome.missed) {
+        throw new Error(`the Tavrix page at ${url} did not show the desktop in ` +
+                        `${SIGNIN_TRIES} tries`);
+      }
+      say(`signin-time ${scheme} ${outcome.ms.toFixed(1)} ${outcome.socketMs.toFixed(1)}`);
+    }
+  }
+  await closeBrowser(browser);
+}
+
+// The page opened and showing its first picture: {page, ms}, ms from its WebSocket's open. The
+// Tavrix page may find the server still holding the sign-in before, and gets its tries.
+async function openShown(name, url, selector, signInPassword = null) {
+  for (let tries = 1; ; ++tries) {
+    const {page, signedIn} = await PhonePage.open(name, url, selector, signInPassword);
+    const outcome = await signedIn;
+    if (!outcome.missed) {
+      return {page, ms: outcome.ms};
+    }
+    const canvas = await page.describeCanvas();
+    await page.close();
+    if (tries === SIGNIN_TRIES) {
+      throw new Error(`the ${name} page did not show the desktop in ${tries} tries: ${canvas}`);
+    }
+    await sleep(SIGNIN_RETRY_MS);
+  }
+}
+
+// Puts the poller into page, its sign-in watch timed from `from`; each outcome goes to
+// settle(id, outcome): {ms, socketMs} (ms as the watch is timed, socketMs since the page created
+// its WebSocket) or {missed: true}.
+async function installPoller(page, selector, from, password, settle) {
+  await page.exposeFunction('phoneSeen', (id, ms, socketMs) => settle(id, {ms, socketMs}));
+  await page.exposeFunction('phoneMissed', (id) => settle(id, {missed: true}));
+  const signIn = watchSpec(board.x, board.y, board.width, board.height, board.step,
+                           board.tolerance, board.look, from, WAIT_MS);
+  await page.evaluateOnNewDocument(installProbe, selector, signIn, password);
 }
 
 // The canvas size of the Tavrix page once it has drawn its view.
@@ -268,39 +376,35 @@ function tavrixCanvas(page) {
 }
 
 async function main() {
-  const opened = await Promise.all([
-    PhonePage.open('tavrix', tavrixUrl, '#view'),
-    PhonePage.open('novnc', novncUrl, '#noVNC_container canvas'),
-  ]);
-  const pages = opened.map(({page}) => page);
-  const [tavrix, novnc] = pages;
   channel.on('close', async () => {
-    await Promise.all(pages.map((page) => page.close()));
+    await Promise.all([...browsers].map((browser) => browser.close()));
     process.exit(0);
   });
-  await signInTavrix(tavrix.page);
-  await Promise.all(opened.map(async ({page, signedIn}) => {
-    const outcome = await signedIn;
-    if (outcome.missed) {
-      throw new Error(`the ${page.name} page did not show the desktop within ${WAIT_MS} ms: ` +
-                      await page.describeCanvas());
-    }
-    say(`signin ${page.name} ${outcome.ms.toFixed(1)}`);
-  }));
-  const canvas = await eventually('the Tavrix page sizes its canvas', () => tavrixCanvas(tavrix.page));
+  await timeSignIns();
+  const opened = await Promise.all([
+    openShown('tavrix', tavrixUrl, '#view', password),
+    openShown('novnc', novncUrl, '#noVNC_container canvas'),
+  ]);
+  // pages[0] is the Tavrix page, opened anew on "reopen".
+  const pages = opened.map(({page}) => page);
+  for (const {page, ms} of opened) {
+    say(`signin ${page.name} ${ms.toFixed(1)}`);
+  }
+  let canvas = await eventually('the Tavrix page sizes its canvas',
+                                () => tavrixCanvas(pages[0].page));
   for (const page of pages) {
     page.clocks = await matchClocks(page.page);
   }
-  say(`ready ${canvas.width} ${canvas.height} ${tavrix.clocks.rttMs.toFixed(3)} ` +
-      `${novnc.clocks.rttMs.toFixed(3)}`);
+  say(`ready ${canvas.width} ${canvas.height} ${pages[0].clocks.rttMs.toFixed(3)} ` +
+      `${pages[1].clocks.rttMs.toFixed(3)}`);
 
-  const byName = {tavrix: [tavrix], novnc: [novnc], both: pages};
+  const byName = {tavrix: () => [pages[0]], novnc: () => [pages[1]], both: () => pages};
   let span = null;
   const commands = {
     async watch(id, which, ...args) {
       const [x, y, width, height, step, tolerance] = args.slice(0, 6).map(Number);
       const spec = watchSpec(x, y, width, height, step, tolerance, args[6], 'clock', WATCH_MS);
-      const watched = byName[which];
+      const watched = byName[which]();
       const armed = await Promise.all(watched.map((page) => page.watch(id, spec)));
       say(`armed ${id}`);
       armed.forEach(({outcome}, i) => {
@@ -310,6 +414,7 @@ async function main() {
       });
     },
     async move(id, dx, ox, oy) {
+      const tavrix = pages[0];
       const box = await screenBoxOf(tavrix.page);
       const spec = watchSpec(0, 0, canvas.width, canvas.height, SAMPLE_STEP, TOLERANCE,
                              `tiles:${ox}:${oy}`, 'lift', WATCH_MS);
@@ -332,6 +437,15 @@ async function main() {
             `${(end[i].task - span[i].task).toFixed(4)} ${(end[i].wall - span[i].wall).toFixed(3)}`);
       });
       say('stopped');
+    },
+    async reopen(scheme) {
+      await pages[0].close();
+      const url = scheme === 'plain' ? plainUrl : tavrixUrl;
+      pages[0] = (await openShown('tavrix', url, '#view', password)).page;
+      canvas = await eventually('the Tavrix page sizes its canvas',
+                                () => tavrixCanvas(pages[0].page));
+      pages[0].clocks = await matchClocks(pages[0].page);
+      say(`reopened ${canvas.width} ${canvas.height} ${pages[0].clocks.rttMs.toFixed(3)}`);
     },
   };
   readline.createInterface({input: channel}).on('line', (line) => {
