@@ -360,13 +360,19 @@ TEST_F(ServerProgramTest, ThePageSignsInByAnsweringItsOwnChallengeOnce) {
         }
     }
 
-    // Over TCP the page's answer is a message of no known type.
-    RawPeer handheld = ConnectWhenListening();
-    ASSERT_TRUE(handheld.Write(test::SignInAnswerMessage(
-        test::PasswordAnswer("open sesame", seen, ViewRequest{0, 0, 240, 268, 1, 0}))));
-    EXPECT_TRUE(handheld.WaitForClose(kWaitMs));
+    // Over TCP the page's answer is a message of no known type. The server may still be ending
+    // the page signed in last, which turns a newcomer away unread: try again.
+    const std::string unknown = "TavrixServer: Unknown message type (13, 144)";
+    for (int attempt = 0; attempt < 20 && server.Log().find(unknown) == std::string::npos;
+         ++attempt) {
+        RawPeer handheld = ConnectWhenListening();
+        ASSERT_TRUE(handheld.Write(test::SignInAnswerMessage(
+            test::PasswordAnswer("open sesame", seen, ViewRequest{0, 0, 240, 268, 1, 0}))));
+        EXPECT_TRUE(handheld.WaitForClose(kWaitMs));
+        test::RunEventsUntil([&] { return server.Log().find(unknown) != std::string::npos; }, 200);
+    }
     const std::string log = Terminate();
-    EXPECT_NE(log.find("TavrixServer: Unknown message type (13, 144)"), std::string::npos) << log;
+    EXPECT_NE(log.find(unknown), std::string::npos) << log;
 }
 
 // Another program holds the port: the server says so once, keeps trying quietly, and says
