@@ -20,6 +20,7 @@
 #include "client_connection.h"
 #include "event_loop.h"
 #include "fuzz_input.h"
+#include "fuzzed_server.h"
 #include "loopback.h"
 #include "memory_capture.h"
 #include "server_settings.h"
@@ -46,51 +47,24 @@ constexpr char kPassword[] = "secret";
 // How much longer than the throttle remembers a failure the clock moves between two inputs.
 constexpr std::uint32_t kInputSpacingMs = 1000;
 
-platform::MemoryCapture& Desktop() {
-    static platform::MemoryCapture desktop(256, 192);
-    return desktop;
-}
-
-ServerSettings& Settings() {
-    static ServerSettings settings{};
-    return settings;
-}
-
-CaptureSession& TheCapture() {
-    static CaptureSession capture(Settings(), &Desktop());
-    return capture;
-}
-
-// The receive path alone is under test: accepted requests are carried out nowhere.
-class IgnoredRequests final : public ClientRequests {
-public:
-    void SendScreenPreview() override {}
-    void InjectMouse(const MouseInput&) override {}
-    void InjectKey(const KeyInput&) override {}
-    void OnSignIn() override {}
-    void OnConnectionEnd() override {}
-};
-
 // Made in LLVMFuzzerInitialize, after the application.
-ClientConnection& TheConnection() {
-    static StatusReport status;
-    static IgnoredRequests requests;
-    static ClientConnection connection(Settings(), status, TheCapture(), requests);
-    return connection;
+fuzz::FuzzedServer& Server() {
+    static fuzz::FuzzedServer server(256, 192);
+    return server;
 }
 
 void StartFromIdle(std::uint8_t flags) {
-    ServerSettings& settings = Settings();
+    ServerSettings& settings = Server().settings;
     settings = ServerSettings{};
     settings.magic = SETTINGS_MAGIC;
     settings.blockSize = 32;
     settings.useJpeg = (flags & kUseJpeg) != 0 ? 1 : 0;
     std::strcpy(settings.password, kPassword);
     // Every input starts from a capture state as the program's serving starts with.
-    if (!TheCapture().Restart()) {
+    if (!Server().capture.Restart()) {
         std::abort();
     }
-    TheConnection().ListenIfIdle(0);
+    Server().connection.ListenIfIdle(0);
 }
 
 // The stream as the page sends it: each message (its header's length, cut at the stream's end)
@@ -124,13 +98,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static QCoreApplication application(*argc, *argv);
     for (int y = 0; y < 192; ++y) {
         for (int x = 0; x < 256; ++x) {
-            Desktop().SetPixel(
+            Server().desktop.SetPixel(
                 x, y,
                 platform::Colour{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
                                  static_cast<std::uint8_t>(x ^ y)});
         }
     }
-    TheConnection().EnableNetwork();
+    Server().connection.EnableNetwork();
     return 0;
 }
 
@@ -146,13 +120,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool overWebSocket = (input.flags & kOverWebSocket) != 0;
     test::RawPeer peer;
     SignInChallenge challenge{};
-    const int port = TheConnection().ListeningPort();
+    const int port = Server().connection.ListeningPort();
     if (!(overWebSocket ? test::RawWebSocket(peer, port, 0, &challenge) : peer.Connect(port))) {
         Fail((std::string("could not connect to the server: ") + std::strerror(errno)).c_str());
     }
-    if (!test::RunEventsUntil([] { return TheConnection().HasClientConnection(); })) {
-        Fail(TheConnection().IsConnected() ? "a connection was refused while a client was left"
-                                           : "the server did not take a connection");
+    if (!test::RunEventsUntil([] { return Server().connection.HasClientConnection(); })) {
+        Fail(Server().connection.IsConnected() ? "a connection was refused while a client was left"
+                                               : "the server did not take a connection");
     }
     if ((input.flags & kSignInFirst) != 0) {
         const std::uint16_t ask = (input.flags & kAskFastSession) != 0 ? kFastSessionAsk : 0;
@@ -160,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!peer.Write(overWebSocket ? test::ClientFrame(test::SignInAnswerMessage(
                                             test::PasswordAnswer(kPassword, challenge, view)))
                                       : test::InitializationMessage(kPassword, view)) ||
-            !test::RunEventsUntil([] { return TheConnection().IsConnected(); })) {
+            !test::RunEventsUntil([] { return Server().connection.IsConnected(); })) {
             Fail("a valid sign-in was refused");
         }
     }
@@ -170,12 +144,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto piece :
          fuzz::SplitStream(overWebSocket ? std::span<const std::uint8_t>(frames) : input.stream,
                            input.splitSeed)) {
-        if (!TheConnection().HasClientConnection() || !peer.Write(piece.data(), piece.size())) {
+        if (!Server().connection.HasClientConnection() || !peer.Write(piece.data(), piece.size())) {
             break;
         }
         fuzz::ProcessPendingEvents();
         if ((input.flags & kRunFrameSteps) != 0) {
-            TheCapture().CaptureFrame();
+            Server().capture.CaptureFrame();
         }
         fuzz::DiscardReceived(peer.Fd());
     }
@@ -184,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool ended = test::RunEventsUntil(
         [&peer] {
             fuzz::DiscardReceived(peer.Fd());
-            return !TheConnection().HasClientConnection() && !TheConnection().IsConnected();
+            return !Server().connection.HasClientConnection() && !Server().connection.IsConnected();
         },
         10000);
     if (!ended) {

@@ -19,6 +19,7 @@
 #include "client_connection.h"
 #include "event_loop.h"
 #include "fuzz_input.h"
+#include "fuzzed_server.h"
 #include "loopback.h"
 #include "memory_capture.h"
 #include "server_settings.h"
@@ -33,35 +34,10 @@ using namespace tavrix::server;
 // Longer than the TLS door's own deadline: a connection still open then is a hang.
 constexpr int kEndDeadlineMs = kTlsDoorDeadlineMs + 5000;
 
-platform::MemoryCapture& Desktop() {
-    static platform::MemoryCapture desktop(64, 48);
-    return desktop;
-}
-
-ServerSettings& Settings() {
-    static ServerSettings settings{};
-    return settings;
-}
-
-CaptureSession& TheCapture() {
-    static CaptureSession capture(Settings(), &Desktop());
-    return capture;
-}
-
-class IgnoredRequests final : public ClientRequests {
-public:
-    void SendScreenPreview() override {}
-    void InjectMouse(const MouseInput&) override {}
-    void InjectKey(const KeyInput&) override {}
-    void OnSignIn() override {}
-    void OnConnectionEnd() override {}
-};
-
-ClientConnection& TheConnection() {
-    static StatusReport status;
-    static IgnoredRequests requests;
-    static ClientConnection connection(Settings(), status, TheCapture(), requests);
-    return connection;
+// Made in LLVMFuzzerInitialize, after the application.
+fuzz::FuzzedServer& Server() {
+    static fuzz::FuzzedServer server(64, 48);
+    return server;
 }
 
 [[noreturn]] void Fail(const char* what) {
@@ -94,22 +70,22 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
         TlsIdentity{QSslCertificate::fromData(QByteArray::fromStdString(made->certificatePem)),
                     QSslKey(QByteArray::fromStdString(made->keyPem), QSsl::Ec, QSsl::Pem)};
     security.plainWeb = false;
-    TheConnection().UseWebSecurity(security);
-    TheConnection().EnableNetwork();
-    Settings().magic = SETTINGS_MAGIC;
-    Settings().blockSize = 16;
-    std::strcpy(Settings().password, "secret");
-    if (!TheCapture().Restart()) {
+    Server().connection.UseWebSecurity(security);
+    Server().connection.EnableNetwork();
+    Server().settings.magic = SETTINGS_MAGIC;
+    Server().settings.blockSize = 16;
+    std::strcpy(Server().settings.password, "secret");
+    if (!Server().capture.Restart()) {
         Fail("no capture state");
     }
-    TheConnection().ListenIfIdle(0);
+    Server().connection.ListenIfIdle(0);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzz::StreamInput input = fuzz::ParseStreamInput(data, size);
     test::RawPeer peer;
-    if (!peer.Connect(TheConnection().ListeningPort())) {
+    if (!peer.Connect(Server().connection.ListeningPort())) {
         Fail((std::string("could not connect to the server: ") + std::strerror(errno)).c_str());
     }
     const std::uint8_t handshake = kTlsHandshakeRecord;

@@ -1,0 +1,37 @@
+// The server's objects that a fuzz target drives over loopback: a desktop in memory, the
+// settings, the capture session and the connection manager, with accepted requests carried out
+// nowhere, since the receive path alone is under test.
+#pragma once
+
+#include "capture_session.h"
+#include "client_connection.h"
+#include "client_requests.h"
+#include "memory_capture.h"
+#include "server_settings.h"
+#include "status_report.h"
+
+namespace tavrix::fuzz {
+
+class IgnoredRequests final : public server::ClientRequests {
+public:
+    void SendScreenPreview() override {}
+    void InjectMouse(const MouseInput&) override {}
+    void InjectKey(const KeyInput&) override {}
+    void OnSignIn() override {}
+    void OnConnectionEnd() override {}
+};
+
+// Built once the application exists (the connection needs its event loop), and kept for the
+// whole run: libFuzzer calls its entry point with nothing of ours.
+struct FuzzedServer {
+    FuzzedServer(int desktopWidth, int desktopHeight) : desktop(desktopWidth, desktopHeight) {}
+
+    platform::MemoryCapture desktop;
+    server::ServerSettings settings{};
+    server::CaptureSession capture{settings, &desktop};
+    server::StatusReport status;
+    IgnoredRequests requests;
+    server::ClientConnection connection{settings, status, capture, requests};
+};
+
+}  // namespace tavrix::fuzz
