@@ -171,8 +171,8 @@ function installProbe(selector, signIn, password) {
       requestAnimationFrame(() => afterFrame.port2.postMessage(null));
     }
   };
-  const watch = (id, spec) => {
-    watches.set(id, {...spec, deadline: performance.now() + spec.timeoutMs});
+  const watch = (id, sought) => {
+    watches.set(id, {...sought, deadline: performance.now() + sought.timeoutMs});
     if (!looking) {
       looking = true;
       afterFrame.port2.postMessage(null);
@@ -183,15 +183,15 @@ function installProbe(selector, signIn, password) {
 }
 
 // A watch's description as the page's poller takes it.
-function watchSpec(x, y, width, height, step, tolerance, look, from, timeoutMs) {
-  const spec = {x, y, width, height, step, tolerance, from, timeoutMs, rgb: 0, tiles: null};
+function soughtPicture(x, y, width, height, step, tolerance, look, from, timeoutMs) {
+  const sought = {x, y, width, height, step, tolerance, from, timeoutMs, rgb: 0, tiles: null};
   if (look.startsWith('tiles:')) {
     const [, tx, ty] = look.split(':').map(Number);
-    spec.tiles = {x: tx, y: ty};
+    sought.tiles = {x: tx, y: ty};
   } else {
-    spec.rgb = parseInt(look, 16);
+    sought.rgb = parseInt(look, 16);
   }
-  return spec;
+  return sought;
 }
 
 class PhonePage {
@@ -239,11 +239,11 @@ class PhonePage {
 
   // Arms a watch; once the page looks, gives {outcome}, a promise that settles when the canvas
   // shows it or the watch ends.
-  async watch(id, spec) {
+  async watch(id, sought) {
     const outcome = this.expect(id);
-    await this.page.evaluate((watchId, watchSpecified) => {
-      window.phoneProbe.watch(watchId, watchSpecified);
-    }, id, spec);
+    await this.page.evaluate((watchId, watchSought) => {
+      window.phoneProbe.watch(watchId, watchSought);
+    }, id, sought);
     return {outcome};
   }
 
@@ -362,7 +362,7 @@ async function openShown(name, url, selector, signInPassword = null) {
 async function installPoller(page, selector, from, password, settle) {
   await page.exposeFunction('phoneSeen', (id, ms, socketMs) => settle(id, {ms, socketMs}));
   await page.exposeFunction('phoneMissed', (id) => settle(id, {missed: true}));
-  const signIn = watchSpec(board.x, board.y, board.width, board.height, board.step,
+  const signIn = soughtPicture(board.x, board.y, board.width, board.height, board.step,
                            board.tolerance, board.look, from, WAIT_MS);
   await page.evaluateOnNewDocument(installProbe, selector, signIn, password);
 }
@@ -403,9 +403,10 @@ async function main() {
   const commands = {
     async watch(id, which, ...args) {
       const [x, y, width, height, step, tolerance] = args.slice(0, 6).map(Number);
-      const spec = watchSpec(x, y, width, height, step, tolerance, args[6], 'clock', WATCH_MS);
+      const sought =
+          soughtPicture(x, y, width, height, step, tolerance, args[6], 'clock', WATCH_MS);
       const watched = byName[which]();
-      const armed = await Promise.all(watched.map((page) => page.watch(id, spec)));
+      const armed = await Promise.all(watched.map((page) => page.watch(id, sought)));
       say(`armed ${id}`);
       armed.forEach(({outcome}, i) => {
         const {name, clocks} = watched[i];
@@ -416,9 +417,9 @@ async function main() {
     async move(id, dx, ox, oy) {
       const tavrix = pages[0];
       const box = await screenBoxOf(tavrix.page);
-      const spec = watchSpec(0, 0, canvas.width, canvas.height, SAMPLE_STEP, TOLERANCE,
-                             `tiles:${ox}:${oy}`, 'lift', WATCH_MS);
-      const {outcome} = await tavrix.watch(id, spec);
+      const sought = soughtPicture(0, 0, canvas.width, canvas.height, SAMPLE_STEP, TOLERANCE,
+                                   `tiles:${ox}:${oy}`, 'lift', WATCH_MS);
+      const {outcome} = await tavrix.watch(id, sought);
       const from = {x: box.x + box.width / 2 - 30 - Number(dx) / 2, y: box.y + box.height / 2};
       await twoFingerDrag(new Fingers(tavrix.page), from, Number(dx), 0, MOVE_STEPS);
       const {ms, missed} = await outcome;
