@@ -363,7 +363,7 @@ async function installPoller(page, selector, from, password, settle) {
   await page.exposeFunction('phoneSeen', (id, ms, socketMs) => settle(id, {ms, socketMs}));
   await page.exposeFunction('phoneMissed', (id) => settle(id, {missed: true}));
   const signIn = soughtPicture(board.x, board.y, board.width, board.height, board.step,
-                           board.tolerance, board.look, from, WAIT_MS);
+                               board.tolerance, board.look, from, WAIT_MS);
   await page.evaluateOnNewDocument(installProbe, selector, signIn, password);
 }
 
