@@ -1,13 +1,11 @@
 #include "browser_view.h"
 
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include "stop_signals.h"
@@ -17,8 +15,6 @@ namespace tavrix::bench {
 namespace {
 
 constexpr auto kPollSlice = std::chrono::milliseconds(100);
-constexpr auto kEndTime = std::chrono::seconds(10);
-constexpr auto kEndLook = std::chrono::milliseconds(10);
 
 std::string Hex(std::uint32_t rgb) {
     char text[8];
@@ -29,35 +25,15 @@ std::string Hex(std::uint32_t rgb) {
 }  // namespace
 
 BrowserView::BrowserView(const std::string& url, const std::string& password, int width, int height,
-                         std::uint32_t background, const std::filesystem::path& folder) {
-    int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-        return;
-    }
-    socket_ = ends[0];
-    driver_.emplace(
-        std::vector<std::string>{TAVRIX_NODE_PROGRAM, TAVRIX_BROWSER_VIEW_SCRIPT, url, password,
-                                 std::to_string(width), std::to_string(height), Hex(background)},
-        std::vector<std::string>{"TMPDIR=" + folder.string()}, folder / "browser.log", ends[1]);
-    close(ends[1]);
-}
-
-BrowserView::~BrowserView() {
-    if (socket_ == -1) {
-        return;
-    }
-    // The driver closes the browser and ends when its socket closes; it is given the time for
-    // that also on a stop, so that the browser's own processes are all ended with it.
-    close(socket_);
-    const auto end = Clock::now() + kEndTime;
-    while (driver_ && driver_->Running() && Clock::now() < end) {
-        std::this_thread::sleep_for(kEndLook);
-    }
-}
+                         std::uint32_t background, const std::filesystem::path& folder)
+    : driver_(
+          std::vector<std::string>{TAVRIX_NODE_PROGRAM, TAVRIX_BROWSER_VIEW_SCRIPT, url, password,
+                                   std::to_string(width), std::to_string(height), Hex(background)},
+          folder, folder / "browser.log") {}
 
 std::optional<std::string> BrowserView::ReadLine(std::chrono::milliseconds timeout) {
     const auto end = Clock::now() + timeout;
-    while (socket_ != -1 && !StopRequested()) {
+    while (driver_.Socket() != -1 && !StopRequested()) {
         const std::size_t newline = buffered_.find('\n');
         if (newline != std::string::npos) {
             std::string line = buffered_.substr(0, newline);
@@ -67,12 +43,12 @@ std::optional<std::string> BrowserView::ReadLine(std::chrono::milliseconds timeo
         if (Clock::now() >= end) {
             return std::nullopt;
         }
-        pollfd watched{socket_, POLLIN, 0};
+        pollfd watched{driver_.Socket(), POLLIN, 0};
         if (poll(&watched, 1, static_cast<int>(kPollSlice.count())) <= 0) {
             continue;
         }
         char chunk[256];
-        const ssize_t got = read(socket_, chunk, sizeof(chunk));
+        const ssize_t got = read(driver_.Socket(), chunk, sizeof(chunk));
         if (got <= 0) {
             return std::nullopt;
         }
@@ -106,12 +82,7 @@ bool BrowserView::Watch(int x, int y, int width, int height, std::uint32_t colou
     std::ostringstream command;
     command << "watch " << watches_ << ' ' << x << ' ' << y << ' ' << width << ' ' << height << ' '
             << Hex(colour) << '\n';
-    const std::string text = command.str();
-    // MSG_NOSIGNAL: a driver that has ended is a failed watch, not a SIGPIPE.
-    return socket_ != -1 &&
-           send(socket_, text.data(), text.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(text.size()) &&
-           Answer("armed", timeout).has_value();
+    return driver_.Send(command.str()) && Answer("armed", timeout).has_value();
 }
 
 std::optional<BrowserView::Clock::time_point> BrowserView::WaitSeen(

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "child_process.h"
+#include "driver_link.h"
 
 namespace tavrix::bench {
 
@@ -21,7 +21,6 @@ public:
     // profile in folder, and the page's driver writes what it has to say to folder/browser.log.
     BrowserView(const std::string& url, const std::string& password, int width, int height,
                 std::uint32_t background, const std::filesystem::path& folder);
-    ~BrowserView();
     BrowserView(const BrowserView&) = delete;
     BrowserView& operator=(const BrowserView&) = delete;
 
@@ -41,8 +40,7 @@ private:
     // The answer's words after "word watch" (the watch's id), checked.
     std::optional<std::string> Answer(const std::string& word, std::chrono::milliseconds timeout);
 
-    int socket_ = -1;
-    std::optional<ChildProcess> driver_;
+    DriverLink driver_;
     std::string buffered_;
     int watches_ = 0;
 };

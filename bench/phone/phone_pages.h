@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "child_process.h"
+#include "driver_link.h"
 #include "phone_desktop.h"
 
 namespace tavrix::bench {
@@ -27,7 +27,6 @@ public:
     PhonePages(const std::string& tlsUrl, const std::string& plainUrl, const std::string& password,
                const std::string& novncUrl, const DesktopRect& board, std::uint32_t boardRgb,
                int signIns, const std::filesystem::path& folder);
-    ~PhonePages();
     PhonePages(const PhonePages&) = delete;
     PhonePages& operator=(const PhonePages&) = delete;
 
@@ -42,8 +41,7 @@ public:
                                        std::chrono::milliseconds timeout);
 
 private:
-    int socket_ = -1;
-    std::optional<ChildProcess> driver_;
+    DriverLink driver_;
     std::string partial_;
     std::deque<std::string> lines_;
 };
