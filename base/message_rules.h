@@ -36,8 +36,8 @@ constexpr SessionSet InSessions(Session session) {
 inline constexpr SessionSet kEverySession =
     InSessions(Session::Base) | InSessions(Session::Asking) | InSessions(Session::Fast);
 
-// The receiver's handler of a message. The server handles the first eight, the client
-// PeerDropped and the rest.
+// The receiver's handler of a message. The server handles the first eight and the three after
+// ServerReply's group, the client PeerDropped, its own group and ClipboardText.
 enum class MessageHandler : std::uint8_t {
     SignIn,
     SignInAnswer,
@@ -52,6 +52,9 @@ enum class MessageHandler : std::uint8_t {
     ScreenPreview,
     SessionGrant,
     RectUpdate,
+    WheelInput,
+    KeysymInput,
+    ClipboardText,
 };
 
 struct MessageRule {
@@ -94,6 +97,16 @@ inline constexpr MessageRule kMessageRules[] = {
      MessageHandler::VersionTable, nullptr, "PTYPE_VERIFYBLOCKS while not connected"},
     {PTYPE_DROPMESSAGE, Sender::Client, LengthRule::Any, 0, AllowedFrom::Open,
      MessageHandler::PeerDropped, nullptr, nullptr},
+    // What a fast session adds for the client to send; its handler checks the grant named it.
+    {PTYPE_WHEELINPUT, Sender::Client, LengthRule::Exact, kWireSize<WheelInput>,
+     AllowedFrom::SignedIn, MessageHandler::WheelInput, "Bad PTYPE_WHEELINPUT (%i)",
+     "Bad PTYPE_WHEELINPUT (%i)", InSessions(Session::Fast)},
+    {PTYPE_KEYSYMINPUT, Sender::Client, LengthRule::Exact, kWireSize<KeysymInput>,
+     AllowedFrom::SignedIn, MessageHandler::KeysymInput, "Bad PTYPE_KEYSYMINPUT (%i)",
+     "Bad PTYPE_KEYSYMINPUT (%i)", InSessions(Session::Fast)},
+    {PTYPE_CLIPBOARDTEXT, Sender::Client, LengthRule::AtLeast, kWireSize<ClipboardHeader>,
+     AllowedFrom::SignedIn, MessageHandler::ClipboardText, "Bad PTYPE_CLIPBOARDTEXT (%i)",
+     "Bad PTYPE_CLIPBOARDTEXT (%i)", InSessions(Session::Fast)},
     {PTYPE_SERVERREPLY, Sender::Server, LengthRule::Exact, kWireSize<ServerReply>,
      AllowedFrom::Open, MessageHandler::ServerReply, "Bad PTYPE_SERVERREPLY (%i)", nullptr},
     // A fast session carries rectangles in place of blocks, and a grant only before the reply
@@ -106,6 +119,9 @@ inline constexpr MessageRule kMessageRules[] = {
      InSessions(Session::Asking)},
     {PTYPE_RECTUPDATE, Sender::Server, LengthRule::AtLeast, kWireSize<RectUpdateHeader>,
      AllowedFrom::Open, MessageHandler::RectUpdate, "Bad PTYPE_RECTUPDATE (%i)", nullptr,
+     InSessions(Session::Fast)},
+    {PTYPE_CLIPBOARDTEXT, Sender::Server, LengthRule::AtLeast, kWireSize<ClipboardHeader>,
+     AllowedFrom::Open, MessageHandler::ClipboardText, "Bad PTYPE_CLIPBOARDTEXT (%i)", nullptr,
      InSessions(Session::Fast)},
     {PTYPE_SCREENPREVIEW, Sender::Server, LengthRule::AtLeast, kWireSize<PreviewHeader>,
      AllowedFrom::Open, MessageHandler::ScreenPreview, "Bad PTYPE_SCREENPREVIEW (%i)", nullptr},

@@ -33,10 +33,23 @@ inline constexpr std::uint32_t PTYPE_RECTUPDATE = 11;
 inline constexpr std::uint32_t PTYPE_SIGNINCHALLENGE = 12;
 inline constexpr std::uint32_t PTYPE_SIGNINANSWER = 13;
 inline constexpr std::uint32_t PTYPE_DEVICEPAIRED = 14;
+// What a fast session of version 2 adds, each only where the grant names it (PROTOCOL.md).
+inline constexpr std::uint32_t PTYPE_WHEELINPUT = 15;
+inline constexpr std::uint32_t PTYPE_KEYSYMINPUT = 16;
+inline constexpr std::uint32_t PTYPE_CLIPBOARDTEXT = 17;
 
 // The reserved field of the sign-in's ViewRequest asks for a fast session with this value.
 inline constexpr std::uint16_t kFastSessionAsk = 0x7A01;
-inline constexpr std::uint16_t kFastSessionVersion = 1;
+inline constexpr std::uint16_t kFastSessionVersion = 2;
+
+// The features a grant names, one bit each: the server sets those its desktop can give.
+inline constexpr std::uint16_t kGrantWheel = 1;        // PTYPE_WHEELINPUT
+inline constexpr std::uint16_t kGrantKeysyms = 2;      // PTYPE_KEYSYMINPUT
+inline constexpr std::uint16_t kGrantClipboard = 4;    // PTYPE_CLIPBOARDTEXT both ways
+inline constexpr std::uint16_t kGrantPreviewSize = 8;  // PTYPE_REQUESTFULLSHOT carries a size
+
+// The most clipboard text that crosses the wire, in UTF-8 bytes.
+inline constexpr std::uint32_t kMaxClipboardText = 1U << 20;
 
 inline constexpr int kDefaultPort = 21920;
 
@@ -46,7 +59,8 @@ inline constexpr int kMaxDropTextLength = 255;
 // The largest payload each side can legitimately receive. A longer announced length ends the
 // connection with the report "Message too long (%i, %i)" (type, length) instead of an attempt
 // to allocate it.
-inline constexpr std::int32_t kMaxPayloadFromClient = 1 << 20;   // what the server accepts
+// What the server accepts: room for the largest clipboard text and its header.
+inline constexpr std::int32_t kMaxPayloadFromClient = (1 << 20) + 64;
 inline constexpr std::int32_t kMaxPayloadFromServer = 64 << 20;  // what the client accepts
 
 struct MessageHeader {
@@ -119,6 +133,41 @@ struct KeyInput {
     std::uint16_t modifiers;   // kShiftModifier | kControlModifier
 };
 
+// The wheel turned by whole steps with the pointer at (x, y): vertical above 0 scrolls down,
+// horizontal above 0 scrolls right.
+struct WheelInput {
+    std::int32_t x;
+    std::int32_t y;
+    std::int16_t vertical;
+    std::int16_t horizontal;
+};
+
+// What a KeysymInput does with its key.
+inline constexpr std::uint8_t kKeysymPress = 1;
+inline constexpr std::uint8_t kKeysymRelease = 2;
+inline constexpr std::uint8_t kKeysymPressAndRelease = 3;
+
+// A key given by its X keysym; a Unicode character travels as 0x01000000 + its code point, or as
+// itself for Latin-1.
+struct KeysymInput {
+    std::uint32_t keysym;
+    std::uint8_t action;  // kKeysymPress, kKeysymRelease or kKeysymPressAndRelease
+    std::uint8_t reserved[3];
+};
+
+// Text from one side's clipboard, either way; textLength bytes of UTF-8 follow, or none when
+// textLength is above kMaxClipboardText (the text was too large to send).
+struct ClipboardHeader {
+    std::uint32_t textLength;
+};
+
+// What a fast session's PTYPE_REQUESTFULLSHOT may carry: the size of the preview the client
+// wants, within what the server allows.
+struct PreviewRequest {
+    std::uint16_t width;
+    std::uint16_t height;
+};
+
 struct ServerReply {
     std::int32_t blockSize;
     std::int32_t desktopWidth;
@@ -141,7 +190,7 @@ struct PreviewHeader {
 // The server's answer to a fast session's ask, right before its PTYPE_SERVERREPLY.
 struct SessionGrant {
     std::uint16_t version;   // kFastSessionVersion
-    std::uint16_t features;  // 0 in version 1
+    std::uint16_t features;  // kGrant... bits; 0 in version 1
     std::uint32_t reserved;
 };
 
@@ -224,6 +273,13 @@ static_assert(offsetof(MouseInput, x) == 0 && offsetof(MouseInput, y) == 4 &&
 
 static_assert(sizeof(KeyInput) == 4);
 static_assert(offsetof(KeyInput, virtualKey) == 0 && offsetof(KeyInput, modifiers) == 2);
+
+static_assert(sizeof(WheelInput) == 12);
+static_assert(offsetof(WheelInput, vertical) == 8 && offsetof(WheelInput, horizontal) == 10);
+static_assert(sizeof(KeysymInput) == 8);
+static_assert(offsetof(KeysymInput, keysym) == 0 && offsetof(KeysymInput, action) == 4);
+static_assert(sizeof(ClipboardHeader) == 4);
+static_assert(sizeof(PreviewRequest) == 4);
 
 static_assert(sizeof(ServerReply) == 16);
 static_assert(offsetof(ServerReply, blockSize) == 0 && offsetof(ServerReply, desktopWidth) == 4 &&

@@ -9,6 +9,7 @@
 
 #include "capture_source.h"
 #include "change_hints.h"
+#include "desktop_clipboard.h"
 #include "input_injector.h"
 
 namespace tavrix::platform {
@@ -35,6 +36,8 @@ public:
     virtual ChangeHints* Hints() = 0;
     // nullptr: the client cannot drive the desktop.
     virtual InputInjector* Input() = 0;
+    // nullptr: the desktop's clipboard cannot be reached; the back end's report says why.
+    virtual DesktopClipboard* Clipboard() = 0;
 
     // Starts serving with these listeners, which must outlive the back end's use. A back end
     // ready at once calls settled(true) before this returns.

@@ -25,6 +25,22 @@ export const PTYPE_SIGNINCHALLENGE = 12;
 export const PTYPE_SIGNINANSWER = 13;
 export const PTYPE_DEVICEPAIRED = 14;
 
+// What a fast session of version 2 adds, each only where the grant's features name it.
+export const PTYPE_WHEELINPUT = 15;
+export const PTYPE_KEYSYMINPUT = 16;
+export const PTYPE_CLIPBOARDTEXT = 17;
+export const GRANT_WHEEL = 1;
+export const GRANT_KEYSYMS = 2;
+export const GRANT_CLIPBOARD = 4;
+export const GRANT_PREVIEW_SIZE = 8;
+// What a PTYPE_KEYSYMINPUT does with its key.
+export const KEYSYM_PRESS = 1;
+export const KEYSYM_RELEASE = 2;
+export const KEYSYM_PRESS_AND_RELEASE = 3;
+// The most clipboard text that crosses the wire, in UTF-8 bytes.
+export const MAX_CLIPBOARD_TEXT = 1 << 20;
+export const CLIPBOARD_HEADER_SIZE = 4;
+
 // How the answer signs in: the password, a paired device's key, or a pairing code.
 export const SIGN_IN_PASSWORD = 1;
 export const SIGN_IN_DEVICE_KEY = 2;
@@ -148,8 +164,70 @@ export function keyInputMessage(virtualKey, modifiers) {
   return encodeMessage(PTYPE_KEYINPUT, payload);
 }
 
-export function requestFullShotMessage() {
-  return encodeMessage(PTYPE_REQUESTFULLSHOT);
+// The wheel turned by whole steps with the pointer at (x, y): vertical above 0 scrolls down,
+// horizontal above 0 right.
+export function wheelInputMessage(x, y, vertical, horizontal) {
+  const payload = new Uint8Array(12);
+  const view = new DataView(payload.buffer);
+  view.setInt32(0, x, true);
+  view.setInt32(4, y, true);
+  view.setInt16(8, vertical, true);
+  view.setInt16(10, horizontal, true);
+  return encodeMessage(PTYPE_WHEELINPUT, payload);
+}
+
+// The X keysym of a character: Latin-1 is its own keysym, any other code point 0x01000000 + it.
+export function keysymOfCodePoint(codePoint) {
+  return (codePoint >= 0x20 && codePoint <= 0x7e) || (codePoint >= 0xa0 && codePoint <= 0xff)
+    ? codePoint
+    : 0x01000000 + codePoint;
+}
+
+export function keysymInputMessage(keysym, action) {
+  const payload = new Uint8Array(8);
+  const view = new DataView(payload.buffer);
+  view.setUint32(0, keysym, true);
+  view.setUint8(4, action);
+  return encodeMessage(PTYPE_KEYSYMINPUT, payload);
+}
+
+// Text for the other side's clipboard: its UTF-8 bytes, or only its length when it is above
+// MAX_CLIPBOARD_TEXT (the caller tells its user it was too large).
+export function clipboardTextMessage(utf8) {
+  const fits = utf8.length <= MAX_CLIPBOARD_TEXT;
+  const payload = new Uint8Array(CLIPBOARD_HEADER_SIZE + (fits ? utf8.length : 0));
+  new DataView(payload.buffer).setUint32(0, utf8.length, true);
+  if (fits) {
+    payload.set(utf8, CLIPBOARD_HEADER_SIZE);
+  }
+  return encodeMessage(PTYPE_CLIPBOARDTEXT, payload);
+}
+
+// A received clipboard message as {text, tooLarge}; null when its length breaks the rule.
+export function readClipboardText(payload) {
+  if (payload.length < CLIPBOARD_HEADER_SIZE) {
+    return null;
+  }
+  const textLength = new DataView(payload.buffer, payload.byteOffset).getUint32(0, true);
+  const tooLarge = textLength > MAX_CLIPBOARD_TEXT;
+  if (payload.length !== CLIPBOARD_HEADER_SIZE + (tooLarge ? 0 : textLength)) {
+    return null;
+  }
+  const text = new TextDecoder().decode(payload.subarray(CLIPBOARD_HEADER_SIZE));
+  return {text, tooLarge};
+}
+
+// Without a size, the server sends the preview at a size of its own; with one (where the grant
+// names GRANT_PREVIEW_SIZE), at that size.
+export function requestFullShotMessage(size = null) {
+  if (size === null) {
+    return encodeMessage(PTYPE_REQUESTFULLSHOT);
+  }
+  const payload = new Uint8Array(4);
+  const view = new DataView(payload.buffer);
+  view.setUint16(0, size.width, true);
+  view.setUint16(2, size.height, true);
+  return encodeMessage(PTYPE_REQUESTFULLSHOT, payload);
 }
 
 export function verifyBlocksMessage(versions) {

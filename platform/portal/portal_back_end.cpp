@@ -27,6 +27,7 @@ public:
     InputInjector* Input() override {
         return desktop_.Session().OffersRemoteDesktop() ? &input_ : nullptr;
     }
+    DesktopClipboard* Clipboard() override { return nullptr; }
 
     // Asks the portal to share a screen; every status line of the portal goes to the listener,
     // now and later (the stream's end), and the desktop settles once the user answered.

@@ -22,4 +22,12 @@ void PortalInput::Key(std::uint8_t virtualKey, bool pressed) {
     }
 }
 
+void PortalInput::Wheel(int vertical, int horizontal) {
+    desktop_.Session().TurnWheel(vertical, horizontal);
+}
+
+void PortalInput::Keysym(std::uint32_t keysym, bool pressed) {
+    desktop_.Session().PressKeysym(static_cast<int>(keysym), pressed);
+}
+
 }  // namespace tavrix::platform

@@ -16,6 +16,8 @@ public:
     void MovePointer(int x, int y) override;
     void Button(PointerButton button, bool pressed) override;
     void Key(std::uint8_t virtualKey, bool pressed) override;
+    void Wheel(int vertical, int horizontal) override;
+    void Keysym(std::uint32_t keysym, bool pressed) override;
 
 private:
     PortalDesktop& desktop_;

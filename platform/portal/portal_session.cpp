@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "portal_token.h"
 
 namespace tavrix::platform {
@@ -364,6 +366,19 @@ void PortalSession::PressKeysym(int keysym, bool pressed) {
     if (CanType()) {
         Notify(QStringLiteral("NotifyKeyboardKeysym"),
                {keysym, QVariant::fromValue(static_cast<uint>(pressed ? 1 : 0))});
+    }
+}
+
+void PortalSession::TurnWheel(int vertical, int horizontal) {
+    if (!CanPoint()) {
+        return;
+    }
+    // The portal's axes: 0 vertical, 1 horizontal.
+    const std::pair<uint, int> axes[] = {{0, vertical}, {1, horizontal}};
+    for (const auto& [axis, steps] : axes) {
+        if (steps != 0) {
+            Notify(QStringLiteral("NotifyPointerAxisDiscrete"), {QVariant::fromValue(axis), steps});
+        }
     }
 }
 

@@ -67,6 +67,8 @@ public:
     void MovePointer(double x, double y);
     void PressButton(int button, bool pressed);
     void PressKeysym(int keysym, bool pressed);
+    // Whole wheel steps: vertical above 0 down, horizontal above 0 right.
+    void TurnWheel(int vertical, int horizontal);
 
     // Ends the session and any question still open; nothing stays behind in the portal.
     void Close();

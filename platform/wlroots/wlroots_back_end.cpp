@@ -19,6 +19,7 @@ public:
     // The capture's frames carry the watch's changed areas.
     ChangeHints* Hints() override { return nullptr; }
     InputInjector* Input() override { return input_.get(); }
+    DesktopClipboard* Clipboard() override { return nullptr; }
 
     void Start(DesktopListeners listeners) override {
         listeners_ = std::move(listeners);

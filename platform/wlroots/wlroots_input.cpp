@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "virtual-keyboard-unstable-v1-client.h"
+#include "virtual_key_keysyms.h"
 #include "wlr-virtual-pointer-unstable-v1-client.h"
 #include "wlroots_display.h"
 #include "wlroots_keymap.h"
@@ -211,6 +212,41 @@ void WlrootsInput::Button(PointerButton button, bool pressed) {
         pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
     zwlr_virtual_pointer_v1_frame(connection.pointer);
     Send();
+}
+
+void WlrootsInput::Wheel(int vertical, int horizontal) {
+    if (!connection_) {
+        return;
+    }
+    Connection& connection = *connection_;
+    // One step of a wheel is ten units of scroll distance, as a real mouse's wheel reports.
+    constexpr int kUnitsPerStep = 10;
+    struct Axis {
+        int steps;
+        std::uint32_t axis;
+    };
+    const std::uint32_t time = connection.Now();
+    zwlr_virtual_pointer_v1_axis_source(connection.pointer, WL_POINTER_AXIS_SOURCE_WHEEL);
+    for (const Axis& axis : {Axis{vertical, WL_POINTER_AXIS_VERTICAL_SCROLL},
+                             Axis{horizontal, WL_POINTER_AXIS_HORIZONTAL_SCROLL}}) {
+        if (axis.steps != 0) {
+            zwlr_virtual_pointer_v1_axis_discrete(connection.pointer, time, axis.axis,
+                                                  wl_fixed_from_int(axis.steps * kUnitsPerStep),
+                                                  axis.steps);
+        }
+    }
+    zwlr_virtual_pointer_v1_frame(connection.pointer);
+    Send();
+}
+
+// Only the keysyms of the uploaded keymap's keys can be typed.
+void WlrootsInput::Keysym(std::uint32_t keysym, bool pressed) {
+    for (int virtualKey = 0; virtualKey < 256; ++virtualKey) {
+        if (KeysymForVirtualKey(static_cast<std::uint8_t>(virtualKey)) == keysym) {
+            Key(static_cast<std::uint8_t>(virtualKey), pressed);
+            return;
+        }
+    }
 }
 
 void WlrootsInput::Key(std::uint8_t virtualKey, bool pressed) {

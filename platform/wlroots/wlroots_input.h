@@ -32,6 +32,8 @@ public:
     void MovePointer(int x, int y) override;
     void Button(PointerButton button, bool pressed) override;
     void Key(std::uint8_t virtualKey, bool pressed) override;
+    void Wheel(int vertical, int horizontal) override;
+    void Keysym(std::uint32_t keysym, bool pressed) override;
 
     // Named here for the protocol's listeners, which live beside it in the .cpp file.
     struct Connection;

@@ -17,6 +17,7 @@ public:
     CaptureSource* Capture() override { return &capture_; }
     ChangeHints* Hints() override { return hints_.get(); }
     InputInjector* Input() override { return input_.get(); }
+    DesktopClipboard* Clipboard() override { return nullptr; }
 
     void Start(DesktopListeners listeners) override {
         listeners_ = std::move(listeners);

@@ -1,5 +1,7 @@
 #include "xtest_input.h"
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cstddef>
 #include <deque>
@@ -181,6 +183,31 @@ void XTestInput::Key(std::uint8_t virtualKey, bool pressed) {
     if (keysym != 0) {
         KeysymEvent(keysym, pressed);
     }
+}
+
+void XTestInput::Wheel(int vertical, int horizontal) {
+    if (!connection_) {
+        return;
+    }
+    // X has no wheel axis: each step is one click of button 4 (up), 5 (down), 6 (left) or 7
+    // (right), as a real mouse's wheel gives them.
+    struct Axis {
+        int steps;
+        unsigned back;
+        unsigned forth;
+    };
+    for (const Axis& axis : {Axis{vertical, 4, 5}, Axis{horizontal, 6, 7}}) {
+        const unsigned button = axis.steps < 0 ? axis.back : axis.forth;
+        for (int step = 0; step < std::abs(axis.steps); ++step) {
+            XTestFakeButtonEvent(connection_->display, button, True, CurrentTime);
+            XTestFakeButtonEvent(connection_->display, button, False, CurrentTime);
+        }
+    }
+    XFlush(connection_->display);
+}
+
+void XTestInput::Keysym(std::uint32_t keysym, bool pressed) {
+    KeysymEvent(keysym, pressed);
 }
 
 bool XTestInput::KeysymEvent(unsigned long keysym, bool pressed) {

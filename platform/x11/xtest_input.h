@@ -27,6 +27,8 @@ public:
     void MovePointer(int x, int y) override;
     void Button(PointerButton button, bool pressed) override;
     void Key(std::uint8_t virtualKey, bool pressed) override;
+    void Wheel(int vertical, int horizontal) override;
+    void Keysym(std::uint32_t keysym, bool pressed) override;
 
     // Presses or releases the key of an X keysym on the keyboard layout in force. A keysym that
     // no key types unshifted (the layout lacks it, or has it only with Shift or Num Lock) is

@@ -213,7 +213,7 @@ TEST_F(ClientConnectionTest, BrokenRulesAreReportedAndEndTheConnection) {
         {true, MessageBytes(PTYPE_BLOCKUPDATE, {}), "Unknown message type (7, 0)"},
         {false, MessageBytes(12, std::vector<std::uint8_t>(3)), "Unknown message type (12, 3)"},
         {true, test::HeaderBytes(PTYPE_VERIFYBLOCKS, kMaxPayloadFromClient + 1),
-         "Message too long (5, 1048577)"},
+         "Message too long (5, 1048641)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.report);

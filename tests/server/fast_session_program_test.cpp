@@ -79,7 +79,7 @@ TEST(FastSessionProgram, TheClientsPictureFollowsTheDesktopAcrossChangesAndViewM
     PeerMessage grant;
     ASSERT_TRUE(test::ReadMessage(peer, grant, kWaitMs)) << server.Log();
     EXPECT_EQ(grant.type, PTYPE_SESSIONGRANT);
-    EXPECT_EQ(grant.payload, (std::vector<std::uint8_t>{1, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(grant.payload, (std::vector<std::uint8_t>{2, 0, 0, 0, 0, 0, 0, 0}));
     PeerMessage reply;
     ASSERT_TRUE(test::ReadMessage(peer, reply, kWaitMs));
     ASSERT_EQ(reply.type, PTYPE_SERVERREPLY);

@@ -179,7 +179,7 @@ std::vector<std::uint32_t> Types(const std::vector<PeerMessage>& messages) {
 const std::vector<std::uint8_t> kReplyBytes =
     Bytes({6, 0, 0, 0, 16, 0, 0, 0, 32, 0, 0, 0, 44, 1, 0, 0, 200, 0, 0, 0, 0, 0, 0, 0});
 const std::vector<std::uint8_t> kGrantBytes =
-    Bytes({10, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0});
+    Bytes({10, 0, 0, 0, 8, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0});
 
 // A sign-in that does not ask gets today's messages, whatever else its reserved field holds:
 // the reply alone, then blocks, the same bytes as for a peer that sends 0.

@@ -29,6 +29,12 @@ public:
     void Key(std::uint8_t virtualKey, bool pressed) override {
         calls.push_back("key " + std::to_string(virtualKey) + (pressed ? " down" : " up"));
     }
+    void Wheel(int vertical, int horizontal) override {
+        calls.push_back("wheel " + std::to_string(vertical) + " " + std::to_string(horizontal));
+    }
+    void Keysym(std::uint32_t keysym, bool pressed) override {
+        calls.push_back("keysym " + std::to_string(keysym) + (pressed ? " down" : " up"));
+    }
 
     std::vector<std::string> calls;
 };
