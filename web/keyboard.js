@@ -12,12 +12,13 @@ import {CONTROL_MODIFIER, SHIFT_MODIFIER} from './wire.js';
 const FIELD_KEEPS = 32;
 
 export class Keyboard {
-  // send(virtualKey, modifiers); latchButtons: {control, alt} buttons that latch for the next key.
+  // send(virtualKey, modifiers); latchButtons: {control, alt, shift} buttons that latch for the
+  // next key.
   constructor(field, latchButtons, send) {
     this.field = field;
     this.latchButtons = latchButtons;
     this.sendKey = send;
-    this.latched = {control: false, alt: false};
+    this.latched = Object.fromEntries(Object.keys(latchButtons).map((name) => [name, false]));
     this.known = '';  // the field's content as last sent
     this.composing = false;
     field.addEventListener('compositionstart', () => { this.composing = true; });
@@ -37,15 +38,17 @@ export class Keyboard {
     this.latchButtons[name].classList.toggle('latched', on);
   }
 
-  // One key press with Shift as asked and the latched Control and Alt, which then let go.
+  // One key press with Shift as asked and the latched modifiers, which then let go.
   press(virtualKey, shift) {
-    const modifiers = (shift ? SHIFT_MODIFIER : 0) | (this.latched.control ? CONTROL_MODIFIER : 0);
+    const modifiers = (shift || this.latched.shift ? SHIFT_MODIFIER : 0) |
+                      (this.latched.control ? CONTROL_MODIFIER : 0);
     if (this.latched.alt) {
       this.sendKey(VK_MENU, modifiers);
     }
     this.sendKey(virtualKey, modifiers);
-    this.setLatch('control', false);
-    this.setLatch('alt', false);
+    for (const name of Object.keys(this.latched)) {
+      this.setLatch(name, false);
+    }
   }
 
   pressNamed(name) {

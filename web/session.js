@@ -54,6 +54,8 @@ export class Session {
     // A grant came in the sign-in; the fast session holds from its PTYPE_SERVERREPLY on.
     this.granted = false;
     this.fast = false;
+    // What the grant offers beyond the fast session (wire.GRANT_* bits): none before version 2.
+    this.features = 0;
     // The picture of the view: a RemoteFrame in the base protocol, a DesktopCache in a fast
     // session.
     this.frame = null;
@@ -212,6 +214,12 @@ export class Session {
       return;
     }
     this.granted = true;
+    const grant = new DataView(message.payload.buffer, message.payload.byteOffset);
+    this.features = grant.getUint16(0, true) >= 2 ? grant.getUint16(2, true) : 0;
+  }
+
+  grants(feature) {
+    return this.fast && (this.features & feature) !== 0;
   }
 
   onServerReply(message) {
@@ -370,20 +378,27 @@ export class Session {
     this.send(wire.mouseInputMessage(x, y, buttons));
   }
 
+  // Wheel steps at a desktop point; only where the grant names the wheel.
+  sendWheel(x, y, vertical, horizontal) {
+    if (this.grants(wire.GRANT_WHEEL)) {
+      this.send(wire.wheelInputMessage(x, y, vertical, horizontal));
+    }
+  }
+
   sendKey(virtualKey, modifiers) {
     this.send(wire.keyInputMessage(virtualKey, modifiers));
   }
 
-  // Asks for the preview of the whole desktop; false when one was asked for less than 3 s ago,
-  // and the request is dropped.
-  requestPreview() {
+  // Asks for the preview of the whole desktop, at `size` ({width, height}) where the grant
+  // allows one; false when one was asked for less than 3 s ago, and the request is dropped.
+  requestPreview(size = null) {
     const now = performance.now();
     if (!this.signedIn ||
         (this.lastFullShot !== null && now - this.lastFullShot < FULL_SHOT_INTERVAL_MS)) {
       return false;
     }
     this.lastFullShot = now;
-    this.send(wire.requestFullShotMessage());
+    this.send(wire.requestFullShotMessage(this.grants(wire.GRANT_PREVIEW_SIZE) ? size : null));
     return true;
   }
 }

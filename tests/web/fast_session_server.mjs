@@ -15,6 +15,7 @@ import {sleep, WAIT_MS} from './browser_page.mjs';
 
 export const PTYPE_CLIENTSETTINGS = 1;
 export const PTYPE_REQUESTFULLSHOT = 2;
+export const PTYPE_MOUSEINPUT = 3;
 export const PTYPE_VERIFYBLOCKS = 5;
 export const PTYPE_SERVERREPLY = 6;
 export const PTYPE_BLOCKUPDATE = 7;
@@ -24,6 +25,9 @@ export const PTYPE_SESSIONGRANT = 10;
 export const PTYPE_RECTUPDATE = 11;
 export const PTYPE_SIGNINCHALLENGE = 12;
 export const PTYPE_SIGNINANSWER = 13;
+export const PTYPE_WHEELINPUT = 15;
+export const GRANT_WHEEL = 1;
+export const GRANT_PREVIEW_SIZE = 8;
 export const FAST_SESSION_ASK = 0x7a01;
 
 const WEB_FOLDER = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'web');
@@ -114,7 +118,9 @@ class Picture {
 }
 
 export class FastSessionServer {
-  // Listens on a free loopback port. A sign-in that asks is granted while `grant` is true.
+  // Listens on a free loopback port. A sign-in that asks is granted while `grant` is true: the
+  // first version of the fast session, or the second with these features while `features` (the
+  // GRANT_* bits) is not null.
   static async start({password, width, height, blockSize}) {
     const server = new FastSessionServer(password, width, height, blockSize);
     await new Promise((resolve) => server.http.listen(0, '127.0.0.1', resolve));
@@ -129,6 +135,7 @@ export class FastSessionServer {
     this.rows = Math.floor(height / blockSize) + 1;
     this.desktop = new Picture(width, height);
     this.grant = true;
+    this.features = null;
     this.socket = null;
     this.received = [];
     this.http = http.createServer((request, response) => this.serveFile(request, response));
@@ -190,7 +197,10 @@ export class FastSessionServer {
         return;
       }
       if (this.grant && this.ask === FAST_SESSION_ASK) {
-        this.send(PTYPE_SESSIONGRANT, Buffer.from([1, 0, 0, 0, 0, 0, 0, 0]));
+        const grant = Buffer.alloc(8);
+        grant.writeUInt16LE(this.features === null ? 1 : 2, 0);
+        grant.writeUInt16LE(this.features ?? 0, 2);
+        this.send(PTYPE_SESSIONGRANT, grant);
       }
       const reply = Buffer.alloc(16);
       reply.writeInt32LE(this.blockSize, 0);

@@ -220,9 +220,9 @@ describe('the browser client', () => {
     const view = await expectDesktopShown(
         page, desk(), (v) => v.width === Math.floor(screenBox.width / 2));
     assert.equal(view.height, Math.floor(screenBox.height / 2));
-    // Back to one desktop pixel per CSS pixel, which is as far as it goes.
+    // Back to one desktop pixel per CSS pixel.
     await fingers.press([{x: 50, y: 200}, {x: 250, y: 200}]);
-    await fingers.move([{x: 140, y: 200}, {x: 160, y: 200}]);
+    await fingers.move([{x: 100, y: 200}, {x: 200, y: 200}]);
     await fingers.lift();
     await expectDesktopShown(page, desk(), (v) => v.width === Math.floor(screenBox.width));
   });
@@ -330,7 +330,10 @@ describe('the browser client', () => {
 
   test('Control latched on the key row goes with the next key only', async () => {
     await page.click('[data-latch="control"]');
+    // F5 is on the row's other page, Tab back on the first.
+    await page.click('#more-keys');
     await page.click('[data-key="F5"]');
+    await page.click('#more-keys');
     await page.click('[data-key="Tab"]');
     assert.deepEqual(await typedKeysyms(3), ['Control_L', 'F5', 'Tab']);
   });
