@@ -18,12 +18,29 @@ export function previewToDesktop(offset, viewSide, desktopSide) {
   return Math.trunc(Math.fround(scale * Math.fround(offset)));
 }
 
+// Browsers draw a picture exactly, each of its pixels on whole device pixels, only when it spans
+// whole CSS pixels; a view side is cut by at most this many desktop pixels to get there.
+const WHOLE_CSS_SEARCH = 32;
+
+// The longest side up to `side` desktop pixels that spans whole CSS pixels at the zoom; the side
+// itself where none near does.
+function wholeCssSide(side, zoom) {
+  for (let cut = side; cut > 0 && cut > side - WHOLE_CSS_SEARCH; --cut) {
+    if (Math.abs(cut * zoom - Math.round(cut * zoom)) < FITS_WITHIN) {
+      return cut;
+    }
+  }
+  return side;
+}
+
 // The view of a drawing area of areaWidth × areaHeight CSS pixels at `zoom` CSS pixels per
-// desktop pixel, moved to (x, y) and kept on the desktop; never larger than the desktop.
+// desktop pixel, moved to (x, y) and kept on the desktop; never larger than the desktop, and
+// spanning whole CSS pixels where the zoom allows.
 export function fitView(x, y, areaWidth, areaHeight, zoom, desktop) {
-  const width = Math.max(1, Math.min(Math.floor(areaWidth / zoom + FITS_WITHIN), desktop.width));
-  const height =
-      Math.max(1, Math.min(Math.floor(areaHeight / zoom + FITS_WITHIN), desktop.height));
+  const side = (area, desktopSide) => wholeCssSide(
+      Math.max(1, Math.min(Math.floor(area / zoom + FITS_WITHIN), desktopSide)), zoom);
+  const width = side(areaWidth, desktop.width);
+  const height = side(areaHeight, desktop.height);
   return {
     x: clampViewOffset(Math.round(x), width, desktop.width),
     y: clampViewOffset(Math.round(y), height, desktop.height),

@@ -109,6 +109,32 @@ export async function readView(page) {
   return shown && {...shown, rgb: Buffer.from(shown.rgb, 'base64')};
 }
 
+// Waits until the canvas equals the desktop under the view, pixel for pixel, as the desk
+// helper (served_desktop.mjs) captures it; returns the view.
+export async function expectDesktopShown(page, desk, where = () => true) {
+  let mismatch = 'nothing shown';
+  try {
+    return await eventually('the page shows the desktop under its view', async () => {
+      const shown = await readView(page);
+      if (shown === null || shown.preview || !where(shown.view)) {
+        return undefined;
+      }
+      const {x, y, width, height} = shown.view;
+      const desktop = await desk.capture(x, y, width, height);
+      const differing = shown.rgb.findIndex((value, i) => value !== desktop[i]);
+      if (differing < 0) {
+        return shown.view;
+      }
+      const pixel = Math.floor(differing / 3);
+      mismatch = `view ${JSON.stringify(shown.view)}: pixel (${pixel % width}, ` +
+                 `${Math.floor(pixel / width)}) differs`;
+      return undefined;
+    });
+  } catch (error) {
+    throw new Error(`${error.message}; last: ${mismatch}`);
+  }
+}
+
 // Opens the page and signs in through its form; `beforeSubmit` sees the filled-in form.
 export async function signIn(page, url, password, beforeSubmit = async () => {}) {
   await page.goto(url);
@@ -155,10 +181,19 @@ export async function tap(fingers, x, y) {
   await fingers.lift();
 }
 
-// Two fingers side by side at `from`, moved together by (dx, dy) in `steps` steps, then lifted.
-export async function twoFingerDrag(fingers, from, dx, dy, steps = 1) {
+// How long two fingers are held still before they drag the view in place of turning the wheel:
+// the page's 400 ms, and more.
+export const PAN_HOLD_WAIT_MS = 900;
+
+// Two fingers side by side at `from`, moved together by (dx, dy) in `steps` steps, then lifted:
+// held still first, a pan of the view; at once, a swipe that turns the desktop's wheel (where
+// the session has one).
+export async function twoFingerDrag(fingers, from, dx, dy, steps = 1, {swipe = false} = {}) {
   const start = [from, {x: from.x + 60, y: from.y}];
   await fingers.press(start);
+  if (!swipe) {
+    await sleep(PAN_HOLD_WAIT_MS);
+  }
   for (let step = 1; step <= steps; ++step) {
     await fingers.move(start.map((p) => ({x: p.x + dx * step / steps,
                                           y: p.y + dy * step / steps})));

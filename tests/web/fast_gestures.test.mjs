@@ -7,8 +7,8 @@
 import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 
-import {browserProgram, BROWSERS, eventually, Fingers, launchBrowser, PHONE, screenBoxOf, sleep,
-        tap} from './browser_page.mjs';
+import {browserProgram, BROWSERS, eventually, Fingers, launchBrowser, PAN_HOLD_WAIT_MS, PHONE,
+        screenBoxOf, sleep, tap} from './browser_page.mjs';
 import {FastSessionServer, GRANT_PREVIEW_SIZE, GRANT_WHEEL, pngOf, PTYPE_CLIENTSETTINGS,
         PTYPE_MOUSEINPUT, PTYPE_REQUESTFULLSHOT, PTYPE_SCREENPREVIEW, PTYPE_SIGNINANSWER,
         PTYPE_WHEELINPUT} from './fast_session_server.mjs';
@@ -29,8 +29,6 @@ const PASSWORD = 'gesture-page-secret';
 // A wide desktop, so that a phone's preview of it needs bars and its view at the phone's own
 // pixels fits across it.
 const DESKTOP = {width: 1920, height: 1080, blockSize: 64};
-// How long two fingers are held still before a drag pans (the page's 400 ms, and more).
-const PAN_HOLD_WAIT_MS = 900;
 
 function pointerOf(payload) {
   return {x: payload.readInt32LE(0), y: payload.readInt32LE(4), buttons: payload.readUInt32LE(8)};

@@ -7,8 +7,9 @@ import crypto from 'node:crypto';
 import http from 'node:http';
 import {after, before, describe, test} from 'node:test';
 
-import {BROWSERS, Fingers, PHONE, WAIT_MS, browserProgram, eventually, launchBrowser, readView,
-        screenBoxOf, signIn, sleep, tap, twoFingerDrag} from './browser_page.mjs';
+import {BROWSERS, expectDesktopShown, Fingers, PHONE, WAIT_MS, browserProgram, eventually,
+        launchBrowser, readView, screenBoxOf, signIn, sleep, tap,
+        twoFingerDrag} from './browser_page.mjs';
 import {HandheldClient} from './handheld_client.mjs';
 import {DESKTOP_HEIGHT, DESKTOP_WIDTH, ServedDesktop} from './served_desktop.mjs';
 
@@ -50,31 +51,6 @@ const KEYBOARD_APPS = {
     }),
   },
 };
-
-// Waits until the canvas equals the desktop under the view, pixel for pixel; returns the view.
-async function expectDesktopShown(page, desk, where = () => true) {
-  let mismatch = 'nothing shown';
-  try {
-    return await eventually('the page shows the desktop under its view', async () => {
-      const shown = await readView(page);
-      if (shown === null || shown.preview || !where(shown.view)) {
-        return undefined;
-      }
-      const {x, y, width, height} = shown.view;
-      const desktop = await desk.capture(x, y, width, height);
-      const differing = shown.rgb.findIndex((value, i) => value !== desktop[i]);
-      if (differing < 0) {
-        return shown.view;
-      }
-      const pixel = Math.floor(differing / 3);
-      mismatch = `view ${JSON.stringify(shown.view)}: pixel (${pixel % width}, ` +
-                 `${Math.floor(pixel / width)}) differs`;
-      return undefined;
-    });
-  } catch (error) {
-    throw new Error(`${error.message}; last: ${mismatch}`);
-  }
-}
 
 function noticeOf(page) {
   return eventually('a notice on the sign-in form', () => page.evaluate(() => {

@@ -392,7 +392,11 @@ describe('where the view may go', () => {
     const wide = {width: 4000, height: 4000};
     assert.equal(fitView(0, 0, 390, 801, 1 / 3, wide).width, 1170);
     assert.equal(fitView(0, 0, 400, 801, 1 / 2.625, wide).width, 1050);
-    assert.equal(fitView(0, 0, 411, 801, 2 / 2.625, wide).width, 539);
+    assert.equal(fitView(0, 0, 411, 801, 2 / 2.625, wide).width, 525);
+    // Cut to span whole CSS pixels: 1023 desktop pixels are 341 CSS pixels at 1/3, 1024 are not.
+    assert.deepEqual(fitView(0, 5, 390, 801, 1 / 3, {width: 1920, height: 1024}),
+                     {x: 0, y: 1, width: 1170, height: 1023});
+    assert.equal(fitView(0, 0, 400, 801, 1 / 2.625, {width: 1001, height: 1000}).width, 987);
   });
 });
 
