@@ -65,6 +65,11 @@ export class PointerInput {
     screen.addEventListener('pointerup', (event) => this.onUp(event), options);
     screen.addEventListener('pointercancel', (event) => this.onUp(event), options);
     screen.addEventListener('contextmenu', (event) => event.preventDefault());
+    // Touches handled here make no gestures of the browser's own: Chromium would take a swipe
+    // for a fling and swallow the next tap anywhere on the page, to stop it.
+    for (const type of ['touchstart', 'touchmove']) {
+      screen.addEventListener(type, (event) => event.preventDefault(), options);
+    }
   }
 
   setRightLatch(on) {

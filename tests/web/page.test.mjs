@@ -8,7 +8,7 @@ import http from 'node:http';
 import {after, before, describe, test} from 'node:test';
 
 import {BROWSERS, expectDesktopShown, Fingers, PHONE, WAIT_MS, browserProgram, eventually,
-        launchBrowser, readView, screenBoxOf, signIn, sleep, tap,
+        launchBrowser, screenBoxOf, signIn, sleep, tap,
         twoFingerDrag} from './browser_page.mjs';
 import {HandheldClient} from './handheld_client.mjs';
 import {DESKTOP_HEIGHT, DESKTOP_WIDTH, ServedDesktop} from './served_desktop.mjs';
@@ -203,22 +203,32 @@ describe('the browser client', () => {
     await expectDesktopShown(page, desk(), (v) => v.width === Math.floor(screenBox.width));
   });
 
-  test('the preview shows, and a tap in it jumps there', async () => {
-    await page.click('#preview');
-    const view = await eventually('the preview', async () => {
-      const shown = await readView(page);
-      return shown?.preview ? shown.view : undefined;
-    });
-    const tapX = Math.floor(view.width / 2);
-    const tapY = Math.floor(view.height / 2);
-    await tapView(tapX, tapY);
-    const expectX = Math.min(Math.trunc(Math.fround(Math.fround(DESKTOP_WIDTH / view.width) * tapX)),
-                             DESKTOP_WIDTH - view.width);
-    const expectY = Math.min(
-        Math.trunc(Math.fround(Math.fround(DESKTOP_HEIGHT / view.height) * tapY)),
-        DESKTOP_HEIGHT - view.height);
-    await expectDesktopShown(page, desk(), (v) => v.x === expectX && v.y === expectY);
-  });
+  test('the preview shows the whole desktop in its own shape, and a tap in it jumps there',
+       async () => {
+         const view = await page.evaluate(() => window.tavrixPage.session.view);
+         await page.click('#preview');
+         const shown = await eventually('the preview', () => page.evaluate(() => {
+           const {frame} = window.tavrixPage.session;
+           const canvas = document.getElementById('view');
+           const {x, y, width, height} = canvas.getBoundingClientRect();
+           return frame.previewMode && !frame.dirty &&
+               {width: canvas.width, height: canvas.height, box: {x, y, width, height}};
+         }));
+         // The desktop's shape within a pixel, one device pixel to each of the picture's.
+         const {box} = shown;
+         assert.ok(Math.abs(shown.height - shown.width * DESKTOP_HEIGHT / DESKTOP_WIDTH) <= 1,
+                   JSON.stringify(shown));
+         assert.ok(Math.abs(box.width * PHONE.deviceScaleFactor - shown.width) < 1 &&
+                   Math.abs(box.height * PHONE.deviceScaleFactor - shown.height) < 1,
+                   JSON.stringify(shown));
+         const tapAt = {x: Math.round(box.x + box.width / 3), y: Math.round(box.y + box.height / 2)};
+         await tap(fingers, tapAt.x, tapAt.y);
+         const expectX = Math.min(Math.floor((tapAt.x - box.x) / box.width * DESKTOP_WIDTH),
+                                  DESKTOP_WIDTH - view.width);
+         const expectY = Math.min(Math.floor((tapAt.y - box.y) / box.height * DESKTOP_HEIGHT),
+                                  DESKTOP_HEIGHT - view.height);
+         await expectDesktopShown(page, desk(), (v) => v.x === expectX && v.y === expectY);
+       });
 
   test('taps and a drag reach a window on the desktop as press, motion and release', async () => {
     // Back to the desktop's top-left corner, where the test window opens: drags across the

@@ -1,7 +1,8 @@
 // The page's gestures, key row and zoom in a real browser, Debian's chromium or Firefox as
 // TAVRIX_BROWSER names it, signed in to the real TavrixServer on Xvfb, with what they do read
-// back from a test window's X events and from the screen: a long press's right click, every key
-// of the row at the narrowest phone, and the view at the screen's own pixels. Skipped, with exit
+// back from a test window's X events and from the screen: a long press's right click, the wheel
+// of a two-finger swipe, every key of the row at the narrowest phone, and the view at the
+// screen's own pixels. Skipped, with exit
 // code 77, only where that browser is not installed.
 import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
@@ -9,7 +10,7 @@ import {after, before, describe, test} from 'node:test';
 import {decode} from 'fast-png';
 
 import {BROWSERS, browserProgram, eventually, expectDesktopShown, Fingers, launchBrowser, PHONE,
-        screenBoxOf, signIn, tap, WAIT_MS} from './browser_page.mjs';
+        screenBoxOf, signIn, tap, twoFingerDrag, WAIT_MS} from './browser_page.mjs';
 import {ServedDesktop} from './served_desktop.mjs';
 
 const BROWSER = process.env.TAVRIX_BROWSER || 'chromium';
@@ -84,8 +85,35 @@ describe('the page\'s gestures on the served desktop', () => {
                      [['press', 1, 140, 150], ['release', 1, 140, 150]]);
   });
 
+  test('two fingers swiped turn the wheel: X buttons 4 and 5 up and down, 6 and 7 left and right',
+       async () => {
+         const box = await screenBoxOf(page);
+         const cases = [
+           // The fingers' travel (95 CSS pixels: three steps of 30) and the button it clicks.
+           [0, -95, 5],
+           [0, 95, 4],
+           [-95, 0, 7],
+           [95, 0, 6],
+         ];
+         for (const [dx, dy, button] of cases) {
+           // Two fingers 60 CSS pixels apart with their middle over the window.
+           await twoFingerDrag(fingers, {x: box.x + 120, y: box.y + 150}, dx, dy, 5, {swipe: true});
+           const events = await desk().windowInput(6, WAIT_MS);
+           assert.deepEqual(events.map((e) => [e.kind, e.button]),
+                            Array(3).fill([['press', button], ['release', button]]).flat(),
+                            `travel ${dx}, ${dy}`);
+         }
+         // The view stayed where it was.
+         assert.deepEqual(await page.evaluate(() => {
+           const {x, y} = window.tavrixPage.session.view;
+           return {x, y};
+         }), {x: 0, y: 0});
+       });
+
   test('every key of the row is on a 320 × 640 screen at most two taps away, and types its key',
        async () => {
+         // Right after the swipes before it, the first tap counts too: the browser took none of
+         // them for a fling of its own to stop.
          await page.setViewport(NARROW);
          const expected = [];
          for (const turn of [false, true]) {
