@@ -24,6 +24,11 @@ export function storedZoom(storage, pixelRatio) {
   return Number.isFinite(kept) && kept > 0 ? sharpZoom(kept, pixelRatio) : 1;
 }
 
+// A browser that keeps nothing (storage full or refused) only forgets the zoom.
 export function storeZoom(storage, zoom) {
-  storage.setItem(ZOOM_STORAGE_KEY, `${zoom}`);
+  try {
+    storage.setItem(ZOOM_STORAGE_KEY, `${zoom}`);
+  } catch (error) {
+    console.warn(`The zoom is not kept: ${error.message}`);
+  }
 }

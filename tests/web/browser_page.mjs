@@ -85,14 +85,17 @@ export async function eventually(what, probe) {
 }
 
 // What the page shows: its view of the desktop and the canvas's pixels, RGB bytes top line first;
-// null while it is not signed in or has not drawn its latest picture yet. The pixels come out of
-// the page as base64 text, which both protocols carry quickly, unlike an array of numbers.
+// null while it is not signed in or has not drawn its latest picture yet. A preview the server
+// scaled to the size the page asked for fills a canvas of its own size (`picture`), which lies
+// at `box` on the page, between bars. The pixels come out of the page as base64 text, which
+// both protocols carry quickly, unlike an array of numbers.
 export async function readView(page) {
   const shown = await page.evaluate(() => {
     const {session} = window.tavrixPage;
     const canvas = document.getElementById('view');
-    if (!session?.signedIn || session.frame.dirty || canvas.width !== session.view.width ||
-        canvas.height !== session.view.height) {
+    const picture = session?.signedIn ? window.tavrixPage.sizedPreview() ?? session.view : null;
+    if (picture === null || session.frame.dirty || canvas.width !== picture.width ||
+        canvas.height !== picture.height) {
       return null;
     }
     const rgba = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
@@ -104,7 +107,9 @@ export async function readView(page) {
     for (let i = 0; i < rgb.length; i += 0x8000) {
       text += String.fromCharCode(...rgb.subarray(i, i + 0x8000));
     }
-    return {view: session.view, preview: session.frame.previewMode, rgb: btoa(text)};
+    const {x, y, width, height} = canvas.getBoundingClientRect();
+    return {view: session.view, preview: session.frame.previewMode, rgb: btoa(text),
+            picture: {width: canvas.width, height: canvas.height}, box: {x, y, width, height}};
   });
   return shown && {...shown, rgb: Buffer.from(shown.rgb, 'base64')};
 }
