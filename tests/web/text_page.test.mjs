@@ -249,6 +249,16 @@ describe('the page\'s text', () => {
     await page.click('#clipboard-copy');
     await statusIs('Copied to the phone\'s clipboard.');
     assert.deepEqual(await page.evaluate(() => window.copied), ['héllo € 你好 😀\nsecond line']);
+    // Refused by the browser: the text is selected and copied as the phone's menu would.
+    await page.evaluate(() => {
+      navigator.clipboard.writeText = () => Promise.reject(new DOMException('no', 'NotAllowedError'));
+      document.getElementById('clipboard-status').textContent = '';
+    });
+    await page.click('#clipboard-copy');
+    await statusIs('Copied to the phone\'s clipboard.');
+    assert.deepEqual(await page.$eval('#desktop-clipboard', (field) => [
+      document.activeElement === field, field.selectionStart, field.selectionEnd]),
+                     [true, 0, 'héllo € 你好 😀\nsecond line'.length]);
     // Too large to come: the notice, and none of the earlier text.
     server.sendBytes(clipboardMessage(MAX_CLIPBOARD_TEXT + 1));
     await statusIs(DESKTOP_TEXT_TOO_LARGE);
