@@ -21,6 +21,7 @@ export class ClipboardPanel {
     this.status = document.getElementById('clipboard-status');
     this.desktopText = document.getElementById('desktop-clipboard');
     this.phoneText = document.getElementById('phone-clipboard');
+    this.opener = opener;
     this.sendText = sendText;
     this.reachable = false;
     opener.addEventListener('click', () => this.show(this.panel.hidden));
@@ -33,6 +34,7 @@ export class ClipboardPanel {
 
   show(shown) {
     this.panel.hidden = !shown;
+    this.opener.classList.remove('fresh');
   }
 
   // Signed out, or not yet signed in: nothing of the desktop's or the phone's text stays.
@@ -53,9 +55,11 @@ export class ClipboardPanel {
   }
 
   // The desktop's clipboard changed: its text, or only that it was too large to come.
+  // The opener, while the panel is hidden, shows that something came.
   showDesktopText({text, tooLarge}) {
     this.desktopText.value = tooLarge ? '' : text;
     this.status.textContent = tooLarge ? DESKTOP_TEXT_TOO_LARGE : '';
+    this.opener.classList.toggle('fresh', this.panel.hidden);
   }
 
   // Where the page is a secure context the browser's clipboard takes the text; elsewhere, or

@@ -30,9 +30,11 @@ function isHighSurrogate(unit) {
   return unit >= 0xd800 && unit <= 0xdbff;
 }
 
-// Control characters other than those with keys of their own are no text to type.
-function isControl(codePoint) {
-  return codePoint < 0x20 || (codePoint >= 0x7f && codePoint < 0xa0);
+// Control characters other than those with keys of their own, and halves of a surrogate pair
+// left alone, are no text to type.
+function isTypable(codePoint) {
+  return codePoint >= 0x20 && !(codePoint >= 0x7f && codePoint < 0xa0) &&
+         !(codePoint >= 0xd800 && codePoint <= 0xdfff);
 }
 
 export class Keyboard {
@@ -91,7 +93,7 @@ export class Keyboard {
       const codePoint = character.codePointAt(0);
       if (key !== null) {
         this.press(key.virtualKey, key.shift);
-      } else if (!isControl(codePoint) && this.sendKeysym(keysymOfCodePoint(codePoint))) {
+      } else if (isTypable(codePoint) && this.sendKeysym(keysymOfCodePoint(codePoint))) {
         this.setLatch('control', false);
         this.setLatch('alt', false);
       }

@@ -203,7 +203,8 @@ describe('the page\'s text', () => {
           const inputType = step === 'input' ? 'insertText' : step;
           field.dispatchEvent(new InputEvent('beforeinput', {inputType, data: text}));
           field.value = text;
-          field.dispatchEvent(new InputEvent('input', {inputType, data: text, isComposing: composing}));
+          field.dispatchEvent(
+              new InputEvent('input', {inputType, data: text, isComposing: composing}));
         }
       }, steps);
       const expected = [...Array(erased).fill(key(VK_BACK)), ...typedBytes(typed)];
@@ -251,7 +252,8 @@ describe('the page\'s text', () => {
     assert.deepEqual(await page.evaluate(() => window.copied), ['héllo € 你好 😀\nsecond line']);
     // Refused by the browser: the text is selected and copied as the phone's menu would.
     await page.evaluate(() => {
-      navigator.clipboard.writeText = () => Promise.reject(new DOMException('no', 'NotAllowedError'));
+      navigator.clipboard.writeText = () =>
+          Promise.reject(new DOMException('refused', 'NotAllowedError'));
       document.getElementById('clipboard-status').textContent = '';
     });
     await page.click('#clipboard-copy');
@@ -314,10 +316,15 @@ describe('the page\'s text', () => {
     assert.equal((await clipboardSince(from, 1)).length, 1);
   });
 
-  test('the panel empties at sign-out', async () => {
+  test('text that comes to a closed panel marks its button; sign-out empties it', async () => {
+    const fresh = () => page.$eval('#clipboard-button', (button) => button.classList.contains(
+        'fresh'));
+    await page.click('#clipboard-close');
     const text = 'desktop text';
     server.sendBytes(clipboardMessage(text.length, Buffer.from(text)));
-    await eventually('the desktop\'s text shown', async () => (await panel()).desktop === text);
+    await eventually('the button marked', fresh);
+    await page.click('#clipboard-button');
+    assert.deepEqual([await fresh(), (await panel()).desktop], [false, text]);
     server.sendBytes(message(PTYPE_DROPMESSAGE, Buffer.from('Bye.\0')));
     assert.equal(await noticeOf(page), 'Bye.');
     assert.deepEqual(await panel(),
