@@ -24,7 +24,8 @@ public:
     std::uint16_t DesktopFeatures() const override {
         return kGrantWheel | kGrantKeysyms | kGrantClipboard;
     }
-    void OnSignIn(std::uint16_t) override {}
+    void OnSignIn(std::uint16_t, server::MessageChannel&) override {}
+    void OnSendQueueDrained() override {}
     void OnConnectionEnd() override {}
 };
 

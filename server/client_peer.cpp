@@ -241,10 +241,14 @@ void ClientPeer::OnBreach(const std::string& report) {
 }
 
 void ClientPeer::OnSendQueueDrained() {
-    if (phase_ == PeerPhase::SignedIn && previewHeld_) {
+    if (phase_ != PeerPhase::SignedIn) {
+        return;
+    }
+    if (previewHeld_) {
         previewHeld_ = false;
         context_.requests.SendScreenPreview(heldPreviewSize_);
     }
+    context_.requests.OnSendQueueDrained();
 }
 
 void ClientPeer::OnSignInDeadline() {
@@ -410,7 +414,7 @@ void ClientPeer::SignIn() {
     if (!IsOpen()) {
         return;
     }
-    context_.requests.OnSignIn(granted_);
+    context_.requests.OnSignIn(granted_, Channel());
     signInDeadline_.Stop();
     if (phase_ != PeerPhase::SignedIn) {
         SetPhase(PeerPhase::SignedIn);
