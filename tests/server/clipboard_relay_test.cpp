@@ -6,55 +6,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "capture_session.h"
+#include "client_connection.h"
+#include "desktop_requests.h"
+#include "event_loop.h"
+#include "loopback.h"
+#include "memory_capture.h"
+#include "memory_clipboard.h"
+#include "peer_inbox.h"
 #include "recording_channel.h"
+#include "server_settings.h"
+#include "sign_in.h"
+#include "status_report.h"
 #include "wire_protocol.h"
 
 namespace tavrix::server {
 namespace {
 
-using platform::ClipboardContent;
-
-// A desktop clipboard in memory: it reports what it holds as a watch starts, as the back ends do,
-// and whatever the test copies onto it while watched.
-class MemoryClipboard final : public platform::DesktopClipboard {
-public:
-    void Watch(std::function<void(const ClipboardContent&)> changed, std::size_t limit) override {
-        watcher_ = std::move(changed);
-        limit_ = limit;
-        if (!holds_.empty()) {
-            Report();
-        }
-    }
-    void Offer(const std::string& text) override {
-        holds_ = text;
-        offers.push_back(text);
-    }
-
-    // Something on the desktop copies `text`.
-    void Copy(const std::string& text) {
-        holds_ = text;
-        Report();
-    }
-    bool Watched() const { return static_cast<bool>(watcher_); }
-
-    std::vector<std::string> offers;
-
-private:
-    void Report() {
-        if (watcher_) {
-            const bool tooLarge = holds_.size() > limit_;
-            watcher_(ClipboardContent{tooLarge ? std::string() : holds_, tooLarge});
-        }
-    }
-
-    std::function<void(const ClipboardContent&)> watcher_;
-    std::size_t limit_ = 0;
-    std::string holds_;
-};
+using test::MemoryClipboard;
 
 // The messages as lines: the text each carries, or the length a textless one announces.
 std::vector<std::string> Texts(const std::vector<SentPacket>& sent) {
@@ -160,6 +135,87 @@ TEST(ClipboardRelay, WithoutAClipboardNothingHappens) {
     relay.OnSendQueueDrained();
     relay.Stop();
     EXPECT_TRUE(channel.sent.empty());
+}
+
+// The program's own objects over loopback: the connection, the desktop's requests and the relay.
+class ClipboardOverLoopbackTest : public ::testing::Test {
+protected:
+    ClipboardOverLoopbackTest() {
+        settings.magic = SETTINGS_MAGIC;
+        settings.blockSize = 32;
+        std::strcpy(settings.password, "secret");
+        connection.EnableNetwork();
+        connection.ListenIfIdle(0);
+    }
+    ~ClipboardOverLoopbackTest() override { connection.DisableNetwork(); }
+
+    // Signs in and reads the grant, if one comes, and the reply: the types of what came.
+    std::vector<std::uint32_t> SignIn(std::uint16_t reserved) {
+        std::vector<std::uint32_t> types;
+        EXPECT_TRUE(peer.Connect(connection.ListeningPort()));
+        EXPECT_TRUE(peer.Write(test::InitializationMessage("secret", {0, 0, 64, 48, 1, reserved})));
+        test::PeerMessage message;
+        while (inbox.Next(message)) {
+            types.push_back(message.type);
+            if (message.type == PTYPE_SESSIONGRANT) {
+                granted = ReadRecord<SessionGrant>(message.payload.data()).features;
+            }
+            if (message.type == PTYPE_SERVERREPLY) {
+                break;
+            }
+        }
+        return types;
+    }
+
+    ServerSettings settings{};
+    StatusReport status;
+    platform::MemoryCapture desktop{64, 48};
+    CaptureSession capture{settings, &desktop};
+    MemoryClipboard clipboard;
+    ClipboardRelay relay{&clipboard};
+    DesktopRequests requests{status, capture, nullptr, &relay};
+    ClientConnection connection{settings, status, capture, requests};
+    test::RawPeer peer;
+    test::PeerInbox inbox{peer};
+    std::uint16_t granted = 0;
+};
+
+TEST_F(ClipboardOverLoopbackTest, AFastSessionsClientAndTheDesktopShareTheClipboard) {
+    const std::string text =
+        "\xC3\xA9\xE2\x82\xAC\xC3\x9F \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 "
+        "\xE4\xBD\xA0\xE5\xA5\xBD";
+    clipboard.Copy("copied before the sign-in");
+    EXPECT_EQ(SignIn(kFastSessionAsk),
+              (std::vector<std::uint32_t>{PTYPE_SESSIONGRANT, PTYPE_SERVERREPLY}));
+    EXPECT_EQ(granted, kGrantClipboard | kGrantPreviewSize);
+
+    // What the clipboard held comes right after the reply, then what the desktop copies.
+    test::PeerMessage message;
+    ASSERT_TRUE(inbox.Next(message));
+    EXPECT_EQ(Texts({{message.type, message.payload}}), Texts_{"copied before the sign-in"});
+    clipboard.Copy(text);
+    ASSERT_TRUE(inbox.Next(message));
+    EXPECT_EQ(Texts({{message.type, message.payload}}), Texts_{text});
+
+    // The client's text becomes the desktop's.
+    const std::string phone = "from the phone";
+    std::vector<std::uint8_t> payload(sizeof(ClipboardHeader) + phone.size());
+    WriteRecord(ClipboardHeader{static_cast<std::uint32_t>(phone.size())}, payload.data());
+    std::copy(phone.begin(), phone.end(), payload.begin() + sizeof(ClipboardHeader));
+    ASSERT_TRUE(peer.Write(test::MessageBytes(PTYPE_CLIPBOARDTEXT, payload)));
+    EXPECT_TRUE(test::RunEventsUntil([&] { return !clipboard.offers.empty(); }));
+    EXPECT_EQ(clipboard.offers, Texts_{phone});
+
+    // The client goes: the clipboard is no longer watched.
+    peer.Close();
+    EXPECT_TRUE(test::RunEventsUntil([&] { return !clipboard.Watched(); }));
+}
+
+TEST_F(ClipboardOverLoopbackTest, ABaseSessionNeverWatchesTheClipboard) {
+    clipboard.Copy("held");
+    EXPECT_EQ(SignIn(0), std::vector<std::uint32_t>{PTYPE_SERVERREPLY});
+    EXPECT_TRUE(connection.IsConnected());
+    EXPECT_FALSE(clipboard.Watched());
 }
 
 }  // namespace
