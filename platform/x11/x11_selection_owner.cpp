@@ -45,8 +45,9 @@ bool SelectionOwner::Take(const std::string& text, unsigned long time) {
     offered->utf8 = text;
     // STRING is Latin-1: what it cannot hold becomes a question mark.
     const QString unicode = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    offered->latin1 = unicode.toLatin1().toStdString();
-    offered->latin1Whole = QString::fromLatin1(unicode.toLatin1()) == unicode;
+    const QByteArray latin1 = unicode.toLatin1();
+    offered->latin1 = latin1.toStdString();
+    offered->latin1Whole = QString::fromLatin1(latin1) == unicode;
     offered->since = time;
     offered_ = std::move(offered);
     XSetSelectionOwner(display_, atoms_.clipboard, window_, time);
@@ -71,15 +72,7 @@ bool SelectionOwner::Handle(const _XEvent& event) {
         return true;
     }
     if (event.type == SelectionClear && event.xselectionclear.window == window_) {
-        if (event.xselectionclear.selection == atoms_.clipboard) {
-            ownsClipboard_ = false;
-        } else if (event.xselectionclear.selection == atoms_.primary) {
-            ownsPrimary_ = false;
-        }
-        // Transfers under way keep their share; nothing else needs the text any more.
-        if (!ownsClipboard_ && !ownsPrimary_) {
-            offered_.reset();
-        }
+        Clear(event);
         return true;
     }
     // The requestor deleted the last piece: it wants the next.
@@ -93,6 +86,23 @@ bool SelectionOwner::Handle(const _XEvent& event) {
         }
     }
     return false;
+}
+
+void SelectionOwner::Clear(const _XEvent& event) {
+    const XSelectionClearEvent& clear = event.xselectionclear;
+    // A loss from before our latest Take was of the text before, and we took the selection back.
+    if (!offered_ || clear.time < offered_->since) {
+        return;
+    }
+    if (clear.selection == atoms_.clipboard) {
+        ownsClipboard_ = false;
+    } else if (clear.selection == atoms_.primary) {
+        ownsPrimary_ = false;
+    }
+    // Transfers under way keep their share; nothing else needs the text any more.
+    if (!ownsClipboard_ && !ownsPrimary_) {
+        offered_.reset();
+    }
 }
 
 void SelectionOwner::Request(const _XEvent& event) {

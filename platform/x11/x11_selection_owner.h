@@ -57,6 +57,7 @@ private:
     };
 
     void Request(const _XEvent& event);
+    void Clear(const _XEvent& event);
     bool Answer(XWindow requestor, XAtom property, XAtom target);
     bool PutProperty(XWindow requestor, XAtom property, XAtom type, int format, const void* data,
                      std::size_t items);

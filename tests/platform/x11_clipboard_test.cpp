@@ -171,9 +171,58 @@ TEST_F(X11ClipboardTest, AnswersEachTargetAndRefusesOthers) {
     EXPECT_EQ(PasteWithXclip("TEXT"), "caf\xe9");
 }
 
+// A requestor on a connection of the test's own that asks for the clipboard's text and, once
+// it comes through INCR, takes no piece of it.
+class StalledRequestor {
+public:
+    explicit StalledRequestor(const std::string& name) : display_(XOpenDisplay(name.c_str())) {
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+        property_ = XInternAtom(display_, "STALLED", False);
+        XConvertSelection(display_, XInternAtom(display_, "CLIPBOARD", False),
+                          XInternAtom(display_, "UTF8_STRING", False), property_, window_,
+                          CurrentTime);
+        XFlush(display_);
+    }
+    ~StalledRequestor() { XCloseDisplay(display_); }
+    StalledRequestor(const StalledRequestor&) = delete;
+    StalledRequestor& operator=(const StalledRequestor&) = delete;
+
+    // Waits for the answer; true when it starts an INCR transfer.
+    bool AwaitIncrementalAnswer() {
+        Atom type = None;
+        test::RunEventsUntil(
+            [&] {
+                XEvent event;
+                while (type == None && XPending(display_) > 0) {
+                    XNextEvent(display_, &event);
+                    if (event.type == SelectionNotify && event.xselection.property == property_) {
+                        int format = 0;
+                        unsigned long items = 0;
+                        unsigned long after = 0;
+                        unsigned char* data = nullptr;
+                        XGetWindowProperty(display_, window_, property_, 0, 1, False,
+                                           AnyPropertyType, &type, &format, &items, &after, &data);
+                        XFree(data);
+                    }
+                }
+                return type != None;
+            },
+            kReportTimeoutMs);
+        return type == XInternAtom(display_, "INCR", False);
+    }
+
+private:
+    Display* display_;
+    Window window_ = 0;
+    Atom property_ = 0;
+};
+
 TEST_F(X11ClipboardTest, SeveralProgramsPasteLargeTextAtOnce) {
     const std::string text = LongText(kLimit + 12345);
     clipboard.Offer(text);
+    // One that never takes a piece holds up none of the others.
+    StalledRequestor stalled(display.Name());
+    ASSERT_TRUE(stalled.AwaitIncrementalAnswer());
     // Each reader holds its INCR transfer open while the others run.
     std::vector<std::unique_ptr<QProcess>> readers;
     for (int i = 0; i < 4; ++i) {
@@ -309,6 +358,8 @@ TEST(X11ClipboardLossTest, ALostDisplayIsReported) {
     clipboard.Offer("nobody gets this");
 }
 
+// Every X.Org server has XFixes; Xvfb without it only lets the failure be seen (it may abort when
+// a client leaves).
 TEST(X11ClipboardWithoutTheExtensionTest, OpensNothing) {
     const test::XvfbDisplay display(64, 64, {"-extension", "XFIXES"});
     if (!display.Started()) {
