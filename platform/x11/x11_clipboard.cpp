@@ -186,7 +186,7 @@ void X11Clipboard::Dispatch(const XEvent& event) {
         case SelectionRead::Step::Ended:
             break;
     }
-    const std::optional<ClipboardContent> result = connection.read->Result();
+    const std::optional<ClipboardContent> result = connection.read->TakeResult();
     EndRead();
     if (!result) {
         qCDebug(lcInput, "The clipboard's owner gave no text");

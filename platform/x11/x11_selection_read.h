@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "desktop_clipboard.h"
 #include "x11_selection_basics.h"
@@ -22,7 +23,7 @@ public:
     enum class Step {
         Unrelated,  // the event was not for this reading
         Waiting,    // the reading moved on and waits for the owner's next step
-        Ended,      // Result() holds what it found
+        Ended,      // TakeResult() gives what it found
     };
 
     // Asks the owner of selection for its text as of time.
@@ -36,7 +37,7 @@ public:
 
     // Once ended: the text or the news that it was too large; nothing when the owner had no
     // text to give.
-    const std::optional<ClipboardContent>& Result() const { return result_; }
+    std::optional<ClipboardContent> TakeResult() { return std::move(result_); }
 
 private:
     void Convert(XAtom target);

@@ -120,6 +120,110 @@ TEST_F(X11ClipboardTest, TextCopiedByAnotherProgramReachesTheWatcherOnce) {
     EXPECT_EQ(reports.size(), std::size(cases));
 }
 
+// An owner on a connection of the test's own that sends its text through INCR piece by piece,
+// naming no length beforehand, and counts what it sent.
+class PieceByPieceOwner {
+public:
+    static constexpr std::size_t kPieceBytes = 64 * 1024;
+
+    PieceByPieceOwner(const std::string& name, std::string text)
+        : display_(XOpenDisplay(name.c_str())), text_(std::move(text)) {
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+        utf8_ = XInternAtom(display_, "UTF8_STRING", False);
+        incr_ = XInternAtom(display_, "INCR", False);
+        XSetSelectionOwner(display_, XInternAtom(display_, "CLIPBOARD", False), window_,
+                           CurrentTime);
+        XSync(display_, False);
+    }
+    ~PieceByPieceOwner() { XCloseDisplay(display_); }
+    PieceByPieceOwner(const PieceByPieceOwner&) = delete;
+    PieceByPieceOwner& operator=(const PieceByPieceOwner&) = delete;
+
+    // Answers what has come so far; for the condition of a wait.
+    void Serve() {
+        const X11ErrorTrap trap;
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == SelectionRequest) {
+                Start(event.xselectionrequest);
+            } else if (event.type == PropertyNotify && event.xproperty.window == requestor_ &&
+                       event.xproperty.atom == property_ &&
+                       event.xproperty.state == PropertyDelete) {
+                const std::size_t piece = std::min(kPieceBytes, text_.size() - sent_);
+                XChangeProperty(display_, requestor_, property_, utf8_, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(text_.data() + sent_),
+                                static_cast<int>(piece));
+                sent_ += piece;
+            }
+        }
+        trap.Failed(display_);
+    }
+
+    std::size_t SentBytes() const { return sent_; }
+
+private:
+    void Start(const XSelectionRequestEvent& request) {
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.requestor = request.requestor;
+        reply.xselection.selection = request.selection;
+        reply.xselection.target = request.target;
+        reply.xselection.time = request.time;
+        if (request.target == utf8_) {
+            requestor_ = request.requestor;
+            property_ = request.property;
+            sent_ = 0;
+            XSelectInput(display_, requestor_, PropertyChangeMask);
+            const long unknown = 0;
+            XChangeProperty(display_, requestor_, property_, incr_, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&unknown), 1);
+            reply.xselection.property = property_;
+        }
+        XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
+    }
+
+    Display* display_;
+    std::string text_;
+    Window window_ = 0;
+    Atom utf8_ = 0;
+    Atom incr_ = 0;
+    Window requestor_ = 0;
+    Atom property_ = 0;
+    std::size_t sent_ = 0;
+};
+
+TEST_F(X11ClipboardTest, AnIncrTransferOfUnknownLengthIsReadToItsEndOrStoppedBeyondTheLimit) {
+    StartWatching();
+    const struct {
+        const char* name;
+        std::size_t length;
+        bool tooLarge;
+    } cases[] = {
+        {"below the limit", kLimit - 5, false},
+        {"at the limit", kLimit, false},
+        {"beyond the limit", 2 * kLimit, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = reports.size();
+        const std::string text = LongText(c.length);
+        PieceByPieceOwner owner(display.Name(), text);
+        ASSERT_TRUE(test::RunEventsUntil(
+            [&] {
+                owner.Serve();
+                return reports.size() > before;
+            },
+            kReportTimeoutMs));
+        EXPECT_EQ(reports.back().tooLarge, c.tooLarge);
+        EXPECT_TRUE(reports.back().text == (c.tooLarge ? "" : text));
+        // Nothing is read beyond the piece that passed the limit.
+        test::RunEventsFor(200);
+        owner.Serve();
+        EXPECT_LE(owner.SentBytes(), kLimit + PieceByPieceOwner::kPieceBytes);
+    }
+}
+
 TEST_F(X11ClipboardTest, WatchingReadsWhatTheClipboardAlreadyHolds) {
     ASSERT_TRUE(CopyWithXclip("copied before"));
     StartWatching();
