@@ -15,6 +15,7 @@
 #include "clipboard_tool.h"
 #include "display_variable.h"
 #include "event_loop.h"
+#include "x11_back_end.h"
 #include "x11_display_loss.h"
 #include "x11_error_trap.h"
 #include "xvfb_display.h"
@@ -444,6 +445,14 @@ TEST_F(X11ClipboardTest, ANewOwnerDuringAReadingStartsAfresh) {
     // The reading left behind is gone with its window.
     EXPECT_TRUE(silent.AwaitRequestorGone());
     EXPECT_EQ(reports.size(), 1u);
+}
+
+TEST_F(X11ClipboardTest, TheX11BackEndSharesItsClipboard) {
+    std::unique_ptr<DesktopBackEnd> backEnd;
+    ASSERT_TRUE(OpenX11BackEnd(backEnd));
+    ASSERT_NE(backEnd->Clipboard(), nullptr);
+    backEnd->Clipboard()->Offer("from the back end");
+    EXPECT_EQ(PasteWithXclip(), "from the back end");
 }
 
 TEST(X11ClipboardLossTest, ALostDisplayIsReported) {
