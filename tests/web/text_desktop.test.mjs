@@ -1,6 +1,7 @@
 // The page's text on the real TavrixServer on Xvfb, in Debian's chromium or Firefox as
 // TAVRIX_BROWSER names it: characters no US key types arrive in a window on the desktop as
-// their keysyms. Skipped, with exit code 77, only where that browser is not installed.
+// their keysyms, and the clipboard goes both ways between the page's panel and programs on the
+// desktop (xclip). Skipped, with exit code 77, only where that browser is not installed.
 import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 
@@ -26,6 +27,11 @@ describe('the page\'s text on the served desktop', () => {
   let browser;
   let page;
   let keyboardApp;
+
+  const panel = () => page.evaluate(() => ({
+    status: document.getElementById('clipboard-status').textContent,
+    desktop: document.getElementById('desktop-clipboard').value,
+  }));
 
   before(async () => {
     desktop = await ServedDesktop.start(PASSWORD);
@@ -58,5 +64,31 @@ describe('the page\'s text on the served desktop', () => {
       return pressed().length >= expected.length;
     });
     assert.deepEqual(pressed().map((e) => e.keysym), expected);
+  });
+
+  test('the clipboard goes both ways between the panel and the desktop', async () => {
+    await page.click('#clipboard-button');
+    assert.equal((await panel()).status, '');
+    // Copied on the desktop: shown in the panel.
+    const copied = 'from the desktop: héllo € 你好 😀\nsecond line';
+    desktop.copyOnDesktop(copied);
+    await eventually('the desktop\'s clipboard in the panel',
+                     async () => (await panel()).desktop === copied);
+    // Sent from the panel: pasted on the desktop, from the clipboard and the primary selection.
+    const sent = 'from the phone: ß Привет 你好 😀';
+    await page.$eval('#phone-clipboard', (field, text) => { field.value = text; }, sent);
+    await page.click('#clipboard-send');
+    for (const selection of ['clipboard', 'primary']) {
+      await eventually(`the text pasted from the desktop's ${selection}`,
+                       async () => (await desktop.pasteOnDesktop(selection)) === sent);
+    }
+    // Signed in afresh, the panel has what the desktop's clipboard holds without a new copy.
+    desktop.copyOnDesktop(copied);
+    await eventually('the new copy in the panel', async () => (await panel()).desktop === copied);
+    await signIn(page, desktop.url, PASSWORD);
+    await eventually('signed in', () => page.evaluate(() => window.tavrixPage.session?.signedIn));
+    await page.click('#clipboard-button');
+    await eventually('the desktop\'s clipboard in the panel after the sign-in',
+                     async () => (await panel()).desktop === copied);
   });
 });
