@@ -82,6 +82,12 @@ describe('the page\'s text on the served desktop', () => {
       await eventually(`the text pasted from the desktop's ${selection}`,
                        async () => (await desktop.pasteOnDesktop(selection)) === sent);
     }
+    // More than 1 MiB copied on the desktop: the panel says so, and shows none of it.
+    desktop.copyOnDesktop('é'.repeat((1 << 19) + 1));
+    await eventually('the notice of a desktop clipboard too large', async () =>
+        (await panel()).status ===
+            'The desktop\'s clipboard holds more than 1 MiB of text; it was not sent.');
+    assert.equal((await panel()).desktop, '');
     // Signed in afresh, the panel has what the desktop's clipboard holds without a new copy.
     desktop.copyOnDesktop(copied);
     await eventually('the new copy in the panel', async () => (await panel()).desktop === copied);
