@@ -165,6 +165,11 @@ describe('the page\'s text', () => {
     const from = server.received.length;
     await keyboardApp.commit(WORLD_TEXT);
     assert.deepEqual(await typingSince(from, WORLD_TYPED.length), WORLD_TYPED);
+    // Control latched on the key row lets go after a keysym, which cannot carry it.
+    const next = server.received.length;
+    await page.click('[data-latch="control"]');
+    await keyboardApp.commit('ëa');
+    assert.deepEqual(await typingSince(next, 2), [keysym(0xeb), key(0x41)]);
   });
 
   test('where the grant names no keysyms, only what US keys type is sent', async () => {
