@@ -1,4 +1,5 @@
 // The page: the sign-in form, the view of the remote desktop and what the user does with it.
+import {ClipboardPanel} from './clipboard_panel.js';
 import {Keyboard} from './keyboard.js';
 import {passwordDigest} from './password_digest.js';
 import {PointerInput} from './pointer_input.js';
@@ -6,6 +7,7 @@ import {DEVICE_FORGOTTEN, Session} from './session.js';
 import {DAMAGED_PAIRING_ADDRESS, deviceCredential, deviceName, fromBase64Url, fromHex,
         pairingCredential, passwordCredential, toHex} from './sign_in_proof.js';
 import {clampViewOffset, fitView, previewToDesktop} from './view_geometry.js';
+import {GRANT_CLIPBOARD} from './wire.js';
 
 // A change of the drawing area is announced once it has settled this long.
 const RESIZE_SETTLE_MS = 150;
@@ -71,7 +73,10 @@ class TavrixPage {
         document.getElementById('typing'),
         {control: this.desktop.querySelector('[data-latch="control"]'),
          alt: this.desktop.querySelector('[data-latch="alt"]')},
-        (key, modifiers) => this.session?.sendKey(key, modifiers));
+        (key, modifiers) => this.session?.sendKey(key, modifiers),
+        (keysym) => this.session?.sendKeysym(keysym) ?? false);
+    this.clipboard = new ClipboardPanel(document.getElementById('clipboard-button'),
+                                        (text) => this.session?.sendClipboardText(text) ?? false);
     this.bindKeyRow();
     const onResize = () => this.areaChanged();
     window.addEventListener('resize', onResize);
@@ -121,6 +126,7 @@ class TavrixPage {
 
   signIn(credential) {
     this.session?.close();
+    this.clipboard.clear();
     this.notice.textContent = '';
     this.form.hidden = true;
     this.desktop.hidden = false;
@@ -134,7 +140,9 @@ class TavrixPage {
         const fitted = this.areaSize();
         session.announceView(fitView(0, 0, fitted.width, fitted.height, this.zoom, desktop));
         this.layOut();
+        this.clipboard.setReachable(session.grants(GRANT_CLIPBOARD));
       },
+      onClipboardText: (clipboard) => this.clipboard.showDesktopText(clipboard),
       onEnded: (text) => {
         // A device the server forgot signs in by password from now on.
         if (text === DEVICE_FORGOTTEN) {
@@ -151,6 +159,7 @@ class TavrixPage {
 
   showSignIn(text) {
     this.session = null;
+    this.clipboard.clear();
     this.desktop.hidden = true;
     this.form.hidden = false;
     this.notice.textContent = text;

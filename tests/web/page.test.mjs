@@ -7,8 +7,9 @@ import crypto from 'node:crypto';
 import http from 'node:http';
 import {after, before, describe, test} from 'node:test';
 
-import {BROWSERS, Fingers, PHONE, WAIT_MS, browserProgram, eventually, launchBrowser, readView,
-        screenBoxOf, signIn, sleep, tap, twoFingerDrag} from './browser_page.mjs';
+import {BROWSERS, Fingers, KEYBOARD_APPS, PHONE, WAIT_MS, browserProgram, eventually,
+        launchBrowser, readView, screenBoxOf, signIn, sleep, tap,
+        twoFingerDrag} from './browser_page.mjs';
 import {HandheldClient} from './handheld_client.mjs';
 import {DESKTOP_HEIGHT, DESKTOP_WIDTH, ServedDesktop} from './served_desktop.mjs';
 
@@ -26,30 +27,6 @@ if (browserProgram(BROWSER) === null) {
 const PASSWORD = 'web-page-secret';
 const LANDSCAPE = {...PHONE, width: PHONE.height, height: PHONE.width, isLandscape: true};
 const DESKTOP_IN_USE = 'The desktop is in use by another client.';
-
-// How text comes from a phone's keyboard app. Chromium takes an input method's composition and
-// its commit through the DevTools protocol. WebDriver BiDi has no input method: in Firefox the
-// text goes in as the editing command a commit is, and no composition can be shown first.
-const KEYBOARD_APPS = {
-  chromium: {
-    noComposition: false,
-    open: (page) => {
-      const cdp = page.createCDPSession();
-      return {
-        compose: async (text) => (await cdp).send(
-            'Input.imeSetComposition',
-            {text, selectionStart: text.length, selectionEnd: text.length}),
-        commit: async (text) => (await cdp).send('Input.insertText', {text}),
-      };
-    },
-  },
-  firefox: {
-    noComposition: 'WebDriver BiDi has no input method, so Firefox is given no composition',
-    open: (page) => ({
-      commit: (text) => page.evaluate((t) => document.execCommand('insertText', false, t), text),
-    }),
-  },
-};
 
 // Waits until the canvas equals the desktop under the view, pixel for pixel; returns the view.
 async function expectDesktopShown(page, desk, where = () => true) {
