@@ -590,6 +590,8 @@ TEST_F(ServerProgramOnSwayTest, TheCompositorsPictureAndItsPreviewArrivePixelExa
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("Cannot open the X display"), std::string::npos) << log;
+    // sway offers its clipboard to the server.
+    EXPECT_EQ(log.find("No clipboard"), std::string::npos) << log;
 }
 
 TEST_F(ServerProgramOnSwayTest, AClickAndATypedKeyReachTheWindowUnderThePointer) {
