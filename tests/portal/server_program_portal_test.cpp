@@ -84,7 +84,10 @@ TEST_F(ServerProgramOnPortalTest, TheSharedScreenAndItsPreviewArrivePixelExactAn
     EXPECT_EQ(session->PortalSessions(), std::vector<std::string>{});
     for (const char* line :
          {"Not serving a wlroots compositor: ", "Asking the desktop portal to share a screen",
-          "Serving the screen shared through the desktop portal (800 x 600)."}) {
+          "Serving the screen shared through the desktop portal (800 x 600).",
+          // This portal (1.16) has no clipboard.
+          "The desktop portal offers no clipboard: copying between the phone and this desktop is "
+          "off."}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << " is missing from:\n" << log;
     }
     EXPECT_EQ(log.find("Cannot open the X display"), std::string::npos) << log;
