@@ -66,7 +66,11 @@ struct Transfer {
         stall.setSingleShot(true);
         stall.start(kStallTimeoutMs);
     }
-    ~Transfer() { close(fd); }
+    ~Transfer() {
+        // The notifier lets go of the pipe before it closes.
+        notifier.setEnabled(false);
+        close(fd);
+    }
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
