@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QProcess>
 
 #include <cstddef>
 #include <memory>
@@ -144,6 +145,35 @@ TEST_F(WlrootsClipboardTest, OfferedTextIsPastedOnTheDesktopAndNotReportedBack) 
     ASSERT_TRUE(Reported(1));
     EXPECT_EQ(reports[0].text, "copied on the desktop");
     EXPECT_EQ(Paste(true), std::optional<std::string>(Numbered(kLimit)));
+}
+
+// A program that asks for the text and stops reading it keeps no one else waiting.
+TEST_F(WlrootsClipboardTest, AReaderThatStopsHoldsUpNoOther) {
+    const std::string offered = Numbered(kLimit);
+    clipboard.Offer(offered);
+    // wl-paste into a reader that takes two bytes and no more: once the pipe between them is
+    // full, wl-paste reads no more of ours either.
+    QProcess stuck;
+    QProcess reader;
+    stuck.setProcessEnvironment(session.ClientEnvironment());
+    stuck.setStandardOutputProcess(&reader);
+    reader.start("sh", {"-c", "head -c 2; exec sleep 600"});
+    stuck.start("wl-paste", {"--no-newline"});
+    QByteArray taken;
+    ASSERT_TRUE(test::RunEventsUntil(
+        [&] {
+            taken += reader.readAllStandardOutput();
+            return taken.size() >= 2;
+        },
+        kWaitMs));
+    EXPECT_EQ(taken.toStdString(), offered.substr(0, 2));
+    for (int other = 0; other < 2; ++other) {
+        EXPECT_EQ(Paste(false), std::optional<std::string>(offered)) << other;
+    }
+    for (QProcess* process : {&stuck, &reader}) {
+        process->kill();
+        process->waitForFinished(kWaitMs);
+    }
 }
 
 TEST(WlrootsClipboardWithoutACompositorTest, SaysWhyItCannotReachIt) {

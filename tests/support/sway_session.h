@@ -63,9 +63,10 @@ public:
     // What sway wrote to its standard output and error.
     std::string Log() const;
 
-private:
+    // The environment of a client program in the session.
     QProcessEnvironment ClientEnvironment() const;
 
+private:
     pid_t pid_ = -1;
     std::filesystem::path folder_;
     std::string socket_;
