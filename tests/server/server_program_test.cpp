@@ -27,10 +27,12 @@
 #include "sign_in.h"
 #include "sway_session.h"
 #include "temp_folder.h"
+#include "unicode_keysym.h"
 #include "virtual_keys.h"
 #include "web_peer.h"
 #include "wire_protocol.h"
 #include "x11_painter.h"
+#include "x11_test_window.h"
 #include "xvfb_display.h"
 #include "xwayland_display.h"
 
@@ -618,6 +620,47 @@ TEST_F(ServerProgramOnSwayTest, AClickAndATypedKeyReachTheWindowUnderThePointer)
     EXPECT_TRUE(logged("sym: B ")) << session.ClientOutput();
     const std::string log = Terminate();
     EXPECT_EQ(log.find("cannot drive"), std::string::npos) << log;
+}
+
+// In a fast session the wheel turns as discrete axis steps and any character arrives as its
+// keysym, through the keymap's spare keys.
+TEST_F(ServerProgramOnSwayTest, WheelStepsAndAnyCharacterReachTheWindowInAFastSession) {
+    ASSERT_TRUE(session.Launch("stdbuf", {"-oL", "wev"}));
+    ASSERT_TRUE(session.AwaitWindow("wev")) << session.Log();
+    RawPeer peer = ConnectWhenListening();
+    ASSERT_TRUE(peer.Write(test::InitializationMessage(
+        "open sesame", ViewRequest{0, 0, 240, 268, 1, kFastSessionAsk})));
+    PeerMessage grant;
+    ASSERT_TRUE(test::ReadMessage(peer, grant, kWaitMs));
+    ASSERT_EQ(grant.type, PTYPE_SESSIONGRANT);
+    ASSERT_EQ(grant.payload.size(), sizeof(SessionGrant));
+    constexpr std::uint16_t kInput = kGrantWheel | kGrantKeysyms;
+    EXPECT_EQ(ReadRecord<SessionGrant>(grant.payload.data()).features & kInput, kInput);
+    std::vector<std::uint8_t> wheel(sizeof(WheelInput));
+    WriteRecord(
+        WheelInput{test::SwaySession::kWindowX + 10, test::SwaySession::kWindowY + 20, 2, -1},
+        wheel.data());
+    ASSERT_TRUE(peer.Write(test::MessageBytes(PTYPE_WHEELINPUT, wheel)));
+    std::vector<std::string> logged = {"axis: 0 (vertical), discrete: 2",
+                                       "axis: 1 (horizontal), discrete: -1"};
+    for (const char32_t character :
+         std::u32string(U"\u00e9\u20ac\u00df \u041f\u0440\u0438\u0432\u0435\u0442 \u4f60\u597d")) {
+        std::vector<std::uint8_t> keysym(sizeof(KeysymInput));
+        WriteRecord(KeysymInput{KeysymOfCodePoint(character), kKeysymPressAndRelease, {}},
+                    keysym.data());
+        ASSERT_TRUE(peer.Write(test::MessageBytes(PTYPE_KEYSYMINPUT, keysym)));
+        logged.push_back("sym: " + test::KeysymName(KeysymOfCodePoint(character)) + " ");
+    }
+    // In the order sent.
+    std::size_t at = 0;
+    for (const std::string& text : logged) {
+        EXPECT_TRUE(test::RunEventsUntil(
+            [&] { return session.ClientOutput().find(text, at) != std::string::npos; }, kWaitMs))
+            << text << " is missing from:\n"
+            << session.ClientOutput();
+        at = session.ClientOutput().find(text, at);
+    }
+    Terminate();
 }
 
 // sway dies under a signed-in server: the client is told why and dropped, standard error says it
