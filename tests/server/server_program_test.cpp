@@ -663,6 +663,65 @@ TEST_F(ServerProgramOnSwayTest, WheelStepsAndAnyCharacterReachTheWindowInAFastSe
     Terminate();
 }
 
+// A fast session shares the compositor's clipboard both ways: what the desktop copied before the
+// sign-in and after it reaches the client (too large as only that), and the client's text is
+// what programs on the desktop paste, from either selection.
+TEST_F(ServerProgramOnSwayTest, TheClipboardTravelsBothWaysInAFastSession) {
+    const auto copy = [&](const std::string& text) {
+        return session.Launch("wl-copy", {"--foreground", "--type", "text/plain;charset=utf-8"},
+                              QByteArray::fromStdString(text));
+    };
+    const auto paste = [&](bool primary) {
+        QByteArray output;
+        QStringList arguments = {"--no-newline"};
+        if (primary) {
+            arguments << "--primary";
+        }
+        return session.Run("wl-paste", arguments, output) ? output.toStdString() : "(none)";
+    };
+    ASSERT_TRUE(copy("copied before"));
+    ASSERT_TRUE(test::RunEventsUntil([&] { return paste(false) == "copied before"; }, kWaitMs));
+    RawPeer peer = ConnectWhenListening();
+    ASSERT_TRUE(peer.Write(test::InitializationMessage(
+        "open sesame", ViewRequest{0, 0, 240, 268, 1, kFastSessionAsk})));
+    PeerMessage grant;
+    ASSERT_TRUE(test::ReadMessage(peer, grant, kWaitMs));
+    ASSERT_EQ(grant.type, PTYPE_SESSIONGRANT);
+    ASSERT_EQ(grant.payload.size(), sizeof(SessionGrant));
+    EXPECT_NE(ReadRecord<SessionGrant>(grant.payload.data()).features & kGrantClipboard, 0);
+    // The next clipboard message, past the pictures; its text, or what its length says.
+    const auto received = [&]() -> std::string {
+        PeerMessage message;
+        for (int read = 0; read < 1000 && test::ReadMessage(peer, message, kWaitMs); ++read) {
+            if (message.type == PTYPE_CLIPBOARDTEXT && message.payload.size() >= 4) {
+                const auto header = ReadRecord<ClipboardHeader>(message.payload.data());
+                return header.textLength > kMaxClipboardText
+                           ? "too large"
+                           : std::string(message.payload.begin() + 4, message.payload.end());
+            }
+        }
+        return "(none)";
+    };
+    EXPECT_EQ(received(), "copied before") << server.Log();
+    const std::string utf8 = "é€ß Привет 你好";
+    ASSERT_TRUE(copy(utf8));
+    EXPECT_EQ(received(), utf8) << server.Log();
+    ASSERT_TRUE(copy(std::string(2 * kMaxClipboardText, 'x')));
+    EXPECT_EQ(received(), "too large");
+
+    const std::string phone = "from the phone: " + utf8;
+    std::vector<std::uint8_t> payload(sizeof(ClipboardHeader) + phone.size());
+    WriteRecord(ClipboardHeader{static_cast<std::uint32_t>(phone.size())}, payload.data());
+    std::copy(phone.begin(), phone.end(), payload.begin() + sizeof(ClipboardHeader));
+    ASSERT_TRUE(peer.Write(test::MessageBytes(PTYPE_CLIPBOARDTEXT, payload)));
+    EXPECT_TRUE(test::RunEventsUntil([&] { return paste(false) == phone; }, kWaitMs));
+    EXPECT_EQ(paste(true), phone);
+    const std::string log = Terminate();
+    // Text is never logged.
+    EXPECT_EQ(log.find("from the phone"), std::string::npos) << log;
+    EXPECT_EQ(log.find("copied before"), std::string::npos) << log;
+}
+
 // sway dies under a signed-in server: the client is told why and dropped, standard error says it
 // once, and the server runs on, telling a client that signs in later the same.
 TEST_F(ServerProgramOnSwayTest, ACompositorThatGoesAwayIsSaidAndEveryClientIsToldWhy) {

@@ -220,7 +220,10 @@ bool SwaySession::Launch(const QString& program, const QStringList& arguments,
         return false;
     }
     if (!input.isEmpty()) {
+        // Written here and now: the caller may not run the event loop, which would write it.
         client->write(input);
+        while (client->bytesToWrite() > 0 && client->waitForBytesWritten(kCommandTimeoutMs)) {
+        }
         client->closeWriteChannel();
     }
     clients_.push_back(std::move(client));
