@@ -482,8 +482,6 @@ void ClientPeer::OnClipboardText(const ReceivedMessage& message) {
                 addressText_.c_str(), kind_, header.textLength);
         return;
     }
-    qCDebug(platform::lcNetwork, "%s (%s): clipboard text of %u bytes", addressText_.c_str(), kind_,
-            header.textLength);
     context_.requests.OfferClipboardText(
         std::string(reinterpret_cast<const char*>(message.payload.data()) + sizeof(ClipboardHeader),
                     header.textLength));

@@ -1,6 +1,7 @@
-// What the server does on the client's requests for a preview and for input, and what it must
-// hear of a connection's start and end. The connection is given one at construction, so every
-// request it accepts has somewhere to go.
+// What the server does on the client's requests for a preview, for input and for the clipboard,
+// what it tells the grant its desktop gives, and what it must hear of a connection's start and
+// end. The connection is given one at construction, so every request it accepts has somewhere
+// to go.
 #pragma once
 
 #include <cstdint>
