@@ -241,10 +241,14 @@ void ClientPeer::OnBreach(const std::string& report) {
 }
 
 void ClientPeer::OnSendQueueDrained() {
-    if (phase_ == PeerPhase::SignedIn && previewHeld_) {
+    if (phase_ != PeerPhase::SignedIn) {
+        return;
+    }
+    if (previewHeld_) {
         previewHeld_ = false;
         context_.requests.SendScreenPreview(heldPreviewSize_);
     }
+    context_.requests.OnSendQueueDrained();
 }
 
 void ClientPeer::OnSignInDeadline() {
@@ -410,7 +414,7 @@ void ClientPeer::SignIn() {
     if (!IsOpen()) {
         return;
     }
-    context_.requests.OnSignIn(granted_);
+    context_.requests.OnSignIn(granted_, Channel());
     signInDeadline_.Stop();
     if (phase_ != PeerPhase::SignedIn) {
         SetPhase(PeerPhase::SignedIn);
@@ -458,12 +462,9 @@ void ClientPeer::OnKeysymInput(const ReceivedMessage& message) {
     }
 }
 
-// The text follows its header whole, or, when it was above kMaxClipboardText, not at all; the
-// text itself is never logged.
+// The text follows its header whole, or, when it was above kMaxClipboardText, not at all: any
+// other length is a breach, granted or not. The text itself is never logged.
 void ClientPeer::OnClipboardText(const ReceivedMessage& message) {
-    if (!Granted(kGrantClipboard)) {
-        return;
-    }
     const auto header = ReadRecord<ClipboardHeader>(message.payload.data());
     const bool fits = header.textLength <= kMaxClipboardText;
     const std::int64_t expected =
@@ -473,13 +474,14 @@ void ClientPeer::OnClipboardText(const ReceivedMessage& message) {
         End();
         return;
     }
+    if (!Granted(kGrantClipboard)) {
+        return;
+    }
     if (!fits) {
         qCDebug(platform::lcNetwork, "%s (%s): the client's clipboard of %u bytes was too large",
                 addressText_.c_str(), kind_, header.textLength);
         return;
     }
-    qCDebug(platform::lcNetwork, "%s (%s): clipboard text of %u bytes", addressText_.c_str(), kind_,
-            header.textLength);
     context_.requests.OfferClipboardText(
         std::string(reinterpret_cast<const char*>(message.payload.data()) + sizeof(ClipboardHeader),
                     header.textLength));

@@ -17,6 +17,7 @@ set(TAVRIX_WEB_FILES
     virtual_keys.js
     key_row.js
     zoom.js
+    clipboard_panel.js
 )
 # Files taken from npm modules (installed by `npm ci` in web/), each as "<served name>=<path
 # under web/>". MD5 is js-md5's ES module, which password_digest.js imports as ./md5.js.

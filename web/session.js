@@ -39,8 +39,9 @@ export function closeText({signedIn, opened, code, reason}, host) {
 }
 
 export class Session {
-  // events: onSignedIn(desktop), onEnded(text), onFrame() when the picture changed, and
-  // onPaired(device) when a pairing made this a paired device {id, key, name}.
+  // events: onSignedIn(desktop), onEnded(text), onFrame() when the picture changed,
+  // onPaired(device) when a pairing made this a paired device {id, key, name}, and
+  // onClipboardText({text, tooLarge}) when the desktop's clipboard text came.
   constructor(url, events) {
     this.url = url;
     this.events = events;
@@ -54,7 +55,7 @@ export class Session {
     // A grant came in the sign-in; the fast session holds from its PTYPE_SERVERREPLY on.
     this.granted = false;
     this.fast = false;
-    // What the grant offers beyond the fast session (wire.GRANT_* bits): none before version 2.
+    // The extras the grant names (wire.GRANT_* bits); a version-1 grant names none.
     this.features = 0;
     // The picture of the view: a RemoteFrame in the base protocol, a DesktopCache in a fast
     // session.
@@ -153,6 +154,9 @@ export class Session {
         this.onImageMessage(message, wire.PREVIEW_HEADER_SIZE, 'PTYPE_SCREENPREVIEW',
                             (payload) => this.onScreenPreview(payload));
         break;
+      case wire.PTYPE_CLIPBOARDTEXT:
+        this.onClipboardText(message);
+        break;
       case wire.PTYPE_DROPMESSAGE:
         this.end(wire.dropMessageText(message.payload));
         break;
@@ -203,6 +207,8 @@ export class Session {
         return !this.fast;
       case wire.PTYPE_RECTUPDATE:
         return this.fast;
+      case wire.PTYPE_CLIPBOARDTEXT:
+        return this.grants(wire.GRANT_CLIPBOARD);
       default:
         return true;
     }
@@ -214,12 +220,22 @@ export class Session {
       return;
     }
     this.granted = true;
-    const grant = new DataView(message.payload.buffer, message.payload.byteOffset);
-    this.features = grant.getUint16(0, true) >= 2 ? grant.getUint16(2, true) : 0;
+    const view = new DataView(message.payload.buffer, message.payload.byteOffset, 4);
+    this.features = view.getUint16(0, true) >= 2 ? view.getUint16(2, true) : 0;
   }
 
+  // Whether the fast session holds and its grant names the feature.
   grants(feature) {
     return this.fast && (this.features & feature) !== 0;
+  }
+
+  onClipboardText(message) {
+    const clipboard = wire.readClipboardText(message.payload);
+    if (clipboard === null) {
+      this.end(`Bad PTYPE_CLIPBOARDTEXT (${message.length})`);
+      return;
+    }
+    this.events.onClipboardText?.(clipboard);
   }
 
   onServerReply(message) {
@@ -387,6 +403,25 @@ export class Session {
 
   sendKey(virtualKey, modifiers) {
     this.send(wire.keyInputMessage(virtualKey, modifiers));
+  }
+
+  // Types a character no virtual key types; false where the grant does not name keysyms.
+  sendKeysym(keysym) {
+    if (!this.grants(wire.GRANT_KEYSYMS)) {
+      return false;
+    }
+    this.send(wire.keysymInputMessage(keysym, wire.KEYSYM_PRESS_AND_RELEASE));
+    return true;
+  }
+
+  // Gives the desktop's clipboard this text; false, and only its length sent, when it is above
+  // wire.MAX_CLIPBOARD_TEXT.
+  sendClipboardText(text) {
+    const utf8 = new TextEncoder().encode(text);
+    if (this.grants(wire.GRANT_CLIPBOARD)) {
+      this.send(wire.clipboardTextMessage(utf8));
+    }
+    return utf8.length <= wire.MAX_CLIPBOARD_TEXT;
   }
 
   // Asks for the preview of the whole desktop, at `size` ({width, height}) where the grant

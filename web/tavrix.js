@@ -1,4 +1,5 @@
 // The page: the sign-in form, the view of the remote desktop and what the user does with it.
+import {ClipboardPanel} from './clipboard_panel.js';
 import {KeyRow} from './key_row.js';
 import {Keyboard} from './keyboard.js';
 import {passwordDigest} from './password_digest.js';
@@ -8,7 +9,7 @@ import {DAMAGED_PAIRING_ADDRESS, deviceCredential, deviceName, fromBase64Url, fr
         pairingCredential, passwordCredential, toHex} from './sign_in_proof.js';
 import {clampViewOffset, fitView, letterbox, letterboxToDesktop, previewSize,
         previewToDesktop} from './view_geometry.js';
-import {GRANT_PREVIEW_SIZE, GRANT_WHEEL} from './wire.js';
+import {GRANT_CLIPBOARD, GRANT_PREVIEW_SIZE, GRANT_WHEEL} from './wire.js';
 import {sharpZoom, storedZoom, storeZoom, zoomRange} from './zoom.js';
 
 // A change of the drawing area is announced once it has settled this long.
@@ -78,7 +79,10 @@ class TavrixPage {
         {control: this.desktop.querySelector('[data-latch="control"]'),
          alt: this.desktop.querySelector('[data-latch="alt"]'),
          shift: this.desktop.querySelector('[data-latch="shift"]')},
-        (key, modifiers) => this.session?.sendKey(key, modifiers));
+        (key, modifiers) => this.session?.sendKey(key, modifiers),
+        (keysym) => this.session?.sendKeysym(keysym) ?? false);
+    this.clipboard = new ClipboardPanel(document.getElementById('clipboard-button'),
+                                        (text) => this.session?.sendClipboardText(text) ?? false);
     this.bindKeyRow();
     const onResize = () => this.areaChanged();
     window.addEventListener('resize', onResize);
@@ -134,6 +138,7 @@ class TavrixPage {
 
   signIn(credential) {
     this.session?.close();
+    this.clipboard.clear();
     this.notice.textContent = '';
     this.form.hidden = true;
     this.desktop.hidden = false;
@@ -147,7 +152,9 @@ class TavrixPage {
         const fitted = this.areaSize();
         session.announceView(fitView(0, 0, fitted.width, fitted.height, this.zoom, desktop));
         this.layOut();
+        this.clipboard.setReachable(session.grants(GRANT_CLIPBOARD));
       },
+      onClipboardText: (clipboard) => this.clipboard.showDesktopText(clipboard),
       onEnded: (text) => {
         // A device the server forgot signs in by password from now on.
         if (text === DEVICE_FORGOTTEN) {
@@ -165,6 +172,7 @@ class TavrixPage {
 
   showSignIn(text) {
     this.session = null;
+    this.clipboard.clear();
     this.desktop.hidden = true;
     this.form.hidden = false;
     this.notice.textContent = text;

@@ -27,6 +27,8 @@ public:
     InputInjector* Input() override {
         return desktop_.Session().OffersRemoteDesktop() ? &input_ : nullptr;
     }
+    // None: the portal's clipboard is not reached yet, and where the portal has none the
+    // report says so.
     DesktopClipboard* Clipboard() override { return nullptr; }
 
     // Asks the portal to share a screen; every status line of the portal goes to the listener,
@@ -47,6 +49,7 @@ public:
 
     std::string Probe() { return desktop_.Probe(); }
     bool OffersRemoteDesktop() { return desktop_.Session().OffersRemoteDesktop(); }
+    bool OffersClipboard() { return desktop_.Session().OffersClipboard(); }
 
 private:
     // First, so that it goes last: the capture and input work on it.
@@ -75,12 +78,18 @@ Outcome OpenPortalBackEnd(const std::filesystem::path& settingsFolder,
     if (const std::string problem = portal->Probe(); !problem.empty()) {
         return Outcome::ForGood("Not serving through the desktop portal: " + problem + ".");
     }
-    const bool remote = portal->OffersRemoteDesktop();
+    std::string report = portal->OffersRemoteDesktop()
+                             ? "Asking the desktop portal to share a screen: choose the monitor "
+                               "in its dialog, allow remote interaction and share."
+                             : "Asking the desktop portal to share a screen: choose the monitor "
+                               "in its dialog and share.";
+    report += portal->OffersClipboard()
+                  ? " TavrixServer does not use the desktop portal's clipboard yet: copying "
+                    "between the phone and this desktop is off."
+                  : " The desktop portal offers no clipboard: copying between the phone and this "
+                    "desktop is off.";
     backEnd = std::move(portal);
-    return Outcome::Ok(remote ? "Asking the desktop portal to share a screen: choose the monitor "
-                                "in its dialog, allow remote interaction and share."
-                              : "Asking the desktop portal to share a screen: choose the monitor "
-                                "in its dialog and share.");
+    return Outcome::Ok(report);
 }
 
 }  // namespace tavrix::platform

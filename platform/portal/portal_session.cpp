@@ -23,6 +23,7 @@ const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kRemoteDesktop = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
 const QString kScreenCast = QStringLiteral("org.freedesktop.portal.ScreenCast");
+const QString kClipboard = QStringLiteral("org.freedesktop.portal.Clipboard");
 const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
 // Steps without a dialog answer at once; a portal silent this long is not working.
 constexpr int kStepTimeoutMs = 30000;
@@ -91,6 +92,9 @@ std::string PortalSession::Probe() {
     const QVariant remote = PortalProperty(bus_, kRemoteDesktop, QStringLiteral("version"));
     castVersion_ = cast.toUInt();
     remoteVersion_ = remote.isValid() ? remote.toUInt() : 0;
+    // Older portals (1.16, say) have no clipboard at all: a missing interface has no version.
+    const QVariant clipboard = PortalProperty(bus_, kClipboard, QStringLiteral("version"));
+    clipboardVersion_ = clipboard.isValid() ? clipboard.toUInt() : 0;
     const QVariant sources =
         PortalProperty(bus_, kScreenCast, QStringLiteral("AvailableSourceTypes"));
     if ((sources.toUInt() & kMonitor) == 0) {

@@ -49,6 +49,8 @@ public:
     std::string Probe();
     // Whether the portal probed offers its remote desktop beside the screen cast.
     bool OffersRemoteDesktop() const { return remoteVersion_ > 0; }
+    // Whether the portal probed offers a clipboard for its remote desktop's sessions.
+    bool OffersClipboard() const { return clipboardVersion_ > 0; }
 
     // Starts the session after Probe. onOutcome runs once on the event loop: with an empty text
     // when a screen is shared (SharedScreen and TakePipeWireFd then tell which), else with the
@@ -97,6 +99,7 @@ private:
     int dialogTimeoutMs_;
     std::uint32_t remoteVersion_ = 0;
     std::uint32_t castVersion_ = 0;
+    std::uint32_t clipboardVersion_ = 0;
     std::uint32_t cursorModes_ = 0;
     std::function<void(std::string)> onOutcome_;
     int tokens_ = 0;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "wlroots_capture.h"
+#include "wlroots_clipboard.h"
 #include "wlroots_damage.h"
 #include "wlroots_input.h"
 #include "wlroots_loss.h"
@@ -19,7 +20,7 @@ public:
     // The capture's frames carry the watch's changed areas.
     ChangeHints* Hints() override { return nullptr; }
     InputInjector* Input() override { return input_.get(); }
-    DesktopClipboard* Clipboard() override { return nullptr; }
+    DesktopClipboard* Clipboard() override { return clipboard_.get(); }
 
     void Start(DesktopListeners listeners) override {
         listeners_ = std::move(listeners);
@@ -55,6 +56,13 @@ public:
         } else {
             report += " The client cannot drive it: " + driven.reason + ".";
         }
+        auto clipboard = std::make_unique<WlrootsClipboard>(loss_);
+        if (const Outcome reached = clipboard->Open(); reached.Done()) {
+            clipboard_ = std::move(clipboard);
+        } else {
+            report += " No clipboard (" + reached.reason +
+                      "): copying between the phone and this desktop is off.";
+        }
         return Outcome::Ok(report);
     }
 
@@ -66,6 +74,7 @@ private:
     std::unique_ptr<WlrootsDamage> watch_;
     WlrootsCapture capture_{loss_};
     std::unique_ptr<WlrootsInput> input_;
+    std::unique_ptr<WlrootsClipboard> clipboard_;
 };
 
 }  // namespace

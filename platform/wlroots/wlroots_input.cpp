@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
+#include <set>
 #include <utility>
 
 #include "virtual-keyboard-unstable-v1-client.h"
@@ -16,6 +18,7 @@
 #include "wlroots_display.h"
 #include "wlroots_keymap.h"
 #include "wlroots_loss.h"
+#include "wlroots_spare_keys.h"
 
 namespace tavrix::platform {
 
@@ -36,10 +39,15 @@ struct WlrootsInput::Connection {
     zwlr_virtual_pointer_v1* pointer = nullptr;
     zwp_virtual_keyboard_v1* keyboard = nullptr;
     std::array<std::uint32_t, 256> keyOf{};
+    // The evdev key codes of the spare keys, and what each types.
+    std::vector<std::uint32_t> spareKeys;
+    WlrootsSpareKeys spare{0};
     // The modifiers the keys set: a virtual keyboard tells them to the compositor itself.
-    xkb_context* context = nullptr;
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     xkb_keymap* keymap = nullptr;
     xkb_state* state = nullptr;
+    // The evdev key codes held down, which a new keymap's state starts with.
+    std::set<std::uint32_t> held;
     // The events' clock: milliseconds since the connection was made.
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
@@ -81,6 +89,36 @@ struct WlrootsInput::Connection {
                                               .count());
     }
 
+    // Hands the compiled keymap to the compositor and follows the modifiers in it, the keys held
+    // down still held. False when it could not be compiled or handed over.
+    bool UseKeymap(const std::string& text) {
+        xkb_keymap* compiled =
+            context == nullptr || text.empty()
+                ? nullptr
+                : xkb_keymap_new_from_string(context, text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                             XKB_KEYMAP_COMPILE_NO_FLAGS);
+        xkb_state* fresh = compiled == nullptr ? nullptr : xkb_state_new(compiled);
+        if (fresh == nullptr || !UploadKeymap(text)) {
+            xkb_state_unref(fresh);
+            xkb_keymap_unref(compiled);
+            return false;
+        }
+        xkb_state_unref(state);
+        xkb_keymap_unref(keymap);
+        keymap = compiled;
+        state = fresh;
+        for (const std::uint32_t key : held) {
+            xkb_state_update_key(state, key + kEvdevOffset, XKB_KEY_DOWN);
+        }
+        // Clients start the new keymap with no modifiers, and the compositor tells them the
+        // modifiers only when they change: with some in force, they change to none and back.
+        if (xkb_state_serialize_mods(state, XKB_STATE_MODS_EFFECTIVE) != 0) {
+            zwp_virtual_keyboard_v1_modifiers(keyboard, 0, 0, 0, 0);
+        }
+        SendModifiers();
+        return true;
+    }
+
     bool UploadKeymap(const std::string& text) {
         const int fd = memfd_create("tavrix-keymap", MFD_CLOEXEC);
         if (fd < 0) {
@@ -96,6 +134,31 @@ struct WlrootsInput::Connection {
         }
         close(fd);
         return written;
+    }
+
+    void SendModifiers() {
+        zwp_virtual_keyboard_v1_modifiers(
+            keyboard, xkb_state_serialize_mods(state, XKB_STATE_MODS_DEPRESSED),
+            xkb_state_serialize_mods(state, XKB_STATE_MODS_LATCHED),
+            xkb_state_serialize_mods(state, XKB_STATE_MODS_LOCKED),
+            xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE));
+    }
+
+    // Presses or releases the key of the evdev code; a modifier key changes what the following
+    // keys type, as on a real keyboard.
+    void SendKey(std::uint32_t key, bool pressed) {
+        zwp_virtual_keyboard_v1_key(
+            keyboard, Now(), key,
+            pressed ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+        if (pressed) {
+            held.insert(key);
+        } else {
+            held.erase(key);
+        }
+        if (xkb_state_update_key(state, key + kEvdevOffset, pressed ? XKB_KEY_DOWN : XKB_KEY_UP) !=
+            0) {
+            SendModifiers();
+        }
     }
 };
 
@@ -151,16 +214,8 @@ std::string WlrootsInput::Connect() {
         return "the keymap could not be compiled";
     }
     connection->keyOf = keymap.keyOf;
-    connection->context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    connection->keymap =
-        connection->context == nullptr
-            ? nullptr
-            : xkb_keymap_new_from_string(connection->context, keymap.text.c_str(),
-                                         XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    connection->state = connection->keymap == nullptr ? nullptr : xkb_state_new(connection->keymap);
-    if (connection->state == nullptr) {
-        return "the keymap could not be compiled";
-    }
+    connection->spareKeys = keymap.spareKeys;
+    connection->spare = WlrootsSpareKeys(keymap.spareKeys.size());
     connection->pointer = zwlr_virtual_pointer_manager_v1_get_version(connection->pointers) >= 2
                               ? zwlr_virtual_pointer_manager_v1_create_virtual_pointer_with_output(
                                     connection->pointers, connection->seat, connection->output)
@@ -168,7 +223,7 @@ std::string WlrootsInput::Connect() {
                                     connection->pointers, connection->seat);
     connection->keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(
         connection->keyboards, connection->seat);
-    if (!connection->UploadKeymap(keymap.text)) {
+    if (!connection->UseKeymap(keymap.text)) {
         return "the keymap could not be handed to the compositor";
     }
     if (!RoundtripDisplay(connection->display, kAnswerTimeoutMs) || connection->mode.width < 1 ||
@@ -239,36 +294,44 @@ void WlrootsInput::Wheel(int vertical, int horizontal) {
     Send();
 }
 
-// Only the keysyms of the uploaded keymap's keys can be typed.
+// A keysym of a virtual key is typed by that key, so that the modifiers held act on it as on the
+// key itself; any other is typed by a spare key, the keymap built anew and handed over first
+// where the spare key typed another keysym or none.
 void WlrootsInput::Keysym(std::uint32_t keysym, bool pressed) {
+    if (!connection_) {
+        return;
+    }
     for (int virtualKey = 0; virtualKey < 256; ++virtualKey) {
         if (KeysymForVirtualKey(static_cast<std::uint8_t>(virtualKey)) == keysym) {
             Key(static_cast<std::uint8_t>(virtualKey), pressed);
             return;
         }
     }
+    Connection& connection = *connection_;
+    // A key that was never pressed, or whose keysym has since gone to another, needs no release.
+    std::optional<std::size_t> spare = connection.spare.Find(keysym);
+    if (pressed) {
+        bool changed = false;
+        spare = connection.spare.Give(keysym, changed);
+        if (spare && changed &&
+            !connection.UseKeymap(BuildWlrootsKeymap(connection.spare.Keysyms()).text)) {
+            connection.spare.Forget(*spare);
+            spare.reset();
+        }
+    }
+    if (!spare) {
+        return;
+    }
+    connection.spare.SetHeld(*spare, pressed);
+    connection.SendKey(connection.spareKeys[*spare], pressed);
+    Send();
 }
 
 void WlrootsInput::Key(std::uint8_t virtualKey, bool pressed) {
     if (!connection_ || connection_->keyOf[virtualKey] == 0) {
         return;
     }
-    Connection& connection = *connection_;
-    const std::uint32_t key = connection.keyOf[virtualKey];
-    zwp_virtual_keyboard_v1_key(
-        connection.keyboard, connection.Now(), key,
-        pressed ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
-    // A modifier key changes what the following keys type, as on a real keyboard.
-    const auto changed = xkb_state_update_key(connection.state, key + kEvdevOffset,
-                                              pressed ? XKB_KEY_DOWN : XKB_KEY_UP);
-    if (changed != 0) {
-        zwp_virtual_keyboard_v1_modifiers(
-            connection.keyboard,
-            xkb_state_serialize_mods(connection.state, XKB_STATE_MODS_DEPRESSED),
-            xkb_state_serialize_mods(connection.state, XKB_STATE_MODS_LATCHED),
-            xkb_state_serialize_mods(connection.state, XKB_STATE_MODS_LOCKED),
-            xkb_state_serialize_layout(connection.state, XKB_STATE_LAYOUT_EFFECTIVE));
-    }
+    connection_->SendKey(connection_->keyOf[virtualKey], pressed);
     Send();
 }
 

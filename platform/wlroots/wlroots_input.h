@@ -1,6 +1,7 @@
 // Synthetic pointer and key input on a wlroots compositor named by WAYLAND_DISPLAY: a virtual
 // pointer (zwlr_virtual_pointer_v1) and a virtual keyboard (zwp_virtual_keyboard_v1) whose
-// keymap, compiled once with libxkbcommon, gives every keysym the server types a key of its own.
+// keymap, compiled with libxkbcommon, gives every keysym the server types a key of its own: a
+// keysym it lacks takes a spare key, and the keymap is compiled and handed over anew.
 // A connection that fails is the compositor's loss.
 #pragma once
 

@@ -14,6 +14,8 @@ namespace tavrix::platform {
 namespace {
 
 constexpr std::uint32_t kFirstKeycode = 9;
+// The highest key code X clients (through Xwayland) can take.
+constexpr std::uint32_t kLastKeycode = 255;
 
 // The shifted symbols of a US keyboard's digit and punctuation keys; a letter's is its capital.
 struct ShiftedSymbol {
@@ -69,10 +71,21 @@ std::string NameOf(xkb_keysym_t keysym) {
     return name;
 }
 
-// The keymap in the xkb text format, before compiling.
-std::string Source(const std::map<xkb_keysym_t, std::uint32_t>& keycodeOf) {
+// The keymap in the xkb text format, before compiling: the virtual keys' keysyms with their key
+// codes, and the spare keys' from the first code after them.
+std::string Source(const std::map<xkb_keysym_t, std::uint32_t>& keycodeOf,
+                   const std::vector<std::uint32_t>& spareKeysyms, std::size_t spareKeys) {
     std::ostringstream keycodes;
     std::ostringstream symbols;
+    const auto firstSpare = static_cast<std::uint32_t>(kFirstKeycode + keycodeOf.size());
+    for (std::uint32_t keycode = firstSpare; keycode < firstSpare + spareKeys; ++keycode) {
+        keycodes << "    <K" << keycode << "> = " << keycode << ";\n";
+        if (const std::size_t spare = keycode - firstSpare;
+            spare < spareKeysyms.size() && spareKeysyms[spare] != 0) {
+            symbols << "    key <K" << keycode << "> { [ " << NameOf(spareKeysyms[spare])
+                    << " ] };\n";
+        }
+    }
     for (const auto& [keysym, keycode] : keycodeOf) {
         keycodes << "    <K" << keycode << "> = " << keycode << ";\n";
         symbols << "    key <K" << keycode << "> { [ " << NameOf(keysym);
@@ -99,7 +112,7 @@ std::string Source(const std::map<xkb_keysym_t, std::uint32_t>& keycodeOf) {
 
 }  // namespace
 
-WlrootsKeymap BuildWlrootsKeymap() {
+WlrootsKeymap BuildWlrootsKeymap(const std::vector<std::uint32_t>& spareKeysyms) {
     WlrootsKeymap keymap;
     std::map<xkb_keysym_t, std::uint32_t> keycodeOf;
     for (std::size_t virtualKey = 0; virtualKey < keymap.keyOf.size(); ++virtualKey) {
@@ -112,13 +125,18 @@ WlrootsKeymap BuildWlrootsKeymap() {
         const std::uint32_t keycode = keycodeOf.emplace(keysym, next).first->second;
         keymap.keyOf[virtualKey] = keycode - kEvdevOffset;
     }
+    for (auto keycode = static_cast<std::uint32_t>(kFirstKeycode + keycodeOf.size());
+         keycode <= kLastKeycode; ++keycode) {
+        keymap.spareKeys.push_back(keycode - kEvdevOffset);
+    }
     const std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context(
         xkb_context_new(XKB_CONTEXT_NO_FLAGS), xkb_context_unref);
     if (!context) {
         return keymap;
     }
     const std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)> compiled(
-        xkb_keymap_new_from_string(context.get(), Source(keycodeOf).c_str(),
+        xkb_keymap_new_from_string(context.get(),
+                                   Source(keycodeOf, spareKeysyms, keymap.spareKeys.size()).c_str(),
                                    XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS),
         xkb_keymap_unref);
     if (!compiled) {

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <netdb.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -418,21 +417,25 @@ TEST(MessageSocketConnect, ReachesAListenerByIpv6AndIpv4AddressesAndByName) {
 TEST(MessageSocketConnect, FailedConnectsAreReportedOnceAndAreNoClose) {
     const test::RefusingPort refusing;
     const int port = refusing.Port();
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int lookupError = getaddrinfo("no-such-host.invalid", nullptr, &hints, &found);
-    ASSERT_NE(lookupError, 0);
+    // A name that does not exist fails its lookup with one of the C library's (negative) codes;
+    // which one depends on the name server of the moment ("no such name", or "try again" when it
+    // is slow), so any of them is the report.
+    constexpr int kAnyLookupError = 0;
     struct Case {
         const char* host;
         int expected;
     };
     for (const Case& row :
          {Case{"127.0.0.1", ECONNREFUSED}, Case{"::1", ECONNREFUSED},
-          Case{"localhost", ECONNREFUSED}, Case{"no-such-host.invalid", lookupError}}) {
+          Case{"localhost", ECONNREFUSED}, Case{"no-such-host.invalid", kAnyLookupError}}) {
         SCOPED_TRACE(row.host);
         ConnectingSocket client;
-        EXPECT_EQ(ConnectAndWait(client.socket, client.connects, row.host, port), row.expected);
+        const int error = ConnectAndWait(client.socket, client.connects, row.host, port);
+        if (row.expected == kAnyLookupError) {
+            EXPECT_LT(error, 0);
+        } else {
+            EXPECT_EQ(error, row.expected);
+        }
         RunEventsFor(100);
         EXPECT_EQ(client.connects.size(), 1u);
         EXPECT_EQ(client.closes, 0);

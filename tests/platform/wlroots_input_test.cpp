@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QString>
+
+#include <xkbcommon/xkbcommon.h>
 
 #include <memory>
 #include <string>
@@ -44,6 +47,12 @@ protected:
         return test::RunEventsUntil(
             [&] { return session.ClientOutput().find(text) != std::string::npos; },
             kEventTimeoutMs);
+    }
+
+    static std::string KeysymName(std::uint32_t keysym) {
+        char name[64] = {};
+        xkb_keysym_get_name(keysym, name, sizeof name);
+        return name;
     }
 
     static QImage Grey() {
@@ -89,6 +98,83 @@ TEST_F(WlrootsInputTest, ClicksAndKeysReachTheWindowUnderThePointer) {
             input.Key(VK_SHIFT, false);
         }
         EXPECT_TRUE(Logged(key.logged)) << session.ClientOutput();
+    }
+}
+
+// A keysym the keymap lacks takes a spare key, the keymap uploaded anew before it goes; the keys
+// held down stay held across the new keymap, so Shift still shifts.
+TEST_F(WlrootsInputTest, AnyKeysymArrivesAndModifiersKeepWorking) {
+    input.MovePointer(test::SwaySession::kWindowX + 10, test::SwaySession::kWindowY + 20);
+    ASSERT_TRUE(Logged("enter")) << session.ClientOutput();
+    const QString typed = QString::fromUtf8("é€ß Привет 你好");
+    for (const char32_t codePoint : typed.toUcs4()) {
+        // Latin-1 keysyms are the code points themselves; any other character is 0x01000000 on.
+        const bool latin1 =
+            (codePoint >= 0x20 && codePoint <= 0x7E) || (codePoint >= 0xA0 && codePoint <= 0xFF);
+        const std::uint32_t keysym = latin1 ? codePoint : 0x01000000u + codePoint;
+        input.Keysym(keysym, true);
+        input.Keysym(keysym, false);
+        EXPECT_TRUE(Logged("sym: " + KeysymName(keysym) + " ")) << session.ClientOutput();
+    }
+    // Shift held while a new spare key comes, and after it.
+    input.Key(VK_SHIFT, true);
+    input.Keysym(0x1000448, true);
+    input.Keysym(0x1000448, false);
+    input.Key(static_cast<std::uint8_t>(VK_A + 2), true);
+    input.Key(static_cast<std::uint8_t>(VK_A + 2), false);
+    input.Key(VK_SHIFT, false);
+    input.Key(static_cast<std::uint8_t>(VK_A + 3), true);
+    input.Key(static_cast<std::uint8_t>(VK_A + 3), false);
+    for (const std::string& logged :
+         {"sym: " + KeysymName(0x1000448) + " ", std::string("sym: C "), std::string("sym: d ")}) {
+        EXPECT_TRUE(Logged(logged)) << session.ClientOutput();
+    }
+}
+
+// More keysyms than there are spare keys: the ones given longest ago make room, and a keysym
+// that lost its key gets one again.
+TEST_F(WlrootsInputTest, SpareKeysAreReusedOnceTheyRunOut) {
+    input.MovePointer(test::SwaySession::kWindowX + 10, test::SwaySession::kWindowY + 20);
+    ASSERT_TRUE(Logged("enter")) << session.ClientOutput();
+    // CJK ideographs from U+4E00: far more than the keymap has spare keys.
+    constexpr std::uint32_t kFirst = 0x1004E00;
+    constexpr std::uint32_t kCount = 300;
+    for (std::uint32_t keysym = kFirst; keysym < kFirst + kCount; ++keysym) {
+        input.Keysym(keysym, true);
+        input.Keysym(keysym, false);
+    }
+    input.Keysym(kFirst, true);
+    input.Keysym(kFirst, false);
+    ASSERT_TRUE(Logged("sym: " + KeysymName(kFirst + kCount - 1) + " ")) << session.ClientOutput();
+    const std::string first = "sym: " + KeysymName(kFirst) + " ";
+    ASSERT_TRUE(test::RunEventsUntil(
+        [&] {
+            const std::string output = session.ClientOutput();
+            const auto once = output.find(first);
+            return once != std::string::npos && output.find(first, once + 1) != std::string::npos;
+        },
+        kEventTimeoutMs));
+    // Every one of them arrived as itself, in order.
+    const std::string output = session.ClientOutput();
+    std::size_t at = 0;
+    for (std::uint32_t keysym = kFirst; keysym < kFirst + kCount; ++keysym) {
+        at = output.find("sym: " + KeysymName(keysym) + " ", at);
+        ASSERT_NE(at, std::string::npos) << KeysymName(keysym);
+    }
+}
+
+TEST_F(WlrootsInputTest, WheelStepsArriveAsDiscreteAxisEvents) {
+    input.MovePointer(test::SwaySession::kWindowX + 10, test::SwaySession::kWindowY + 20);
+    ASSERT_TRUE(Logged("enter")) << session.ClientOutput();
+    // Down three steps, then left two and up one at once: each axis as whole steps, ten units
+    // of scroll each.
+    input.Wheel(3, 0);
+    input.Wheel(-1, -2);
+    for (const char* logged :
+         {"axis: 0 (vertical), discrete: 3", "axis: 0 (vertical), value: 30.0",
+          "axis: 1 (horizontal), discrete: -2", "axis: 1 (horizontal), value: -20.0",
+          "axis: 0 (vertical), discrete: -1", "axis: 0 (vertical), value: -10.0"}) {
+        EXPECT_TRUE(Logged(logged)) << session.ClientOutput();
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "virtual_key_keysyms.h"
 #include "virtual_keys.h"
@@ -82,6 +83,37 @@ TEST_F(WlrootsKeymapTest, ShiftGivesTheSymbolsOfAUsKeyboardAndModifierKeysModify
     EXPECT_EQ(
         xkb_state_mod_name_is_active(state.get(), XKB_MOD_NAME_CTRL, XKB_STATE_MODS_DEPRESSED), 1);
     EXPECT_EQ(xkb_state_key_get_one_sym(state.get(), keymap.keyOf[VK_A] + kEvdevOffset), XKB_KEY_A);
+}
+
+TEST_F(WlrootsKeymapTest, SpareKeysTypeTheirKeysymsOnTheirOnlyLevel) {
+    // The keys left over after the virtual keys' are spare, up to the last code X clients take.
+    ASSERT_FALSE(keymap.spareKeys.empty());
+    const std::set<std::uint32_t> virtualKeys(keymap.keyOf.begin(), keymap.keyOf.end());
+    for (const std::uint32_t key : keymap.spareKeys) {
+        EXPECT_EQ(virtualKeys.count(key), 0u) << key;
+        EXPECT_EQ(Symbol(key, 0), 0u) << key;
+    }
+    EXPECT_EQ(keymap.spareKeys.back() + kEvdevOffset, 255u);
+    // Lower case, upper case, Unicode beyond Latin-1; an empty key between; more than there are
+    // spare keys.
+    std::vector<std::uint32_t> spares = {0xE9, 0xC9, 0, 0x1004F60, 0x100041F};
+    spares.resize(keymap.spareKeys.size() + 1, 0x10020AC);
+    const WlrootsKeymap withSpares = BuildWlrootsKeymap(spares);
+    ASSERT_FALSE(withSpares.text.empty());
+    EXPECT_EQ(withSpares.keyOf, keymap.keyOf);
+    EXPECT_EQ(withSpares.spareKeys, keymap.spareKeys);
+    compiled.reset(xkb_keymap_new_from_string(context.get(), withSpares.text.c_str(),
+                                              XKB_KEYMAP_FORMAT_TEXT_V1,
+                                              XKB_KEYMAP_COMPILE_NO_FLAGS));
+    ASSERT_TRUE(compiled);
+    for (std::size_t spare = 0; spare < withSpares.spareKeys.size(); ++spare) {
+        SCOPED_TRACE(spare);
+        const std::uint32_t key = withSpares.spareKeys[spare];
+        EXPECT_EQ(Symbol(key, 0), spares[spare]);
+        // Shift leaves the keysym as it is: é stays é.
+        EXPECT_EQ(xkb_keymap_num_levels_for_key(compiled.get(), key + kEvdevOffset, 0),
+                  spares[spare] != 0 ? 1u : 0u);
+    }
 }
 
 }  // namespace

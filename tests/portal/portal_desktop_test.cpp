@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,22 @@ std::string Mismatch(const SourceImage& image, int left, int top,
         }
     }
     return {};
+}
+
+// The wheel's steps on the axis (0 vertical, 1 horizontal) in the surface's log, one by one: +1
+// down or right, -1 up or left.
+std::vector<int> WheelSteps(const std::string& output, int axis) {
+    std::vector<int> steps;
+    std::istringstream lines(output);
+    const std::string prefix = "axis " + std::to_string(axis) + " discrete ";
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(prefix, 0) == 0) {
+            const int turned = std::stoi(line.substr(prefix.size()));
+            steps.insert(steps.end(), static_cast<std::size_t>(std::abs(turned)),
+                         turned < 0 ? -1 : 1);
+        }
+    }
+    return steps;
 }
 
 // The whole screen as the next frame, and whether it changed in the rectangle.
@@ -158,7 +176,7 @@ TEST_F(PortalDesktopTest, AChangeWakesTheCaptureAndArrivesInTheNextFrame) {
         << Mismatch(image, 0, 0, painted);
 }
 
-TEST_F(PortalDesktopTest, AClickAndTypedKeysReachTheWindow) {
+TEST_F(PortalDesktopTest, AClickTypedKeysAndTheWheelReachTheWindow) {
     PortalDesktop desktop(session->Bus(), folder.Path() / kPortalTokenFile);
     ShareScreen(desktop);
     // The window has the keyboard again once the dialog is gone; the pointer enters it with the
@@ -181,6 +199,9 @@ TEST_F(PortalDesktopTest, AClickAndTypedKeysReachTheWindow) {
     input.Key(VK_A + 2, false);
     // A code with no key is left out.
     input.Key(0xFF, true);
+    // Down two steps, then left one and up three at once.
+    input.Wheel(2, 0);
+    input.Wheel(-3, -1);
     for (const char* line :
          {"button 272 pressed at 123 45", "button 272 released at 123 45",
           "button 273 pressed at 300 200", "button 273 released at 300 200", "key B pressed",
@@ -190,6 +211,15 @@ TEST_F(PortalDesktopTest, AClickAndTypedKeysReachTheWindow) {
             << line << " is missing from:\n"
             << session->ClientOutput();
     }
+    // The compositor may hand several steps over one at a time.
+    const std::vector<int> down2Up3 = {1, 1, -1, -1, -1};
+    EXPECT_TRUE(test::RunEventsUntil(
+        [&] {
+            const std::string output = session->ClientOutput();
+            return WheelSteps(output, 0) == down2Up3 && WheelSteps(output, 1) == std::vector{-1};
+        },
+        kWaitMs))
+        << session->ClientOutput();
 }
 
 TEST_F(PortalDesktopTest, TheStreamsEndIsReportedAndCapturesNothing) {

@@ -133,13 +133,15 @@ private:
 };
 
 // The portal's objects as a portal of the given remote-desktop version answers (0: a screen cast
-// alone, of version 4): every question at once, with the answer code the test sets for Start. It
-// answers on a thread of its own, since the session waits for some answers without running the
-// event loop.
+// alone, of version 4), with a clipboard of the given version (0: none): every question at once,
+// with the answer code the test sets for Start. It answers on a thread of its own, since the
+// session waits for some answers without running the event loop.
 class StandInPortal : public QDBusVirtualObject {
 public:
-    StandInPortal(QDBusConnection bus, uint remoteVersion)
-        : bus_(std::move(bus)), remoteVersion_(remoteVersion) {}
+    StandInPortal(QDBusConnection bus, uint remoteVersion, uint clipboardVersion = 0)
+        : bus_(std::move(bus)),
+          remoteVersion_(remoteVersion),
+          clipboardVersion_(clipboardVersion) {}
     ~StandInPortal() override {
         for (const int end : silentEnds_) {
             close(end);
@@ -153,15 +155,16 @@ public:
         const QList<QVariant> arguments = message.arguments();
         if (method == "Get") {
             const QString name = arguments.value(1).toString();
-            if (remoteVersion_ == 0 && arguments.value(0).toString().endsWith("RemoteDesktop")) {
+            const QString interface = arguments.value(0).toString();
+            if ((remoteVersion_ == 0 && interface.endsWith("RemoteDesktop")) ||
+                (clipboardVersion_ == 0 && interface.endsWith("Clipboard"))) {
                 bus_.send(message.createErrorReply(QDBusError::UnknownInterface, "none here"));
                 return true;
             }
-            const uint value =
-                name == "version"
-                    ? (arguments.value(0).toString().endsWith("RemoteDesktop") ? remoteVersion_
-                                                                               : 4u)
-                    : 1u;
+            const uint value = name != "version"                     ? 1u
+                               : interface.endsWith("RemoteDesktop") ? remoteVersion_
+                               : interface.endsWith("Clipboard")     ? clipboardVersion_
+                                                                     : 4u;
             bus_.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
             return true;
         }
@@ -247,6 +250,7 @@ private:
     int closed_ = 0;
     QDBusConnection bus_;
     uint remoteVersion_;
+    uint clipboardVersion_;
 };
 
 // Serves a stand-in portal as the bus's desktop portal, on a thread of its own, until it ends.
@@ -470,6 +474,27 @@ TEST(PortalSessionTest, AScreenCastAloneIsSharedToBeWatched) {
     }
     EXPECT_EQ(portal.Closed(), 1);
     EXPECT_EQ(LoadPortalToken(token), "token-of-the-answer");
+}
+
+// Older portals have no clipboard interface at all, newer ones name its version.
+TEST(PortalSessionTest, TheClipboardIsFoundByItsVersion) {
+    for (const uint version : {0u, 1u}) {
+        SCOPED_TRACE(version);
+        // A bus of its own for each portal, which owns the portal's name on it.
+        PrivateBus bus;
+        if (!bus.Started()) {
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        }
+        QDBusConnection portalSide = bus.Connect("tavrix-clipboard-portal");
+        StandInPortal portal(portalSide, 2, version);
+        const ServedPortal served(portalSide, portal);
+        ASSERT_TRUE(served.Registered());
+        test::TempFolder folder;
+        PortalSession session(bus.Connect("tavrix-clipboard-asker"),
+                              folder.Path() / kPortalTokenFile);
+        ASSERT_EQ(session.Probe(), "");
+        EXPECT_EQ(session.OffersClipboard(), version > 0);
+    }
 }
 
 TEST(PortalSessionTest, ABusWithoutThePortalIsNamed) {

@@ -14,6 +14,7 @@
 #include "program_blocks.h"
 #include "program_settings.h"
 #include "server_program.h"
+#include "sign_in.h"
 #include "temp_folder.h"
 #include "virtual_keys.h"
 #include "wire_protocol.h"
@@ -84,7 +85,10 @@ TEST_F(ServerProgramOnPortalTest, TheSharedScreenAndItsPreviewArrivePixelExactAn
     EXPECT_EQ(session->PortalSessions(), std::vector<std::string>{});
     for (const char* line :
          {"Not serving a wlroots compositor: ", "Asking the desktop portal to share a screen",
-          "Serving the screen shared through the desktop portal (800 x 600)."}) {
+          "Serving the screen shared through the desktop portal (800 x 600).",
+          // This portal (1.16) has no clipboard.
+          "The desktop portal offers no clipboard: copying between the phone and this desktop is "
+          "off."}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << " is missing from:\n" << log;
     }
     EXPECT_EQ(log.find("Cannot open the X display"), std::string::npos) << log;
@@ -105,6 +109,38 @@ TEST_F(ServerProgramOnPortalTest, AClickAndATypedKeyReachTheWindowUnderThePointe
     ASSERT_TRUE(peer.Write(test::MessageBytes(PTYPE_KEYINPUT, key)));
     for (const char* line :
          {"button 272 pressed at 50 60", "button 272 released at 50 60", "key B pressed"}) {
+        EXPECT_TRUE(session->AwaitOutput(line)) << line << " is missing from:\n"
+                                                << session->ClientOutput();
+    }
+    EXPECT_TRUE(server.Terminate());
+}
+
+// A fast session's wheel steps reach the window under the pointer through the portal.
+TEST_F(ServerProgramOnPortalTest, WheelStepsReachTheWindowInAFastSession) {
+    StartSharing(true);
+    // Input goes once the screen is shared.
+    ASSERT_TRUE(test::RunEventsUntil(
+        [&] {
+            return server.Log().find("Serving the screen shared through the desktop portal") !=
+                   std::string::npos;
+        },
+        kWaitMs))
+        << server.Log();
+    RawPeer peer = ConnectWhenListening(port);
+    ASSERT_TRUE(peer.Write(test::InitializationMessage(
+        "open sesame", ViewRequest{0, 0, 240, 268, 1, kFastSessionAsk})));
+    test::PeerMessage grant;
+    ASSERT_TRUE(test::ReadMessage(peer, grant, kWaitMs));
+    ASSERT_EQ(grant.type, PTYPE_SESSIONGRANT);
+    ASSERT_EQ(grant.payload.size(), sizeof(SessionGrant));
+    const auto features = ReadRecord<SessionGrant>(grant.payload.data()).features;
+    EXPECT_NE(features & kGrantWheel, 0);
+    // This portal has no clipboard.
+    EXPECT_EQ(features & kGrantClipboard, 0);
+    std::vector<std::uint8_t> wheel(sizeof(WheelInput));
+    WriteRecord(WheelInput{50, 60, 1, -1}, wheel.data());
+    ASSERT_TRUE(peer.Write(test::MessageBytes(PTYPE_WHEELINPUT, wheel)));
+    for (const char* line : {"axis 0 discrete 1", "axis 1 discrete -1"}) {
         EXPECT_TRUE(session->AwaitOutput(line)) << line << " is missing from:\n"
                                                 << session->ClientOutput();
     }

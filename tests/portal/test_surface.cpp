@@ -6,7 +6,8 @@
 // PICTURE holds WIDTH x HEIGHT pixels of 4 bytes (blue, green, red, unused), top line first.
 // Standard output gets "shown" once the picture is on the screen, "focus in" and "focus out" as
 // the keyboard comes and goes, "button CODE pressed|released
-// at X Y" and "key KEYSYM-NAME pressed|released". A line "fill X Y WIDTH HEIGHT RRGGBB" on
+// at X Y", "key KEYSYM-NAME pressed|released", and for the wheel "axis AXIS discrete STEPS" and
+// "axis AXIS value VALUE" (AXIS 0 vertical, 1 horizontal). A line "fill X Y WIDTH HEIGHT RRGGBB" on
 // standard input paints a rectangle, damaging only it.
 #include <poll.h>
 #include <sys/mman.h>
@@ -81,11 +82,17 @@ void OnPointerButton(void* data, wl_pointer*, std::uint32_t, std::uint32_t, std:
          << static_cast<int>(client.pointerX) << " " << static_cast<int>(client.pointerY);
     Say(line.str());
 }
-void OnPointerAxis(void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {}
+void OnPointerAxis(void*, wl_pointer*, std::uint32_t, std::uint32_t axis, wl_fixed_t value) {
+    std::ostringstream line;
+    line << "axis " << axis << " value " << wl_fixed_to_double(value);
+    Say(line.str());
+}
 void OnPointerFrame(void*, wl_pointer*) {}
 void OnPointerAxisSource(void*, wl_pointer*, std::uint32_t) {}
 void OnPointerAxisStop(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
-void OnPointerAxisDiscrete(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
+void OnPointerAxisDiscrete(void*, wl_pointer*, std::uint32_t axis, std::int32_t steps) {
+    Say("axis " + std::to_string(axis) + " discrete " + std::to_string(steps));
+}
 const wl_pointer_listener kPointerListener = {
     OnPointerEnter, OnPointerLeave, OnPointerMotion, OnPointerButton, OnPointerAxis, OnPointerFrame,
     OnPointerAxisSource, OnPointerAxisStop, OnPointerAxisDiscrete,

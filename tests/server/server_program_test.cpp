@@ -27,10 +27,12 @@
 #include "sign_in.h"
 #include "sway_session.h"
 #include "temp_folder.h"
+#include "unicode_keysym.h"
 #include "virtual_keys.h"
 #include "web_peer.h"
 #include "wire_protocol.h"
 #include "x11_painter.h"
+#include "x11_test_window.h"
 #include "xvfb_display.h"
 #include "xwayland_display.h"
 
@@ -590,6 +592,8 @@ TEST_F(ServerProgramOnSwayTest, TheCompositorsPictureAndItsPreviewArrivePixelExa
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("Cannot open the X display"), std::string::npos) << log;
+    // sway offers its clipboard to the server.
+    EXPECT_EQ(log.find("No clipboard"), std::string::npos) << log;
 }
 
 TEST_F(ServerProgramOnSwayTest, AClickAndATypedKeyReachTheWindowUnderThePointer) {
@@ -616,6 +620,106 @@ TEST_F(ServerProgramOnSwayTest, AClickAndATypedKeyReachTheWindowUnderThePointer)
     EXPECT_TRUE(logged("sym: B ")) << session.ClientOutput();
     const std::string log = Terminate();
     EXPECT_EQ(log.find("cannot drive"), std::string::npos) << log;
+}
+
+// In a fast session the wheel turns as discrete axis steps and any character arrives as its
+// keysym, through the keymap's spare keys.
+TEST_F(ServerProgramOnSwayTest, WheelStepsAndAnyCharacterReachTheWindowInAFastSession) {
+    ASSERT_TRUE(session.Launch("stdbuf", {"-oL", "wev"}));
+    ASSERT_TRUE(session.AwaitWindow("wev")) << session.Log();
+    RawPeer peer = ConnectWhenListening();
+    ASSERT_TRUE(peer.Write(test::InitializationMessage(
+        "open sesame", ViewRequest{0, 0, 240, 268, 1, kFastSessionAsk})));
+    PeerMessage grant;
+    ASSERT_TRUE(test::ReadMessage(peer, grant, kWaitMs));
+    ASSERT_EQ(grant.type, PTYPE_SESSIONGRANT);
+    ASSERT_EQ(grant.payload.size(), sizeof(SessionGrant));
+    constexpr std::uint16_t kInput = kGrantWheel | kGrantKeysyms;
+    EXPECT_EQ(ReadRecord<SessionGrant>(grant.payload.data()).features & kInput, kInput);
+    std::vector<std::uint8_t> wheel(sizeof(WheelInput));
+    WriteRecord(
+        WheelInput{test::SwaySession::kWindowX + 10, test::SwaySession::kWindowY + 20, 2, -1},
+        wheel.data());
+    ASSERT_TRUE(peer.Write(test::MessageBytes(PTYPE_WHEELINPUT, wheel)));
+    std::vector<std::string> logged = {"axis: 0 (vertical), discrete: 2",
+                                       "axis: 1 (horizontal), discrete: -1"};
+    for (const char32_t character :
+         std::u32string(U"\u00e9\u20ac\u00df \u041f\u0440\u0438\u0432\u0435\u0442 \u4f60\u597d")) {
+        std::vector<std::uint8_t> keysym(sizeof(KeysymInput));
+        WriteRecord(KeysymInput{KeysymOfCodePoint(character), kKeysymPressAndRelease, {}},
+                    keysym.data());
+        ASSERT_TRUE(peer.Write(test::MessageBytes(PTYPE_KEYSYMINPUT, keysym)));
+        logged.push_back("sym: " + test::KeysymName(KeysymOfCodePoint(character)) + " ");
+    }
+    // In the order sent.
+    std::size_t at = 0;
+    for (const std::string& text : logged) {
+        EXPECT_TRUE(test::RunEventsUntil(
+            [&] { return session.ClientOutput().find(text, at) != std::string::npos; }, kWaitMs))
+            << text << " is missing from:\n"
+            << session.ClientOutput();
+        at = session.ClientOutput().find(text, at);
+    }
+    Terminate();
+}
+
+// A fast session shares the compositor's clipboard both ways: what the desktop copied before the
+// sign-in and after it reaches the client (too large as only that), and the client's text is
+// what programs on the desktop paste, from either selection.
+TEST_F(ServerProgramOnSwayTest, TheClipboardTravelsBothWaysInAFastSession) {
+    const auto copy = [&](const std::string& text) {
+        return session.Launch("wl-copy", {"--foreground", "--type", "text/plain;charset=utf-8"},
+                              QByteArray::fromStdString(text));
+    };
+    const auto paste = [&](bool primary) {
+        QByteArray output;
+        QStringList arguments = {"--no-newline"};
+        if (primary) {
+            arguments << "--primary";
+        }
+        return session.Run("wl-paste", arguments, output) ? output.toStdString() : "(none)";
+    };
+    ASSERT_TRUE(copy("copied before"));
+    ASSERT_TRUE(test::RunEventsUntil([&] { return paste(false) == "copied before"; }, kWaitMs));
+    RawPeer peer = ConnectWhenListening();
+    ASSERT_TRUE(peer.Write(test::InitializationMessage(
+        "open sesame", ViewRequest{0, 0, 240, 268, 1, kFastSessionAsk})));
+    PeerMessage grant;
+    ASSERT_TRUE(test::ReadMessage(peer, grant, kWaitMs));
+    ASSERT_EQ(grant.type, PTYPE_SESSIONGRANT);
+    ASSERT_EQ(grant.payload.size(), sizeof(SessionGrant));
+    EXPECT_NE(ReadRecord<SessionGrant>(grant.payload.data()).features & kGrantClipboard, 0);
+    // The next clipboard message, past the pictures; its text, or what its length says.
+    const auto received = [&]() -> std::string {
+        PeerMessage message;
+        for (int read = 0; read < 1000 && test::ReadMessage(peer, message, kWaitMs); ++read) {
+            if (message.type == PTYPE_CLIPBOARDTEXT && message.payload.size() >= 4) {
+                const auto header = ReadRecord<ClipboardHeader>(message.payload.data());
+                return header.textLength > kMaxClipboardText
+                           ? "too large"
+                           : std::string(message.payload.begin() + 4, message.payload.end());
+            }
+        }
+        return "(none)";
+    };
+    EXPECT_EQ(received(), "copied before") << server.Log();
+    const std::string utf8 = "é€ß Привет 你好";
+    ASSERT_TRUE(copy(utf8));
+    EXPECT_EQ(received(), utf8) << server.Log();
+    ASSERT_TRUE(copy(std::string(2 * kMaxClipboardText, 'x')));
+    EXPECT_EQ(received(), "too large");
+
+    const std::string phone = "from the phone: " + utf8;
+    std::vector<std::uint8_t> payload(sizeof(ClipboardHeader) + phone.size());
+    WriteRecord(ClipboardHeader{static_cast<std::uint32_t>(phone.size())}, payload.data());
+    std::copy(phone.begin(), phone.end(), payload.begin() + sizeof(ClipboardHeader));
+    ASSERT_TRUE(peer.Write(test::MessageBytes(PTYPE_CLIPBOARDTEXT, payload)));
+    EXPECT_TRUE(test::RunEventsUntil([&] { return paste(false) == phone; }, kWaitMs));
+    EXPECT_EQ(paste(true), phone);
+    const std::string log = Terminate();
+    // Text is never logged.
+    EXPECT_EQ(log.find("from the phone"), std::string::npos) << log;
+    EXPECT_EQ(log.find("copied before"), std::string::npos) << log;
 }
 
 // sway dies under a signed-in server: the client is told why and dropped, standard error says it

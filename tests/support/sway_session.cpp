@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "event_loop.h"
+
 namespace tavrix::test {
 
 namespace {
@@ -197,19 +199,59 @@ bool SwaySession::Command(const std::string& command) const {
                                QString::fromStdString(command)});
 }
 
-bool SwaySession::Launch(const QString& program, const QStringList& arguments) {
-    auto client = std::make_unique<QProcess>();
+QProcessEnvironment SwaySession::ClientEnvironment() const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("WAYLAND_DISPLAY", QString::fromStdString(socket_));
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(folder_.string()));
-    client->setProcessEnvironment(environment);
+    return environment;
+}
+
+bool SwaySession::Launch(const QString& program, const QStringList& arguments) {
+    return Launch(program, arguments, QByteArray());
+}
+
+bool SwaySession::Launch(const QString& program, const QStringList& arguments,
+                         const QByteArray& input) {
+    auto client = std::make_unique<QProcess>();
+    client->setProcessEnvironment(ClientEnvironment());
     client->setProcessChannelMode(QProcess::SeparateChannels);
     client->start(program, arguments);
     if (!Started() || !client->waitForStarted(kCommandTimeoutMs)) {
         return false;
     }
+    if (!input.isEmpty()) {
+        // Written here and now: the caller may not run the event loop, which would write it.
+        client->write(input);
+        while (client->bytesToWrite() > 0 && client->waitForBytesWritten(kCommandTimeoutMs)) {
+        }
+        client->closeWriteChannel();
+    }
     clients_.push_back(std::move(client));
     return true;
+}
+
+bool SwaySession::Run(const QString& program, const QStringList& arguments,
+                      QByteArray& output) const {
+    QProcess client;
+    client.setProcessEnvironment(ClientEnvironment());
+    client.setProcessChannelMode(QProcess::SeparateChannels);
+    client.start(program, arguments);
+    if (!Started() || !client.waitForStarted(kCommandTimeoutMs)) {
+        return false;
+    }
+    const bool ended = RunEventsUntil(
+        [&] {
+            output += client.readAllStandardOutput();
+            return client.state() == QProcess::NotRunning;
+        },
+        kCommandTimeoutMs);
+    output += client.readAllStandardOutput();
+    if (!ended) {
+        client.kill();
+        client.waitForFinished(kCommandTimeoutMs);
+        return false;
+    }
+    return client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0;
 }
 
 std::string SwaySession::ClientOutput() {

@@ -3,8 +3,10 @@
 // as root starts it as the user nobody; root still reaches its socket.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 
 #include <sys/types.h>
@@ -47,12 +49,22 @@ public:
     // Starts a client program in the session ("wev"), owned by the session, which ends it at the
     // latest when the session ends; false when it could not be started.
     bool Launch(const QString& program, const QStringList& arguments = {});
+    // As Launch, with input written to the program's standard input, which is closed after it
+    // (wl-copy reads the text to copy so).
+    bool Launch(const QString& program, const QStringList& arguments, const QByteArray& input);
+    // Runs a client program in the session to its end while the test's event loop runs (so that
+    // what the program asks of the test's own clients is answered), its standard output in
+    // output; false when it did not end with status 0 within a generous deadline.
+    bool Run(const QString& program, const QStringList& arguments, QByteArray& output) const;
     // What the clients launched so far wrote to their standard output.
     std::string ClientOutput();
     // Waits until a window of the given app id is shown; false after a generous deadline.
     bool AwaitWindow(const std::string& appId) const;
     // What sway wrote to its standard output and error.
     std::string Log() const;
+
+    // The environment of a client program in the session.
+    QProcessEnvironment ClientEnvironment() const;
 
 private:
     pid_t pid_ = -1;

@@ -65,6 +65,30 @@ export async function launchBrowser(name) {
       {...BROWSERS[name].launch, executablePath, headless: true, acceptInsecureCerts: true});
 }
 
+// How text comes from a phone's keyboard app. Chromium takes an input method's composition and
+// its commit through the DevTools protocol. WebDriver BiDi has no input method: in Firefox the
+// text goes in as the editing command a commit is, and no composition can be shown first.
+export const KEYBOARD_APPS = {
+  chromium: {
+    noComposition: false,
+    open: (page) => {
+      const cdp = page.createCDPSession();
+      return {
+        compose: async (text) => (await cdp).send(
+            'Input.imeSetComposition',
+            {text, selectionStart: text.length, selectionEnd: text.length}),
+        commit: async (text) => (await cdp).send('Input.insertText', {text}),
+      };
+    },
+  },
+  firefox: {
+    noComposition: 'WebDriver BiDi has no input method, so Firefox is given no composition',
+    open: (page) => ({
+      commit: (text) => page.evaluate((t) => document.execCommand('insertText', false, t), text),
+    }),
+  },
+};
+
 // The address of the page of the server on this port, as the tests open it.
 export function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));

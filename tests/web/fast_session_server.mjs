@@ -26,9 +26,14 @@ export const PTYPE_RECTUPDATE = 11;
 export const PTYPE_SIGNINCHALLENGE = 12;
 export const PTYPE_SIGNINANSWER = 13;
 export const PTYPE_WHEELINPUT = 15;
-export const GRANT_WHEEL = 1;
-export const GRANT_PREVIEW_SIZE = 8;
+export const PTYPE_KEYSYMINPUT = 16;
+export const PTYPE_CLIPBOARDTEXT = 17;
 export const FAST_SESSION_ASK = 0x7a01;
+export const GRANT_WHEEL = 1;
+export const GRANT_KEYSYMS = 2;
+export const GRANT_CLIPBOARD = 4;
+export const GRANT_PREVIEW_SIZE = 8;
+export const MAX_CLIPBOARD_TEXT = 1 << 20;
 
 const WEB_FOLDER = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'web');
 const SERVED_FILES = {
@@ -48,6 +53,14 @@ export function message(type, payload = new Uint8Array(0)) {
   bytes.writeInt32LE(payload.length, 4);
   bytes.set(payload, 8);
   return bytes;
+}
+
+// A PTYPE_CLIPBOARDTEXT announcing textLength bytes and carrying `text` (UTF-8 bytes).
+export function clipboardMessage(textLength, text = Buffer.alloc(0)) {
+  const payload = Buffer.alloc(4 + text.length);
+  payload.writeUInt32LE(textLength, 0);
+  payload.set(text, 4);
+  return message(PTYPE_CLIPBOARDTEXT, payload);
 }
 
 // A PTYPE_RECTUPDATE of these fields and picture bytes; imageLength is the picture's unless
@@ -118,9 +131,8 @@ class Picture {
 }
 
 export class FastSessionServer {
-  // Listens on a free loopback port. A sign-in that asks is granted while `grant` is true: the
-  // first version of the fast session, or the second with these features while `features` (the
-  // GRANT_* bits) is not null.
+  // Listens on a free loopback port. A sign-in that asks is granted while `grant` is true, with
+  // the version-2 grant's `features`, or the version-1 grant while they are null.
   static async start({password, width, height, blockSize}) {
     const server = new FastSessionServer(password, width, height, blockSize);
     await new Promise((resolve) => server.http.listen(0, '127.0.0.1', resolve));

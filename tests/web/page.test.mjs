@@ -7,8 +7,8 @@ import crypto from 'node:crypto';
 import http from 'node:http';
 import {after, before, describe, test} from 'node:test';
 
-import {BROWSERS, expectDesktopShown, Fingers, PHONE, WAIT_MS, browserProgram, eventually,
-        launchBrowser, screenBoxOf, signIn, sleep, tap,
+import {BROWSERS, expectDesktopShown, Fingers, KEYBOARD_APPS, PHONE, WAIT_MS, browserProgram,
+        eventually, launchBrowser, screenBoxOf, signIn, sleep, tap,
         twoFingerDrag} from './browser_page.mjs';
 import {HandheldClient} from './handheld_client.mjs';
 import {DESKTOP_HEIGHT, DESKTOP_WIDTH, ServedDesktop} from './served_desktop.mjs';
@@ -28,29 +28,6 @@ const PASSWORD = 'web-page-secret';
 const LANDSCAPE = {...PHONE, width: PHONE.height, height: PHONE.width, isLandscape: true};
 const DESKTOP_IN_USE = 'The desktop is in use by another client.';
 
-// How text comes from a phone's keyboard app. Chromium takes an input method's composition and
-// its commit through the DevTools protocol. WebDriver BiDi has no input method: in Firefox the
-// text goes in as the editing command a commit is, and no composition can be shown first.
-const KEYBOARD_APPS = {
-  chromium: {
-    noComposition: false,
-    open: (page) => {
-      const cdp = page.createCDPSession();
-      return {
-        compose: async (text) => (await cdp).send(
-            'Input.imeSetComposition',
-            {text, selectionStart: text.length, selectionEnd: text.length}),
-        commit: async (text) => (await cdp).send('Input.insertText', {text}),
-      };
-    },
-  },
-  firefox: {
-    noComposition: 'WebDriver BiDi has no input method, so Firefox is given no composition',
-    open: (page) => ({
-      commit: (text) => page.evaluate((t) => document.execCommand('insertText', false, t), text),
-    }),
-  },
-};
 
 function noticeOf(page) {
   return eventually('a notice on the sign-in form', () => page.evaluate(() => {

@@ -7,6 +7,7 @@ import {describe, test} from 'node:test';
 
 import {DesktopCache, judgeRectUpdate, BlockLayout, RECT_DRAW, RECT_IGNORED,
         RECT_STALE} from '../../web/desktop_cache.js';
+import {fieldChange} from '../../web/keyboard.js';
 import {closeText, CONNECTION_LOST, DESKTOP_IN_USE} from '../../web/session.js';
 import {answerFields, deviceCredential, deviceName, fromBase64Url, fromHex, pairingCredential,
         passwordCredential, toHex} from '../../web/sign_in_proof.js';
@@ -478,6 +479,29 @@ describe('keys', () => {
       assert.deepEqual(keyForCharacter(character), {virtualKey, shift}, character);
     }
     assert.equal(keyForCharacter('é'), null);
+  });
+
+  test('the typing field\'s change is what went from its end and what came', () => {
+    const cases = [
+      // Before, after, characters erased, text typed.
+      ['', 'hello', 0, 'hello'], ['hello', 'help', 2, 'p'], ['hello', 'hello', 0, ''],
+      ['abc', '', 3, ''], ['é€', 'é€ß', 0, 'ß'],
+      // Pairs of one high surrogate: the whole emoji goes and the whole other one comes.
+      ['a😀', 'a😁', 1, '😁'], ['😀😀', '😀', 1, ''], ['x😀y', 'x😀z', 1, 'z'],
+    ];
+    for (const [before, after, erased, typed] of cases) {
+      assert.deepEqual(fieldChange(before, after), {erased, typed}, `${before} -> ${after}`);
+    }
+  });
+
+  test('a character\'s keysym: Latin-1 as itself, any other code point above 0x01000000', () => {
+    const cases = [
+      [0x20, 0x20], [0x7e, 0x7e], [0xa0, 0xa0], [0xe9, 0xe9], [0xff, 0xff], [0x7f, 0x0100007f],
+      [0x100, 0x01000100], [0x20ac, 0x010020ac], [0x1f600, 0x0101f600], [0x10ffff, 0x0110ffff],
+    ];
+    for (const [codePoint, keysym] of cases) {
+      assert.equal(wire.keysymOfCodePoint(codePoint), keysym, codePoint.toString(16));
+    }
   });
 
   test('named keys', () => {

@@ -200,6 +200,31 @@ export class ServedDesktop {
     });
   }
 
+  // A program on the served desktop copies the text: xclip owns the X selection ("clipboard" or
+  // "primary") until another owner takes it or the desktop stops.
+  copyOnDesktop(text, selection = 'clipboard') {
+    const copier = this.spawnKept('xclip', ['-quiet', '-selection', selection, '-i'],
+                                  {stdio: ['pipe', 'ignore', 'ignore'], env: this.displayEnv()});
+    copier.stdin.end(text);
+  }
+
+  // What a program on the served desktop pastes from the selection: its UTF-8 text, or null
+  // while none is there.
+  pasteOnDesktop(selection = 'clipboard') {
+    return new Promise((resolve) => {
+      const paster = spawn('xclip', ['-selection', selection, '-target', 'UTF8_STRING', '-o'],
+                           {stdio: ['ignore', 'pipe', 'ignore'], env: this.displayEnv(),
+                            timeout: START_TIMEOUT_MS});
+      const chunks = [];
+      paster.stdout.on('data', (chunk) => chunks.push(chunk));
+      paster.on('exit', (code) => resolve(code === 0 ? Buffer.concat(chunks).toString() : null));
+    });
+  }
+
+  displayEnv() {
+    return {...process.env, DISPLAY: this.display};
+  }
+
   // Ends the server as a crash or a pulled cable would: it says no goodbye.
   async killServer() {
     await ServedDesktop.end(this.server, 'SIGKILL');
