@@ -1,0 +1,35 @@
+#include "text_keysyms.h"
+
+#include "wire_protocol.h"
+
+namespace tavrix::client {
+
+namespace {
+
+bool TypesSomething(char32_t codePoint) {
+    const bool control = codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
+    const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
+    return !control && !surrogate && codePoint <= 0x10FFFF;
+}
+
+}  // namespace
+
+bool TakesKeysyms(const ServerLink& link) {
+    return (link.GrantedFeatures() & kGrantKeysyms) != 0;
+}
+
+void SendTextAsKeysyms(ServerLink& link, std::u32string_view text) {
+    if (!TakesKeysyms(link)) {
+        return;
+    }
+    for (const char32_t codePoint : text) {
+        if (!TypesSomething(codePoint)) {
+            continue;
+        }
+        std::uint8_t bytes[sizeof(KeysymInput)];
+        WriteRecord(KeysymInput{KeysymOfCodePoint(codePoint), kKeysymPressAndRelease, {}}, bytes);
+        link.SendIfConnected(bytes, PTYPE_KEYSYMINPUT, sizeof(bytes));
+    }
+}
+
+}  // namespace tavrix::client
