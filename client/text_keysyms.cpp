@@ -1,5 +1,8 @@
 #include "text_keysyms.h"
 
+#include <string>
+
+#include "qt_key_codes.h"
 #include "wire_protocol.h"
 
 namespace tavrix::client {
@@ -16,6 +19,23 @@ bool TypesSomething(char32_t codePoint) {
 
 bool TakesKeysyms(const ServerLink& link) {
     return (link.GrantedFeatures() & kGrantKeysyms) != 0;
+}
+
+bool UsKeysTypeText(std::span<const VirtualKey> keys, std::u32string_view text, bool shift) {
+    std::u32string typed;
+    for (const char32_t codePoint : text) {
+        if (TypesSomething(codePoint)) {
+            typed.push_back(codePoint);
+        }
+    }
+    if (typed.empty() || keys.size() > 1) {
+        return true;
+    }
+    if (keys.empty()) {
+        return false;
+    }
+    const char32_t usCharacter = UsKeyCharacter(keys.front(), shift);
+    return usCharacter == 0 || typed == std::u32string(1, usCharacter);
 }
 
 void SendTextAsKeysyms(ServerLink& link, std::u32string_view text) {

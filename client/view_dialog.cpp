@@ -168,28 +168,37 @@ void ViewDialog::FollowGrant() {
     }
 }
 
-void ViewDialog::TypeText(const QString& text) {
-    if (text.isEmpty() || !TakesKeysyms(link_)) {
+void ViewDialog::TypeText(const std::u32string& text) {
+    if (text.empty() || !TakesKeysyms(link_)) {
         return;
     }
     SendPendingInput(pendingInput_, view_, link_);
-    SendTextAsKeysyms(link_, text.toStdU32String());
+    SendTextAsKeysyms(link_, text);
 }
 
-// An auto-repeated key-down counts like the first one. A key that gives no virtual key types
-// its text, if it has any.
+// An auto-repeated key-down counts like the first one. Where the server takes keysyms, a key
+// whose text its virtual key would not type on a US keyboard types that text instead; Alt's
+// own key-down, held back until now, still goes first.
 void ViewDialog::keyPressEvent(QKeyEvent* event) {
-    RecordKeyDowns(pendingInput_,
-                   altKey_.KeyPress(event->key(), event->modifiers(), event->isAutoRepeat()),
-                   *event);
-    if (KeyDownsForQtKey(event->key(), event->modifiers()).empty()) {
-        TypeText(event->text());
+    std::vector<VirtualKey> keys =
+        altKey_.KeyPress(event->key(), event->modifiers(), event->isAutoRepeat());
+    const std::vector<VirtualKey> own = KeyDownsForQtKey(event->key(), event->modifiers());
+    const std::u32string text = event->text().toStdU32String();
+    const bool typesText =
+        TakesKeysyms(link_) &&
+        !UsKeysTypeText(own, text, event->modifiers().testFlag(Qt::ShiftModifier));
+    if (typesText && keys.size() >= own.size()) {
+        keys.resize(keys.size() - own.size());
+    }
+    RecordKeyDowns(pendingInput_, keys, *event);
+    if (typesText) {
+        TypeText(text);
     }
     event->accept();
 }
 
 void ViewDialog::inputMethodEvent(QInputMethodEvent* event) {
-    TypeText(event->commitString());
+    TypeText(event->commitString().toStdU32String());
     event->accept();
 }
 

@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QTimer>
 
+#include <string>
+
 #include "alt_key_hold.h"
 #include "closable_view.h"
 #include "frame_window.h"
@@ -65,7 +67,7 @@ private:
     void PresentWhenDue();
     void FitToScreen();
     // Types text that no virtual key types, after the keys recorded before it.
-    void TypeText(const QString& text);
+    void TypeText(const std::u32string& text);
     // An input method serves the view while the server takes keysyms.
     void FollowGrant();
 

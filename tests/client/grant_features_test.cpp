@@ -57,6 +57,17 @@ Bytes ClipboardBytes(const std::string& text) {
     return bytes;
 }
 
+// A message as its type and payload, so that a list of them compares as a whole.
+using Message = std::pair<std::uint32_t, Bytes>;
+
+std::vector<Message> Messages(const std::vector<WireMessage>& sent) {
+    std::vector<Message> messages;
+    for (const WireMessage& message : sent) {
+        messages.emplace_back(message.type, message.payload);
+    }
+    return messages;
+}
+
 std::string PhoneClipboardText() {
     return QGuiApplication::clipboard()->text(QClipboard::Clipboard).toStdString();
 }
@@ -89,10 +100,10 @@ protected:
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view.get(), &event);
     }
-    void TypeKey(int qtKey, const QString& text) {
-        QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier, text);
+    void TypeKey(int qtKey, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, qtKey, modifiers, text);
         QApplication::sendEvent(view.get(), &press);
-        QKeyEvent release(QEvent::KeyRelease, qtKey, Qt::NoModifier, text);
+        QKeyEvent release(QEvent::KeyRelease, qtKey, modifiers, text);
         QApplication::sendEvent(view.get(), &release);
     }
     void Commit(const QString& text, const QString& preedit = {}) {
@@ -175,15 +186,44 @@ TEST_F(GrantFeaturesTest, CharactersNoUsKeyTypesGoAsKeysyms) {
         const char* what;
         int qtKey;  // 0: an input method's commit
         QString text;
-        std::vector<Bytes> keysyms;
+        std::vector<Message> sent;
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    };
+    const auto keysym = [](std::uint32_t value) {
+        return Message{PTYPE_KEYSYMINPUT, KeysymBytes(value)};
+    };
+    const auto key = [](VirtualKey virtualKey, std::uint16_t modifiers = 0) {
+        return Message{PTYPE_KEYINPUT, Fields({{virtualKey, 2}, {modifiers, 2}})};
     };
     const Case cases[] = {
-        {"Latin-1", Qt::Key_Eacute, QStringLiteral("é"), {KeysymBytes(0xE9)}},
-        {"sharp s", Qt::Key_ssharp, QStringLiteral("ß"), {KeysymBytes(0xDF)}},
-        {"euro", 0x20AC, QStringLiteral("€"), {KeysymBytes(0x010020AC)}},
-        {"Cyrillic", 0x41F, QStringLiteral("П"), {KeysymBytes(0x0100041F)}},
-        {"a commit", 0, QStringLiteral("你好"), {KeysymBytes(0x01004F60), KeysymBytes(0x0100597D)}},
-        {"beyond 16 bits", 0, QStringLiteral("😀"), {KeysymBytes(0x0101F600)}},
+        {"Latin-1", Qt::Key_Eacute, QStringLiteral("é"), {keysym(0xE9)}},
+        {"sharp s", Qt::Key_ssharp, QStringLiteral("ß"), {keysym(0xDF)}},
+        {"euro", 0x20AC, QStringLiteral("€"), {keysym(0x010020AC)}},
+        {"Cyrillic", 0x41F, QStringLiteral("П"), {keysym(0x0100041F)}},
+        {"a commit", 0, QStringLiteral("你好"), {keysym(0x01004F60), keysym(0x0100597D)}},
+        {"beyond 16 bits", 0, QStringLiteral("😀"), {keysym(0x0101F600)}},
+        // Keys of another layout that a US key would type otherwise.
+        {"AltGr's at sign", Qt::Key_At, QStringLiteral("@"), {keysym(0x40)}},
+        {"AltGr's brace", Qt::Key_BraceLeft, QStringLiteral("{"), {keysym(0x7B)}},
+        {"Caps Lock's capital", Qt::Key_A, QStringLiteral("A"), {keysym(0x41)}},
+        // What US keys type stays with them.
+        {"a letter", Qt::Key_B, QStringLiteral("b"), {key(VK_A + 1)}},
+        {"Shift's at sign",
+         Qt::Key_At,
+         QStringLiteral("@"),
+         {key(VK_0 + 2, kShiftModifier)},
+         Qt::ShiftModifier},
+        {"the keypad's digit",
+         Qt::Key_5,
+         QStringLiteral("5"),
+         {key(VK_NUMPAD0 + 5)},
+         Qt::KeypadModifier},
+        {"Return", Qt::Key_Return, QStringLiteral("\r"), {key(VK_RETURN)}},
+        {"Control and a letter",
+         Qt::Key_C,
+         QStringLiteral("\x03"),
+         {key(VK_A + 2, kControlModifier)},
+         Qt::ControlModifier},
         {"a control character", Qt::Key_unknown, QStringLiteral("\x01"), {}},
         {"a dead key", Qt::Key_Dead_Acute, QString(), {}},
         {"composition alone", 0, QString(), {}},
@@ -192,9 +232,9 @@ TEST_F(GrantFeaturesTest, CharactersNoUsKeyTypesGoAsKeysyms) {
         if (c.qtKey == 0) {
             Commit(c.text, QStringLiteral("ni"));
         } else {
-            TypeKey(c.qtKey, c.text);
+            TypeKey(c.qtKey, c.text, c.modifiers);
         }
-        EXPECT_EQ(SentOfType(PTYPE_KEYSYMINPUT, c.keysyms.size()), c.keysyms) << c.what;
+        EXPECT_EQ(Messages(SentByTick(c.sent.size())), c.sent) << c.what;
     }
     // A letter keeps its virtual key and goes before the character typed after it.
     TypeKey(Qt::Key_A, QStringLiteral("a"));
