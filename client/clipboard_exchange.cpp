@@ -1,5 +1,7 @@
 #include "clipboard_exchange.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -27,7 +29,11 @@ bool ClipboardExchange::TakeDesktopText(std::span<const std::uint8_t> payload) {
         return true;
     }
     const auto text = payload.subspan(sizeof(ClipboardHeader));
-    shared_.assign(text.begin(), text.end());
+    // Bytes that are no UTF-8 become replacement characters, as the clipboard will hold them:
+    // the text it reports back is then the text shared, not new text to send.
+    shared_ = QString::fromUtf8(reinterpret_cast<const char*>(text.data()),
+                                static_cast<qsizetype>(text.size()))
+                  .toStdString();
     if (clipboard_ != nullptr) {
         clipboard_->SetText(shared_);
     }

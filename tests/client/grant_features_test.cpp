@@ -333,6 +333,10 @@ TEST_F(GrantFeaturesTest, ClipboardTextCrossesBothWays) {
     EXPECT_EQ(PhoneClipboardText(), "kept");
     EXPECT_TRUE(connection.IsConnected());
     EXPECT_TRUE(view->isVisible());
+    // Bytes that are no UTF-8 arrive as replacement characters, and are not sent back either.
+    ASSERT_TRUE(server.Send(PTYPE_CLIPBOARDTEXT, ClipboardBytes("\xFF ok \xC3")));
+    ASSERT_TRUE(RunEventsUntil([&] { return PhoneClipboardText() == "\uFFFD ok \uFFFD"; }));
+    EXPECT_EQ(SentOfType(PTYPE_CLIPBOARDTEXT, 0), std::vector<Bytes>{});
     // Exactly 1 MiB from the desktop fits.
     ASSERT_TRUE(server.Send(PTYPE_CLIPBOARDTEXT, ClipboardBytes(mib)));
     ASSERT_TRUE(RunEventsUntil([&] { return PhoneClipboardText() == mib; }));
