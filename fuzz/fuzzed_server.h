@@ -14,10 +14,17 @@ namespace tavrix::fuzz {
 
 class IgnoredRequests final : public server::ClientRequests {
 public:
-    void SendScreenPreview() override {}
+    void SendScreenPreview(std::optional<PreviewRequest>) override {}
     void InjectMouse(const MouseInput&) override {}
     void InjectKey(const KeyInput&) override {}
-    void OnSignIn() override {}
+    void InjectWheel(const WheelInput&) override {}
+    void InjectKeysym(const KeysymInput&) override {}
+    void OfferClipboardText(const std::string&) override {}
+    // Every feature, so that every message of a fast session reaches its handler.
+    std::uint16_t DesktopFeatures() const override {
+        return kGrantWheel | kGrantKeysyms | kGrantClipboard;
+    }
+    void OnSignIn(std::uint16_t) override {}
     void OnConnectionEnd() override {}
 };
 

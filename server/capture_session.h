@@ -159,20 +159,22 @@ public:
     // judges the table). A table of another length is ignored.
     void VerifyBlocks(const std::uint8_t* versions, std::int32_t length);
 
-    // Copies the whole desktop, scales it to the current view, encodes it as JPEG or PNG as the
+    // Copies the whole desktop, scales it to the current view (or to exactly `size`, each side
+    // clamped to 1..min(desktop side, kMaxPreviewSide)), encodes it as JPEG or PNG as the
     // settings say and sends it as PTYPE_SCREENPREVIEW. A desktop that changed size since the
     // last rebuild is rebuilt for first, and its new grid announced, as the frame step does.
     // Sends nothing while the capture state is not built; a desktop that cannot be copied or a
     // preview that cannot be encoded is reported on `status`. Every buffer lives only for the
     // call.
-    void SendScreenPreview(StatusReport& status);
+    void SendScreenPreview(StatusReport& status, std::optional<PreviewRequest> size = {});
 
 private:
     platform::Outcome Build();
     void NoteCapture(const platform::Outcome& outcome);
     bool DesktopResized() const;
     bool FollowDesktopSize(bool rebuild);
-    std::vector<std::uint8_t> PreviewImage();
+    std::vector<std::uint8_t> PreviewImage(std::optional<PreviewRequest> size, int& width,
+                                           int& height);
     bool ClientKnowsGrid() const;
     ServerReply GridReply() const;
     void AnnounceNewGrid();

@@ -68,6 +68,9 @@ const ClientPeer::Route ClientPeer::kRoutes[] = {
     {MessageHandler::PreviewRequest, &ClientPeer::OnPreviewRequest},
     {MessageHandler::MouseInput, &ClientPeer::OnMouseInput},
     {MessageHandler::KeyInput, &ClientPeer::OnKeyInput},
+    {MessageHandler::WheelInput, &ClientPeer::OnWheelInput},
+    {MessageHandler::KeysymInput, &ClientPeer::OnKeysymInput},
+    {MessageHandler::ClipboardText, &ClientPeer::OnClipboardText},
     {MessageHandler::VersionTable, &ClientPeer::OnVersionTable},
     {MessageHandler::PeerDropped, &ClientPeer::OnPeerDropped},
 };
@@ -240,7 +243,7 @@ void ClientPeer::OnBreach(const std::string& report) {
 void ClientPeer::OnSendQueueDrained() {
     if (phase_ == PeerPhase::SignedIn && previewHeld_) {
         previewHeld_ = false;
-        context_.requests.SendScreenPreview();
+        context_.requests.SendScreenPreview(heldPreviewSize_);
     }
 }
 
@@ -258,7 +261,7 @@ void ClientPeer::Dispatch(const ReceivedMessage& message) {
         message.type == PTYPE_SIGNINANSWER && !web_
             ? MessageVerdict{.report = kUnknownMessageReport, .namesType = true}
             : JudgeMessage(Sender::Client, message.type, message.length,
-                           phase_ == PeerPhase::SignedIn);
+                           phase_ == PeerPhase::SignedIn, session_);
     if (verdict.accepted == nullptr) {
         context_.status.ReportText(verdict.Report(message.type, message.length));
         End();
@@ -391,10 +394,13 @@ void ClientPeer::SignIn() {
     // Measured now: the desktop may have changed size since the grid was last built.
     const ServerReply reply = context_.capture.AnnounceGrid();
     context_.capture.RequestView(heldView_);
+    session_ = fast ? Session::Fast : Session::Base;
+    granted_ = fast ? context_.requests.DesktopFeatures() | kGrantPreviewSize : 0;
     if (fast) {
-        qCDebug(platform::lcNetwork, "%s (%s): a fast session", addressText_.c_str(), kind_);
+        qCDebug(platform::lcNetwork, "%s (%s): a fast session granting 0x%x", addressText_.c_str(),
+                kind_, static_cast<unsigned>(granted_));
         std::uint8_t grant[sizeof(SessionGrant)];
-        WriteRecord(SessionGrant{kFastSessionVersion, 0, 0}, grant);
+        WriteRecord(SessionGrant{kFastSessionVersion, granted_, 0}, grant);
         SendPacket(grant, PTYPE_SESSIONGRANT, sizeof(grant));
     }
     std::uint8_t bytes[sizeof(ServerReply)];
@@ -404,7 +410,7 @@ void ClientPeer::SignIn() {
     if (!IsOpen()) {
         return;
     }
-    context_.requests.OnSignIn();
+    context_.requests.OnSignIn(granted_);
     signInDeadline_.Stop();
     if (phase_ != PeerPhase::SignedIn) {
         SetPhase(PeerPhase::SignedIn);
@@ -415,12 +421,19 @@ void ClientPeer::OnViewRequest(const ReceivedMessage& message) {
     context_.capture.RequestView(ReadRecord<ViewRequest>(message.payload.data()));
 }
 
-void ClientPeer::OnPreviewRequest(const ReceivedMessage& /*message*/) {
+// A fast session's grant may let the request carry the preview's size; any other payload is
+// ignored, as the base protocol always does.
+void ClientPeer::OnPreviewRequest(const ReceivedMessage& message) {
+    std::optional<PreviewRequest> size;
+    if (Granted(kGrantPreviewSize) && message.length == kWireSize<PreviewRequest>) {
+        size = ReadRecord<PreviewRequest>(message.payload.data());
+    }
     if (PendingSendBytes() > 0) {
         // A client that does not read must not pile up previews: one waits for the queue.
         previewHeld_ = true;
+        heldPreviewSize_ = size;
     } else {
-        context_.requests.SendScreenPreview();
+        context_.requests.SendScreenPreview(size);
     }
 }
 
@@ -430,6 +443,46 @@ void ClientPeer::OnMouseInput(const ReceivedMessage& message) {
 
 void ClientPeer::OnKeyInput(const ReceivedMessage& message) {
     context_.requests.InjectKey(ReadRecord<KeyInput>(message.payload.data()));
+}
+
+// The messages of a fast session's features: one its grant did not name is ignored.
+void ClientPeer::OnWheelInput(const ReceivedMessage& message) {
+    if (Granted(kGrantWheel)) {
+        context_.requests.InjectWheel(ReadRecord<WheelInput>(message.payload.data()));
+    }
+}
+
+void ClientPeer::OnKeysymInput(const ReceivedMessage& message) {
+    if (Granted(kGrantKeysyms)) {
+        context_.requests.InjectKeysym(ReadRecord<KeysymInput>(message.payload.data()));
+    }
+}
+
+// The text follows its header whole, or, when it was above kMaxClipboardText, not at all; the
+// text itself is never logged.
+void ClientPeer::OnClipboardText(const ReceivedMessage& message) {
+    if (!Granted(kGrantClipboard)) {
+        return;
+    }
+    const auto header = ReadRecord<ClipboardHeader>(message.payload.data());
+    const bool fits = header.textLength <= kMaxClipboardText;
+    const std::int64_t expected =
+        std::int64_t{kWireSize<ClipboardHeader>} + (fits ? header.textLength : 0);
+    if (message.length != expected) {
+        context_.status.Report("Bad PTYPE_CLIPBOARDTEXT (%i)", message.length);
+        End();
+        return;
+    }
+    if (!fits) {
+        qCDebug(platform::lcNetwork, "%s (%s): the client's clipboard of %u bytes was too large",
+                addressText_.c_str(), kind_, header.textLength);
+        return;
+    }
+    qCDebug(platform::lcNetwork, "%s (%s): clipboard text of %u bytes", addressText_.c_str(), kind_,
+            header.textLength);
+    context_.requests.OfferClipboardText(
+        std::string(reinterpret_cast<const char*>(message.payload.data()) + sizeof(ClipboardHeader),
+                    header.textLength));
 }
 
 void ClientPeer::OnVersionTable(const ReceivedMessage& message) {

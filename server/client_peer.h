@@ -11,6 +11,7 @@
 #include <string>
 
 #include "message_channel.h"
+#include "message_rules.h"
 #include "message_socket.h"
 #include "peer_key.h"
 #include "timer.h"
@@ -152,6 +153,11 @@ private:
     void OnPreviewRequest(const ReceivedMessage& message);
     void OnMouseInput(const ReceivedMessage& message);
     void OnKeyInput(const ReceivedMessage& message);
+    void OnWheelInput(const ReceivedMessage& message);
+    void OnKeysymInput(const ReceivedMessage& message);
+    void OnClipboardText(const ReceivedMessage& message);
+    // Whether the signed-in session's grant named the feature.
+    bool Granted(std::uint16_t feature) const { return (granted_ & feature) != 0; }
     void OnVersionTable(const ReceivedMessage& message);
     void OnPeerDropped(const ReceivedMessage& message);
 
@@ -173,8 +179,13 @@ private:
     SignInChallenge challenge_{};
     bool challengeAnswered_ = false;
     platform::Timer signInWaitOver_;
-    // A preview asked for while earlier messages were still queued: it goes once they are out.
+    // A preview asked for while earlier messages were still queued: it goes once they are out,
+    // at the size the last such request asked for.
     bool previewHeld_ = false;
+    std::optional<PreviewRequest> heldPreviewSize_;
+    // What the last sign-in negotiated: the session and the features its grant named.
+    Session session_ = Session::Base;
+    std::uint16_t granted_ = 0;
     // The channel: over TCP the message socket under it, else the WebSocket's.
     std::unique_ptr<MessageSocket> socket_;
     std::optional<TcpChannel> tcp_;

@@ -14,14 +14,18 @@ class DesktopRequests final : public ClientRequests {
 public:
     // The preview of `capture` reports its troubles on `status`. Through `input` go input
     // injection, the reset of the last mouse state at sign-in and the release of held buttons
-    // when a connection ends; without it (nullptr), input requests have no effect. All three
-    // must outlive this object.
+    // and keysyms when a connection ends; without it (nullptr), input requests have no effect. All
+    // three must outlive this object.
     DesktopRequests(StatusReport& status, CaptureSession& capture, DesktopInput* input);
 
-    void SendScreenPreview() override;
+    void SendScreenPreview(std::optional<PreviewRequest> size) override;
     void InjectMouse(const MouseInput& input) override;
     void InjectKey(const KeyInput& input) override;
-    void OnSignIn() override;
+    void InjectWheel(const WheelInput& input) override;
+    void InjectKeysym(const KeysymInput& input) override;
+    void OfferClipboardText(const std::string& text) override;
+    std::uint16_t DesktopFeatures() const override;
+    void OnSignIn(std::uint16_t granted) override;
     void OnConnectionEnd() override;
 
 private:

@@ -1,5 +1,6 @@
 #include "input_injection.h"
 
+#include <algorithm>
 #include <array>
 
 #include "log_categories.h"
@@ -19,6 +20,13 @@ struct ButtonBit {
 // In the order their changes are injected.
 constexpr std::array kButtonBits = {ButtonBit{kLeftButton, PointerButton::Left},
                                     ButtonBit{kRightButton, PointerButton::Right}};
+
+// The last keysym of Unicode's characters: 0x01000000 plus the last code point.
+constexpr std::uint32_t kLastKeysym = 0x0110FFFF;
+
+int ClampedSteps(std::int16_t steps) {
+    return std::clamp(static_cast<int>(steps), -kMaxWheelSteps, kMaxWheelSteps);
+}
 
 }  // namespace
 
@@ -41,14 +49,29 @@ void DesktopInput::PressKey(VirtualKey virtualKey, bool pressed) {
     }
 }
 
-void DesktopInput::InjectMouse(const MouseInput& input) {
+void DesktopInput::PressKeysym(std::uint32_t keysym, bool pressed) {
+    if (injector_ != nullptr) {
+        injector_->Keysym(keysym, pressed);
+    } else {
+        // What is typed is never logged: only that something was.
+        qCDebug(platform::lcInput, "A keysym dropped: the desktop takes no input");
+    }
+}
+
+bool DesktopInput::OnDesktop(std::int32_t x, std::int32_t y) const {
     const DesktopSize desktop = capture_.Desktop();
     const auto width = static_cast<std::uint32_t>(desktop.width);
     const auto height = static_cast<std::uint32_t>(desktop.height);
-    if (static_cast<std::uint32_t>(input.x) > width ||
-        static_cast<std::uint32_t>(input.y) > height) {
-        qCDebug(platform::lcInput, "Pointer at %d,%d ignored: outside the desktop of %ux%u",
-                input.x, input.y, width, height);
+    if (static_cast<std::uint32_t>(x) > width || static_cast<std::uint32_t>(y) > height) {
+        qCDebug(platform::lcInput, "Pointer at %d,%d ignored: outside the desktop of %ux%u", x, y,
+                width, height);
+        return false;
+    }
+    return true;
+}
+
+void DesktopInput::InjectMouse(const MouseInput& input) {
+    if (!OnDesktop(input.x, input.y)) {
         return;
     }
     if (injector_ != nullptr) {
@@ -79,6 +102,58 @@ void DesktopInput::InjectKey(const KeyInput& input) {
     PressKey(VK_CONTROL, false);
 }
 
+void DesktopInput::InjectWheel(const WheelInput& input) {
+    if (!OnDesktop(input.x, input.y) || injector_ == nullptr) {
+        return;
+    }
+    injector_->MovePointer(input.x, input.y);
+    injector_->Wheel(ClampedSteps(input.vertical), ClampedSteps(input.horizontal));
+}
+
+void DesktopInput::InjectKeysym(const KeysymInput& input) {
+    const std::uint32_t keysym = input.keysym;
+    if (keysym == 0 || keysym > kLastKeysym) {
+        qCDebug(platform::lcInput, "Keysym 0x%x ignored: no key has it", keysym);
+        return;
+    }
+    const auto held = std::find(heldKeysyms_.begin(), heldKeysyms_.end(), keysym);
+    switch (input.action) {
+        case kKeysymPress:
+            // A key held already repeats; a new one beyond the bound is not pressed at all, so
+            // that every press this side makes is released at the latest when the connection
+            // ends.
+            if (held == heldKeysyms_.end()) {
+                if (heldKeysyms_.size() >= kMaxHeldKeysyms) {
+                    qCDebug(platform::lcInput, "A keysym ignored: %zu keys are held already",
+                            heldKeysyms_.size());
+                    return;
+                }
+                heldKeysyms_.push_back(keysym);
+            }
+            PressKeysym(keysym, true);
+            return;
+        case kKeysymRelease:
+            // Only what this side pressed is released.
+            if (held != heldKeysyms_.end()) {
+                heldKeysyms_.erase(held);
+                PressKeysym(keysym, false);
+            }
+            return;
+        case kKeysymPressAndRelease:
+            // A key held already is released by it too.
+            if (held != heldKeysyms_.end()) {
+                heldKeysyms_.erase(held);
+            }
+            PressKeysym(keysym, true);
+            PressKeysym(keysym, false);
+            return;
+        default:
+            qCDebug(platform::lcInput, "A keysym ignored: action %u is none of ours",
+                    static_cast<unsigned>(input.action));
+            return;
+    }
+}
+
 void DesktopInput::ForgetLastMouseState() {
     lastMouse_ = LastMouseState{};
 }
@@ -89,6 +164,13 @@ void DesktopInput::ReleaseHeldButtons() {
             PressButton(entry.button, entry.bit, false);
         }
     }
+}
+
+void DesktopInput::ReleaseHeldKeysyms() {
+    for (const std::uint32_t keysym : heldKeysyms_) {
+        PressKeysym(keysym, false);
+    }
+    heldKeysyms_.clear();
 }
 
 }  // namespace tavrix::server

@@ -1,5 +1,6 @@
 #include "preview_scaler.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -57,6 +58,10 @@ AxisTaps SampleAxis(int outputSize, float scale, int desktopSize) {
 }
 
 }  // namespace
+
+int PreviewSide(int asked, int desktopSide) {
+    return std::clamp(asked, 1, std::max(1, std::min(desktopSide, kMaxPreviewSide)));
+}
 
 float PreviewScale(int desktopSize, int viewSize) {
     return static_cast<float>(desktopSize) / static_cast<float>(viewSize);

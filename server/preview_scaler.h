@@ -6,6 +6,13 @@
 
 namespace tavrix::server {
 
+// The longest side of a preview a client may ask for.
+inline constexpr int kMaxPreviewSide = 4096;
+
+// The side of a preview asked at `asked` pixels on a desktop side of `desktopSide`: at least 1,
+// at most the desktop's side and kMaxPreviewSide, since the filter only scales down.
+int PreviewSide(int asked, int desktopSide);
+
 // The desktop's extent per output pixel along one axis, as the filter uses it: the quotient
 // rounded to a 32-bit float.
 float PreviewScale(int desktopSize, int viewSize);

@@ -1,4 +1,5 @@
-// The whole desktop scaled down to the client's view, sent on the client's request.
+// The whole desktop scaled down to the client's view, or to the size a fast session asks for,
+// sent on the client's request.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -72,11 +73,13 @@ std::int32_t EncodePreview(const std::vector<std::uint8_t>& image, int width, in
 
 }  // namespace
 
-// The whole desktop scaled to the view; empty when it cannot be copied. A desktop that changed
-// size since the grid was built (xrandr just returned) gets its new grid first, and a grab that
-// fails is tried once more when the desktop measures otherwise by then: the preview is of the
-// desktop's new size.
-std::vector<std::uint8_t> CaptureSession::PreviewImage() {
+// The whole desktop scaled to the view, or to the size asked for within the desktop's; empty
+// when it cannot be copied. A desktop that changed size since the grid was built (xrandr just
+// returned) gets its new grid first, and a grab that fails is tried once more when the desktop
+// measures otherwise by then: the preview is of the desktop's new size, which width and height
+// are set to.
+std::vector<std::uint8_t> CaptureSession::PreviewImage(std::optional<PreviewRequest> size,
+                                                       int& width, int& height) {
     const CaptureState& state = state_;
     std::vector<std::uint8_t> image;
     for (int grabs = 0; grabs < 2 && image.empty(); ++grabs) {
@@ -84,27 +87,28 @@ std::vector<std::uint8_t> CaptureSession::PreviewImage() {
         if (state.viewSurface.empty() || (grabs > 0 && !rebuilt)) {
             break;
         }
-        image = ScaledDesktop(source_, state.screenWidth, state.screenHeight, state.view.width,
-                              state.view.height);
+        width = size ? PreviewSide(size->width, state.screenWidth) : state.view.width;
+        height = size ? PreviewSide(size->height, state.screenHeight) : state.view.height;
+        image = ScaledDesktop(source_, state.screenWidth, state.screenHeight, width, height);
     }
     return image;
 }
 
-void CaptureSession::SendScreenPreview(StatusReport& status) {
+void CaptureSession::SendScreenPreview(StatusReport& status, std::optional<PreviewRequest> size) {
     const CaptureState& state = state_;
     // The capture state is built exactly while its view surface exists, and a built view is
     // never empty.
     if (state.viewSurface.empty()) {
         return;
     }
-    const std::vector<std::uint8_t> image = PreviewImage();
+    // The size the preview was made for, which a rebuild may have clamped anew.
+    int width = 0;
+    int height = 0;
+    const std::vector<std::uint8_t> image = PreviewImage(size, width, height);
     if (image.empty()) {
         status.Report("Could not capture the desktop for the preview.");
         return;
     }
-    // The size of the view the preview was made for, which a rebuild may have clamped anew.
-    const int width = state.view.width;
-    const int height = state.view.height;
     const std::int64_t capacity = ImageCapacity(width, height);
     if (capacity > std::numeric_limits<std::int32_t>::max() - std::int64_t{kHeaderSize}) {
         status.Report("Preview of %i x %i pixels is too large to send.", width, height);

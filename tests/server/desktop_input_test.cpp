@@ -1,6 +1,7 @@
 // The real TavrixServer on a private X display driven by a protocol client written here: its
-// mouse and key messages must reach an application's window as real input, and its preview
-// must show the desktop at the size of the view.
+// mouse and key messages (and a fast session's wheel and keysym messages) must reach an
+// application's window as real input, and its preview must show the desktop at the size of the
+// view.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -18,6 +19,7 @@
 #include "server_settings_writer.h"
 #include "sign_in.h"
 #include "temp_folder.h"
+#include "unicode_keysym.h"
 #include "virtual_keys.h"
 #include "wire_protocol.h"
 #include "x11_test_window.h"
@@ -47,6 +49,19 @@ std::vector<std::uint8_t> KeyMessage(std::uint16_t virtualKey, std::uint16_t mod
     std::vector<std::uint8_t> payload(sizeof(KeyInput));
     WriteRecord(KeyInput{virtualKey, modifiers}, payload.data());
     return test::MessageBytes(PTYPE_KEYINPUT, payload);
+}
+
+std::vector<std::uint8_t> WheelMessage(std::int32_t x, std::int32_t y, std::int16_t vertical,
+                                       std::int16_t horizontal) {
+    std::vector<std::uint8_t> payload(sizeof(WheelInput));
+    WriteRecord(WheelInput{x, y, vertical, horizontal}, payload.data());
+    return test::MessageBytes(PTYPE_WHEELINPUT, payload);
+}
+
+std::vector<std::uint8_t> KeysymMessage(std::uint32_t keysym, std::uint8_t action) {
+    std::vector<std::uint8_t> payload(sizeof(KeysymInput));
+    WriteRecord(KeysymInput{keysym, action, {}}, payload.data());
+    return test::MessageBytes(PTYPE_KEYSYMINPUT, payload);
 }
 
 // One event as a line of text, so that a sequence compares as a whole.
@@ -93,12 +108,21 @@ protected:
         }
     }
 
-    RawPeer SignIn() {
+    // Signs in, asking for a fast session with kFastSessionAsk; a grant that came is kept in
+    // `grant`.
+    RawPeer SignIn(std::uint16_t reserved = 0, SessionGrant* grant = nullptr) {
         RawPeer peer;
         EXPECT_TRUE(test::RunEventsUntil([&] { return peer.Connect(port); }, kWaitMs));
         EXPECT_TRUE(peer.Write(
-            test::InitializationMessage("open sesame", ViewRequest{0, 0, 240, 268, 1, 0})));
+            test::InitializationMessage("open sesame", ViewRequest{0, 0, 240, 268, 1, reserved})));
         PeerMessage reply;
+        if (grant != nullptr) {
+            EXPECT_TRUE(test::ReadMessage(peer, reply, kWaitMs));
+            EXPECT_EQ(reply.type, PTYPE_SESSIONGRANT);
+            if (reply.payload.size() == sizeof(SessionGrant)) {
+                *grant = ReadRecord<SessionGrant>(reply.payload.data());
+            }
+        }
         EXPECT_TRUE(test::ReadMessage(peer, reply, kWaitMs));
         EXPECT_EQ(reply.type, PTYPE_SERVERREPLY);
         return peer;
@@ -191,6 +215,49 @@ TEST_F(DesktopInputTest, KeysArriveWithShiftAndControlInTheirOrder) {
     terminated = true;
     ASSERT_TRUE(server.Terminate()) << server.Log();
     EXPECT_EQ(window.KeycodeOf("F13"), 0);
+}
+
+// The X desktop takes input, so the grant names the wheel and keysyms; each wheel step is one
+// click of X's button 4 (up), 5 (down), 6 (left) or 7 (right) where the pointer was put.
+TEST_F(DesktopInputTest, WheelStepsArriveAsButtonsFourToSeven) {
+    SessionGrant grant{};
+    RawPeer peer = SignIn(kFastSessionAsk, &grant);
+    constexpr std::uint16_t kInput = kGrantWheel | kGrantKeysyms | kGrantPreviewSize;
+    EXPECT_EQ(grant.features & kInput, kInput);
+    EXPECT_EQ(Send(peer, {WheelMessage(100, 50, 2, 0)}, 4),
+              (Lines{"press 5 at 100,50", "release 5 at 100,50", "press 5 at 100,50",
+                     "release 5 at 100,50"}));
+    EXPECT_EQ(Send(peer, {WheelMessage(30, 40, -1, 1)}, 4),
+              (Lines{"press 4 at 30,40", "release 4 at 30,40", "press 7 at 30,40",
+                     "release 7 at 30,40"}));
+    EXPECT_EQ(Send(peer, {WheelMessage(7, 8, 0, -1)}, 2),
+              (Lines{"press 6 at 7,8", "release 6 at 7,8"}));
+    // Outside the desktop: nothing at all.
+    EXPECT_EQ(Send(peer, {WheelMessage(kDesktopWidth + 1, 8, 1, 1)}, 0), Lines{});
+}
+
+// Characters beyond a US keyboard's, sent as keysyms, arrive as those keysyms; a keysym held
+// when the client leaves is released.
+TEST_F(DesktopInputTest, KeysymsArriveAsTheCharactersSent) {
+    SessionGrant grant{};
+    RawPeer peer = SignIn(kFastSessionAsk, &grant);
+    std::vector<std::vector<std::uint8_t>> messages;
+    Lines expected;
+    for (const char32_t character :
+         std::u32string(U"\u00e9\u20ac\u00df \u041f\u0440\u0438\u0432\u0435\u0442 \u4f60\u597d")) {
+        const std::uint32_t keysym = KeysymOfCodePoint(character);
+        messages.push_back(KeysymMessage(keysym, kKeysymPressAndRelease));
+        const std::string name = test::KeysymName(keysym);
+        ASSERT_FALSE(name.empty());
+        expected.push_back("key " + name + " down");
+        expected.push_back("key " + name + " up");
+    }
+    EXPECT_EQ(Send(peer, messages, expected.size()), expected);
+
+    EXPECT_EQ(Send(peer, {KeysymMessage(KeysymOfCodePoint(U'\u00e9'), kKeysymPress)}, 1),
+              Lines{"key eacute down"});
+    peer.Close();
+    EXPECT_EQ(Describe(window.WaitForInput(1, kWaitMs)), Lines{"key eacute up"});
 }
 
 // One key message per virtual key, and the events each should give: its keysym down, then up.

@@ -79,7 +79,13 @@ TEST(FastSessionProgram, TheClientsPictureFollowsTheDesktopAcrossChangesAndViewM
     PeerMessage grant;
     ASSERT_TRUE(test::ReadMessage(peer, grant, kWaitMs)) << server.Log();
     EXPECT_EQ(grant.type, PTYPE_SESSIONGRANT);
-    EXPECT_EQ(grant.payload, (std::vector<std::uint8_t>{2, 0, 0, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(grant.payload.size(), sizeof(SessionGrant));
+    const auto granted = ReadRecord<SessionGrant>(grant.payload.data());
+    EXPECT_EQ(granted.version, 2);
+    // The X desktop takes input; the preview's size is always granted.
+    constexpr std::uint16_t kInputAndPreview = kGrantWheel | kGrantKeysyms | kGrantPreviewSize;
+    EXPECT_EQ(granted.features & kInputAndPreview, kInputAndPreview);
+    EXPECT_EQ(granted.reserved, 0u);
     PeerMessage reply;
     ASSERT_TRUE(test::ReadMessage(peer, reply, kWaitMs));
     ASSERT_EQ(reply.type, PTYPE_SERVERREPLY);

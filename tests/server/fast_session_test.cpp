@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture_fixture.h"
@@ -17,6 +18,7 @@
 #include "desktop_requests.h"
 #include "event_loop.h"
 #include "fast_picture.h"
+#include "literal_preview.h"
 #include "loopback.h"
 #include "memory_capture.h"
 #include "png_decode.h"
@@ -179,7 +181,7 @@ std::vector<std::uint32_t> Types(const std::vector<PeerMessage>& messages) {
 const std::vector<std::uint8_t> kReplyBytes =
     Bytes({6, 0, 0, 0, 16, 0, 0, 0, 32, 0, 0, 0, 44, 1, 0, 0, 200, 0, 0, 0, 0, 0, 0, 0});
 const std::vector<std::uint8_t> kGrantBytes =
-    Bytes({10, 0, 0, 0, 8, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0});
+    Bytes({10, 0, 0, 0, 8, 0, 0, 0, 2, 0, 8, 0, 0, 0, 0, 0});
 
 // A sign-in that does not ask gets today's messages, whatever else its reserved field holds:
 // the reply alone, then blocks, the same bytes as for a peer that sends 0.
@@ -189,6 +191,8 @@ TEST(FastSession, APeerThatDoesNotAskGetsTheBaseProtocolByteForByte) {
     for (const std::uint16_t value : reserved) {
         SCOPED_TRACE("reserved " + std::to_string(value));
         FastServer<> server;
+        // Whatever the desktop gives, a base peer sees none of it.
+        server.parts.requests.desktopFeatures = kGrantWheel | kGrantKeysyms | kGrantClipboard;
         server.SignIn(ViewRequest{40, 30, 100, 80, 1, value});
         const std::vector<std::uint8_t> bytes = server.Settle();
         ASSERT_GE(bytes.size(), kReplyBytes.size());
@@ -467,6 +471,258 @@ TEST(FastSession, ThePreviewTravelsUpright) {
         }
     }
     EXPECT_EQ(wrong, 0);
+}
+
+template <class Record>
+std::vector<std::uint8_t> RecordBytes(std::uint32_t type, const Record& record) {
+    std::vector<std::uint8_t> payload(sizeof(Record));
+    WriteRecord(record, payload.data());
+    return test::MessageBytes(type, payload);
+}
+
+// A clipboard message: the header's textLength, then `text` as it stands.
+std::vector<std::uint8_t> ClipboardBytes(std::uint32_t textLength, const std::string& text) {
+    std::vector<std::uint8_t> payload(sizeof(ClipboardHeader) + text.size());
+    WriteRecord(ClipboardHeader{textLength}, payload.data());
+    std::copy(text.begin(), text.end(), payload.begin() + sizeof(ClipboardHeader));
+    return test::MessageBytes(PTYPE_CLIPBOARDTEXT, payload);
+}
+
+constexpr std::uint16_t kEveryDesktopFeature = kGrantWheel | kGrantKeysyms | kGrantClipboard;
+
+// The grant names what the desktop gives and the preview size always, and the requests hear what
+// was granted; a sign-in that does not ask is granted nothing.
+TEST(FastSession, TheGrantNamesWhatTheDesktopGivesAndAlwaysThePreviewSize) {
+    const std::uint16_t desktops[] = {0, kGrantWheel | kGrantKeysyms, kGrantClipboard,
+                                      kEveryDesktopFeature};
+    for (const std::uint16_t features : desktops) {
+        SCOPED_TRACE("desktop features " + std::to_string(features));
+        FastServer<> server;
+        server.parts.requests.desktopFeatures = features;
+        int heard = -1;
+        server.parts.requests.onSignIn = [&heard](std::uint16_t granted) { heard = granted; };
+        server.SignIn(ViewRequest{40, 30, 100, 80, 1, kFastSessionAsk});
+        const std::vector<PeerMessage> messages = Messages(server.TakeSent());
+        ASSERT_GE(messages.size(), 2u);
+        ASSERT_EQ(messages[0].type, PTYPE_SESSIONGRANT);
+        const auto grant = ReadRecord<SessionGrant>(messages[0].payload.data());
+        EXPECT_EQ(grant.version, 2);
+        EXPECT_EQ(grant.features, features | kGrantPreviewSize);
+        EXPECT_EQ(grant.reserved, 0u);
+        EXPECT_EQ(heard, features | kGrantPreviewSize);
+
+        server.SignIn(ViewRequest{40, 30, 100, 80, 2, 0});
+        EXPECT_EQ(Types(Messages(server.TakeSent())).front(), PTYPE_SERVERREPLY);
+        EXPECT_EQ(heard, 0);
+    }
+}
+
+// Outside a fast session the new messages are of types the client never sends.
+TEST(FastSession, ItsMessagesAreUnknownTypesInABaseSession) {
+    struct Case {
+        std::vector<std::uint8_t> message;
+        const char* report;
+    };
+    const Case cases[] = {
+        {RecordBytes(PTYPE_WHEELINPUT, WheelInput{1, 1, 1, 0}), "Unknown message type (15, 12)"},
+        {RecordBytes(PTYPE_KEYSYMINPUT, KeysymInput{0x61, kKeysymPressAndRelease, {}}),
+         "Unknown message type (16, 8)"},
+        {ClipboardBytes(0, ""), "Unknown message type (17, 4)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        FastServer<> server;
+        RequestRecorder& requests = server.parts.requests;
+        requests.desktopFeatures = kEveryDesktopFeature;
+        bool handled = false;
+        requests.injectWheel = [&handled](const WheelInput&) { handled = true; };
+        requests.injectKeysym = [&handled](const KeysymInput&) { handled = true; };
+        requests.offerClipboardText = [&handled](const std::string&) { handled = true; };
+        server.SignIn(ViewRequest{40, 30, 100, 80, 1, 0});
+        ASSERT_TRUE(server.peer.Write(c.message));
+        EXPECT_TRUE(RunEventsUntil([&] { return !server.parts.connection.IsConnected(); }));
+        ASSERT_FALSE(server.reports.lines.empty());
+        EXPECT_EQ(server.reports.lines.back(), c.report);
+        EXPECT_FALSE(handled);
+    }
+}
+
+// In a fast session each message reaches its handler where the grant names it and is ignored
+// where it does not; the connection goes on either way.
+TEST(FastSession, ItsMessagesReachTheirHandlersOnlyWhereTheGrantNamesThem) {
+    for (const std::uint16_t features : {std::uint16_t{0}, kEveryDesktopFeature}) {
+        SCOPED_TRACE("desktop features " + std::to_string(features));
+        FastServer<> server;
+        RequestRecorder& requests = server.parts.requests;
+        requests.desktopFeatures = features;
+        std::vector<std::string> heard;
+        requests.injectWheel = [&heard](const WheelInput& input) {
+            heard.push_back("wheel " + std::to_string(input.x) + " " + std::to_string(input.y) +
+                            " " + std::to_string(input.vertical) + " " +
+                            std::to_string(input.horizontal));
+        };
+        requests.injectKeysym = [&heard](const KeysymInput& input) {
+            heard.push_back("keysym " + std::to_string(input.keysym) + " " +
+                            std::to_string(input.action));
+        };
+        requests.offerClipboardText = [&heard](const std::string& text) {
+            heard.push_back("clipboard " + text);
+        };
+        bool behind = false;
+        requests.injectMouse = [&behind](const MouseInput&) { behind = true; };
+        server.SignIn(ViewRequest{40, 30, 100, 80, 1, kFastSessionAsk});
+        ASSERT_TRUE(server.peer.Write(RecordBytes(PTYPE_WHEELINPUT, WheelInput{7, 8, -3, 2})));
+        ASSERT_TRUE(server.peer.Write(
+            RecordBytes(PTYPE_KEYSYMINPUT, KeysymInput{0x20AC, kKeysymPress, {}})));
+        ASSERT_TRUE(server.peer.Write(ClipboardBytes(6, "h\xC3\xA9llo")));
+        ASSERT_TRUE(server.peer.Write(RecordBytes(PTYPE_MOUSEINPUT, MouseInput{1, 1, 0})));
+        ASSERT_TRUE(RunEventsUntil([&behind] { return behind; }));
+        const std::vector<std::string> expected =
+            features == 0 ? std::vector<std::string>{}
+                          : std::vector<std::string>{"wheel 7 8 -3 2", "keysym 8364 1",
+                                                     "clipboard h\xC3\xA9llo"};
+        EXPECT_EQ(heard, expected);
+        EXPECT_TRUE(server.parts.connection.IsConnected());
+    }
+}
+
+// A clipboard message is its header and exactly textLength bytes, or the header alone when the
+// text was too large to send; any other length ends the connection.
+TEST(FastSession, AClipboardMessageOfAnotherLengthThanItsTextIsABreach) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> message;
+        const char* report;                // null: kept
+        std::vector<std::size_t> offered;  // the length of the text offered, when kept
+    };
+    const std::string most(kMaxClipboardText, 'x');
+    const Case cases[] = {
+        {"empty", ClipboardBytes(0, ""), nullptr, {0}},
+        {"the most text", ClipboardBytes(kMaxClipboardText, most), nullptr, {kMaxClipboardText}},
+        {"too large, the header alone", ClipboardBytes(kMaxClipboardText + 1, ""), nullptr, {}},
+        {"too large, the header alone, the largest length",
+         ClipboardBytes(0xFFFFFFFF, ""),
+         nullptr,
+         {}},
+        {"a byte short", ClipboardBytes(5, "abcd"), "Bad PTYPE_CLIPBOARDTEXT (8)", {}},
+        {"a byte over", ClipboardBytes(5, "abcdef"), "Bad PTYPE_CLIPBOARDTEXT (10)", {}},
+        {"empty with a byte", ClipboardBytes(0, "a"), "Bad PTYPE_CLIPBOARDTEXT (5)", {}},
+        {"too large with text",
+         ClipboardBytes(kMaxClipboardText + 1, "a"),
+         "Bad PTYPE_CLIPBOARDTEXT (5)",
+         {}},
+        {"no whole header",
+         test::MessageBytes(PTYPE_CLIPBOARDTEXT, {0, 0, 0}),
+         "Bad PTYPE_CLIPBOARDTEXT (3)",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FastServer<> server;
+        RequestRecorder& requests = server.parts.requests;
+        requests.desktopFeatures = kGrantClipboard;
+        std::vector<std::size_t> offered;
+        requests.offerClipboardText = [&offered](const std::string& text) {
+            offered.push_back(text.size());
+        };
+        bool behind = false;
+        requests.injectMouse = [&behind](const MouseInput&) { behind = true; };
+        server.SignIn(ViewRequest{40, 30, 100, 80, 1, kFastSessionAsk});
+        const std::size_t before = server.reports.lines.size();
+        // The largest message is more than the kernel takes at once while the server waits.
+        std::thread writer([&] {
+            EXPECT_TRUE(server.peer.Write(c.message));
+            server.peer.Write(RecordBytes(PTYPE_MOUSEINPUT, MouseInput{1, 1, 0}));
+        });
+        if (c.report != nullptr) {
+            EXPECT_TRUE(RunEventsUntil([&] { return !server.parts.connection.IsConnected(); }));
+            writer.join();
+            ASSERT_GT(server.reports.lines.size(), before);
+            EXPECT_EQ(server.reports.lines.back(), c.report);
+            EXPECT_TRUE(offered.empty());
+            continue;
+        }
+        EXPECT_TRUE(RunEventsUntil([&behind] { return behind; }));
+        writer.join();
+        EXPECT_EQ(offered, c.offered);
+        EXPECT_TRUE(server.parts.connection.IsConnected());
+        EXPECT_EQ(server.reports.lines.size(), before);
+    }
+}
+
+// The filter's preview of the whole desktop at the given size: in stored rows as the base
+// protocol's travels, or upright and red first as a fast session's.
+std::vector<std::uint8_t> ExpectedPreview(const platform::MemoryCapture& desktop, int width,
+                                          int height, bool upright) {
+    const int stride = (desktop.Width() * 3 + 3) & ~3;
+    std::vector<std::uint8_t> surface(static_cast<std::size_t>(stride) * desktop.Height());
+    platform::MemoryCapture copy = desktop;
+    EXPECT_TRUE(copy.Copy(0, 0, desktop.Width(), desktop.Height(), surface.data(), stride));
+    std::vector<std::uint8_t> stored(static_cast<std::size_t>(width) * height * 3);
+    reference::LiteralPreview(surface.data(), stride, desktop.Width(), desktop.Height(), width,
+                              height, stored.data());
+    if (!upright) {
+        return stored;
+    }
+    std::vector<std::uint8_t> turned(stored.size());
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* from = stored.data() + ((height - 1 - y) * width + x) * 3;
+            std::uint8_t* to = turned.data() + (y * width + x) * 3;
+            to[0] = from[2];
+            to[1] = from[1];
+            to[2] = from[0];
+        }
+    }
+    return turned;
+}
+
+// A fast session's preview request may carry a size: the whole desktop scaled to exactly that
+// within the desktop's, upright; the preview of any other request is at the view's size, and the
+// base protocol's in stored rows as ever.
+TEST(FastSession, ThePreviewComesAtTheSizeAskedWithinTheDesktops) {
+    struct Case {
+        const char* what;
+        std::uint16_t reserved;
+        std::vector<std::uint8_t> payload;
+        int width;
+        int height;
+    };
+    const auto size = [](std::uint16_t width, std::uint16_t height) {
+        std::vector<std::uint8_t> payload(sizeof(PreviewRequest));
+        WriteRecord(PreviewRequest{width, height}, payload.data());
+        return payload;
+    };
+    const Case cases[] = {
+        {"as asked", kFastSessionAsk, size(120, 45), 120, 45},
+        {"a side of 0 is 1", kFastSessionAsk, size(0, 7), 1, 7},
+        {"no larger than the desktop", kFastSessionAsk, size(301, 65535), 300, 200},
+        {"empty: the view's", kFastSessionAsk, {}, 150, 100},
+        {"three bytes: the view's", kFastSessionAsk, {120, 0, 45}, 150, 100},
+        {"five bytes: the view's", kFastSessionAsk, {120, 0, 45, 0, 0}, 150, 100},
+        {"the base protocol ignores it", 0, size(120, 45), 150, 100},
+    };
+    FastServer<DesktopRequests> server;
+    std::uint16_t sequence = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.SignIn(ViewRequest{0, 0, 150, 100, ++sequence, c.reserved});
+        server.Settle();
+        ASSERT_TRUE(server.peer.Write(test::MessageBytes(PTYPE_REQUESTFULLSHOT, c.payload)));
+        ASSERT_TRUE(RunEventsUntil([&] {
+            return server.parts.connection.SentByteCounter() >
+                   static_cast<std::int64_t>(server.received);
+        }));
+        const std::vector<PeerMessage> messages = Messages(server.TakeSent());
+        ASSERT_EQ(Types(messages), std::vector<std::uint32_t>{PTYPE_SCREENPREVIEW});
+        test::RgbImage image;
+        ASSERT_TRUE(test::DecodeAnyPng(messages[0].payload.data() + sizeof(PreviewHeader),
+                                       messages[0].payload.size() - sizeof(PreviewHeader), image));
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.height);
+        EXPECT_TRUE(image.pixels ==
+                    ExpectedPreview(server.desktop, c.width, c.height, c.reserved != 0));
+    }
 }
 
 }  // namespace

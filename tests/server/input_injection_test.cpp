@@ -122,6 +122,108 @@ TEST_F(InputInjectionTest, KeysAreWrappedInShiftAndControlAlwaysReleased) {
     }
 }
 
+// The wheel moves the pointer under the mouse's checks and turns by at most kMaxWheelSteps a
+// message, each axis on its own.
+TEST_F(InputInjectionTest, TheWheelTurnsWhereThePointerIsClampedPerAxis) {
+    struct Case {
+        const char* what;
+        WheelInput input;
+        Calls calls;
+    };
+    const Case cases[] = {
+        {"down and left", {10, 20, 3, -2}, {"move 10 20", "wheel 3 -2"}},
+        {"no steps still move", {1, 2, 0, 0}, {"move 1 2", "wheel 0 0"}},
+        {"one past the last pixel", {800, 600, -1, 0}, {"move 800 600", "wheel -1 0"}},
+        {"the bound itself", {5, 5, 50, -50}, {"move 5 5", "wheel 50 -50"}},
+        {"beyond it, either way", {5, 5, -51, 32767}, {"move 5 5", "wheel -50 50"}},
+        {"the extremes", {5, 5, -32768, -32768}, {"move 5 5", "wheel -50 -50"}},
+        {"outside: ignored whole", {801, 0, 1, 1}, {}},
+        {"negative: ignored whole", {0, -1, 1, 1}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        injector.calls.clear();
+        input.InjectWheel(c.input);
+        EXPECT_EQ(injector.calls, c.calls);
+    }
+    // The buttons' state is the mouse messages' alone.
+    Mouse({{1, 1, 1}});
+    input.InjectWheel({2, 2, 1, 0});
+    EXPECT_EQ(Mouse({{3, 3, 0}}), (Calls{"move 3 3", "left up"}));
+}
+
+KeysymInput Keysym(std::uint32_t keysym, std::uint8_t action) {
+    return KeysymInput{keysym, action, {0, 0, 0}};
+}
+
+// Runs of keysym messages, each from nothing held, and what the end of the connection releases
+// after them.
+TEST_F(InputInjectionTest, KeysymsArePressedReleasedOrTypedAndHeldOnesReleasedAtTheEnd) {
+    struct Case {
+        const char* what;
+        std::vector<KeysymInput> messages;
+        Calls calls;
+        Calls atTheEnd;
+    };
+    const Case cases[] = {
+        {"typed", {Keysym(0xE9, 3)}, {"keysym 233 down", "keysym 233 up"}, {}},
+        {"pressed, then released",
+         {Keysym(0x61, 1), Keysym(0x61, 2)},
+         {"keysym 97 down", "keysym 97 up"},
+         {}},
+        {"pressed and left down",
+         {Keysym(0x61, 1), Keysym(0x1004F60, 1)},
+         {"keysym 97 down", "keysym 16797536 down"},
+         {"keysym 97 up", "keysym 16797536 up"}},
+        {"a repeat is held once",
+         {Keysym(0x61, 1), Keysym(0x61, 1)},
+         {"keysym 97 down", "keysym 97 down"},
+         {"keysym 97 up"}},
+        {"typing a held key releases it",
+         {Keysym(0x61, 1), Keysym(0x61, 3)},
+         {"keysym 97 down", "keysym 97 down", "keysym 97 up"},
+         {}},
+        {"a release of what was not pressed", {Keysym(0x61, 2)}, {}, {}},
+        {"the last Unicode keysym",
+         {Keysym(0x0110FFFF, 3)},
+         {"keysym 17891327 down", "keysym 17891327 up"},
+         {}},
+        {"keysym 0, above Unicode's, other actions",
+         {Keysym(0, 3), Keysym(0x01110000, 1), Keysym(0xFFFFFFFF, 3), Keysym(0x61, 0),
+          Keysym(0x61, 4), Keysym(0x61, 255)},
+         {},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        injector.calls.clear();
+        for (const KeysymInput& message : c.messages) {
+            input.InjectKeysym(message);
+        }
+        EXPECT_EQ(injector.calls, c.calls);
+        injector.calls.clear();
+        requests.OnConnectionEnd();
+        EXPECT_EQ(injector.calls, c.atTheEnd);
+    }
+}
+
+// However many keys a client presses, the end of its connection releases every one it held.
+TEST_F(InputInjectionTest, HeldKeysymsAreBounded) {
+    Calls pressed;
+    Calls released;
+    for (std::uint32_t keysym = 0x1000100; keysym < 0x1000100 + kMaxHeldKeysyms; ++keysym) {
+        pressed.push_back("keysym " + std::to_string(keysym) + " down");
+        released.push_back("keysym " + std::to_string(keysym) + " up");
+        input.InjectKeysym(Keysym(keysym, 1));
+    }
+    input.InjectKeysym(Keysym(0x61, 1));
+    input.InjectKeysym(Keysym(0x61, 2));
+    EXPECT_EQ(injector.calls, pressed);
+    injector.calls.clear();
+    requests.OnConnectionEnd();
+    EXPECT_EQ(injector.calls, released);
+}
+
 // A client that vanished with buttons down leaves none pressed; the mouse state stays until the
 // next sign-in resets it without injecting anything.
 TEST_F(InputInjectionTest, TheEndOfAConnectionReleasesHeldButtonsAndSignInResets) {
@@ -133,7 +235,7 @@ TEST_F(InputInjectionTest, TheEndOfAConnectionReleasesHeldButtonsAndSignInResets
 
     injector.calls.clear();
     requests.OnConnectionEnd();
-    requests.OnSignIn();
+    requests.OnSignIn(0);
     EXPECT_EQ(injector.calls, Calls{});
     EXPECT_EQ(input.LastMouse().x, 0);
     EXPECT_EQ(input.LastMouse().y, 0);

@@ -39,8 +39,7 @@ WindowInput KeyInputOf(XKeyEvent& event, WindowInput::Kind kind) {
     if (keyboard != nullptr) {
         XkbFreeKeyboard(keyboard, XkbAllClientInfoMask, True);
     }
-    const char* name = XKeysymToString(keysym);
-    input.keysym = name != nullptr ? name : "";
+    input.keysym = KeysymName(keysym);
     return input;
 }
 
@@ -60,6 +59,11 @@ std::vector<KeySym> MappingOf(Display* display, int& minCode, int& perCode) {
 }
 
 }  // namespace
+
+std::string KeysymName(unsigned long keysym) {
+    const char* name = XKeysymToString(keysym);
+    return name != nullptr ? name : "";
+}
 
 struct X11TestWindow::Connection {
     Display* display = nullptr;

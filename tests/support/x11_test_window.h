@@ -18,6 +18,9 @@ struct WindowInput {
     std::string text;    // the text XLookupString gives, for key events
 };
 
+// The name Xlib gives a keysym, as WindowInput::keysym holds it; empty for none.
+std::string KeysymName(unsigned long keysym);
+
 class X11TestWindow {
 public:
     // Maps a window over the rectangle, waits until it is shown and gives it the input focus.
