@@ -3,6 +3,7 @@
 #include <string>
 
 #include "qt_key_codes.h"
+#include "unicode_keysym.h"
 #include "wire_protocol.h"
 
 namespace tavrix::client {
