@@ -1,6 +1,7 @@
-// The handheld's wheel and characters against the real TavrixServer program on a private X
-// display: the wheel arrives as X buttons 4 to 7 at the point under the pointer, characters no
-// US key types arrive as their keysyms.
+// The handheld's wheel, characters and preview against the real TavrixServer program on a
+// private X display: the wheel arrives as X buttons 4 to 7 at the point under the pointer,
+// characters no US key types arrive as their keysyms, and the preview keeps the desktop's
+// aspect.
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -18,6 +19,7 @@
 #include "server_settings_writer.h"
 #include "temp_folder.h"
 #include "view_dialog.h"
+#include "x11_painter.h"
 #include "x11_test_window.h"
 #include "xvfb_display.h"
 
@@ -154,6 +156,53 @@ TEST_F(RealDesktopExtrasTest, AnyCharacterArrivesAsItsKeysym) {
               (std::vector<std::string>{"key eacute down", "key eacute up", "key U20AC down",
                                         "key U20AC up", "key U041F down", "key U041F up",
                                         "key U4F60 down", "key U4F60 up"}));
+    EXPECT_TRUE(notices.empty());
+}
+
+// The preview of a 640 × 480 desktop in the 320 × 188 view is 251 × 188 pixels in the middle,
+// black beside it: each quarter of the desktop in its own colour shows as a quarter of it.
+TEST_F(RealDesktopExtrasTest, ThePreviewKeepsTheDesktopsAspect) {
+    constexpr std::uint32_t kQuarters[2][2] = {{0xFF0000, 0x00FF00}, {0x0000FF, 0xFFFFFF}};
+    ASSERT_TRUE(tavrix::test::PaintRoot(
+        display.Name(), 0, 0, kDesktopWidth, kDesktopHeight, [&](int x, int y) {
+            return kQuarters[y < kDesktopHeight / 2 ? 0 : 1][x < kDesktopWidth / 2 ? 0 : 1];
+        }));
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    ASSERT_NE(connection.GrantedFeatures() & kGrantPreviewSize, 0);
+    ASSERT_EQ(remoteFrame.width, 320);
+    QKeyEvent action(QEvent::KeyPress, Qt::Key_Return, Qt::AltModifier);
+    QApplication::sendEvent(view.get(), &action);
+    // Only a picture of exactly the size asked for is drawn.
+    ASSERT_TRUE(tavrix::test::RunEventsUntil([&] { return remoteFrame.previewMode; }, kWaitMs))
+        << program.Log();
+    const auto colourAt = [&](int x, int line) {
+        const std::uint8_t* pixel =
+            &remoteFrame.pixels[(static_cast<std::size_t>(remoteFrame.height - 1 - line) *
+                                     remoteFrame.width +
+                                 x) *
+                                3];
+        return std::uint32_t{pixel[2]} << 16 | std::uint32_t{pixel[1]} << 8 | pixel[0];
+    };
+    struct Sample {
+        int x, line;
+        std::uint32_t colour;
+    };
+    const Sample samples[] = {
+        {33, 94, 0},
+        {285, 94, 0},  // beside the preview
+        {34, 0, kQuarters[0][0]},
+        {284, 0, kQuarters[0][1]},
+        {34, 187, kQuarters[1][0]},
+        {284, 187, kQuarters[1][1]},
+        {155, 90, kQuarters[0][0]},
+        {164, 90, kQuarters[0][1]},
+        {155, 98, kQuarters[1][0]},
+        {164, 98, kQuarters[1][1]},
+    };
+    for (const Sample& sample : samples) {
+        EXPECT_EQ(colourAt(sample.x, sample.line), sample.colour)
+            << "at " << sample.x << ", " << sample.line;
+    }
     EXPECT_TRUE(notices.empty());
 }
 
