@@ -16,11 +16,13 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// Where a tap in the preview puts the view's corner, by the client's rule: scaled up in single
-// precision, then kept on the desktop.
-int JumpTarget(int tap, int viewportSide, int desktopSide) {
-    const float scale = static_cast<float>(desktopSide) / static_cast<float>(viewportSide);
-    const int target = static_cast<int>(scale * static_cast<float>(tap));
+// Where a tap in the preview puts the view's corner, by the client's rule: the tap within the
+// preview's place (beside it, at its nearest edge) scaled up in single precision, then kept on
+// the desktop.
+int JumpTarget(int tap, int placeOffset, int placeSide, int viewportSide, int desktopSide) {
+    const float scale = static_cast<float>(desktopSide) / static_cast<float>(placeSide);
+    const int inPlace = std::clamp(tap - placeOffset, 0, placeSide);
+    const int target = static_cast<int>(scale * static_cast<float>(inPlace));
     return std::clamp(target, 0, desktopSide - viewportSide);
 }
 
@@ -98,7 +100,9 @@ TEST_F(BothProgramsTest, ScrollsAndPreviewTapsPutTheViewWhereTheClientSays) {
                                   std::to_string(scroll.y) + ") after Alt + " + scroll.arrow));
     }
 
-    // A tap in the preview: the middle, the far corner (kept on the desktop) and back home.
+    // A tap in the preview: the middle, the far corner (kept on the desktop) and back home; the
+    // last two lie beside the preview, which keeps the desktop's aspect.
+    const client::PreviewPlace place = PreviewPlace();
     struct Tap {
         int x, y;
     };
@@ -106,8 +110,8 @@ TEST_F(BothProgramsTest, ScrollsAndPreviewTapsPutTheViewWhereTheClientSays) {
         const std::string where = "(" + std::to_string(tap.x) + ", " + std::to_string(tap.y) + ")";
         ASSERT_TRUE(OpenPreview()) << "before the tap at " << where;
         handheld->Click(view.x + tap.x, view.y + tap.y);
-        const int x = JumpTarget(tap.x, kViewWidth, kDesktopWidth);
-        const int y = JumpTarget(tap.y, kViewHeight, kDesktopHeight);
+        const int x = JumpTarget(tap.x, place.x, place.width, kViewWidth, kDesktopWidth);
+        const int y = JumpTarget(tap.y, place.y, place.height, kViewHeight, kDesktopHeight);
         ASSERT_TRUE(ViewShows(DesktopAt(x, y), "the desktop at (" + std::to_string(x) + ", " +
                                                    std::to_string(y) + ") after a tap at " +
                                                    where));
