@@ -1,7 +1,7 @@
 // TavrixMobile and TavrixServer together, as a user meets them: the view shows the server's
 // desktop exactly and follows its changes, scrolling and the preview move it where the client's
-// rules say, clicks and keys in it reach an application on the desktop, and a wrong password is
-// told to the user.
+// rules say, clicks, keys, the wheel and characters of any layout in it reach an application on
+// the desktop, and a wrong password is told to the user.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -152,6 +152,33 @@ TEST_F(BothProgramsTest, ClicksAndKeysInTheViewReachAWindowOnTheDesktop) {
         EXPECT_EQ(InputOf(window, key.arrived.size()), key.arrived) << key.chord.back();
     }
     EXPECT_TRUE(ViewShows(DesktopAt(0, 0), "the desktop after the keys"));
+}
+
+// The handheld's wheel turns the desktop's under the pointer, and characters of the handheld's
+// French layout that a US key would not type (é, and AltGr's @) reach the desktop as
+// themselves.
+TEST_F(BothProgramsTest, TheWheelAndCharactersOfAnyLayoutReachAWindowOnTheDesktop) {
+    constexpr int kWindowX = 100;
+    constexpr int kWindowY = 60;
+    test::X11TestWindow window(desktopDisplay.Name(), kWindowX, kWindowY, 400, 300);
+    ASSERT_TRUE(window.Ready());
+    ASSERT_TRUE(handheldDisplay.SetKeyboardLayout("fr"));
+    ASSERT_NO_FATAL_FAILURE(StartBoth(kPassword));
+    ASSERT_NO_FATAL_FAILURE(OpenView());
+    ASSERT_TRUE(ViewShows(DesktopAt(0, 0), "the desktop's top-left corner"));
+
+    for (const unsigned int button : {4U, 5U, 6U, 7U}) {
+        handheld->Click(view.x + 150, view.y + 100, button);
+        const std::string at =
+            " at " + std::to_string(150 - kWindowX) + "," + std::to_string(100 - kWindowY);
+        const std::string number = std::to_string(button);
+        EXPECT_EQ(InputOf(window, 2), (Lines{"press " + number + at, "release " + number + at}));
+    }
+
+    demo::PressInView(*handheld, {"eacute"});
+    EXPECT_EQ(InputOf(window, 2), (Lines{"key eacute down", "key eacute up"}));
+    demo::PressInView(*handheld, {"ISO_Level3_Shift", "agrave"});
+    EXPECT_EQ(InputOf(window, 2), (Lines{"key at down", "key at up"}));
 }
 
 // The notice's message box is not looked for: the view's window goes away at the same time, and
