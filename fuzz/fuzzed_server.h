@@ -20,12 +20,14 @@ public:
     void InjectWheel(const WheelInput&) override {}
     void InjectKeysym(const KeysymInput&) override {}
     void OfferClipboardText(const std::string&) override {}
-    // Every feature, so that every message of a fast session reaches its handler.
-    std::uint16_t DesktopFeatures() const override {
-        return kGrantWheel | kGrantKeysyms | kGrantClipboard;
-    }
-    void OnSignIn(std::uint16_t) override {}
+    std::uint16_t DesktopFeatures() const override { return features; }
+    void OnSignIn(std::uint16_t, server::MessageChannel&) override {}
+    void OnSendQueueDrained() override {}
     void OnConnectionEnd() override {}
+
+    // What the grant names beside the preview's size: by default every feature, so that every
+    // message of a fast session reaches its handler.
+    std::uint16_t features = kGrantWheel | kGrantKeysyms | kGrantClipboard;
 };
 
 // Built once the application exists (the connection needs its event loop), and kept for the

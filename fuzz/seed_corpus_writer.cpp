@@ -153,7 +153,7 @@ void WriteServerSeeds(const fs::path& folder) {
         return Message(PTYPE_SIGNINANSWER, RecordBytes(record));
     };
     // Flags: 1 signs in first, 2 runs frame steps, 4 asks for JPEG, 8 is the page's WebSocket,
-    // 16 asks for a fast session.
+    // 16 asks for a fast session, 32 has the desktop give it nothing beyond the preview's size.
     Write(folder / "signed_in_png", StreamInput(3, session));
     Write(folder / "signed_in_jpeg", StreamInput(7, session));
     Write(folder / "fast_session_png", StreamInput(19, session));
@@ -168,6 +168,22 @@ void WriteServerSeeds(const fs::path& folder) {
     Write(folder / "page_answers", StreamInput(8, {answer(SignInMethod::DeviceKey)}));
     Write(folder / "page_pairs", StreamInput(8, {answer(SignInMethod::Pairing)}));
     Write(folder / "page_answers_twice", StreamInput(9, {answer(SignInMethod::Password), view}));
+    // What a fast session's version 2 adds: wheel steps, keysyms, clipboard text both as text
+    // and as a too-large header, and a preview of a size.
+    const std::string text = "h\xC3\xA9llo";
+    Bytes clipboard = RecordBytes(ClipboardHeader{static_cast<std::uint32_t>(text.size())});
+    Append(clipboard, Bytes(text.begin(), text.end()));
+    const std::vector<Bytes> extras = {
+        Message(PTYPE_WHEELINPUT, RecordBytes(WheelInput{100, 50, 3, -1})),
+        Message(PTYPE_KEYSYMINPUT, RecordBytes(KeysymInput{0x10020AC, kKeysymPress, {}})),
+        Message(PTYPE_KEYSYMINPUT, RecordBytes(KeysymInput{0xE9, kKeysymPressAndRelease, {}})),
+        Message(PTYPE_CLIPBOARDTEXT, clipboard),
+        Message(PTYPE_CLIPBOARDTEXT, RecordBytes(ClipboardHeader{kMaxClipboardText + 1})),
+        Message(PTYPE_REQUESTFULLSHOT, RecordBytes(PreviewRequest{160, 90})),
+    };
+    Write(folder / "fast_session_extras", StreamInput(19, extras));
+    Write(folder / "page_fast_session_extras", StreamInput(27, extras));
+    Write(folder / "fast_session_extras_not_granted", StreamInput(51, extras));
 }
 
 void WriteClientSeeds(const fs::path& folder) {

@@ -42,6 +42,9 @@ constexpr std::uint8_t kUseJpeg = 4;
 constexpr std::uint8_t kOverWebSocket = 8;
 // The sign-in of flag 1 asks for a fast session, so that the rectangles' paths run.
 constexpr std::uint8_t kAskFastSession = 16;
+// The desktop gives a fast session nothing beyond the preview's size, so that the messages of
+// the features the grant does not name are ignored.
+constexpr std::uint8_t kNoDesktopFeatures = 32;
 
 constexpr char kPassword[] = "secret";
 // How much longer than the throttle remembers a failure the clock moves between two inputs.
@@ -59,6 +62,9 @@ void StartFromIdle(std::uint8_t flags) {
     settings.magic = SETTINGS_MAGIC;
     settings.blockSize = 32;
     settings.useJpeg = (flags & kUseJpeg) != 0 ? 1 : 0;
+    Server().requests.features = (flags & kNoDesktopFeatures) != 0
+                                     ? std::uint16_t{0}
+                                     : std::uint16_t{kGrantWheel | kGrantKeysyms | kGrantClipboard};
     std::strcpy(settings.password, kPassword);
     // Every input starts from a capture state as the program's serving starts with.
     if (!Server().capture.Restart()) {

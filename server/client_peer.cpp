@@ -241,10 +241,14 @@ void ClientPeer::OnBreach(const std::string& report) {
 }
 
 void ClientPeer::OnSendQueueDrained() {
-    if (phase_ == PeerPhase::SignedIn && previewHeld_) {
+    if (phase_ != PeerPhase::SignedIn) {
+        return;
+    }
+    if (previewHeld_) {
         previewHeld_ = false;
         context_.requests.SendScreenPreview(heldPreviewSize_);
     }
+    context_.requests.OnSendQueueDrained();
 }
 
 void ClientPeer::OnSignInDeadline() {
@@ -410,7 +414,7 @@ void ClientPeer::SignIn() {
     if (!IsOpen()) {
         return;
     }
-    context_.requests.OnSignIn(granted_);
+    context_.requests.OnSignIn(granted_, Channel());
     signInDeadline_.Stop();
     if (phase_ != PeerPhase::SignedIn) {
         SetPhase(PeerPhase::SignedIn);
@@ -458,12 +462,9 @@ void ClientPeer::OnKeysymInput(const ReceivedMessage& message) {
     }
 }
 
-// The text follows its header whole, or, when it was above kMaxClipboardText, not at all; the
-// text itself is never logged.
+// The text follows its header whole, or, when it was above kMaxClipboardText, not at all: any
+// other length is a breach, granted or not. The text itself is never logged.
 void ClientPeer::OnClipboardText(const ReceivedMessage& message) {
-    if (!Granted(kGrantClipboard)) {
-        return;
-    }
     const auto header = ReadRecord<ClipboardHeader>(message.payload.data());
     const bool fits = header.textLength <= kMaxClipboardText;
     const std::int64_t expected =
@@ -471,6 +472,9 @@ void ClientPeer::OnClipboardText(const ReceivedMessage& message) {
     if (message.length != expected) {
         context_.status.Report("Bad PTYPE_CLIPBOARDTEXT (%i)", message.length);
         End();
+        return;
+    }
+    if (!Granted(kGrantClipboard)) {
         return;
     }
     if (!fits) {

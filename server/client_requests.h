@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "message_channel.h"
 #include "wire_protocol.h"
 
 namespace tavrix::server {
@@ -25,8 +26,11 @@ public:
     // What the desktop gives a fast session beyond the base protocol: kGrantWheel and
     // kGrantKeysyms where it takes input, kGrantClipboard where it has a clipboard.
     virtual std::uint16_t DesktopFeatures() const = 0;
-    // A client signed in; `granted` holds the kGrant... bits of its fast session, 0 for none.
-    virtual void OnSignIn(std::uint16_t granted) = 0;
+    // A client signed in on `channel`, which stays open until OnConnectionEnd; `granted` holds
+    // the kGrant... bits of its fast session, 0 for none.
+    virtual void OnSignIn(std::uint16_t granted, MessageChannel& channel) = 0;
+    // The signed-in client's send queue emptied.
+    virtual void OnSendQueueDrained() = 0;
     // A client connection ended, whichever side ended it and whether or not it had signed in.
     virtual void OnConnectionEnd() = 0;
 };

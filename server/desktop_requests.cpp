@@ -1,12 +1,14 @@
 #include "desktop_requests.h"
 
 #include "capture_session.h"
+#include "clipboard_relay.h"
 #include "input_injection.h"
 
 namespace tavrix::server {
 
-DesktopRequests::DesktopRequests(StatusReport& status, CaptureSession& capture, DesktopInput* input)
-    : status_(status), capture_(capture), input_(input) {}
+DesktopRequests::DesktopRequests(StatusReport& status, CaptureSession& capture, DesktopInput* input,
+                                 ClipboardRelay* clipboard)
+    : status_(status), capture_(capture), input_(input), clipboard_(clipboard) {}
 
 void DesktopRequests::SendScreenPreview(std::optional<PreviewRequest> size) {
     capture_.SendScreenPreview(status_, size);
@@ -36,17 +38,31 @@ void DesktopRequests::InjectKeysym(const KeysymInput& input) {
     }
 }
 
-// The desktop's clipboard is not reached from here: DesktopFeatures never names it, so no
-// client's text comes.
-void DesktopRequests::OfferClipboardText(const std::string& /*text*/) {}
-
-std::uint16_t DesktopRequests::DesktopFeatures() const {
-    return input_ != nullptr && input_->TakesInput() ? kGrantWheel | kGrantKeysyms : 0;
+void DesktopRequests::OfferClipboardText(const std::string& text) {
+    if (clipboard_ != nullptr) {
+        clipboard_->Offer(text);
+    }
 }
 
-void DesktopRequests::OnSignIn(std::uint16_t /*granted*/) {
+std::uint16_t DesktopRequests::DesktopFeatures() const {
+    const bool input = input_ != nullptr && input_->TakesInput();
+    const bool clipboard = clipboard_ != nullptr && clipboard_->ReachesClipboard();
+    return static_cast<std::uint16_t>((input ? kGrantWheel | kGrantKeysyms : 0) |
+                                      (clipboard ? kGrantClipboard : 0));
+}
+
+void DesktopRequests::OnSignIn(std::uint16_t granted, MessageChannel& channel) {
     if (input_ != nullptr) {
         input_->ForgetLastMouseState();
+    }
+    if (clipboard_ != nullptr) {
+        clipboard_->Start(granted, channel);
+    }
+}
+
+void DesktopRequests::OnSendQueueDrained() {
+    if (clipboard_ != nullptr) {
+        clipboard_->OnSendQueueDrained();
     }
 }
 
@@ -54,6 +70,9 @@ void DesktopRequests::OnConnectionEnd() {
     if (input_ != nullptr) {
         input_->ReleaseHeldButtons();
         input_->ReleaseHeldKeysyms();
+    }
+    if (clipboard_ != nullptr) {
+        clipboard_->Stop();
     }
 }
 

@@ -13,6 +13,7 @@
 #include "allowed_hosts.h"
 #include "capture_session.h"
 #include "client_connection.h"
+#include "clipboard_relay.h"
 #include "control_window.h"
 #include "desktop_choice.h"
 #include "desktop_requests.h"
@@ -156,8 +157,10 @@ int RunServer(const ServerOptions& options) {
                            backEnd != nullptr ? backEnd->Hints() : nullptr, nullptr,
                            [&status](const std::string& line) { status.ReportText(line); });
     DesktopInput desktopInput(backEnd != nullptr ? backEnd->Input() : nullptr, capture);
-    DesktopRequests requests(status, capture, &desktopInput);
-    // Ending a connection releases the buttons it held, so the connection goes before the input.
+    ClipboardRelay clipboard(backEnd != nullptr ? backEnd->Clipboard() : nullptr);
+    DesktopRequests requests(status, capture, &desktopInput, &clipboard);
+    // Ending a connection releases the buttons it held and stops the clipboard's watch, so the
+    // connection goes before the input and the relay.
     ClientConnection connection(settings, status, capture, requests);
     connection.AllowHostsListedIn(folder / kAllowedHostsFile);
     connection.KeepPairingsIn(folder);

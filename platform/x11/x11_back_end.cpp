@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "x11_capture.h"
+#include "x11_clipboard.h"
 #include "x11_damage.h"
 #include "x11_display_loss.h"
 #include "xtest_input.h"
@@ -17,7 +18,7 @@ public:
     CaptureSource* Capture() override { return &capture_; }
     ChangeHints* Hints() override { return hints_.get(); }
     InputInjector* Input() override { return input_.get(); }
-    DesktopClipboard* Clipboard() override { return nullptr; }
+    DesktopClipboard* Clipboard() override { return clipboard_.get(); }
 
     void Start(DesktopListeners listeners) override {
         listeners_ = std::move(listeners);
@@ -52,6 +53,14 @@ public:
         } else {
             report += " The X display offers no XTest: the client cannot drive it.";
         }
+        auto clipboard = std::make_unique<X11Clipboard>(&loss_);
+        if (clipboard->Open().Done()) {
+            clipboard_ = std::move(clipboard);
+        } else {
+            report +=
+                " The X display offers no XFixes extension: its clipboard is not shared with the "
+                "client.";
+        }
         return Outcome::Ok(report);
     }
 
@@ -62,6 +71,7 @@ private:
     X11Capture capture_{&loss_};
     std::unique_ptr<X11Damage> hints_;
     std::unique_ptr<XTestInput> input_;
+    std::unique_ptr<X11Clipboard> clipboard_;
 };
 
 }  // namespace

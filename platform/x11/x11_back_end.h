@@ -1,5 +1,5 @@
-// The X display named by DISPLAY as a whole back end: XShm capture, Damage hints and XTest input,
-// each on a connection of its own, all sharing the display's loss.
+// The X display named by DISPLAY as a whole back end: XShm capture, Damage hints, XTest input and
+// the clipboard, each on a connection of its own, all sharing the display's loss.
 #pragma once
 
 #include <memory>

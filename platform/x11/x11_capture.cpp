@@ -12,6 +12,7 @@
 
 #include "pixel_conversion.h"
 #include "x11_display_loss.h"
+#include "x11_error_trap.h"
 
 // X11 last: its macros break headers included after it.
 #include <X11/Xlib.h>
@@ -22,35 +23,6 @@
 namespace tavrix::platform {
 
 namespace {
-
-// X errors normally end the process. While one of these lives, they are only noted, so that a
-// display without usable shared memory or a rectangle that vanished fails one call instead.
-class ErrorTrap {
-public:
-    ErrorTrap() : previous_(XSetErrorHandler(Note)) { error_ = Success; }
-    ~ErrorTrap() { XSetErrorHandler(previous_); }
-    ErrorTrap(const ErrorTrap&) = delete;
-    ErrorTrap& operator=(const ErrorTrap&) = delete;
-
-    // Waits for the display to answer everything sent so far, then tells whether any failed.
-    bool Failed(Display* display) const { return Error(display) != Success; }
-    // The same, with the code of the first error (Success when there was none).
-    int Error(Display* display) const {
-        XSync(display, False);
-        return error_;
-    }
-
-private:
-    static int Note(Display*, XErrorEvent* event) {
-        if (error_ == Success) {
-            error_ = event->error_code;
-        }
-        return 0;
-    }
-
-    static inline int error_ = Success;
-    XErrorHandler previous_;
-};
 
 // Whether the X server is an Xwayland: newer ones name themselves with an extension, older ones
 // only in the names of their RandR outputs (XWAYLAND0, ...).
@@ -64,7 +36,7 @@ bool IsXwayland(Display* display, Window root) {
     if (XRRQueryExtension(display, &firstEvent, &firstError) == 0) {
         return false;
     }
-    ErrorTrap trap;
+    X11ErrorTrap trap;
     XRRScreenResources* screen = XRRGetScreenResourcesCurrent(display, root);
     bool named = false;
     for (int i = 0; screen != nullptr && i < screen->noutput && !named; ++i) {
@@ -87,7 +59,7 @@ bool IsRootlessXwayland(Display* display, Window root) {
     if (!IsXwayland(display, root)) {
         return false;
     }
-    ErrorTrap trap;
+    X11ErrorTrap trap;
     XImage* pixel = XGetImage(display, root, 0, 0, 1, 1, XAllPlanes(), ZPixmap);
     const int error = trap.Error(display);
     if (pixel != nullptr) {
@@ -199,7 +171,7 @@ struct X11Capture::Connection {
         segment.readOnly = False;
         bool attached = false;
         {
-            ErrorTrap trap;
+            X11ErrorTrap trap;
             attached = XShmAttach(display, &segment) != 0 && !trap.Failed(display);
         }
         shmctl(id, IPC_RMID, nullptr);
@@ -250,7 +222,7 @@ struct X11Capture::Connection {
             sharedMemory = false;
             return GrabPlain(x, y, width, height, image);
         }
-        ErrorTrap trap;
+        X11ErrorTrap trap;
         const bool copied = XShmGetImage(display, root, sharedImage, x, y, XAllPlanes()) != 0;
         if (!copied || trap.Failed(display)) {
             return Refused();
@@ -260,7 +232,7 @@ struct X11Capture::Connection {
 
     Outcome GrabPlain(int x, int y, int width, int height, SourceImage& image) {
         ReleasePlainImage();
-        ErrorTrap trap;
+        X11ErrorTrap trap;
         plainImage = XGetImage(display, root, x, y, static_cast<unsigned>(width),
                                static_cast<unsigned>(height), XAllPlanes(), ZPixmap);
         if (plainImage == nullptr || trap.Failed(display)) {

@@ -587,7 +587,8 @@ TEST(FastSession, ItsMessagesReachTheirHandlersOnlyWhereTheGrantNamesThem) {
 }
 
 // A clipboard message is its header and exactly textLength bytes, or the header alone when the
-// text was too large to send; any other length ends the connection.
+// text was too large to send; any other length ends the connection, whether the grant named the
+// clipboard or not. Only a grant that named it has the text offered.
 TEST(FastSession, AClipboardMessageOfAnotherLengthThanItsTextIsABreach) {
     struct Case {
         const char* what;
@@ -616,37 +617,39 @@ TEST(FastSession, AClipboardMessageOfAnotherLengthThanItsTextIsABreach) {
          "Bad PTYPE_CLIPBOARDTEXT (3)",
          {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        FastServer<> server;
-        RequestRecorder& requests = server.parts.requests;
-        requests.desktopFeatures = kGrantClipboard;
-        std::vector<std::size_t> offered;
-        requests.offerClipboardText = [&offered](const std::string& text) {
-            offered.push_back(text.size());
-        };
-        bool behind = false;
-        requests.injectMouse = [&behind](const MouseInput&) { behind = true; };
-        server.SignIn(ViewRequest{40, 30, 100, 80, 1, kFastSessionAsk});
-        const std::size_t before = server.reports.lines.size();
-        // The largest message is more than the kernel takes at once while the server waits.
-        std::thread writer([&] {
-            EXPECT_TRUE(server.peer.Write(c.message));
-            server.peer.Write(RecordBytes(PTYPE_MOUSEINPUT, MouseInput{1, 1, 0}));
-        });
-        if (c.report != nullptr) {
-            EXPECT_TRUE(RunEventsUntil([&] { return !server.parts.connection.IsConnected(); }));
+    for (const bool granted : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (granted ? ", granted" : ", not granted"));
+            FastServer<> server;
+            RequestRecorder& requests = server.parts.requests;
+            requests.desktopFeatures = granted ? kGrantClipboard : 0;
+            std::vector<std::size_t> offered;
+            requests.offerClipboardText = [&offered](const std::string& text) {
+                offered.push_back(text.size());
+            };
+            bool behind = false;
+            requests.injectMouse = [&behind](const MouseInput&) { behind = true; };
+            server.SignIn(ViewRequest{40, 30, 100, 80, 1, kFastSessionAsk});
+            const std::size_t before = server.reports.lines.size();
+            // The largest message is more than the kernel takes at once while the server waits.
+            std::thread writer([&] {
+                EXPECT_TRUE(server.peer.Write(c.message));
+                server.peer.Write(RecordBytes(PTYPE_MOUSEINPUT, MouseInput{1, 1, 0}));
+            });
+            if (c.report != nullptr) {
+                EXPECT_TRUE(RunEventsUntil([&] { return !server.parts.connection.IsConnected(); }));
+                writer.join();
+                ASSERT_GT(server.reports.lines.size(), before);
+                EXPECT_EQ(server.reports.lines.back(), c.report);
+                EXPECT_TRUE(offered.empty());
+                continue;
+            }
+            EXPECT_TRUE(RunEventsUntil([&behind] { return behind; }));
             writer.join();
-            ASSERT_GT(server.reports.lines.size(), before);
-            EXPECT_EQ(server.reports.lines.back(), c.report);
-            EXPECT_TRUE(offered.empty());
-            continue;
+            EXPECT_EQ(offered, granted ? c.offered : std::vector<std::size_t>{});
+            EXPECT_TRUE(server.parts.connection.IsConnected());
+            EXPECT_EQ(server.reports.lines.size(), before);
         }
-        EXPECT_TRUE(RunEventsUntil([&behind] { return behind; }));
-        writer.join();
-        EXPECT_EQ(offered, c.offered);
-        EXPECT_TRUE(server.parts.connection.IsConnected());
-        EXPECT_EQ(server.reports.lines.size(), before);
     }
 }
 

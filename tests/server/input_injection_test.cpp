@@ -10,6 +10,7 @@
 #include "client_connection.h"
 #include "desktop_requests.h"
 #include "memory_capture.h"
+#include "recording_channel.h"
 
 namespace tavrix::server {
 namespace {
@@ -235,7 +236,8 @@ TEST_F(InputInjectionTest, TheEndOfAConnectionReleasesHeldButtonsAndSignInResets
 
     injector.calls.clear();
     requests.OnConnectionEnd();
-    requests.OnSignIn(0);
+    RecordingChannel channel;
+    requests.OnSignIn(0, channel);
     EXPECT_EQ(injector.calls, Calls{});
     EXPECT_EQ(input.LastMouse().x, 0);
     EXPECT_EQ(input.LastMouse().y, 0);

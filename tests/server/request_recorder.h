@@ -32,7 +32,10 @@ struct RequestRecorder final : ClientRequests {
     void InjectKeysym(const KeysymInput& input) override { Call(injectKeysym, input); }
     void OfferClipboardText(const std::string& text) override { Call(offerClipboardText, text); }
     std::uint16_t DesktopFeatures() const override { return desktopFeatures; }
-    void OnSignIn(std::uint16_t granted) override { Call(onSignIn, granted); }
+    void OnSignIn(std::uint16_t granted, MessageChannel& /*channel*/) override {
+        Call(onSignIn, granted);
+    }
+    void OnSendQueueDrained() override {}
     void OnConnectionEnd() override { Call(onConnectionEnd); }
 
 private:

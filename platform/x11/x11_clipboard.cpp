@@ -1,0 +1,204 @@
+#include "x11_clipboard.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <utility>
+
+#include "log_categories.h"
+#include "x11_display_loss.h"
+#include "x11_selection_basics.h"
+#include "x11_selection_owner.h"
+#include "x11_selection_read.h"
+
+// X11 last: its macros break headers included after it.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
+namespace tavrix::platform {
+
+namespace {
+
+// An owner that does not move a reading on for this long is not going to: the reading ends
+// without text, and the next change starts afresh.
+constexpr int kReadTimeoutMs = 5000;
+// How often stalled transfers of our text are looked for while there are any.
+constexpr int kTransferSweepMs = 1000;
+
+}  // namespace
+
+struct X11Clipboard::Connection {
+    Display* display = nullptr;
+    SelectionAtoms atoms;
+    int fixesEventBase = 0;
+    // Ours: the owner of the text we offer and the one that hears of the clipboard's changes.
+    Window window = 0;
+    std::unique_ptr<SelectionOwner> owner;
+    std::unique_ptr<SelectionRead> read;
+    QTimer readTimeout;
+    QTimer transferSweep;
+    std::unique_ptr<QSocketNotifier> notifier;
+    std::function<void(const ClipboardContent&)> changed;
+    std::size_t limit = 0;
+
+    ~Connection() {
+        notifier.reset();
+        read.reset();
+        owner.reset();
+        XCloseDisplay(display);
+    }
+};
+
+X11Clipboard::X11Clipboard(X11DisplayLoss* loss) : loss_(loss) {}
+
+X11Clipboard::~X11Clipboard() = default;
+
+Outcome X11Clipboard::Open() {
+    connection_.reset();
+    Display* display = loss_ != nullptr ? loss_->OpenDisplay() : XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return Outcome::ForGood("cannot open the X display named by DISPLAY");
+    }
+    int fixesEventBase = 0;
+    int fixesErrorBase = 0;
+    int major = 1;
+    int minor = 0;
+    if (!XFixesQueryExtension(display, &fixesEventBase, &fixesErrorBase) ||
+        !XFixesQueryVersion(display, &major, &minor)) {
+        XCloseDisplay(display);
+        return Outcome::ForGood("the X display offers no XFixes extension");
+    }
+    auto connection = std::make_unique<Connection>();
+    connection->display = display;
+    connection->fixesEventBase = fixesEventBase;
+    connection->atoms = InternSelectionAtoms(display);
+    connection->window = CreateHiddenWindow(display);
+    connection->owner =
+        std::make_unique<SelectionOwner>(display, connection->atoms, connection->window);
+    XFixesSelectSelectionInput(display, connection->window, connection->atoms.clipboard,
+                               XFixesSetSelectionOwnerNotifyMask);
+    XSync(display, False);
+
+    connection->readTimeout.setSingleShot(true);
+    connection->readTimeout.setInterval(kReadTimeoutMs);
+    QObject::connect(&connection->readTimeout, &QTimer::timeout, [this] {
+        qCDebug(lcInput, "The clipboard's owner did not answer: its text was not read");
+        EndRead();
+        ReadEvents();
+    });
+    connection->transferSweep.setInterval(kTransferSweepMs);
+    QObject::connect(&connection->transferSweep, &QTimer::timeout, [this] {
+        connection_->owner->DropStalled();
+        ReadEvents();
+    });
+    connection->notifier =
+        std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
+    QObject::connect(connection->notifier.get(), &QSocketNotifier::activated,
+                     [this] { ReadEvents(); });
+    connection_ = std::move(connection);
+    ReadEvents();
+    return Outcome::Ok();
+}
+
+void X11Clipboard::Watch(std::function<void(const ClipboardContent&)> changed, std::size_t limit) {
+    if (!connection_) {
+        return;
+    }
+    Connection& connection = *connection_;
+    connection.changed = std::move(changed);
+    connection.limit = limit;
+    EndRead();
+    const Window owner = XGetSelectionOwner(connection.display, connection.atoms.clipboard);
+    if (connection.changed && owner != None && owner != connection.window) {
+        StartRead(ServerTime(connection.display, connection.window, connection.atoms));
+    }
+    ReadEvents();
+}
+
+void X11Clipboard::Offer(const std::string& text) {
+    if (!connection_) {
+        return;
+    }
+    Connection& connection = *connection_;
+    // The clipboard is ours now: whatever was being read of another program's text is old.
+    EndRead();
+    const unsigned long time = ServerTime(connection.display, connection.window, connection.atoms);
+    if (!connection.owner->Take(text, time)) {
+        qCDebug(lcInput, "The X server did not give us the clipboard");
+    }
+    ReadEvents();
+}
+
+void X11Clipboard::StartRead(unsigned long time) {
+    Connection& connection = *connection_;
+    connection.read = std::make_unique<SelectionRead>(
+        connection.display, connection.atoms, connection.atoms.clipboard, time, connection.limit);
+    connection.readTimeout.start();
+}
+
+void X11Clipboard::EndRead() {
+    connection_->readTimeout.stop();
+    connection_->read.reset();
+}
+
+// Takes every event the display has sent, without waiting for more.
+void X11Clipboard::ReadEvents() {
+    Connection& connection = *connection_;
+    while (XPending(connection.display) > 0) {
+        XEvent event;
+        XNextEvent(connection.display, &event);
+        Dispatch(event);
+    }
+    if (loss_ != nullptr && !loss_->Report().empty()) {
+        // A broken connection stays readable; nothing more will come of it.
+        connection.notifier->setEnabled(false);
+    }
+    if (connection.owner->Transferring() != connection.transferSweep.isActive()) {
+        if (connection.owner->Transferring()) {
+            connection.transferSweep.start();
+        } else {
+            connection.transferSweep.stop();
+        }
+    }
+}
+
+void X11Clipboard::Dispatch(const XEvent& event) {
+    Connection& connection = *connection_;
+    if (event.type == connection.fixesEventBase + XFixesSelectionNotify) {
+        const auto& notice = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+        // A new owner, whoever it is, makes any reading under way old. Our own Offer is not
+        // reported back, and an owner that left took its text along.
+        EndRead();
+        if (connection.changed && notice.owner != None && notice.owner != connection.window) {
+            StartRead(notice.timestamp);
+        }
+        return;
+    }
+    if (connection.owner->Handle(event) || !connection.read) {
+        return;
+    }
+    switch (connection.read->Handle(event)) {
+        case SelectionRead::Step::Unrelated:
+            return;
+        case SelectionRead::Step::Waiting:
+            connection.readTimeout.start();
+            return;
+        case SelectionRead::Step::Ended:
+            break;
+    }
+    const std::optional<ClipboardContent> result = connection.read->TakeResult();
+    EndRead();
+    if (!result) {
+        qCDebug(lcInput, "The clipboard's owner gave no text");
+        return;
+    }
+    qCDebug(lcInput, "The clipboard took %zu bytes of text%s", result->text.size(),
+            result->tooLarge ? " (too large to read)" : "");
+    // The listener may watch anew or offer text, which starts from a clean state.
+    const auto changed = connection.changed;
+    if (changed) {
+        changed(*result);
+    }
+}
+
+}  // namespace tavrix::platform
