@@ -1,7 +1,7 @@
 // TavrixMobile and TavrixServer together, as a user meets them: the view shows the server's
 // desktop exactly and follows its changes, scrolling and the preview move it where the client's
 // rules say, clicks, keys, the wheel and characters of any layout in it reach an application on
-// the desktop, and a wrong password is told to the user.
+// the desktop, clipboard text crosses both ways, and a wrong password is told to the user.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "both_programs_fixture.h"
+#include "clipboard_tool.h"
 #include "x11_test_window.h"
 
 namespace tavrix::e2e {
@@ -179,6 +180,37 @@ TEST_F(BothProgramsTest, TheWheelAndCharactersOfAnyLayoutReachAWindowOnTheDeskto
     EXPECT_EQ(InputOf(window, 2), (Lines{"key eacute down", "key eacute up"}));
     demo::PressInView(*handheld, {"ISO_Level3_Shift", "agrave"});
     EXPECT_EQ(InputOf(window, 2), (Lines{"key at down", "key at up"}));
+}
+
+// Text copied on the desktop becomes the handheld's clipboard and selection; text copied on the
+// handheld while signed in becomes the desktop's clipboard and primary selection.
+TEST_F(BothProgramsTest, ClipboardTextCrossesBothWays) {
+    ASSERT_NO_FATAL_FAILURE(StartBoth(kPassword));
+    ASSERT_NO_FATAL_FAILURE(OpenView());
+    ASSERT_TRUE(ViewShows(DesktopAt(0, 0), "the desktop's top-left corner"));
+    const auto copy = [](const test::XvfbDisplay& display, const std::string& text) {
+        return test::CopyWith("xclip", {"-display", display.Name(), "-selection", "clipboard"},
+                              text);
+    };
+    const auto holds = [](const test::XvfbDisplay& display, const char* selection,
+                          const std::string& text) {
+        return test::RunEventsUntil(
+            [&] {
+                return test::PasteWith("xclip", {"-display", display.Name(), "-selection",
+                                                 selection, "-o"}) == text;
+            },
+            kWaitMs);
+    };
+
+    const std::string desktopText = "Grüße vom Desktop, 你好\n";
+    ASSERT_TRUE(copy(desktopDisplay, desktopText));
+    EXPECT_TRUE(holds(handheldDisplay, "clipboard", desktopText));
+    EXPECT_TRUE(holds(handheldDisplay, "primary", desktopText));
+
+    const std::string handheldText = "Привет from the handheld";
+    ASSERT_TRUE(copy(handheldDisplay, handheldText));
+    EXPECT_TRUE(holds(desktopDisplay, "clipboard", handheldText));
+    EXPECT_TRUE(holds(desktopDisplay, "primary", handheldText));
 }
 
 // The notice's message box is not looked for: the view's window goes away at the same time, and
