@@ -11,6 +11,7 @@
 #include "known_servers.h"
 #include "notice_box_shower.h"
 #include "qt_display_loss.h"
+#include "qt_phone_clipboard.h"
 #include "quit_signals.h"
 
 namespace tavrix::client {
@@ -37,6 +38,7 @@ int RunTavrixMobile(const std::filesystem::path& programFolder) {
     ClientSession session(shower);
     session.connection.EnableNetwork();
     session.connection.RememberServersIn(programFolder / kKnownServersFile);
+    const QtPhoneClipboard phoneClipboard(session.connection.Clipboard());
     platform::RouteQuitSignals([&shower] {
         shower.EndBoxes();
         EndAllDialogs();

@@ -52,7 +52,7 @@ void SendScrollSteps(PendingInput& input, RemoteView& view, ServerLink& link) {
 
 // A refused request is dropped, not kept for later. The distance to nextFullShot is taken modulo
 // 2^32, so the limit holds across the wrap of the tick count.
-void SendFullShotRequest(PendingInput& input, ServerLink& link) {
+void SendFullShotRequest(PendingInput& input, const RemoteView& view, ServerLink& link) {
     if (!std::exchange(input.fullShot, false)) {
         return;
     }
@@ -60,7 +60,7 @@ void SendFullShotRequest(PendingInput& input, ServerLink& link) {
     if (input.fullShotSent && input.nextFullShot - now <= kFullShotIntervalMs) {
         return;
     }
-    link.SendIfConnected(nullptr, PTYPE_REQUESTFULLSHOT, 0);
+    view.RequestPreview(link);
     input.fullShotSent = true;
     input.nextFullShot = now + kFullShotIntervalMs;
 }
@@ -125,7 +125,7 @@ void SendPendingInput(PendingInput& input, RemoteView& view, ServerLink& link) {
         return;
     }
     SendScrollSteps(input, view, link);
-    SendFullShotRequest(input, link);
+    SendFullShotRequest(input, view, link);
     SendKeys(input, link);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 namespace tavrix::client {
 
@@ -87,6 +88,22 @@ constexpr HandheldShortcut kHandheldShortcuts[] = {
     {Qt::Key_Return, {VK_F23, VK_RETURN}}, {Qt::Key_Enter, {VK_F23, VK_RETURN}},
 };
 
+// What the keys of a US keyboard type, unshifted and shifted, for runs of consecutive keys.
+struct UsCharacters {
+    VirtualKey firstKey;
+    std::u32string_view unshifted;
+    std::u32string_view shifted;
+};
+
+constexpr UsCharacters kUsCharacters[] = {
+    {VK_A, U"abcdefghijklmnopqrstuvwxyz", U"ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+    {VK_0, U"0123456789", U")!@#$%^&*("},
+    {VK_SPACE, U" ", U" "},
+    {VK_NUMPAD0, U"0123456789*+,-./", U"0123456789*+,-./"},
+    {VK_OEM_1, U";=,-./`", U":+<_>?~"},
+    {VK_OEM_4, U"[\\]'", U"{|}\""},
+};
+
 std::optional<VirtualKey> FindVirtualKey(int qtKey, bool keypad) {
     const auto row =
         std::find_if(std::begin(kQtKeyTable), std::end(kQtKeyTable), [&](const QtKeyRange& range) {
@@ -128,6 +145,16 @@ std::vector<VirtualKey> KeyDownsForQtKey(int qtKey, Qt::KeyboardModifiers modifi
         key = FindVirtualKey(qtKey, false);
     }
     return key ? std::vector<VirtualKey>{*key} : std::vector<VirtualKey>{};
+}
+
+char32_t UsKeyCharacter(VirtualKey key, bool shift) {
+    for (const UsCharacters& run : kUsCharacters) {
+        const std::u32string_view characters = shift ? run.shifted : run.unshifted;
+        if (key >= run.firstKey && key - run.firstKey < static_cast<int>(characters.size())) {
+            return characters[static_cast<std::size_t>(key - run.firstKey)];
+        }
+    }
+    return 0;
 }
 
 }  // namespace tavrix::client

@@ -36,4 +36,8 @@ const HandheldShortcut* FindHandheldShortcut(int qtKey, Qt::KeyboardModifiers mo
 // key, two for a handheld shortcut, else one.
 std::vector<VirtualKey> KeyDownsForQtKey(int qtKey, Qt::KeyboardModifiers modifiers);
 
+// The character a key of a US keyboard types, with Shift held or not; 0 for a key that types
+// none (Return, the arrows, the function keys, ...).
+char32_t UsKeyCharacter(VirtualKey key, bool shift);
+
 }  // namespace tavrix::client

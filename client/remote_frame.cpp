@@ -5,6 +5,7 @@
 
 #include "image_decoders.h"
 #include "picture_decoding.h"
+#include "preview_place.h"
 #include "view_state.h"
 #include "wire_protocol.h"
 
@@ -52,6 +53,23 @@ void CopyIntoFrame(RemoteFrame& frame, const DecodedImage& image, std::int64_t x
     }
 }
 
+// Blacks out the frame's picture around place, which lies inside it (line 0 the view's top).
+void BlackOutside(RemoteFrame& frame, const PreviewPlace& place) {
+    const std::size_t rowBytes = static_cast<std::size_t>(frame.width) * kBytesPerPixel;
+    for (std::int32_t line = 0; line < frame.height; ++line) {
+        std::uint8_t* row =
+            frame.pixels.data() + static_cast<std::size_t>(frame.height - 1 - line) * rowBytes;
+        if (line < place.y || line >= place.y + place.height) {
+            std::memset(row, 0, rowBytes);
+            continue;
+        }
+        const std::size_t left = static_cast<std::size_t>(place.x) * kBytesPerPixel;
+        const std::size_t right = static_cast<std::size_t>(place.x + place.width) * kBytesPerPixel;
+        std::memset(row, 0, left);
+        std::memset(row + right, 0, rowBytes - right);
+    }
+}
+
 }  // namespace
 
 void RemoteView::MarkDirty() {
@@ -71,6 +89,7 @@ void RemoteView::AssumeFirstDesktop() {
 
 void RemoteView::PrepareConnection(Viewport viewport) {
     state_.fastSession = false;
+    state_.features = 0;
     state_.viewX = 0;
     state_.viewY = 0;
     state_.viewportWidth = viewport.width;
@@ -88,8 +107,10 @@ ViewRequest RemoteView::SignInView() {
     return ViewRequest{0, 0, state_.viewportWidth, state_.viewportHeight, state_.sequence, 0};
 }
 
-void RemoteView::TakeServerReply(const ServerReply& reply, bool fastSession) {
+void RemoteView::TakeServerReply(const ServerReply& reply, bool fastSession,
+                                 std::uint16_t features) {
     state_.fastSession = fastSession;
+    state_.features = fastSession ? features : 0;
     state_.blockSize = reply.blockSize;
     state_.desktopWidth = reply.desktopWidth;
     state_.desktopHeight = reply.desktopHeight;
@@ -205,15 +226,30 @@ void RemoteView::ApplyScreenPreview(std::span<const std::uint8_t> payload) {
 }
 
 void RemoteView::ApplyUprightPreview(std::span<const std::uint8_t> picture) {
-    // Our own server scales the preview to the view exactly; a picture of another size is not
-    // drawn.
+    // Our own server scales the preview to the size asked for exactly; a picture of another
+    // size is not drawn.
+    const PreviewPlace place = PreviewPlaceFor(state_);
     const std::optional<PictureTarget> target =
-        FrameRectangle(frame_, 0, 0, frame_.width, frame_.height);
+        FrameRectangle(frame_, place.x, place.y, place.width, place.height);
     if (target && pictures_.DecodeUprightPicture(
                       picture, state_.useJpeg != 0 ? kRectJpeg : kRectPng, *target)) {
+        BlackOutside(frame_, place);
         frame_.previewMode = true;
         MarkDirty();
     }
+}
+
+void RemoteView::RequestPreview(ServerLink& link) const {
+    if ((state_.features & kGrantPreviewSize) == 0) {
+        link.SendIfConnected(nullptr, PTYPE_REQUESTFULLSHOT, 0);
+        return;
+    }
+    const PreviewPlace place = PreviewPlaceFor(state_);
+    std::uint8_t bytes[sizeof(PreviewRequest)];
+    WriteRecord(PreviewRequest{static_cast<std::uint16_t>(place.width),
+                               static_cast<std::uint16_t>(place.height)},
+                bytes);
+    link.SendIfConnected(bytes, PTYPE_REQUESTFULLSHOT, sizeof(bytes));
 }
 
 void RemoteView::LeavePreview() {

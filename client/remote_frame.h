@@ -75,8 +75,9 @@ public:
     ViewRequest SignInView();
     // The server's reply: its grid, and the view at the desktop's top-left corner, where the
     // server starts it, with the frame rebuilt for it. fastSession: the connection is a fast
-    // session from this reply on.
-    void TakeServerReply(const ServerReply& reply, bool fastSession = false);
+    // session from this reply on, whose grant names features.
+    void TakeServerReply(const ServerReply& reply, bool fastSession = false,
+                         std::uint16_t features = 0);
 
     // Rebuilds the frame for the current view state: the grid from the server's desktop and
     // block size with every version 0 (in a fast session an empty held desktop), a black
@@ -90,8 +91,11 @@ public:
     // changes, here or by a preview, tells its window (FrameWindow::FrameChanged).
     void ApplyBlockUpdate(std::span<const std::uint8_t> payload);
     // A PTYPE_SCREENPREVIEW whose length matches its header: the frame shows the preview,
-    // upright in a fast session.
+    // upright in a fast session, at its place (preview_place.h) with black around it.
     void ApplyScreenPreview(std::span<const std::uint8_t> payload);
+    // Asks the server for a preview, of its place's size where the grant lets the request name
+    // it.
+    void RequestPreview(ServerLink& link) const;
     // The stylus left the preview: blocks are drawn again; in a fast session the view shows
     // what is held.
     void LeavePreview();

@@ -36,6 +36,8 @@ void ServerConnection::SendInitialization() {
     init.view.reserved = kFastSessionAsk;
     session_ = Session::Asking;
     granted_ = false;
+    features_ = 0;
+    clipboard_.StartConnection();
     std::uint8_t bytes[sizeof(InitializationPayload)];
     WriteRecord(init, bytes);
     socket_.SendPacket(bytes, PTYPE_INITIALIZATION, sizeof(bytes));
@@ -67,13 +69,15 @@ void ServerConnection::OnServerReply(const ReceivedMessage& message) {
     if (!connected_) {
         session_ = granted_ ? Session::Fast : Session::Base;
     }
-    view_.TakeServerReply(reply, session_ == Session::Fast);
+    view_.TakeServerReply(reply, session_ == Session::Fast, features_);
     connected_ = true;
 }
 
-// Version 1's features are none; a later version's are extras this client does without.
-void ServerConnection::OnSessionGrant(const ReceivedMessage& /*message*/) {
+// Version 1 names no features; a later version's bits beyond those known are left unused.
+void ServerConnection::OnSessionGrant(const ReceivedMessage& message) {
+    const auto grant = ReadRecord<SessionGrant>(message.payload.data());
     granted_ = true;
+    features_ = grant.version >= 2 ? grant.features : 0;
 }
 
 void ServerConnection::OnRectUpdate(const ReceivedMessage& message) {
@@ -104,6 +108,13 @@ void ServerConnection::OnDropMessage(const ReceivedMessage& message) {
     notices_.NotifyUserText(DropMessageText(message.payload));
 }
 
+void ServerConnection::OnClipboardText(const ReceivedMessage& message) {
+    if (!clipboard_.TakeDesktopText(message.payload)) {
+        CloseConnection();
+        notices_.NotifyUser("Bad PTYPE_CLIPBOARDTEXT (%i)", message.length);
+    }
+}
+
 const ServerConnection::Route ServerConnection::kRoutes[] = {
     {MessageHandler::ServerReply, &ServerConnection::OnServerReply},
     {MessageHandler::BlockUpdate, &ServerConnection::OnBlockUpdate},
@@ -111,6 +122,7 @@ const ServerConnection::Route ServerConnection::kRoutes[] = {
     {MessageHandler::PeerDropped, &ServerConnection::OnDropMessage},
     {MessageHandler::SessionGrant, &ServerConnection::OnSessionGrant},
     {MessageHandler::RectUpdate, &ServerConnection::OnRectUpdate},
+    {MessageHandler::ClipboardText, &ServerConnection::OnClipboardText},
 };
 
 void ServerConnection::Dispatch(const ReceivedMessage& message) {
@@ -271,6 +283,10 @@ bool ServerConnection::IsSocketOpen() const {
 
 bool ServerConnection::IsConnected() const {
     return connected_;
+}
+
+std::uint16_t ServerConnection::GrantedFeatures() const {
+    return connected_ && session_ == Session::Fast ? features_ : 0;
 }
 
 bool ServerConnection::IsNetworkReady() const {

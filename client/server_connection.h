@@ -3,6 +3,7 @@
 // ending the connection, with every problem reported to the user.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "clipboard_exchange.h"
 #include "known_servers.h"
 #include "message_rules.h"
 #include "message_socket.h"
@@ -23,10 +25,11 @@
 namespace tavrix::client {
 
 // What may wait for a server that does not take what the handheld sends: four times the
-// largest message it sends, the version table of a grid with as many blocks as a block index
-// can name. A queue that grows past it ends the connection.
+// largest message it sends, the clipboard's text or the version table of a grid with as many
+// blocks as a block index can name. A queue that grows past it ends the connection.
 inline constexpr std::size_t kMaxQueuedForServer =
-    4 * (sizeof(MessageHeader) + static_cast<std::size_t>(kMaxBlockCount));
+    4 * (sizeof(MessageHeader) + std::max(static_cast<std::size_t>(kMaxBlockCount),
+                                          sizeof(ClipboardHeader) + kMaxClipboardText));
 
 // How the last connection to a server stood: over TLS, with the certificate's fingerprint, or
 // plain; nothing while none has stood.
@@ -67,7 +70,11 @@ public:
     // server's reply makes it from that reply on; the base protocol otherwise.
     Session CurrentSession() const { return session_; }
     bool IsConnected() const override;
+    std::uint16_t GrantedFeatures() const override;
     bool IsNetworkReady() const;
+
+    // The clipboard text passed between the phone and the desktop on this connection.
+    ClipboardExchange& Clipboard() { return clipboard_; }
 
     // A version table is left out while earlier messages still wait for a server that is
     // taking them, slowly: the next one follows with newer versions. A queue that grows past
@@ -104,6 +111,7 @@ private:
     void OnBlockUpdate(const ReceivedMessage& message);
     void OnScreenPreview(const ReceivedMessage& message);
     void OnDropMessage(const ReceivedMessage& message);
+    void OnClipboardText(const ReceivedMessage& message);
     // Of the bytes handed to the socket on this connection, those the kernel has taken.
     std::int64_t TakenBytes() const;
 
@@ -112,9 +120,10 @@ private:
     bool networkReady_ = false;
     bool connected_ = false;
     Session session_ = Session::Base;
-    bool granted_ = false;  // a grant came while the sign-in awaited its reply
-    std::string host_;      // of the attempt under way, for its report
-    std::string password_;  // of the attempt under way, to sign in with
+    bool granted_ = false;        // a grant came while the sign-in awaited its reply
+    std::uint16_t features_ = 0;  // what that grant names
+    std::string host_;            // of the attempt under way, for its report
+    std::string password_;        // of the attempt under way, to sign in with
     int port_ = 0;
     std::optional<KnownServers> knownServers_;
     // The attempt under way is over TLS; the fingerprint remembered for its server, if any.
@@ -125,6 +134,7 @@ private:
     // the last version table was queued.
     std::int64_t handedBytes_ = 0;
     std::int64_t takenAtLastTable_ = 0;
+    ClipboardExchange clipboard_{*this, notices_};
     // Last, so that its handlers find every other member in place until it is gone.
     MessageSocket socket_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "preview_place.h"
 #include "remote_frame.h"
 #include "view_announce.h"
 #include "view_offset.h"
@@ -31,10 +32,10 @@ std::uint32_t StylusButton(std::uint32_t flags) {
 
 // The tapped place of the preview, scaled up to the desktop in single precision with the
 // quotient formed first, becomes the view's top-left corner.
-std::int32_t PreviewToDesktop(std::int32_t windowOffset, std::int32_t viewportSide,
+std::int32_t PreviewToDesktop(std::int32_t previewOffset, std::int32_t previewSide,
                               std::int32_t desktopSide) {
-    const float scale = static_cast<float>(desktopSide) / static_cast<float>(viewportSide);
-    return static_cast<std::int32_t>(scale * static_cast<float>(windowOffset));
+    const float scale = static_cast<float>(desktopSide) / static_cast<float>(previewSide);
+    return static_cast<std::int32_t>(scale * static_cast<float>(previewOffset));
 }
 
 }  // namespace
@@ -51,8 +52,12 @@ void StylusInput::JumpToPreviewPlace(WindowPoint point) {
         return;
     }
     const ViewState& state = view_.State();
-    const std::int32_t x = PreviewToDesktop(point.x, state.viewportWidth, state.desktopWidth);
-    const std::int32_t y = PreviewToDesktop(point.y, state.viewportHeight, state.desktopHeight);
+    // A tap beside a preview that does not fill the view counts at the preview's nearest edge.
+    const PreviewPlace place = PreviewPlaceFor(state);
+    const std::int32_t x = PreviewToDesktop(std::clamp(point.x - place.x, 0, place.width),
+                                            place.width, state.desktopWidth);
+    const std::int32_t y = PreviewToDesktop(std::clamp(point.y - place.y, 0, place.height),
+                                            place.height, state.desktopHeight);
     view_.MoveView(link_, ClampViewOffset(x, state.viewportWidth, state.desktopWidth),
                    ClampViewOffset(y, state.viewportHeight, state.desktopHeight));
 }

@@ -1,6 +1,7 @@
 #include "user_notice.h"
 
 #include <cstdarg>
+#include <utility>
 
 #include "formatted_text.h"
 
@@ -21,6 +22,14 @@ void UserNotice::NotifyUserText(const std::string& text) {
         view->CloseView();
     }
     shower_.ShowNotice(text);
+}
+
+void UserNotice::RemarkText(const std::string& text) {
+    if (std::exchange(remarking_, true)) {
+        return;
+    }
+    shower_.ShowNotice(text);
+    remarking_ = false;
 }
 
 }  // namespace tavrix::client

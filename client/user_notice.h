@@ -29,9 +29,14 @@ public:
     // as a format.
     void NotifyUserText(const std::string& text);
 
+    // Tells the user something that ends nothing: the view goes on showing. A remark that comes
+    // while another is shown is left out, so that remarks never pile up one inside the other.
+    void RemarkText(const std::string& text);
+
 private:
     NoticeShower& shower_;
     ClosableView* view_ = nullptr;
+    bool remarking_ = false;
 };
 
 }  // namespace tavrix::client

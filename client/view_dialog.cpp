@@ -2,18 +2,22 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTransform>
+#include <QWheelEvent>
 
 #include <vector>
 
 #include "pending_input.h"
+#include "qt_key_codes.h"
 #include "remote_frame.h"
 #include "screen_viewport.h"
 #include "stylus_input.h"
+#include "text_keysyms.h"
 #include "tick_count.h"
 #include "view_announce.h"
 #include "view_state.h"
@@ -52,7 +56,12 @@ void RecordKeyDowns(PendingInput& input, const std::vector<VirtualKey>& keys,
 }  // namespace
 
 ViewDialog::ViewDialog(ServerLink& link, RemoteView& view, PendingInput& input, QWidget* parent)
-    : QDialog(parent), link_(link), view_(view), pendingInput_(input), stylus_(link, view) {
+    : QDialog(parent),
+      link_(link),
+      view_(view),
+      pendingInput_(input),
+      stylus_(link, view),
+      wheel_(link, view) {
     // A new view starts with no input recorded.
     ResetPendingRequests(pendingInput_);
     setWindowTitle(QStringLiteral("Tavrix Mobile"));
@@ -69,8 +78,10 @@ ViewDialog::ViewDialog(ServerLink& link, RemoteView& view, PendingInput& input, 
     }
     QObject::connect(&verifyTimer_, &QTimer::timeout, this,
                      [this] { view_.SendVerifyBlocks(link_); });
-    QObject::connect(&frameTimer_, &QTimer::timeout, this,
-                     [this] { SendPendingInput(pendingInput_, view_, link_); });
+    QObject::connect(&frameTimer_, &QTimer::timeout, this, [this] {
+        FollowGrant();
+        SendPendingInput(pendingInput_, view_, link_);
+    });
     frameTimer_.setObjectName(QStringLiteral("frameTick"));
     paintTimer_.setSingleShot(true);
     // A coarse timer may fire early, costing a second start.
@@ -150,12 +161,56 @@ void ViewDialog::resizeEvent(QResizeEvent* event) {
     FollowScreenViewport();
 }
 
-// An auto-repeated key-down counts like the first one.
+void ViewDialog::FollowGrant() {
+    const bool typesText = TakesKeysyms(link_);
+    if (testAttribute(Qt::WA_InputMethodEnabled) != typesText) {
+        setAttribute(Qt::WA_InputMethodEnabled, typesText);
+    }
+}
+
+void ViewDialog::TypeText(const std::u32string& text) {
+    if (text.empty() || !TakesKeysyms(link_)) {
+        return;
+    }
+    SendPendingInput(pendingInput_, view_, link_);
+    SendTextAsKeysyms(link_, text);
+}
+
+// An auto-repeated key-down counts like the first one. Where the server takes keysyms, a key
+// whose text its virtual key would not type on a US keyboard types that text instead; Alt's
+// own key-down, held back until now, still goes first.
 void ViewDialog::keyPressEvent(QKeyEvent* event) {
-    RecordKeyDowns(pendingInput_,
-                   altKey_.KeyPress(event->key(), event->modifiers(), event->isAutoRepeat()),
-                   *event);
+    std::vector<VirtualKey> keys =
+        altKey_.KeyPress(event->key(), event->modifiers(), event->isAutoRepeat());
+    const std::vector<VirtualKey> own = KeyDownsForQtKey(event->key(), event->modifiers());
+    const std::u32string text = event->text().toStdU32String();
+    const bool typesText =
+        TakesKeysyms(link_) &&
+        !UsKeysTypeText(own, text, event->modifiers().testFlag(Qt::ShiftModifier));
+    if (typesText && keys.size() >= own.size()) {
+        keys.resize(keys.size() - own.size());
+    }
+    RecordKeyDowns(pendingInput_, keys, *event);
+    if (typesText) {
+        TypeText(text);
+    }
     event->accept();
+}
+
+void ViewDialog::inputMethodEvent(QInputMethodEvent* event) {
+    TypeText(event->commitString().toStdU32String());
+    event->accept();
+}
+
+void ViewDialog::wheelEvent(QWheelEvent* event) {
+    const QPoint point = event->position().toPoint();
+    const QPoint angle = event->angleDelta();
+    const QPoint pixels = event->pixelDelta();
+    if (wheel_.Turn({point.x(), point.y()}, {angle.x(), angle.y()}, {pixels.x(), pixels.y()})) {
+        event->accept();
+    } else {
+        QDialog::wheelEvent(event);
+    }
 }
 
 // Only Alt, pressed and released alone, gives a key-down here.

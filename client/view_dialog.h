@@ -1,15 +1,19 @@
 // The view: the remote desktop's picture in a window of its own. A changed frame reaches the
 // screen as soon as the pace of paints allows (PaintPacer); two timers report the block versions
-// to the server and send the input recorded since their last run. Keys and the stylus (the left
-// mouse button) drive the remote desktop.
+// to the server and send the input recorded since their last run. Keys, the stylus (the left
+// mouse button) and, where the server's grant allows, the wheel, any character and what an
+// input method commits drive the remote desktop.
 #pragma once
 
 #include <QDialog>
 #include <QTimer>
 
+#include <string>
+
 #include "alt_key_hold.h"
 #include "closable_view.h"
 #include "frame_window.h"
+#include "mouse_wheel.h"
 #include "paint_pacer.h"
 #include "pending_input.h"
 #include "remote_frame.h"
@@ -49,6 +53,9 @@ protected:
     // key-ups are not sent.
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    // What an input method commits is typed as keysyms; its composition stays with it.
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -59,12 +66,17 @@ private:
     // The frame's paint timer: a changed frame is presented once its paint is due.
     void PresentWhenDue();
     void FitToScreen();
+    // Types text that no virtual key types, after the keys recorded before it.
+    void TypeText(const std::u32string& text);
+    // An input method serves the view while the server takes keysyms.
+    void FollowGrant();
 
     ServerLink& link_;
     RemoteView& view_;
     PendingInput& pendingInput_;
     AltKeyHold altKey_;
     StylusInput stylus_;
+    MouseWheel wheel_;
     QTimer verifyTimer_;
     // The frame tick: the recorded input goes to the server. A child named "frameTick".
     QTimer frameTimer_{this};

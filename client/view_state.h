@@ -37,6 +37,8 @@ struct ViewState {
     // The server granted a fast session on this connection (PROTOCOL.md): a desktop-anchored
     // grid of rectangles, and upright pictures.
     bool fastSession = false;
+    // What that session's grant names (kGrant... bits); none outside a fast session.
+    std::uint16_t features = 0;
 
     Viewport CurrentViewport() const { return {viewportWidth, viewportHeight}; }
 };

@@ -16,6 +16,9 @@
 
 #include "client_window.h"
 #include "png_file.h"
+#include "preview_place.h"
+#include "view_state.h"
+#include "wire_protocol.h"
 #include "x_session.h"
 
 namespace {
@@ -148,7 +151,9 @@ private:
         }
     }
 
-    // A tap on the terminal in the preview puts that place at the view's top-left corner.
+    // A tap on the terminal in the preview puts that place at the view's top-left corner. The
+    // preview keeps the desktop's aspect in the middle of the view, as TavrixServer scales it
+    // for TavrixMobile.
     void JumpToTerminal() {
         const std::vector<WindowArea> terminals = desktop_.WindowsTitled(kTerminalTitle);
         if (terminals.empty()) {
@@ -159,16 +164,24 @@ private:
         terminal_ = terminals.back();
         const int width = desktop_.ScreenWidth();
         const int height = desktop_.ScreenHeight();
-        const int tapX = terminal_.x * view_.width / width;
-        const int tapY = terminal_.y * view_.height / height;
-        client_.Click(view_.x + tapX, view_.y + tapY);
+        tavrix::client::ViewState state;
+        state.viewportWidth = view_.width;
+        state.viewportHeight = view_.height;
+        state.desktopWidth = width;
+        state.desktopHeight = height;
+        state.features = tavrix::kGrantPreviewSize;
+        const tavrix::client::PreviewPlace place = tavrix::client::PreviewPlaceFor(state);
+        const int inPlaceX = terminal_.x * place.width / width;
+        const int inPlaceY = terminal_.y * place.height / height;
+        client_.Click(view_.x + place.x + inPlaceX, view_.y + place.y + inPlaceY);
         // Scaled up in single precision, as the handheld does.
-        viewX_ = Clamp(static_cast<int>(static_cast<float>(width) /
-                                        static_cast<float>(view_.width) * static_cast<float>(tapX)),
-                       view_.width, width);
+        viewX_ =
+            Clamp(static_cast<int>(static_cast<float>(width) / static_cast<float>(place.width) *
+                                   static_cast<float>(inPlaceX)),
+                  view_.width, width);
         viewY_ =
-            Clamp(static_cast<int>(static_cast<float>(height) / static_cast<float>(view_.height) *
-                                   static_cast<float>(tapY)),
+            Clamp(static_cast<int>(static_cast<float>(height) / static_cast<float>(place.height) *
+                                   static_cast<float>(inPlaceY)),
                   view_.height, height);
         ShowsDesktop("05-jumped", "the view after a tap on the terminal in the preview");
     }

@@ -155,14 +155,14 @@ void XSession::Focus(const WindowArea& area) {
     XSync(connection_->display, False);
 }
 
-void XSession::Click(int x, int y) {
+void XSession::Click(int x, int y, unsigned int button) {
     if (!connection_) {
         return;
     }
     Display* display = connection_->display;
     XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
     XSync(display, False);
 }
 

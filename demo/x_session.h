@@ -42,8 +42,9 @@ public:
 
     // Gives the window the keyboard focus.
     void Focus(const WindowArea& area);
-    // Moves the pointer to the screen position and presses and releases the left button there.
-    void Click(int x, int y);
+    // Moves the pointer to the screen position and presses and releases a button there: the
+    // left one unless given; 4 to 7 turn the wheel up, down, left and right.
+    void Click(int x, int y, unsigned int button = 1);
     // Presses the keys (keysym names such as "Alt_L", "Right") in order and releases them in
     // reverse: a chord such as Alt + Right.
     void PressChord(const std::vector<std::string>& keysymNames);

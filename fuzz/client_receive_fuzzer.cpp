@@ -1,7 +1,8 @@
 // The handheld's receive path and dispatch under arbitrary byte streams from a server on
 // loopback: before the server's reply and after a valid one, in the base protocol or in a fast
-// session granted before that reply, with block updates, rectangles and previews carrying
-// whatever images the input holds, and view moves between the pieces. A connection that stays
+// session granted before that reply (naming no features, or all of them), with block updates,
+// rectangles, previews and clipboard texts carrying whatever the input holds, and view moves
+// between the pieces. A connection that stays
 // open after the server has closed its end is a hang.
 
 #include <QCoreApplication>
@@ -37,6 +38,9 @@ constexpr std::uint8_t kJpegReply = 2;
 constexpr std::uint8_t kSendVerifyBlocks = 4;
 constexpr std::uint8_t kGrantFirst = 8;
 constexpr std::uint8_t kMoveView = 16;
+// The grant is of version 2 and names every feature: the desktop's clipboard text and previews
+// of the size asked for.
+constexpr std::uint8_t kEveryFeature = 32;
 
 std::vector<std::uint8_t> ReplyBytes(std::uint8_t flags) {
     const ServerReply reply{32, 640, 480, (flags & kJpegReply) != 0 ? 1 : 0};
@@ -45,9 +49,15 @@ std::vector<std::uint8_t> ReplyBytes(std::uint8_t flags) {
     return test::MessageBytes(PTYPE_SERVERREPLY, payload);
 }
 
-std::vector<std::uint8_t> GrantBytes() {
+std::vector<std::uint8_t> GrantBytes(std::uint8_t flags) {
+    const bool every = (flags & kEveryFeature) != 0;
+    const SessionGrant grant{
+        static_cast<std::uint16_t>(every ? 2 : 1),
+        static_cast<std::uint16_t>(
+            every ? kGrantWheel | kGrantKeysyms | kGrantClipboard | kGrantPreviewSize : 0),
+        0};
     std::vector<std::uint8_t> payload(sizeof(SessionGrant));
-    WriteRecord(SessionGrant{1, 0, 0}, payload.data());
+    WriteRecord(grant, payload.data());
     return test::MessageBytes(PTYPE_SESSIONGRANT, payload);
 }
 
@@ -107,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("the client did not sign in");
     }
     if ((input.flags & kReplyFirst) != 0) {
-        if (((input.flags & kGrantFirst) != 0 && !server.Write(GrantBytes())) ||
+        if (((input.flags & kGrantFirst) != 0 && !server.Write(GrantBytes(input.flags))) ||
             !server.Write(ReplyBytes(input.flags)) ||
             !test::RunEventsUntil([&connection] { return connection.IsConnected(); })) {
             Fail("a valid reply was refused");

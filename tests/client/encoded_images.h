@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -143,9 +144,11 @@ inline Bytes BlockUpdatePayload(std::uint16_t index, std::uint8_t version, std::
 
 // The payload of a PTYPE_SCREENPREVIEW carrying this image.
 inline Bytes PreviewPayload(const Bytes& image) {
-    Bytes payload(sizeof(PreviewHeader));
+    // Sized whole before the image is copied in: an insert behind the header makes GCC 12 warn
+    // of a copy out of bounds that never happens.
+    Bytes payload(sizeof(PreviewHeader) + image.size());
     WriteRecord(PreviewHeader{static_cast<std::uint32_t>(image.size())}, payload.data());
-    payload.insert(payload.end(), image.begin(), image.end());
+    std::copy(image.begin(), image.end(), payload.begin() + sizeof(PreviewHeader));
     return payload;
 }
 

@@ -13,18 +13,20 @@
 
 namespace tavrix::client::test {
 
-inline Bytes GrantPayload() {
+// A grant of the given version naming the given features.
+inline Bytes GrantPayload(std::uint16_t version = 1, std::uint16_t features = 0) {
     Bytes payload(sizeof(SessionGrant));
-    WriteRecord(SessionGrant{1, 0, 0}, payload.data());
+    WriteRecord(SessionGrant{version, features, 0}, payload.data());
     return payload;
 }
 
 // Signs the client in on server as a server of ours does: the grant right before the reply.
 inline bool FastSignIn(FakeServer& server, ServerConnection& client, std::int32_t blockSize,
-                       std::int32_t desktopWidth, std::int32_t desktopHeight) {
+                       std::int32_t desktopWidth, std::int32_t desktopHeight,
+                       const Bytes& grant = GrantPayload()) {
     WireMessage init;
     return server.AcceptClient() && server.Read(init) && init.type == PTYPE_INITIALIZATION &&
-           server.Send(PTYPE_SESSIONGRANT, GrantPayload()) &&
+           server.Send(PTYPE_SESSIONGRANT, grant) &&
            server.Send(PTYPE_SERVERREPLY, ReplyPayload(blockSize, desktopWidth, desktopHeight)) &&
            RunEventsUntil([&client] { return client.IsConnected(); });
 }

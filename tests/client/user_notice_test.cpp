@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrix::client {
@@ -12,7 +13,12 @@ namespace {
 // The shower and the view write into one list of events, to show their order.
 class UserNoticeTest : public testing::Test, public NoticeShower, public ClosableView {
 protected:
-    void ShowNotice(const std::string& text) override { events.push_back("notice " + text); }
+    void ShowNotice(const std::string& text) override {
+        events.push_back("notice " + text);
+        if (whileShown) {
+            std::exchange(whileShown, nullptr)();
+        }
+    }
     void CloseView() override {
         events.push_back("view closed");
         if (onClose) {
@@ -22,6 +28,8 @@ protected:
 
     std::vector<std::string> events;
     std::function<void()> onClose;
+    // Runs inside ShowNotice, as a message box's own event loop runs the program's events.
+    std::function<void()> whileShown;
     UserNotice notice{*this};
 };
 
@@ -51,6 +59,17 @@ TEST_F(UserNoticeTest, TextsAreShownAsTheyStand) {
     EXPECT_EQ(events[0], "notice 100% %s %n");
     EXPECT_EQ(events[1], "notice Connection to h%st failed (-2).");
     EXPECT_EQ(events[2], "notice " + std::string(8191, 'x'));
+}
+
+// A remark leaves the view showing; one that comes while another is shown is left out, and the
+// next after it is shown again.
+TEST_F(UserNoticeTest, RemarksLeaveTheViewAndNeverNest) {
+    notice.RegisterView(*this);
+    whileShown = [this] { notice.RemarkText("second"); };
+    notice.RemarkText("first");
+    notice.RemarkText("third");
+    EXPECT_TRUE(notice.IsViewRegistered());
+    EXPECT_EQ(events, (std::vector<std::string>{"notice first", "notice third"}));
 }
 
 }  // namespace

@@ -17,9 +17,12 @@
 #include "event_loop.h"
 #include "literal_preview.h"
 #include "loopback.h"
+#include "preview_place.h"
 #include "server_program.h"
 #include "settings_prefill.h"
 #include "temp_folder.h"
+#include "view_state.h"
+#include "wire_protocol.h"
 #include "x11_painter.h"
 #include "x_session.h"
 #include "xvfb_display.h"
@@ -86,15 +89,34 @@ inline std::string Difference(const demo::Picture& seen, const demo::Picture& ex
     return std::to_string(count) + " pixels differ" + first;
 }
 
-// The preview as the view shows it: the server scales its bottom-up copy of the desktop, and
-// the client draws the scaled picture's stored rows from the bottom up.
+// Where the view shows the preview: TavrixServer scales the desktop to its own aspect within
+// the view, as TavrixMobile asks.
+inline client::PreviewPlace PreviewPlace() {
+    client::ViewState state;
+    state.viewportWidth = kViewWidth;
+    state.viewportHeight = kViewHeight;
+    state.desktopWidth = kDesktopWidth;
+    state.desktopHeight = kDesktopHeight;
+    state.features = kGrantPreviewSize;
+    return client::PreviewPlaceFor(state);
+}
+
+// The preview as the view shows it: the server scales its bottom-up copy of the desktop to the
+// preview's place, and the client draws the scaled picture there, black beside it.
 inline demo::Picture PreviewOf(const test::DesktopPicture& desktop) {
+    const client::PreviewPlace place = PreviewPlace();
     const std::vector<std::uint8_t> scaled = reference::LiteralPreviewOf(
-        desktop, kDesktopWidth, kDesktopHeight, kViewWidth, kViewHeight);
+        desktop, kDesktopWidth, kDesktopHeight, place.width, place.height);
     return Render(
         [&](int x, int y) {
+            const int col = x - place.x;
+            const int line = y - place.y;
+            if (col < 0 || col >= place.width || line < 0 || line >= place.height) {
+                return std::uint32_t{0};
+            }
             const std::uint8_t* pixel =
-                &scaled[(static_cast<std::size_t>(kViewHeight - 1 - y) * kViewWidth + x) * 3];
+                &scaled[(static_cast<std::size_t>(place.height - 1 - line) * place.width + col) *
+                        3];
             return (std::uint32_t{pixel[2]} << 16) | (std::uint32_t{pixel[1]} << 8) | pixel[0];
         },
         0, 0, kViewWidth, kViewHeight);
@@ -140,8 +162,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(PaintDesktop(0, 0, kDesktopWidth, kDesktopHeight, DesktopPattern));
         const int port = test::RawListener().Port();
         ASSERT_TRUE(demo::PrefillServerSettings(serverFolder.Path(), port, kPassword));
-        ASSERT_TRUE(
-            demo::PrefillClientSettings(clientFolder.Path(), host, port, clientPassword));
+        ASSERT_TRUE(demo::PrefillClientSettings(clientFolder.Path(), host, port, clientPassword));
 
         ASSERT_TRUE(server.Start(desktopDisplay.Name()));
         ASSERT_TRUE(test::RunEventsUntil(

@@ -1,7 +1,7 @@
 // TavrixMobile and TavrixServer together, as a user meets them: the view shows the server's
 // desktop exactly and follows its changes, scrolling and the preview move it where the client's
-// rules say, clicks and keys in it reach an application on the desktop, and a wrong password is
-// told to the user.
+// rules say, clicks, keys, the wheel and characters of any layout in it reach an application on
+// the desktop, clipboard text crosses both ways, and a wrong password is told to the user.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "both_programs_fixture.h"
+#include "clipboard_tool.h"
 #include "x11_test_window.h"
 
 namespace tavrix::e2e {
@@ -16,11 +17,13 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// Where a tap in the preview puts the view's corner, by the client's rule: scaled up in single
-// precision, then kept on the desktop.
-int JumpTarget(int tap, int viewportSide, int desktopSide) {
-    const float scale = static_cast<float>(desktopSide) / static_cast<float>(viewportSide);
-    const int target = static_cast<int>(scale * static_cast<float>(tap));
+// Where a tap in the preview puts the view's corner, by the client's rule: the tap within the
+// preview's place (beside it, at its nearest edge) scaled up in single precision, then kept on
+// the desktop.
+int JumpTarget(int tap, int placeOffset, int placeSide, int viewportSide, int desktopSide) {
+    const float scale = static_cast<float>(desktopSide) / static_cast<float>(placeSide);
+    const int inPlace = std::clamp(tap - placeOffset, 0, placeSide);
+    const int target = static_cast<int>(scale * static_cast<float>(inPlace));
     return std::clamp(target, 0, desktopSide - viewportSide);
 }
 
@@ -98,7 +101,9 @@ TEST_F(BothProgramsTest, ScrollsAndPreviewTapsPutTheViewWhereTheClientSays) {
                                   std::to_string(scroll.y) + ") after Alt + " + scroll.arrow));
     }
 
-    // A tap in the preview: the middle, the far corner (kept on the desktop) and back home.
+    // A tap in the preview: the middle, the far corner (kept on the desktop) and back home; the
+    // last two lie beside the preview, which keeps the desktop's aspect.
+    const client::PreviewPlace place = PreviewPlace();
     struct Tap {
         int x, y;
     };
@@ -106,8 +111,8 @@ TEST_F(BothProgramsTest, ScrollsAndPreviewTapsPutTheViewWhereTheClientSays) {
         const std::string where = "(" + std::to_string(tap.x) + ", " + std::to_string(tap.y) + ")";
         ASSERT_TRUE(OpenPreview()) << "before the tap at " << where;
         handheld->Click(view.x + tap.x, view.y + tap.y);
-        const int x = JumpTarget(tap.x, kViewWidth, kDesktopWidth);
-        const int y = JumpTarget(tap.y, kViewHeight, kDesktopHeight);
+        const int x = JumpTarget(tap.x, place.x, place.width, kViewWidth, kDesktopWidth);
+        const int y = JumpTarget(tap.y, place.y, place.height, kViewHeight, kDesktopHeight);
         ASSERT_TRUE(ViewShows(DesktopAt(x, y), "the desktop at (" + std::to_string(x) + ", " +
                                                    std::to_string(y) + ") after a tap at " +
                                                    where));
@@ -148,6 +153,64 @@ TEST_F(BothProgramsTest, ClicksAndKeysInTheViewReachAWindowOnTheDesktop) {
         EXPECT_EQ(InputOf(window, key.arrived.size()), key.arrived) << key.chord.back();
     }
     EXPECT_TRUE(ViewShows(DesktopAt(0, 0), "the desktop after the keys"));
+}
+
+// The handheld's wheel turns the desktop's under the pointer, and characters of the handheld's
+// French layout that a US key would not type (é, and AltGr's @) reach the desktop as
+// themselves.
+TEST_F(BothProgramsTest, TheWheelAndCharactersOfAnyLayoutReachAWindowOnTheDesktop) {
+    constexpr int kWindowX = 100;
+    constexpr int kWindowY = 60;
+    test::X11TestWindow window(desktopDisplay.Name(), kWindowX, kWindowY, 400, 300);
+    ASSERT_TRUE(window.Ready());
+    ASSERT_TRUE(handheldDisplay.SetKeyboardLayout("fr"));
+    ASSERT_NO_FATAL_FAILURE(StartBoth(kPassword));
+    ASSERT_NO_FATAL_FAILURE(OpenView());
+    ASSERT_TRUE(ViewShows(DesktopAt(0, 0), "the desktop's top-left corner"));
+
+    for (const unsigned int button : {4U, 5U, 6U, 7U}) {
+        handheld->Click(view.x + 150, view.y + 100, button);
+        const std::string at =
+            " at " + std::to_string(150 - kWindowX) + "," + std::to_string(100 - kWindowY);
+        const std::string number = std::to_string(button);
+        EXPECT_EQ(InputOf(window, 2), (Lines{"press " + number + at, "release " + number + at}));
+    }
+
+    demo::PressInView(*handheld, {"eacute"});
+    EXPECT_EQ(InputOf(window, 2), (Lines{"key eacute down", "key eacute up"}));
+    demo::PressInView(*handheld, {"ISO_Level3_Shift", "agrave"});
+    EXPECT_EQ(InputOf(window, 2), (Lines{"key at down", "key at up"}));
+}
+
+// Text copied on the desktop becomes the handheld's clipboard and selection; text copied on the
+// handheld while signed in becomes the desktop's clipboard and primary selection.
+TEST_F(BothProgramsTest, ClipboardTextCrossesBothWays) {
+    ASSERT_NO_FATAL_FAILURE(StartBoth(kPassword));
+    ASSERT_NO_FATAL_FAILURE(OpenView());
+    ASSERT_TRUE(ViewShows(DesktopAt(0, 0), "the desktop's top-left corner"));
+    const auto copy = [](const test::XvfbDisplay& display, const std::string& text) {
+        return test::CopyWith("xclip", {"-display", display.Name(), "-selection", "clipboard"},
+                              text);
+    };
+    const auto holds = [](const test::XvfbDisplay& display, const char* selection,
+                          const std::string& text) {
+        return test::RunEventsUntil(
+            [&] {
+                return test::PasteWith("xclip", {"-display", display.Name(), "-selection",
+                                                 selection, "-o"}) == text;
+            },
+            kWaitMs);
+    };
+
+    const std::string desktopText = "Grüße vom Desktop, 你好\n";
+    ASSERT_TRUE(copy(desktopDisplay, desktopText));
+    EXPECT_TRUE(holds(handheldDisplay, "clipboard", desktopText));
+    EXPECT_TRUE(holds(handheldDisplay, "primary", desktopText));
+
+    const std::string handheldText = "Привет from the handheld";
+    ASSERT_TRUE(copy(handheldDisplay, handheldText));
+    EXPECT_TRUE(holds(desktopDisplay, "clipboard", handheldText));
+    EXPECT_TRUE(holds(desktopDisplay, "primary", handheldText));
 }
 
 // The notice's message box is not looked for: the view's window goes away at the same time, and
