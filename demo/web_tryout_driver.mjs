@@ -124,18 +124,20 @@ class WebTryout {
   // The whole desktop in the view; a tap on the terminal there brings the view to it.
   async previewAndJump() {
     await this.page.click('#preview');
-    const {view} = await this.shown('the preview of the whole desktop', (s) => s.preview);
+    const {view, box} =
+        await this.shown('the preview of the whole desktop', (s) => s.preview);
     await this.keepView('05-preview');
     this.say('the preview of the whole desktop appeared');
 
-    const tapX = Math.floor(this.terminal.x * view.width / this.desktop.width);
-    const tapY = Math.floor(this.terminal.y * view.height / this.desktop.height);
-    await tap(this.fingers, this.screenBox.x + tapX + 0.5, this.screenBox.y + tapY + 0.5);
-    // As near the terminal's corner as a pixel of the preview tells.
+    // The preview lies where the page put it: over the view, or between bars in its own shape.
+    const tapX = Math.floor(this.terminal.x * box.width / this.desktop.width);
+    const tapY = Math.floor(this.terminal.y * box.height / this.desktop.height);
+    await tap(this.fingers, box.x + tapX + 0.5, box.y + tapY + 0.5);
+    // As near the terminal's corner as a CSS pixel of the preview tells.
     const to = {x: clamp(this.terminal.x, view.width, this.desktop.width),
                 y: clamp(this.terminal.y, view.height, this.desktop.height)};
-    const slack = {x: Math.ceil(this.desktop.width / view.width),
-                   y: Math.ceil(this.desktop.height / view.height)};
+    const slack = {x: Math.ceil(this.desktop.width / box.width),
+                   y: Math.ceil(this.desktop.height / box.height)};
     const jumped = await this.shown(
         'the view at the terminal after a tap in the preview',
         (s) => !s.preview && Math.abs(s.view.x - to.x) <= slack.x &&

@@ -15,6 +15,8 @@ set(TAVRIX_WEB_FILES
     pointer_input.js
     keyboard.js
     virtual_keys.js
+    key_row.js
+    zoom.js
     clipboard_panel.js
 )
 # Files taken from npm modules (installed by `npm ci` in web/), each as "<served name>=<path

@@ -38,14 +38,14 @@ function isTypable(codePoint) {
 }
 
 export class Keyboard {
-  // send(virtualKey, modifiers); latchButtons: {control, alt} buttons that latch for the next key;
-  // sendKeysym(keysym) types a character no virtual key types (false where it cannot).
+  // send(virtualKey, modifiers); latchButtons: {control, alt, shift} buttons that latch for the
+  // next key; sendKeysym(keysym) types a character no virtual key types (false where it cannot).
   constructor(field, latchButtons, send, sendKeysym) {
     this.field = field;
     this.latchButtons = latchButtons;
     this.sendKey = send;
     this.sendKeysym = sendKeysym;
-    this.latched = {control: false, alt: false};
+    this.latched = Object.fromEntries(Object.keys(latchButtons).map((name) => [name, false]));
     this.known = '';  // the field's content as last sent
     this.composing = false;
     field.addEventListener('compositionstart', () => { this.composing = true; });
@@ -67,15 +67,21 @@ export class Keyboard {
     this.latchButtons[name].classList.toggle('latched', on);
   }
 
-  // One key press with Shift as asked and the latched Control and Alt, which then let go.
+  // One key press with Shift as asked and the latched modifiers, which then let go.
   press(virtualKey, shift) {
-    const modifiers = (shift ? SHIFT_MODIFIER : 0) | (this.latched.control ? CONTROL_MODIFIER : 0);
+    const modifiers = (shift || this.latched.shift ? SHIFT_MODIFIER : 0) |
+                      (this.latched.control ? CONTROL_MODIFIER : 0);
     if (this.latched.alt) {
       this.sendKey(VK_MENU, modifiers);
     }
     this.sendKey(virtualKey, modifiers);
-    this.setLatch('control', false);
-    this.setLatch('alt', false);
+    this.letGoOfLatches();
+  }
+
+  letGoOfLatches() {
+    for (const name of Object.keys(this.latched)) {
+      this.setLatch(name, false);
+    }
   }
 
   pressNamed(name) {
@@ -85,8 +91,8 @@ export class Keyboard {
     }
   }
 
-  // Each character by its key, or by its keysym; Control and Alt, which a keysym cannot carry,
-  // let go after it as after a key.
+  // Each character by its key, or by its keysym; the latched modifiers, which a keysym cannot
+  // carry, let go after it as after a key.
   typeText(text) {
     for (const character of text) {
       const key = keyForCharacter(character);
@@ -94,8 +100,7 @@ export class Keyboard {
       if (key !== null) {
         this.press(key.virtualKey, key.shift);
       } else if (isTypable(codePoint) && this.sendKeysym(keysymOfCodePoint(codePoint))) {
-        this.setLatch('control', false);
-        this.setLatch('alt', false);
+        this.letGoOfLatches();
       }
     }
   }

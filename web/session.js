@@ -394,6 +394,13 @@ export class Session {
     this.send(wire.mouseInputMessage(x, y, buttons));
   }
 
+  // Wheel steps at a desktop point; only where the grant names the wheel.
+  sendWheel(x, y, vertical, horizontal) {
+    if (this.grants(wire.GRANT_WHEEL)) {
+      this.send(wire.wheelInputMessage(x, y, vertical, horizontal));
+    }
+  }
+
   sendKey(virtualKey, modifiers) {
     this.send(wire.keyInputMessage(virtualKey, modifiers));
   }
@@ -417,16 +424,16 @@ export class Session {
     return utf8.length <= wire.MAX_CLIPBOARD_TEXT;
   }
 
-  // Asks for the preview of the whole desktop; false when one was asked for less than 3 s ago,
-  // and the request is dropped.
-  requestPreview() {
+  // Asks for the preview of the whole desktop, at `size` ({width, height}) where the grant
+  // allows one; false when one was asked for less than 3 s ago, and the request is dropped.
+  requestPreview(size = null) {
     const now = performance.now();
     if (!this.signedIn ||
         (this.lastFullShot !== null && now - this.lastFullShot < FULL_SHOT_INTERVAL_MS)) {
       return false;
     }
     this.lastFullShot = now;
-    this.send(wire.requestFullShotMessage());
+    this.send(wire.requestFullShotMessage(this.grants(wire.GRANT_PREVIEW_SIZE) ? size : null));
     return true;
   }
 }

@@ -1,13 +1,16 @@
 // The page: the sign-in form, the view of the remote desktop and what the user does with it.
 import {ClipboardPanel} from './clipboard_panel.js';
+import {KeyRow} from './key_row.js';
 import {Keyboard} from './keyboard.js';
 import {passwordDigest} from './password_digest.js';
 import {PointerInput} from './pointer_input.js';
 import {DEVICE_FORGOTTEN, Session} from './session.js';
 import {DAMAGED_PAIRING_ADDRESS, deviceCredential, deviceName, fromBase64Url, fromHex,
         pairingCredential, passwordCredential, toHex} from './sign_in_proof.js';
-import {clampViewOffset, fitView, previewToDesktop} from './view_geometry.js';
-import {GRANT_CLIPBOARD} from './wire.js';
+import {clampViewOffset, fitView, letterbox, letterboxToDesktop, previewSize,
+        previewToDesktop} from './view_geometry.js';
+import {GRANT_CLIPBOARD, GRANT_PREVIEW_SIZE, GRANT_WHEEL} from './wire.js';
+import {sharpZoom, storedZoom, storeZoom, zoomRange} from './zoom.js';
 
 // A change of the drawing area is announced once it has settled this long.
 const RESIZE_SETTLE_MS = 150;
@@ -59,6 +62,8 @@ class TavrixPage {
     this.zoom = 1;
     this.resizeTimer = 0;
     this.drawRequested = false;
+    // Where the preview picture of its own size lies on the screen, while it shows.
+    this.previewBox = null;
     document.getElementById('server-name').textContent = `Server: ${location.host}`;
     // Served over plain HTTP (the owner allowed it): the user is told before signing in.
     document.getElementById('unencrypted').hidden = location.protocol !== 'http:';
@@ -72,7 +77,8 @@ class TavrixPage {
     this.keyboard = new Keyboard(
         document.getElementById('typing'),
         {control: this.desktop.querySelector('[data-latch="control"]'),
-         alt: this.desktop.querySelector('[data-latch="alt"]')},
+         alt: this.desktop.querySelector('[data-latch="alt"]'),
+         shift: this.desktop.querySelector('[data-latch="shift"]')},
         (key, modifiers) => this.session?.sendKey(key, modifiers),
         (keysym) => this.session?.sendKeysym(keysym) ?? false);
     this.clipboard = new ClipboardPanel(document.getElementById('clipboard-button'),
@@ -107,8 +113,14 @@ class TavrixPage {
     // iOS opens its keyboard only for a field focused within the user's own gesture.
     document.getElementById('keyboard').addEventListener('click', () => typing.focus());
     document.getElementById('preview').addEventListener('click', () => {
-      this.session?.requestPreview();
+      this.session?.requestPreview(this.previewSize());
     });
+    this.keyRow = new KeyRow(document.getElementById('keys'), document.getElementById('more-keys'));
+    const help = document.getElementById('help');
+    document.getElementById('help-button').addEventListener('click', () => {
+      help.hidden = !help.hidden;
+    });
+    help.addEventListener('click', () => { help.hidden = true; });
     for (const button of this.desktop.querySelectorAll('[data-key]')) {
       button.addEventListener('click', () => this.keyboard.pressNamed(button.dataset.key));
     }
@@ -131,7 +143,7 @@ class TavrixPage {
     this.form.hidden = true;
     this.desktop.hidden = false;
     this.followVisualViewport();
-    this.zoom = 1;
+    this.zoom = storedZoom(localStorage, devicePixelRatio);
     const area = this.areaSize();
     const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
     const session = new Session(`${scheme}//${location.host}/session`, {
@@ -154,7 +166,8 @@ class TavrixPage {
       onFrame: () => this.requestDraw(),
     });
     this.session = session;
-    session.open(credential, area);
+    session.open(credential, fitView(0, 0, area.width, area.height, this.zoom,
+                                     {width: Infinity, height: Infinity}));
   }
 
   showSignIn(text) {
@@ -189,6 +202,18 @@ class TavrixPage {
     return this.zoom;
   }
 
+  zoomRange() {
+    return zoomRange(devicePixelRatio);
+  }
+
+  hasWheel() {
+    return this.session?.grants(GRANT_WHEEL) ?? false;
+  }
+
+  sendWheel(x, y, vertical, horizontal) {
+    this.session?.sendWheel(x, y, vertical, horizontal);
+  }
+
   inPreview() {
     return this.session?.frame?.previewMode ?? false;
   }
@@ -197,27 +222,62 @@ class TavrixPage {
     this.session?.sendMouse(x, y, buttons);
   }
 
-  jumpFromPreview(point) {
+  // A tap on the preview (a CSS point of the screen) moves the view's corner there; a tap on
+  // the bars beside a letterboxed preview does nothing.
+  jumpFromPreview(css) {
     const session = this.session;
     if (!session?.signedIn) {
       return;
     }
     const view = session.view;
-    const desktop = session.reply;
+    const desktop = {width: session.reply.desktopWidth, height: session.reply.desktopHeight};
+    let target;
+    if (this.previewBox !== null) {
+      target = letterboxToDesktop(css, this.previewBox, desktop);
+    } else {
+      const point = {x: Math.floor(css.x / this.zoom), y: Math.floor(css.y / this.zoom)};
+      const inside =
+          point.x >= 0 && point.x <= view.width && point.y >= 0 && point.y <= view.height;
+      target = inside ? {x: previewToDesktop(point.x, view.width, desktop.width),
+                         y: previewToDesktop(point.y, view.height, desktop.height)} :
+                        null;
+    }
+    if (target === null) {
+      return;
+    }
     session.announceView({
       ...view,
-      x: clampViewOffset(previewToDesktop(point.x, view.width, desktop.desktopWidth), view.width,
-                         desktop.desktopWidth),
-      y: clampViewOffset(previewToDesktop(point.y, view.height, desktop.desktopHeight),
-                         view.height, desktop.desktopHeight),
+      x: clampViewOffset(target.x, view.width, desktop.width),
+      y: clampViewOffset(target.y, view.height, desktop.height),
     });
+  }
+
+  // The preview's size to ask for: the desktop's shape within the drawing area's device pixels.
+  previewSize() {
+    const reply = this.session?.reply;
+    if (!reply) {
+      return null;
+    }
+    const area = this.areaSize();
+    return previewSize({width: reply.desktopWidth, height: reply.desktopHeight},
+                       {width: Math.round(area.width * devicePixelRatio),
+                        height: Math.round(area.height * devicePixelRatio)});
+  }
+
+  // The preview picture the server scaled to the size asked for, while it shows; null
+  // otherwise (then the preview fills the view, as in a session that cannot ask a size).
+  sizedPreview() {
+    const session = this.session;
+    const frame = session?.frame;
+    return (session?.grants(GRANT_PREVIEW_SIZE) ?? false) && frame.previewMode ? frame.preview : null;
   }
 
   // Moves the view's top-left corner to (x, y) on the desktop (null: where it is) at this zoom,
   // sized to the drawing area, and announces it when it changed.
   moveAndZoom(x, y, zoom) {
     const session = this.session;
-    this.zoom = zoom;
+    this.zoom = sharpZoom(zoom, devicePixelRatio);
+    storeZoom(localStorage, this.zoom);
     if (session?.signedIn) {
       const area = this.areaSize();
       const desktop = {width: session.reply.desktopWidth, height: session.reply.desktopHeight};
@@ -233,11 +293,28 @@ class TavrixPage {
 
   // ------------------------------------------------------------------------------------------
 
+  // The canvas over whole device pixels: the view at the zoom from the top-left corner, or the
+  // preview of its own size centred between bars.
   layOut() {
-    const view = this.view();
-    this.canvas.style.transform = '';
-    this.canvas.style.width = `${view.width * this.zoom}px`;
-    this.canvas.style.height = `${view.height * this.zoom}px`;
+    const style = this.canvas.style;
+    style.transform = '';
+    const picture = this.sizedPreview();
+    if (picture) {
+      const box = letterbox(picture, this.areaSize(), devicePixelRatio);
+      this.previewBox = box;
+      style.left = `${box.left}px`;
+      style.top = `${box.top}px`;
+      style.width = `${box.width}px`;
+      style.height = `${box.height}px`;
+    } else {
+      const view = this.view();
+      const devicePixels = this.zoom * devicePixelRatio;
+      this.previewBox = null;
+      style.left = '';
+      style.top = '';
+      style.width = `${Math.round(view.width * devicePixels) / devicePixelRatio}px`;
+      style.height = `${Math.round(view.height * devicePixels) / devicePixelRatio}px`;
+    }
     this.requestDraw();
   }
 
@@ -255,11 +332,14 @@ class TavrixPage {
       return;
     }
     // A canvas of a new size is blank: drawn whole.
-    const resized =
-        this.canvas.width !== frame.view.width || this.canvas.height !== frame.view.height;
+    const picture = this.sizedPreview();
+    const size = picture ?? frame.view;
+    const resized = this.canvas.width !== size.width || this.canvas.height !== size.height;
     if (resized) {
-      this.canvas.width = frame.view.width;
-      this.canvas.height = frame.view.height;
+      this.canvas.width = size.width;
+      this.canvas.height = size.height;
+    }
+    if (resized || (picture !== null) !== (this.previewBox !== null)) {
       this.layOut();
     }
     frame.drawTo(this.context, resized);

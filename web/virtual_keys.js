@@ -10,7 +10,7 @@ const NAMED_KEYS = new Map([
   ['Backspace', VK_BACK], ['Tab', VK_TAB], ['Enter', VK_RETURN], ['Escape', 0x1b],
   ['PageUp', 0x21], ['PageDown', 0x22], ['End', 0x23], ['Home', 0x24],
   ['ArrowLeft', 0x25], ['ArrowUp', 0x26], ['ArrowRight', 0x27], ['ArrowDown', 0x28],
-  ['Insert', 0x2d], ['Delete', 0x2e], ['ContextMenu', 0x5d],
+  ['Insert', 0x2d], ['Delete', 0x2e], ['Meta', 0x5b], ['ContextMenu', 0x5d],
   ...Array.from({length: 24}, (_, i) => [`F${i + 1}`, 0x70 + i]),
 ]);
 

@@ -109,14 +109,17 @@ export async function eventually(what, probe) {
 }
 
 // What the page shows: its view of the desktop and the canvas's pixels, RGB bytes top line first;
-// null while it is not signed in or has not drawn its latest picture yet. The pixels come out of
-// the page as base64 text, which both protocols carry quickly, unlike an array of numbers.
+// null while it is not signed in or has not drawn its latest picture yet. A preview the server
+// scaled to the size the page asked for fills a canvas of its own size (`picture`), which lies
+// at `box` on the page, between bars. The pixels come out of the page as base64 text, which
+// both protocols carry quickly, unlike an array of numbers.
 export async function readView(page) {
   const shown = await page.evaluate(() => {
     const {session} = window.tavrixPage;
     const canvas = document.getElementById('view');
-    if (!session?.signedIn || session.frame.dirty || canvas.width !== session.view.width ||
-        canvas.height !== session.view.height) {
+    const picture = session?.signedIn ? window.tavrixPage.sizedPreview() ?? session.view : null;
+    if (picture === null || session.frame.dirty || canvas.width !== picture.width ||
+        canvas.height !== picture.height) {
       return null;
     }
     const rgba = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
@@ -128,9 +131,37 @@ export async function readView(page) {
     for (let i = 0; i < rgb.length; i += 0x8000) {
       text += String.fromCharCode(...rgb.subarray(i, i + 0x8000));
     }
-    return {view: session.view, preview: session.frame.previewMode, rgb: btoa(text)};
+    const {x, y, width, height} = canvas.getBoundingClientRect();
+    return {view: session.view, preview: session.frame.previewMode, rgb: btoa(text),
+            picture: {width: canvas.width, height: canvas.height}, box: {x, y, width, height}};
   });
   return shown && {...shown, rgb: Buffer.from(shown.rgb, 'base64')};
+}
+
+// Waits until the canvas equals the desktop under the view, pixel for pixel, as the desk
+// helper (served_desktop.mjs) captures it; returns the view.
+export async function expectDesktopShown(page, desk, where = () => true) {
+  let mismatch = 'nothing shown';
+  try {
+    return await eventually('the page shows the desktop under its view', async () => {
+      const shown = await readView(page);
+      if (shown === null || shown.preview || !where(shown.view)) {
+        return undefined;
+      }
+      const {x, y, width, height} = shown.view;
+      const desktop = await desk.capture(x, y, width, height);
+      const differing = shown.rgb.findIndex((value, i) => value !== desktop[i]);
+      if (differing < 0) {
+        return shown.view;
+      }
+      const pixel = Math.floor(differing / 3);
+      mismatch = `view ${JSON.stringify(shown.view)}: pixel (${pixel % width}, ` +
+                 `${Math.floor(pixel / width)}) differs`;
+      return undefined;
+    });
+  } catch (error) {
+    throw new Error(`${error.message}; last: ${mismatch}`);
+  }
 }
 
 // Opens the page and signs in through its form; `beforeSubmit` sees the filled-in form.
@@ -179,10 +210,19 @@ export async function tap(fingers, x, y) {
   await fingers.lift();
 }
 
-// Two fingers side by side at `from`, moved together by (dx, dy) in `steps` steps, then lifted.
-export async function twoFingerDrag(fingers, from, dx, dy, steps = 1) {
+// How long two fingers are held still before they drag the view in place of turning the wheel:
+// the page's 400 ms, and more.
+export const PAN_HOLD_WAIT_MS = 900;
+
+// Two fingers side by side at `from`, moved together by (dx, dy) in `steps` steps, then lifted:
+// held still first, a pan of the view; at once, a swipe that turns the desktop's wheel (where
+// the session has one).
+export async function twoFingerDrag(fingers, from, dx, dy, steps = 1, {swipe = false} = {}) {
   const start = [from, {x: from.x + 60, y: from.y}];
   await fingers.press(start);
+  if (!swipe) {
+    await sleep(PAN_HOLD_WAIT_MS);
+  }
   for (let step = 1; step <= steps; ++step) {
     await fingers.move(start.map((p) => ({x: p.x + dx * step / steps,
                                           y: p.y + dy * step / steps})));

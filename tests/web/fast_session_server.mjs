@@ -15,6 +15,7 @@ import {sleep, WAIT_MS} from './browser_page.mjs';
 
 export const PTYPE_CLIENTSETTINGS = 1;
 export const PTYPE_REQUESTFULLSHOT = 2;
+export const PTYPE_MOUSEINPUT = 3;
 export const PTYPE_VERIFYBLOCKS = 5;
 export const PTYPE_SERVERREPLY = 6;
 export const PTYPE_BLOCKUPDATE = 7;
@@ -24,6 +25,7 @@ export const PTYPE_SESSIONGRANT = 10;
 export const PTYPE_RECTUPDATE = 11;
 export const PTYPE_SIGNINCHALLENGE = 12;
 export const PTYPE_SIGNINANSWER = 13;
+export const PTYPE_WHEELINPUT = 15;
 export const PTYPE_KEYSYMINPUT = 16;
 export const PTYPE_CLIPBOARDTEXT = 17;
 export const FAST_SESSION_ASK = 0x7a01;

@@ -7,8 +7,8 @@ import crypto from 'node:crypto';
 import http from 'node:http';
 import {after, before, describe, test} from 'node:test';
 
-import {BROWSERS, Fingers, KEYBOARD_APPS, PHONE, WAIT_MS, browserProgram, eventually,
-        launchBrowser, readView, screenBoxOf, signIn, sleep, tap,
+import {BROWSERS, expectDesktopShown, Fingers, KEYBOARD_APPS, PHONE, WAIT_MS, browserProgram,
+        eventually, launchBrowser, screenBoxOf, signIn, sleep, tap,
         twoFingerDrag} from './browser_page.mjs';
 import {HandheldClient} from './handheld_client.mjs';
 import {DESKTOP_HEIGHT, DESKTOP_WIDTH, ServedDesktop} from './served_desktop.mjs';
@@ -28,30 +28,6 @@ const PASSWORD = 'web-page-secret';
 const LANDSCAPE = {...PHONE, width: PHONE.height, height: PHONE.width, isLandscape: true};
 const DESKTOP_IN_USE = 'The desktop is in use by another client.';
 
-// Waits until the canvas equals the desktop under the view, pixel for pixel; returns the view.
-async function expectDesktopShown(page, desk, where = () => true) {
-  let mismatch = 'nothing shown';
-  try {
-    return await eventually('the page shows the desktop under its view', async () => {
-      const shown = await readView(page);
-      if (shown === null || shown.preview || !where(shown.view)) {
-        return undefined;
-      }
-      const {x, y, width, height} = shown.view;
-      const desktop = await desk.capture(x, y, width, height);
-      const differing = shown.rgb.findIndex((value, i) => value !== desktop[i]);
-      if (differing < 0) {
-        return shown.view;
-      }
-      const pixel = Math.floor(differing / 3);
-      mismatch = `view ${JSON.stringify(shown.view)}: pixel (${pixel % width}, ` +
-                 `${Math.floor(pixel / width)}) differs`;
-      return undefined;
-    });
-  } catch (error) {
-    throw new Error(`${error.message}; last: ${mismatch}`);
-  }
-}
 
 function noticeOf(page) {
   return eventually('a notice on the sign-in form', () => page.evaluate(() => {
@@ -197,29 +173,39 @@ describe('the browser client', () => {
     const view = await expectDesktopShown(
         page, desk(), (v) => v.width === Math.floor(screenBox.width / 2));
     assert.equal(view.height, Math.floor(screenBox.height / 2));
-    // Back to one desktop pixel per CSS pixel, which is as far as it goes.
+    // Back to one desktop pixel per CSS pixel.
     await fingers.press([{x: 50, y: 200}, {x: 250, y: 200}]);
-    await fingers.move([{x: 140, y: 200}, {x: 160, y: 200}]);
+    await fingers.move([{x: 100, y: 200}, {x: 200, y: 200}]);
     await fingers.lift();
     await expectDesktopShown(page, desk(), (v) => v.width === Math.floor(screenBox.width));
   });
 
-  test('the preview shows, and a tap in it jumps there', async () => {
-    await page.click('#preview');
-    const view = await eventually('the preview', async () => {
-      const shown = await readView(page);
-      return shown?.preview ? shown.view : undefined;
-    });
-    const tapX = Math.floor(view.width / 2);
-    const tapY = Math.floor(view.height / 2);
-    await tapView(tapX, tapY);
-    const expectX = Math.min(Math.trunc(Math.fround(Math.fround(DESKTOP_WIDTH / view.width) * tapX)),
-                             DESKTOP_WIDTH - view.width);
-    const expectY = Math.min(
-        Math.trunc(Math.fround(Math.fround(DESKTOP_HEIGHT / view.height) * tapY)),
-        DESKTOP_HEIGHT - view.height);
-    await expectDesktopShown(page, desk(), (v) => v.x === expectX && v.y === expectY);
-  });
+  test('the preview shows the whole desktop in its own shape, and a tap in it jumps there',
+       async () => {
+         const view = await page.evaluate(() => window.tavrixPage.session.view);
+         await page.click('#preview');
+         const shown = await eventually('the preview', () => page.evaluate(() => {
+           const {frame} = window.tavrixPage.session;
+           const canvas = document.getElementById('view');
+           const {x, y, width, height} = canvas.getBoundingClientRect();
+           return frame.previewMode && !frame.dirty &&
+               {width: canvas.width, height: canvas.height, box: {x, y, width, height}};
+         }));
+         // The desktop's shape within a pixel, one device pixel to each of the picture's.
+         const {box} = shown;
+         assert.ok(Math.abs(shown.height - shown.width * DESKTOP_HEIGHT / DESKTOP_WIDTH) <= 1,
+                   JSON.stringify(shown));
+         assert.ok(Math.abs(box.width * PHONE.deviceScaleFactor - shown.width) < 1 &&
+                   Math.abs(box.height * PHONE.deviceScaleFactor - shown.height) < 1,
+                   JSON.stringify(shown));
+         const tapAt = {x: Math.round(box.x + box.width / 3), y: Math.round(box.y + box.height / 2)};
+         await tap(fingers, tapAt.x, tapAt.y);
+         const expectX = Math.min(Math.floor((tapAt.x - box.x) / box.width * DESKTOP_WIDTH),
+                                  DESKTOP_WIDTH - view.width);
+         const expectY = Math.min(Math.floor((tapAt.y - box.y) / box.height * DESKTOP_HEIGHT),
+                                  DESKTOP_HEIGHT - view.height);
+         await expectDesktopShown(page, desk(), (v) => v.x === expectX && v.y === expectY);
+       });
 
   test('taps and a drag reach a window on the desktop as press, motion and release', async () => {
     // Back to the desktop's top-left corner, where the test window opens: drags across the
@@ -307,7 +293,10 @@ describe('the browser client', () => {
 
   test('Control latched on the key row goes with the next key only', async () => {
     await page.click('[data-latch="control"]');
+    // F5 is on the row's other page, Tab back on the first.
+    await page.click('#more-keys');
     await page.click('[data-key="F5"]');
+    await page.click('#more-keys');
     await page.click('[data-key="Tab"]');
     assert.deepEqual(await typedKeysyms(3), ['Control_L', 'F5', 'Tab']);
   });

@@ -11,9 +11,11 @@ import {fieldChange} from '../../web/keyboard.js';
 import {closeText, CONNECTION_LOST, DESKTOP_IN_USE} from '../../web/session.js';
 import {answerFields, deviceCredential, deviceName, fromBase64Url, fromHex, pairingCredential,
         passwordCredential, toHex} from '../../web/sign_in_proof.js';
-import {clampViewOffset, fitView, previewToDesktop} from '../../web/view_geometry.js';
+import {clampViewOffset, fitView, letterbox, letterboxToDesktop, previewSize,
+        previewToDesktop} from '../../web/view_geometry.js';
 import {keyForCharacter, keyForName} from '../../web/virtual_keys.js';
 import * as wire from '../../web/wire.js';
+import {sharpZoom, storedZoom, storeZoom, zoomRange} from '../../web/zoom.js';
 
 function message(type, payload) {
   const bytes = new Uint8Array(8 + payload.length);
@@ -387,6 +389,82 @@ describe('where the view may go', () => {
                      {x: 1160, y: 825, width: 120, height: 199});
     assert.deepEqual(fitView(5, 5, 1600, 1200, 1, desktop),
                      {x: 0, y: 0, width: 1280, height: 1024});
+    // At one device pixel per desktop pixel the view has every device pixel across.
+    const wide = {width: 4000, height: 4000};
+    assert.equal(fitView(0, 0, 390, 801, 1 / 3, wide).width, 1170);
+    assert.equal(fitView(0, 0, 400, 801, 1 / 2.625, wide).width, 1050);
+    assert.equal(fitView(0, 0, 411, 801, 2 / 2.625, wide).width, 525);
+    // Cut to span whole CSS pixels: 1023 desktop pixels are 341 CSS pixels at 1/3, 1024 are not.
+    assert.deepEqual(fitView(0, 5, 390, 801, 1 / 3, {width: 1920, height: 1024}),
+                     {x: 0, y: 1, width: 1170, height: 1023});
+    assert.equal(fitView(0, 0, 400, 801, 1 / 2.625, {width: 1001, height: 1000}).width, 987);
+  });
+});
+
+describe('the preview and the zoom', () => {
+  test('the preview is asked at the desktop\'s shape within the area, capped', () => {
+    const cases = [
+      // desktop, the area's device pixels, the size asked
+      [[1920, 1080], [1170, 2403], [1170, 658]],
+      [[1080, 1920], [2532, 1170], [658, 1170]],
+      [[1280, 1024], [2000, 2000], [1280, 1024]],
+      [[8192, 2048], [9000, 9000], [4096, 1024]],
+      [[32768, 1], [390, 800], [390, 1]],
+    ];
+    for (const [[width, height], [areaWidth, areaHeight], asked] of cases) {
+      const size = previewSize({width, height}, {width: areaWidth, height: areaHeight});
+      assert.deepEqual([size.width, size.height], asked, `${width} x ${height}`);
+    }
+  });
+
+  test('the preview lies centred between bars on whole device pixels; taps on the bars miss',
+       () => {
+         const box = letterbox({width: 1170, height: 658}, {width: 390, height: 801}, 3);
+         // (801 × 3 − 658) / 2 device pixels above, the half pixel left over below.
+         assert.deepEqual(box, {left: 0, top: 872 / 3, width: 390, height: 658 / 3});
+         // A picture larger than the area is shrunk into it.
+         assert.deepEqual(letterbox({width: 800, height: 400}, {width: 200, height: 200}, 1),
+                          {left: 0, top: 50, width: 200, height: 100});
+         const desktop = {width: 1920, height: 1080};
+         const cases = [
+           // CSS point, desktop point
+           [{x: 0, y: box.top}, {x: 0, y: 0}],
+           [{x: 195, y: box.top + box.height / 2}, {x: 960, y: 540}],
+           [{x: 389.9, y: box.top + box.height - 0.01}, {x: 1919, y: 1079}],
+           [{x: 100, y: box.top - 1}, null],
+           [{x: 100, y: box.top + box.height + 0.5}, null],
+         ];
+         for (const [point, expected] of cases) {
+           assert.deepEqual(letterboxToDesktop(point, box, desktop), expected, JSON.stringify(point));
+         }
+       });
+
+  test('the zoom goes from one device pixel to 3 CSS pixels per desktop pixel, sharp', () => {
+    assert.deepEqual(zoomRange(3), {min: 1 / 3, max: 3});
+    assert.deepEqual(zoomRange(2.625), {min: 1 / 2.625, max: 7 / 2.625});
+    const cases = [
+      // zoom, device pixel ratio, the sharp zoom
+      [0.1, 3, 1 / 3], [0.5, 3, 2 / 3], [1, 3, 1], [1.2, 3, 4 / 3], [9, 3, 3], [1.4, 1, 1],
+      [2.6, 1, 3], [0.2, 1, 1], [1, 2.625, 3 / 2.625], [5, 2.625, 7 / 2.625],
+    ];
+    for (const [zoom, ratio, sharp] of cases) {
+      assert.equal(sharpZoom(zoom, ratio), sharp, `${zoom} at ${ratio}`);
+    }
+  });
+
+  test('the last zoom is kept, and what cannot be a zoom gives 1', () => {
+    const kept = new Map();
+    const storage = {getItem: (key) => kept.get(key) ?? null,
+                     setItem: (key, value) => kept.set(key, value)};
+    assert.equal(storedZoom(storage, 3), 1);
+    storeZoom(storage, 1 / 3);
+    assert.equal(storedZoom(storage, 3), 1 / 3);
+    // Kept on a screen of other pixels, it is made sharp for this one.
+    assert.equal(storedZoom(storage, 1), 1);
+    for (const text of ['', 'abc', '-2', '0', 'Infinity']) {
+      kept.set('tavrix-zoom', text);
+      assert.equal(storedZoom(storage, 3), 1, text);
+    }
   });
 });
 
@@ -430,6 +508,7 @@ describe('keys', () => {
     const cases = [
       ['Escape', 0x1b], ['Tab', 0x09], ['ArrowLeft', 0x25], ['ArrowDown', 0x28], ['F1', 0x70],
       ['F12', 0x7b], ['Backspace', 0x08], ['Enter', 0x0d], ['Delete', 0x2e], ['Shift', null],
+      ['Meta', 0x5b], ['Home', 0x24], ['End', 0x23], ['PageUp', 0x21], ['PageDown', 0x22],
     ];
     for (const [name, virtualKey] of cases) {
       assert.equal(keyForName(name), virtualKey, name);
