@@ -3,6 +3,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <chrono>
+#include <deque>
 #include <utility>
 
 #include "log_categories.h"
@@ -22,8 +24,11 @@ namespace {
 // An owner that does not move a reading on for this long is not going to: the reading ends
 // without text, and the next change starts afresh.
 constexpr int kReadTimeoutMs = 5000;
-// How often stalled transfers of our text are looked for while there are any.
+// How often stalled transfers of our text, and readings put aside, are looked for while there
+// are any.
 constexpr int kTransferSweepMs = 1000;
+// The most readings kept aside at once; the oldest goes first beyond it.
+constexpr std::size_t kMostRetiredReads = 16;
 
 }  // namespace
 
@@ -35,6 +40,17 @@ struct X11Clipboard::Connection {
     Window window = 0;
     std::unique_ptr<SelectionOwner> owner;
     std::unique_ptr<SelectionRead> read;
+    // The owner the reading under way asks.
+    Window readOwner = 0;
+    // Readings that ended before their owner answered, kept with their windows for a while: an
+    // owner that writes its answer to a window already destroyed gets an X error, which ends
+    // many a program (and with it the clipboard it held).
+    struct RetiredRead {
+        std::unique_ptr<SelectionRead> read;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::deque<RetiredRead> retired;
+    QTimer retiredSweep;
     QTimer readTimeout;
     QTimer transferSweep;
     std::unique_ptr<QSocketNotifier> notifier;
@@ -44,6 +60,7 @@ struct X11Clipboard::Connection {
     ~Connection() {
         notifier.reset();
         read.reset();
+        retired.clear();
         owner.reset();
         XCloseDisplay(display);
     }
@@ -91,6 +108,8 @@ Outcome X11Clipboard::Open() {
         connection_->owner->DropStalled();
         ReadEvents();
     });
+    connection->retiredSweep.setInterval(kTransferSweepMs);
+    QObject::connect(&connection->retiredSweep, &QTimer::timeout, [this] { DropRetiredReads(); });
     connection->notifier =
         std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
     QObject::connect(connection->notifier.get(), &QSocketNotifier::activated,
@@ -110,7 +129,7 @@ void X11Clipboard::Watch(std::function<void(const ClipboardContent&)> changed, s
     EndRead();
     const Window owner = XGetSelectionOwner(connection.display, connection.atoms.clipboard);
     if (connection.changed && owner != None && owner != connection.window) {
-        StartRead(ServerTime(connection.display, connection.window, connection.atoms));
+        StartRead(owner, ServerTime(connection.display, connection.window, connection.atoms));
     }
     ReadEvents();
 }
@@ -129,16 +148,39 @@ void X11Clipboard::Offer(const std::string& text) {
     ReadEvents();
 }
 
-void X11Clipboard::StartRead(unsigned long time) {
+void X11Clipboard::StartRead(unsigned long owner, unsigned long time) {
     Connection& connection = *connection_;
     connection.read = std::make_unique<SelectionRead>(
         connection.display, connection.atoms, connection.atoms.clipboard, time, connection.limit);
+    connection.readOwner = owner;
     connection.readTimeout.start();
 }
 
 void X11Clipboard::EndRead() {
-    connection_->readTimeout.stop();
-    connection_->read.reset();
+    Connection& connection = *connection_;
+    connection.readTimeout.stop();
+    if (connection.read) {
+        connection.retired.push_back(
+            {std::move(connection.read), std::chrono::steady_clock::now()});
+        if (connection.retired.size() > kMostRetiredReads) {
+            connection.retired.pop_front();
+        }
+        connection.retiredSweep.start();
+    }
+    connection.readOwner = 0;
+}
+
+void X11Clipboard::DropRetiredReads() {
+    Connection& connection = *connection_;
+    const auto now = std::chrono::steady_clock::now();
+    while (!connection.retired.empty() &&
+           now - connection.retired.front().since >= std::chrono::milliseconds(kReadTimeoutMs)) {
+        connection.retired.pop_front();
+    }
+    if (connection.retired.empty()) {
+        connection.retiredSweep.stop();
+    }
+    ReadEvents();
 }
 
 // Takes every event the display has sent, without waiting for more.
@@ -166,11 +208,16 @@ void X11Clipboard::Dispatch(const XEvent& event) {
     Connection& connection = *connection_;
     if (event.type == connection.fixesEventBase + XFixesSelectionNotify) {
         const auto& notice = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+        // A reading under way already asks this owner (the watch started as it took the
+        // clipboard): it goes on.
+        if (connection.read && notice.owner == connection.readOwner) {
+            return;
+        }
         // A new owner, whoever it is, makes any reading under way old. Our own Offer is not
         // reported back, and an owner that left took its text along.
         EndRead();
         if (connection.changed && notice.owner != None && notice.owner != connection.window) {
-            StartRead(notice.timestamp);
+            StartRead(notice.owner, notice.timestamp);
         }
         return;
     }
@@ -187,7 +234,10 @@ void X11Clipboard::Dispatch(const XEvent& event) {
             break;
     }
     const std::optional<ClipboardContent> result = connection.read->TakeResult();
-    EndRead();
+    // Answered to the end: nothing more will be written to its window.
+    connection.readTimeout.stop();
+    connection.read.reset();
+    connection.readOwner = 0;
     if (!result) {
         qCDebug(lcInput, "The clipboard's owner gave no text");
         return;

@@ -40,8 +40,10 @@ private:
     struct Connection;
     void ReadEvents();
     void Dispatch(const _XEvent& event);
-    void StartRead(unsigned long time);
+    void StartRead(unsigned long owner, unsigned long time);
+    // Puts the reading under way aside (see Connection::retired).
     void EndRead();
+    void DropRetiredReads();
 
     X11DisplayLoss* loss_;
     std::unique_ptr<Connection> connection_;

@@ -232,6 +232,24 @@ TEST_F(X11ClipboardTest, WatchingReadsWhatTheClipboardAlreadyHolds) {
     EXPECT_EQ(reports.back().text, "copied before");
 }
 
+// A reading started anew leaves the window of the one before in place: an owner that wrote its
+// answer to a window already gone would get an X error, which ends xclip and the text it held.
+TEST_F(X11ClipboardTest, AReadingStartedAnewLeavesTheOwnerServing) {
+    ASSERT_TRUE(CopyWithXclip("still here"));
+    // Whether xclip answers the first reading before it is put aside is up to the scheduler, so
+    // the steps go a few times.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const std::size_t before = reports.size();
+        StartWatching();
+        StartWatching();
+        ASSERT_TRUE(AwaitReport(before));
+        EXPECT_EQ(reports.back().text, "still here");
+        test::RunEventsFor(100);
+        ASSERT_EQ(PasteWithXclip(), "still here");
+    }
+}
+
 TEST_F(X11ClipboardTest, OfferedTextIsPastedByOtherProgramsFromClipboardAndPrimary) {
     const std::vector<std::pair<const char*, std::vector<std::string>>> readers = {
         {"xclip", {"-display", display.Name(), "-selection", "clipboard", "-o"}},
