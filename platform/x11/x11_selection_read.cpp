@@ -9,6 +9,13 @@
 
 namespace tavrix::platform {
 
+namespace {
+
+// An owner that sends still more than this while its text is let through unread is given up on.
+constexpr std::size_t kMostBytesLetThrough = std::size_t{64} << 20;
+
+}  // namespace
+
 SelectionRead::SelectionRead(_XDisplay* display, const SelectionAtoms& atoms, XAtom selection,
                              unsigned long time, std::size_t limit)
     : display_(display),
@@ -56,12 +63,10 @@ SelectionRead::Step SelectionRead::Answered(XAtom property) {
     // Its type and length first, so that text beyond the limit is never read.
     const PropertyValue head = ReadProperty(display_, window_, atoms_.received, 0, false);
     if (head.type == atoms_.incr) {
-        // The owner names a lower bound of the length. Deleting the property starts the
-        // pieces, so text too large leaves it in place and the owner is not set sending.
+        // The owner names a lower bound of the length. Text too large is still let through to
+        // its end, unread, so that the owner finishes and goes on serving the desktop.
         const PropertyValue bound = ReadProperty(display_, window_, atoms_.received, 4, false);
-        if (bound.number > limit_) {
-            return EndTooLarge();
-        }
+        tooLarge_ = bound.number > limit_;
         incremental_ = true;
         XDeleteProperty(display_, window_, atoms_.received);
         XFlush(display_);
@@ -72,6 +77,9 @@ SelectionRead::Step SelectionRead::Answered(XAtom property) {
         return FallBack();
     }
     if (head.bytesAfter > limit_) {
+        // Deleted unread: an owner may wait for the deletion before it serves anyone else.
+        XDeleteProperty(display_, window_, atoms_.received);
+        XFlush(display_);
         return EndTooLarge();
     }
     const PropertyValue whole =
@@ -80,6 +88,9 @@ SelectionRead::Step SelectionRead::Answered(XAtom property) {
 }
 
 SelectionRead::Step SelectionRead::TakePiece() {
+    if (tooLarge_) {
+        return LetPieceThrough();
+    }
     // One unit more than the room left, so that a piece beyond the limit shows as such.
     const std::size_t room = limit_ - pieces_.size();
     const PropertyValue piece = ReadProperty(display_, window_, atoms_.received, room + 1, true);
@@ -91,12 +102,33 @@ SelectionRead::Step SelectionRead::TakePiece() {
         return End(std::nullopt);
     }
     if (piece.bytes.size() + piece.bytesAfter > room) {
-        return EndTooLarge();
+        // What of the piece was not read is deleted unread; the rest follows the same way.
+        tooLarge_ = true;
+        pieces_.clear();
+        if (piece.bytesAfter > 0) {
+            XDeleteProperty(display_, window_, atoms_.received);
+        }
+        XFlush(display_);
+        return Step::Waiting;
     }
     pieceType_ = piece.type;
     pieces_ += piece.bytes;
     XFlush(display_);
     return Step::Waiting;
+}
+
+SelectionRead::Step SelectionRead::LetPieceThrough() {
+    const PropertyValue head = ReadProperty(display_, window_, atoms_.received, 0, false);
+    if (head.bytesAfter == 0) {
+        // The empty piece that ends the transfer.
+        XDeleteProperty(display_, window_, atoms_.received);
+        XFlush(display_);
+        return EndTooLarge();
+    }
+    letThrough_ += head.bytesAfter;
+    XDeleteProperty(display_, window_, atoms_.received);
+    XFlush(display_);
+    return letThrough_ > kMostBytesLetThrough ? EndTooLarge() : Step::Waiting;
 }
 
 SelectionRead::Step SelectionRead::FallBack() {

@@ -3,7 +3,8 @@
 // reading, or a transfer it left behind, can never be taken for this one's. UTF8_STRING is asked
 // for first, STRING (Latin-1) where the owner has no UTF-8; the answer comes whole in the
 // property or, for large text, piece by piece through INCR. Text of more than the limit ends the
-// reading as too large, without reading on.
+// reading as too large; what the owner still sends of it is let through unread, each piece's
+// property deleted, so that the owner finishes its transfer and goes on serving others.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +44,8 @@ private:
     void Convert(XAtom target);
     Step Answered(XAtom property);
     Step TakePiece();
+    // A piece of text already too large: deleted unread, the last one ending the reading.
+    Step LetPieceThrough();
     // Tries STRING after an owner that gave no UTF-8, else ends with nothing.
     Step FallBack();
     Step End(std::optional<ClipboardContent> result);
@@ -60,6 +63,8 @@ private:
     bool incremental_ = false;
     XAtom pieceType_ = 0;
     std::string pieces_;
+    bool tooLarge_ = false;
+    std::size_t letThrough_ = 0;
     bool ended_ = false;
     std::optional<ClipboardContent> result_;
 };

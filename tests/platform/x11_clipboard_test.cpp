@@ -115,6 +115,12 @@ TEST_F(X11ClipboardTest, TextCopiedByAnotherProgramReachesTheWatcherOnce) {
         EXPECT_TRUE(reports.back().text == c.expected)
             << reports.back().text.size() << " bytes reported, " << c.expected.size()
             << " expected";
+        // Text too large to take stays the desktop's, whole, for the programs there.
+        if (c.tooLarge) {
+            const std::optional<std::string> pasted = PasteWithXclip();
+            ASSERT_TRUE(pasted.has_value());
+            EXPECT_EQ(pasted->size(), c.copied.size());
+        }
     }
     // Each change once: the last copy, read back by xclip, has brought no further report.
     EXPECT_EQ(PasteWithXclip(), "short");
@@ -194,7 +200,7 @@ private:
     std::size_t sent_ = 0;
 };
 
-TEST_F(X11ClipboardTest, AnIncrTransferOfUnknownLengthIsReadToItsEndOrStoppedBeyondTheLimit) {
+TEST_F(X11ClipboardTest, AnIncrTransferOfUnknownLengthIsReadToItsEndOrLetThroughBeyondTheLimit) {
     StartWatching();
     const struct {
         const char* name;
@@ -218,10 +224,8 @@ TEST_F(X11ClipboardTest, AnIncrTransferOfUnknownLengthIsReadToItsEndOrStoppedBey
             kReportTimeoutMs));
         EXPECT_EQ(reports.back().tooLarge, c.tooLarge);
         EXPECT_TRUE(reports.back().text == (c.tooLarge ? "" : text));
-        // Nothing is read beyond the piece that passed the limit.
-        test::RunEventsFor(200);
-        owner.Serve();
-        EXPECT_LE(owner.SentBytes(), kLimit + PieceByPieceOwner::kPieceBytes);
+        // Text too large is let through to its end, so the owner is not left waiting.
+        EXPECT_EQ(owner.SentBytes(), text.size());
     }
 }
 
