@@ -346,9 +346,7 @@ void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
                connection.manager);
 }
 
-void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
-
-constexpr wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
+constexpr wl_registry_listener kRegistryListener = {OnGlobal, IgnoreGlobalRemove};
 
 }  // namespace
 
@@ -366,8 +364,7 @@ WlrootsClipboard::WlrootsClipboard(WlrootsLoss& loss) : loss_(loss) {}
 WlrootsClipboard::~WlrootsClipboard() = default;
 
 Outcome WlrootsClipboard::Open() {
-    std::string problem = Connect();
-    return problem.empty() ? Outcome::Ok() : Outcome::ForGood(std::move(problem));
+    return Outcome::OkOrForGood(Connect());
 }
 
 std::string WlrootsClipboard::Connect() {
