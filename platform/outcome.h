@@ -18,6 +18,10 @@ struct Outcome {
     static Outcome Ok(std::string remark = {}) { return {Kind::Done, std::move(remark)}; }
     static Outcome ForNow(std::string why) { return {Kind::FailedForNow, std::move(why)}; }
     static Outcome ForGood(std::string why) { return {Kind::FailedForGood, std::move(why)}; }
+    // Done where there is no problem, else failed for good for it.
+    static Outcome OkOrForGood(std::string problem) {
+        return problem.empty() ? Ok() : ForGood(std::move(problem));
+    }
 
     bool Done() const { return kind == Kind::Done; }
     bool Lasting() const { return kind == Kind::FailedForGood; }

@@ -6,6 +6,19 @@
 
 namespace tavrix::server {
 
+namespace {
+
+// Hands the input to the desktop's injection, where the desktop takes input.
+template <class Input>
+void Deliver(DesktopInput* desktop, void (DesktopInput::*inject)(const Input&),
+             const Input& input) {
+    if (desktop != nullptr) {
+        (desktop->*inject)(input);
+    }
+}
+
+}  // namespace
+
 DesktopRequests::DesktopRequests(StatusReport& status, CaptureSession& capture, DesktopInput* input,
                                  ClipboardRelay* clipboard)
     : status_(status), capture_(capture), input_(input), clipboard_(clipboard) {}
@@ -15,27 +28,19 @@ void DesktopRequests::SendScreenPreview(std::optional<PreviewRequest> size) {
 }
 
 void DesktopRequests::InjectMouse(const MouseInput& input) {
-    if (input_ != nullptr) {
-        input_->InjectMouse(input);
-    }
+    Deliver(input_, &DesktopInput::InjectMouse, input);
 }
 
 void DesktopRequests::InjectKey(const KeyInput& input) {
-    if (input_ != nullptr) {
-        input_->InjectKey(input);
-    }
+    Deliver(input_, &DesktopInput::InjectKey, input);
 }
 
 void DesktopRequests::InjectWheel(const WheelInput& input) {
-    if (input_ != nullptr) {
-        input_->InjectWheel(input);
-    }
+    Deliver(input_, &DesktopInput::InjectWheel, input);
 }
 
 void DesktopRequests::InjectKeysym(const KeysymInput& input) {
-    if (input_ != nullptr) {
-        input_->InjectKeysym(input);
-    }
+    Deliver(input_, &DesktopInput::InjectKeysym, input);
 }
 
 void DesktopRequests::OfferClipboardText(const std::string& text) {

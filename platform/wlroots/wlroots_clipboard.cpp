@@ -111,6 +111,8 @@ struct WlrootsClipboard::Connection {
     zwlr_data_control_offer_v1* primary = nullptr;
     // The selection is the text we offered: it is not read back.
     bool selectionIsOurs = false;
+    // The text we offered last.
+    std::shared_ptr<const std::string> offered;
     // Our sources, and among them the one that is the selection until it is cancelled.
     std::list<Source> sources;
     zwlr_data_control_source_v1* selectionSource = nullptr;
@@ -218,6 +220,7 @@ struct WlrootsClipboard::Connection {
     // Makes text the selection, and the primary selection where the device has one.
     void Offer(const std::string& text) {
         const auto shared = std::make_shared<const std::string>(text);
+        offered = shared;
         const bool hasPrimary = zwlr_data_control_device_v1_get_version(device) >=
                                 ZWLR_DATA_CONTROL_DEVICE_V1_SET_PRIMARY_SELECTION_SINCE_VERSION;
         selectionSource = NewSource(shared);
@@ -346,9 +349,7 @@ void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
                connection.manager);
 }
 
-void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
-
-constexpr wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
+constexpr wl_registry_listener kRegistryListener = {OnGlobal, IgnoreGlobalRemove};
 
 }  // namespace
 
@@ -366,8 +367,7 @@ WlrootsClipboard::WlrootsClipboard(WlrootsLoss& loss) : loss_(loss) {}
 WlrootsClipboard::~WlrootsClipboard() = default;
 
 Outcome WlrootsClipboard::Open() {
-    std::string problem = Connect();
-    return problem.empty() ? Outcome::Ok() : Outcome::ForGood(std::move(problem));
+    return Outcome::OkOrForGood(Connect());
 }
 
 std::string WlrootsClipboard::Connect() {
@@ -417,8 +417,14 @@ void WlrootsClipboard::Watch(std::function<void(const ClipboardContent&)> change
     }
     connection_->changed = std::move(changed);
     connection_->limit = limit;
-    // What the clipboard holds now is news to a new listener.
+    // What the clipboard holds now is news to a new listener, our own text too.
     connection_->StartRead();
+    if (connection_->changed && connection_->device != nullptr && connection_->selectionIsOurs &&
+        connection_->offered) {
+        const std::shared_ptr<const std::string> ours = connection_->offered;
+        const bool tooLarge = ours->size() > limit;
+        connection_->Report(ClipboardContent{tooLarge ? std::string() : *ours, tooLarge});
+    }
 }
 
 void WlrootsClipboard::Offer(const std::string& text) {

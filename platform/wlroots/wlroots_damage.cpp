@@ -39,8 +39,7 @@ WlrootsDamage::~WlrootsDamage() {
 }
 
 Outcome WlrootsDamage::Open() {
-    std::string problem = Connect();
-    return problem.empty() ? Outcome::Ok() : Outcome::ForGood(std::move(problem));
+    return Outcome::OkOrForGood(Connect());
 }
 
 std::string WlrootsDamage::Connect() {

@@ -32,6 +32,10 @@ bool BindGlobal(wl_registry* registry, std::uint32_t name, const char* interface
     return true;
 }
 
+// A registry listener's global_remove for connections that bind their globals once, at the
+// start, and learn of a global's loss from the connection itself.
+inline void IgnoreGlobalRemove(void*, wl_registry*, std::uint32_t) {}
+
 // Sends what is queued, reads what arrives within timeoutMs (0: only what is there) and handles
 // it. False once the connection has failed.
 bool PumpDisplay(wl_display* display, int timeoutMs);

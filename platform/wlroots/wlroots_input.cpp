@@ -179,9 +179,7 @@ void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
     bind(zwp_virtual_keyboard_manager_v1_interface, 1, connection.keyboards);
 }
 
-void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
-
-constexpr wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
+constexpr wl_registry_listener kRegistryListener = {OnGlobal, IgnoreGlobalRemove};
 
 }  // namespace
 
@@ -189,8 +187,7 @@ WlrootsInput::WlrootsInput(WlrootsLoss& loss) : loss_(loss) {}
 WlrootsInput::~WlrootsInput() = default;
 
 Outcome WlrootsInput::Open() {
-    std::string problem = Connect();
-    return problem.empty() ? Outcome::Ok() : Outcome::ForGood(std::move(problem));
+    return Outcome::OkOrForGood(Connect());
 }
 
 std::string WlrootsInput::Connect() {

@@ -162,9 +162,7 @@ void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
     }
 }
 
-void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
-
-constexpr wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
+constexpr wl_registry_listener kRegistryListener = {OnGlobal, IgnoreGlobalRemove};
 
 void OnBuffer(void* data, zwlr_screencopy_frame_v1*, std::uint32_t format, std::uint32_t width,
               std::uint32_t height, std::uint32_t stride) {

@@ -131,6 +131,15 @@ void X11Clipboard::Watch(std::function<void(const ClipboardContent&)> changed, s
     if (connection.changed && owner != None && owner != connection.window) {
         StartRead(owner, ServerTime(connection.display, connection.window, connection.atoms));
     }
+    // Text we offered earlier, still the clipboard's, is news to a new listener too.
+    const std::string* ours =
+        owner == connection.window ? connection.owner->ClipboardText() : nullptr;
+    if (connection.changed && ours != nullptr) {
+        const bool tooLarge = ours->size() > connection.limit;
+        // The listener may watch anew or offer text: it is called on a copy of itself.
+        const auto listener = connection.changed;
+        listener(ClipboardContent{tooLarge ? std::string() : *ours, tooLarge});
+    }
     ReadEvents();
 }
 

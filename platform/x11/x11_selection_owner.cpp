@@ -61,6 +61,10 @@ bool SelectionOwner::Take(const std::string& text, unsigned long time) {
     return true;
 }
 
+const std::string* SelectionOwner::ClipboardText() const {
+    return Owns(atoms_.clipboard) ? &offered_->utf8 : nullptr;
+}
+
 bool SelectionOwner::Owns(XAtom selection) const {
     return offered_ && ((selection == atoms_.clipboard && ownsClipboard_) ||
                         (selection == atoms_.primary && ownsPrimary_));

@@ -28,6 +28,8 @@ public:
     // Takes both selections with text, as of the server's time; false when the server gave us
     // neither.
     bool Take(const std::string& text, unsigned long time);
+    // The text taken last, as UTF-8, while the clipboard selection is still ours; else nullptr.
+    const std::string* ClipboardText() const;
 
     // Handles the requests for our text, the news of a selection lost and the steps of the
     // INCR transfers; false for any other event.

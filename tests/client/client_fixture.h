@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client_session.h"
+#include "event_loop.h"
 #include "frame_window.h"
 #include "notice_shower.h"
 #include "pending_input.h"
@@ -56,6 +57,20 @@ protected:
     void TearDown() override {
         alsoShow = nullptr;
         connection.DisconnectFromServer();
+    }
+
+    // Connects to a server that may not listen yet, signing in with "secret", trying again
+    // until it replies or timeoutMs pass; whether it replied.
+    bool ConnectWhenListening(int port, int timeoutMs) {
+        return tavrix::test::RunEventsUntil(
+            [&] {
+                if (!connection.IsSocketOpen() && !connection.IsConnected()) {
+                    notices.clear();
+                    connection.ConnectToServer(port, "localhost", "secret");
+                }
+                return connection.IsConnected();
+            },
+            timeoutMs);
     }
 
     std::vector<std::string> NoticeTexts() const {

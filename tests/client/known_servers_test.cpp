@@ -88,16 +88,7 @@ TEST_F(KnownServersTest, TheFirstCertificateIsRememberedAndAnotherOneRefused) {
 
     tavrix::test::ServerProgram server{serverFolder.Path()};
     ASSERT_TRUE(server.Start(display.Name(), arguments[0]));
-    ASSERT_TRUE(RunEventsUntil(
-        [&] {
-            if (!connection.IsSocketOpen() && !connection.IsConnected()) {
-                notices.clear();
-                connection.ConnectToServer(port, "localhost", "secret");
-            }
-            return connection.IsConnected();
-        },
-        kWaitMs))
-        << server.Log();
+    ASSERT_TRUE(ConnectWhenListening(port, kWaitMs)) << server.Log();
     EXPECT_TRUE(connection.Security().reached);
     EXPECT_TRUE(connection.Security().encrypted);
     EXPECT_EQ(connection.Security().fingerprint, fingerprints[0]);

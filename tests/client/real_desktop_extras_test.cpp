@@ -78,16 +78,7 @@ protected:
 
     // Connects once the server listens, and opens a view at the desktop's top-left corner.
     void Connect() {
-        ASSERT_TRUE(tavrix::test::RunEventsUntil(
-            [&] {
-                if (!connection.IsSocketOpen() && !connection.IsConnected()) {
-                    notices.clear();
-                    connection.ConnectToServer(port, "localhost", "secret");
-                }
-                return connection.IsConnected();
-            },
-            kWaitMs))
-            << program.Log();
+        ASSERT_TRUE(ConnectWhenListening(port, kWaitMs)) << program.Log();
         view = std::make_unique<ViewDialog>(connection, remoteView, pendingInput);
         view->show();
         ASSERT_EQ(viewState.viewX, 0);

@@ -104,18 +104,7 @@ protected:
     }
 
     // Connects once the server listens, and waits for its reply.
-    void Connect() {
-        ASSERT_TRUE(tavrix::test::RunEventsUntil(
-            [&] {
-                if (!connection.IsSocketOpen() && !connection.IsConnected()) {
-                    notices.clear();
-                    connection.ConnectToServer(port, "localhost", "secret");
-                }
-                return connection.IsConnected();
-            },
-            kWaitMs))
-            << program.Log();
-    }
+    void Connect() { ASSERT_TRUE(ConnectWhenListening(port, kWaitMs)) << program.Log(); }
 
     bool FrameShowsTheDesktop() {
         return tavrix::test::RunEventsUntil(

@@ -147,6 +147,32 @@ TEST_F(WlrootsClipboardTest, OfferedTextIsPastedOnTheDesktopAndNotReportedBack) 
     EXPECT_EQ(Paste(true), std::optional<std::string>(Numbered(kLimit)));
 }
 
+// Text we offered and still own is what the desktop's clipboard holds, so a new watch is told
+// it too (above the limit as too large); once a program copies, a new watch reads that one's.
+TEST_F(WlrootsClipboardTest, WatchingTellsOurOwnOfferedTextWhileItIsTheSelection) {
+    const struct {
+        std::string offered;
+        bool tooLarge;
+    } cases[] = {{"é€ß Привет 你好", false}, {Numbered(kLimit + 1), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offered.size());
+        clipboard.Offer(c.offered);
+        ASSERT_EQ(Paste(false), std::optional<std::string>(c.offered)) << session.Log();
+        reports.clear();
+        Watch();
+        ASSERT_TRUE(Reported(1));
+        EXPECT_EQ(reports.back().tooLarge, c.tooLarge);
+        EXPECT_TRUE(reports.back().text == (c.tooLarge ? std::string() : c.offered));
+    }
+    Copy("theirs");
+    ASSERT_TRUE(Reported(2));
+    reports.clear();
+    Watch();
+    ASSERT_TRUE(Reported(1));
+    EXPECT_EQ(reports.back().text, "theirs");
+    EXPECT_EQ(loss.Report(), "");
+}
+
 // A program that asks for the text and stops reading it keeps no one else waiting.
 TEST_F(WlrootsClipboardTest, AReaderThatStopsHoldsUpNoOther) {
     const std::string offered = Numbered(kLimit);

@@ -254,6 +254,30 @@ TEST_F(X11ClipboardTest, AReadingStartedAnewLeavesTheOwnerServing) {
     }
 }
 
+// Text we offered and still own is what the clipboard holds, so a new watch is told it too
+// (above the limit as too large); once another program copies, a new watch reads that one's.
+TEST_F(X11ClipboardTest, WatchingTellsOurOwnOfferedTextWhileItIsTheClipboards) {
+    const struct {
+        std::string offered;
+        bool tooLarge;
+    } cases[] = {{kUnicode, false}, {LongText(kLimit + 1), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offered.size());
+        clipboard.Offer(c.offered);
+        reports.clear();
+        StartWatching();
+        ASSERT_TRUE(AwaitReport(0));
+        EXPECT_EQ(reports.back().tooLarge, c.tooLarge);
+        EXPECT_TRUE(reports.back().text == (c.tooLarge ? std::string() : c.offered));
+    }
+    ASSERT_TRUE(CopyWithXclip("theirs"));
+    ASSERT_TRUE(AwaitReport(1));
+    reports.clear();
+    StartWatching();
+    ASSERT_TRUE(AwaitReport(0));
+    EXPECT_EQ(reports.back().text, "theirs");
+}
+
 TEST_F(X11ClipboardTest, OfferedTextIsPastedByOtherProgramsFromClipboardAndPrimary) {
     const std::vector<std::pair<const char*, std::vector<std::string>>> readers = {
         {"xclip", {"-display", display.Name(), "-selection", "clipboard", "-o"}},

@@ -52,6 +52,29 @@ protected:
                               {"-display", display.Name(), "-selection", "clipboard", "-i"}, text);
     }
 
+    // Signs in as a fast session's client, once the server listens, up to its reply.
+    void SignInFastSession() {
+        peer = RawPeer();
+        ASSERT_TRUE(test::RunEventsUntil([&] { return peer.Connect(port); }, kWaitMs));
+        ASSERT_TRUE(peer.Write(test::InitializationMessage(
+            "open sesame", ViewRequest{0, 0, 160, 120, 1, kFastSessionAsk})));
+        PeerMessage grant;
+        ASSERT_TRUE(test::ReadMessage(peer, grant, kWaitMs)) << server.Log();
+        ASSERT_EQ(grant.type, PTYPE_SESSIONGRANT);
+        EXPECT_NE(ReadRecord<SessionGrant>(grant.payload.data()).features & kGrantClipboard, 0);
+        PeerMessage reply;
+        ASSERT_TRUE(test::ReadMessage(peer, reply, kWaitMs));
+        ASSERT_EQ(reply.type, PTYPE_SERVERREPLY);
+    }
+
+    // Sends text as the client's clipboard.
+    bool SendClipboard(const std::string& text) {
+        std::vector<std::uint8_t> payload(sizeof(ClipboardHeader) + text.size());
+        WriteRecord(ClipboardHeader{static_cast<std::uint32_t>(text.size())}, payload.data());
+        std::copy(text.begin(), text.end(), payload.begin() + sizeof(ClipboardHeader));
+        return peer.Write(test::MessageBytes(PTYPE_CLIPBOARDTEXT, payload));
+    }
+
     // Waits until the desktop's clipboard (or its primary selection) pastes `text`.
     bool Pastes(const std::string& program, const std::vector<std::string>& arguments,
                 const std::string& text) {
@@ -88,16 +111,7 @@ protected:
 
 TEST_F(ClipboardProgramTest, TextCrossesBothWaysWhileAFastSessionIsSignedIn) {
     ASSERT_TRUE(Copy("copied before the sign-in"));
-    ASSERT_TRUE(test::RunEventsUntil([&] { return peer.Connect(port); }, kWaitMs));
-    ASSERT_TRUE(peer.Write(test::InitializationMessage(
-        "open sesame", ViewRequest{0, 0, 160, 120, 1, kFastSessionAsk})));
-    PeerMessage grant;
-    ASSERT_TRUE(test::ReadMessage(peer, grant, kWaitMs)) << server.Log();
-    ASSERT_EQ(grant.type, PTYPE_SESSIONGRANT);
-    EXPECT_NE(ReadRecord<SessionGrant>(grant.payload.data()).features & kGrantClipboard, 0);
-    PeerMessage reply;
-    ASSERT_TRUE(test::ReadMessage(peer, reply, kWaitMs));
-    ASSERT_EQ(reply.type, PTYPE_SERVERREPLY);
+    ASSERT_NO_FATAL_FAILURE(SignInFastSession());
 
     EXPECT_EQ(NextClipboardText(), "copied before the sign-in");
     const std::string text =
@@ -110,13 +124,27 @@ TEST_F(ClipboardProgramTest, TextCrossesBothWaysWhileAFastSessionIsSignedIn) {
 
     // The client's text becomes the desktop's clipboard and primary selection.
     const std::string phone = "from the phone \xE2\x82\xAC";
-    std::vector<std::uint8_t> payload(sizeof(ClipboardHeader) + phone.size());
-    WriteRecord(ClipboardHeader{static_cast<std::uint32_t>(phone.size())}, payload.data());
-    std::copy(phone.begin(), phone.end(), payload.begin() + sizeof(ClipboardHeader));
-    ASSERT_TRUE(peer.Write(test::MessageBytes(PTYPE_CLIPBOARDTEXT, payload)));
+    ASSERT_TRUE(SendClipboard(phone));
     EXPECT_TRUE(
         Pastes("xclip", {"-display", display.Name(), "-selection", "clipboard", "-o"}, phone));
     EXPECT_TRUE(Pastes("xsel", {"--display", display.Name(), "-p", "-o"}, phone));
+}
+
+// What the last client copied is still the desktop's clipboard when the next one signs in: it
+// is sent that text as it would be another program's.
+TEST_F(ClipboardProgramTest, TheNextClientIsSentWhatTheLastOneCopied) {
+    ASSERT_NO_FATAL_FAILURE(SignInFastSession());
+    const std::string phone = "from the first phone \xE2\x82\xAC";
+    ASSERT_TRUE(SendClipboard(phone));
+    ASSERT_TRUE(
+        Pastes("xclip", {"-display", display.Name(), "-selection", "clipboard", "-o"}, phone));
+    // Until the server has seen the first client go, it turns a newcomer away.
+    peer = RawPeer();
+    ASSERT_TRUE(test::RunEventsUntil(
+        [&] { return server.Log().find("Disconnected.") != std::string::npos; }, kWaitMs))
+        << server.Log();
+    ASSERT_NO_FATAL_FAILURE(SignInFastSession());
+    EXPECT_EQ(NextClipboardText(), phone);
 }
 
 }  // namespace

@@ -63,6 +63,18 @@ protected:
         return test::program::SignIn(port, view, sequence);
     }
 
+    // Asks for a fast session with a 240 x 268 view; features is set to what its grant names.
+    void SignInFastSession(RawPeer& peer, std::uint16_t& features) {
+        peer = ConnectWhenListening();
+        ASSERT_TRUE(peer.Write(test::InitializationMessage(
+            "open sesame", ViewRequest{0, 0, 240, 268, 1, kFastSessionAsk})));
+        PeerMessage grant;
+        ASSERT_TRUE(test::ReadMessage(peer, grant, kWaitMs));
+        ASSERT_EQ(grant.type, PTYPE_SESSIONGRANT);
+        ASSERT_EQ(grant.payload.size(), sizeof(SessionGrant));
+        features = ReadRecord<SessionGrant>(grant.payload.data()).features;
+    }
+
     // Clients that sign in one after another, each told `reason` in its drop message and closed,
     // while a wrong password is still only that.
     void ExpectEachSignInIsTold(const std::string& reason, const View& view) {
@@ -627,15 +639,11 @@ TEST_F(ServerProgramOnSwayTest, AClickAndATypedKeyReachTheWindowUnderThePointer)
 TEST_F(ServerProgramOnSwayTest, WheelStepsAndAnyCharacterReachTheWindowInAFastSession) {
     ASSERT_TRUE(session.Launch("stdbuf", {"-oL", "wev"}));
     ASSERT_TRUE(session.AwaitWindow("wev")) << session.Log();
-    RawPeer peer = ConnectWhenListening();
-    ASSERT_TRUE(peer.Write(test::InitializationMessage(
-        "open sesame", ViewRequest{0, 0, 240, 268, 1, kFastSessionAsk})));
-    PeerMessage grant;
-    ASSERT_TRUE(test::ReadMessage(peer, grant, kWaitMs));
-    ASSERT_EQ(grant.type, PTYPE_SESSIONGRANT);
-    ASSERT_EQ(grant.payload.size(), sizeof(SessionGrant));
+    RawPeer peer;
+    std::uint16_t features = 0;
+    ASSERT_NO_FATAL_FAILURE(SignInFastSession(peer, features));
     constexpr std::uint16_t kInput = kGrantWheel | kGrantKeysyms;
-    EXPECT_EQ(ReadRecord<SessionGrant>(grant.payload.data()).features & kInput, kInput);
+    EXPECT_EQ(features & kInput, kInput);
     std::vector<std::uint8_t> wheel(sizeof(WheelInput));
     WriteRecord(
         WheelInput{test::SwaySession::kWindowX + 10, test::SwaySession::kWindowY + 20, 2, -1},
@@ -681,14 +689,10 @@ TEST_F(ServerProgramOnSwayTest, TheClipboardTravelsBothWaysInAFastSession) {
     };
     ASSERT_TRUE(copy("copied before"));
     ASSERT_TRUE(test::RunEventsUntil([&] { return paste(false) == "copied before"; }, kWaitMs));
-    RawPeer peer = ConnectWhenListening();
-    ASSERT_TRUE(peer.Write(test::InitializationMessage(
-        "open sesame", ViewRequest{0, 0, 240, 268, 1, kFastSessionAsk})));
-    PeerMessage grant;
-    ASSERT_TRUE(test::ReadMessage(peer, grant, kWaitMs));
-    ASSERT_EQ(grant.type, PTYPE_SESSIONGRANT);
-    ASSERT_EQ(grant.payload.size(), sizeof(SessionGrant));
-    EXPECT_NE(ReadRecord<SessionGrant>(grant.payload.data()).features & kGrantClipboard, 0);
+    RawPeer peer;
+    std::uint16_t features = 0;
+    ASSERT_NO_FATAL_FAILURE(SignInFastSession(peer, features));
+    EXPECT_NE(features & kGrantClipboard, 0);
     // The next clipboard message, past the pictures; its text, or what its length says.
     const auto received = [&]() -> std::string {
         PeerMessage message;
