@@ -18,6 +18,9 @@ inline constexpr std::int32_t kMaxDesktopSide = 32768;
 // A block image's length travels in 16 bits.
 inline constexpr std::int32_t kMaxBlockImageLength = 65535;
 
+// The longest side of a preview a client may ask for; the server sends no larger one.
+inline constexpr int kMaxPreviewSide = 4096;
+
 // Pictures that cross the wire, and the surfaces they are cut from and drawn into: blue, green,
 // red.
 inline constexpr int kBytesPerPixel = 3;

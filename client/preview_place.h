@@ -1,13 +1,14 @@
 // Where the whole-desktop preview lies in the view. A server whose grant lets the request name
 // the preview's size scales the desktop to the largest size of the desktop's own aspect that
-// the view holds (never above the desktop's own size), shown in the middle of the view with
-// black beside it; any other server scales the desktop to the whole view.
+// the view holds (never above the desktop's own size nor kMaxPreviewSide), shown in the middle of
+// the view with black beside it; any other server scales the desktop to the whole view.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
 #include "view_state.h"
+#include "wire_limits.h"
 #include "wire_protocol.h"
 
 namespace tavrix::client {
@@ -29,8 +30,9 @@ constexpr PreviewPlace PreviewPlaceFor(const ViewState& state) {
         desktopWidth < 1 || desktopHeight < 1) {
         return {0, 0, state.viewportWidth, state.viewportHeight};
     }
-    std::int64_t width = std::min(viewWidth, desktopWidth);
-    std::int64_t height = std::min(viewHeight, desktopHeight);
+    // The server scales only down, and to at most kMaxPreviewSide a side.
+    std::int64_t width = std::min({viewWidth, desktopWidth, std::int64_t{kMaxPreviewSide}});
+    std::int64_t height = std::min({viewHeight, desktopHeight, std::int64_t{kMaxPreviewSide}});
     // The side that fills its room first decides; the other follows the desktop's aspect,
     // rounded to the nearest pixel.
     if (desktopWidth * height > width * desktopHeight) {

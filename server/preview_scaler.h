@@ -4,10 +4,9 @@
 
 #include <cstdint>
 
-namespace tavrix::server {
+#include "wire_limits.h"
 
-// The longest side of a preview a client may ask for.
-inline constexpr int kMaxPreviewSide = 4096;
+namespace tavrix::server {
 
 // The side of a preview asked at `asked` pixels on a desktop side of `desktopSide`: at least 1,
 // at most the desktop's side and kMaxPreviewSide, since the filter only scales down.

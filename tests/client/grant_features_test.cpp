@@ -387,6 +387,8 @@ TEST(PreviewPlaceTest, TheDesktopsAspectFitsIntoTheView) {
         // Never above the desktop's own size.
         {kPortraitViewport, 100, 50, kGrantPreviewSize, {70, 109, 100, 50}},
         {kLandscapeViewport, 4000, 1, kGrantPreviewSize, {0, 93, 320, 1}},
+        // Nor above the largest preview a server sends.
+        {Viewport{5000, 5000}, 8000, 8000, kGrantPreviewSize, {452, 452, 4096, 4096}},
         // Without the grant's bit the server scales to the whole view.
         {kPortraitViewport, 1920, 1080, kEveryFeature & ~kGrantPreviewSize, {0, 0, 240, 268}},
     };
