@@ -99,7 +99,7 @@ export class PointerInput {
     const css = this.cssPoint(event);
     this.pointers.set(event.pointerId, css);
     if (this.pointers.size === 2 && event.pointerType === 'touch') {
-      this.startGesture();
+      this.startGesture(event.timeStamp);
       return;
     }
     if (this.pointers.size !== 1 || this.gesture !== null) {
@@ -135,7 +135,7 @@ export class PointerInput {
     const css = this.cssPoint(event);
     this.pointers.set(event.pointerId, css);
     if (this.gesture !== null) {
-      this.followGesture();
+      this.followGesture(event.timeStamp);
       return;
     }
     const stylus = this.stylus;
@@ -264,7 +264,9 @@ export class PointerInput {
     return at;
   }
 
-  startGesture() {
+  // Times are the events' own, taken as the browser received them, so that a page busy for a
+  // moment does not turn a swipe into a pan.
+  startGesture(time) {
     // A stylus already pressed lets go where it is: the fingers now are a gesture.
     const stylus = this.stylus;
     if (stylus !== null && stylus.pressed && !stylus.longPressed) {
@@ -280,14 +282,14 @@ export class PointerInput {
       startZoom: this.viewer.currentZoom(),
       startMiddle: middle(a, b),
       startDistance: Math.max(distance(a, b), 1),
-      startTime: performance.now(),
+      startTime: time,
       next: null,
       wheelSent: {x: 0, y: 0},
     };
-    this.followGesture();
+    this.followGesture(time);
   }
 
-  followGesture() {
+  followGesture(time) {
     const gesture = this.gesture;
     if (this.pointers.size < 2) {
       return;
@@ -298,7 +300,7 @@ export class PointerInput {
       if (Math.abs(distance(a, b) - gesture.startDistance) >= PINCH_CSS) {
         gesture.kind = 'view';
       } else if (distance(now, gesture.startMiddle) >= GESTURE_SLOP_CSS) {
-        const held = performance.now() - gesture.startTime >= PAN_HOLD_MS;
+        const held = time - gesture.startTime >= PAN_HOLD_MS;
         gesture.kind = held ? 'view' : 'wheel';
       } else {
         return;
