@@ -50,6 +50,28 @@ export function browserProgram(name) {
   return null;
 }
 
+// The browser TAVRIX_BROWSER names, chromium where it names none, for a test program to run in.
+// A name of no browser here ends the program with status 2; a browser not installed, or a file
+// of `alsoNeeded` missing, skips it with status 77 and says what to install.
+export function chosenBrowser(alsoNeeded = []) {
+  const name = process.env.TAVRIX_BROWSER || 'chromium';
+  if (!(name in BROWSERS)) {
+    console.error(`TAVRIX_BROWSER names "${name}": name one of ${Object.keys(BROWSERS)}`);
+    process.exit(2);
+  }
+  if (browserProgram(name) === null) {
+    console.log(`SKIPPED: ${name} is not installed (scripts/install-deps installs it), nor ` +
+                `named by ${BROWSERS[name].variable}`);
+    process.exit(77);
+  }
+  const missing = alsoNeeded.find((file) => !fs.existsSync(file));
+  if (missing !== undefined) {
+    console.log(`SKIPPED: ${missing} is not installed (scripts/install-deps --test installs it)`);
+    process.exit(77);
+  }
+  return name;
+}
+
 // The browser, headless; the caller closes it. It accepts the certificate the server made for
 // itself, as a phone's user does once on the browser's warning page.
 export async function launchBrowser(name) {

@@ -7,23 +7,13 @@
 import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 
-import {browserProgram, BROWSERS, eventually, Fingers, launchBrowser, PAN_HOLD_WAIT_MS, PHONE,
-        screenBoxOf, sleep, tap} from './browser_page.mjs';
+import {chosenBrowser, eventually, Fingers, launchBrowser, PAN_HOLD_WAIT_MS, PHONE, screenBoxOf,
+        sleep, tap} from './browser_page.mjs';
 import {FastSessionServer, GRANT_PREVIEW_SIZE, GRANT_WHEEL, pngOf, PTYPE_CLIENTSETTINGS,
         PTYPE_MOUSEINPUT, PTYPE_REQUESTFULLSHOT, PTYPE_SCREENPREVIEW, PTYPE_SIGNINANSWER,
         PTYPE_WHEELINPUT} from './fast_session_server.mjs';
 
-const BROWSER = process.env.TAVRIX_BROWSER || 'chromium';
-if (!(BROWSER in BROWSERS)) {
-  console.error(`TAVRIX_BROWSER names "${BROWSER}": name one of ${Object.keys(BROWSERS)}`);
-  process.exit(2);
-}
-if (browserProgram(BROWSER) === null) {
-  console.log(
-      `SKIPPED: ${BROWSER} is not installed (scripts/install-deps installs it), nor ` +
-      `named by ${BROWSERS[BROWSER].variable}`);
-  process.exit(77);
-}
+const BROWSER = chosenBrowser();
 
 const PASSWORD = 'gesture-page-secret';
 // A wide desktop, so that a phone's preview of it needs bars and its view at the phone's own

@@ -6,24 +6,14 @@
 import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 
-import {browserProgram, BROWSERS, eventually, launchBrowser, PORTRAIT, readView,
+import {chosenBrowser, eventually, launchBrowser, PORTRAIT, readView,
         signIn} from './browser_page.mjs';
 import {FAST_SESSION_ASK, FastSessionServer, message, pngOf, PTYPE_BLOCKUPDATE,
         PTYPE_CLIENTSETTINGS, PTYPE_REQUESTFULLSHOT, PTYPE_SCREENPREVIEW,
         PTYPE_SERVERREPLY, PTYPE_SESSIONGRANT, PTYPE_SIGNINANSWER, PTYPE_VERIFYBLOCKS,
         rectUpdateMessage} from './fast_session_server.mjs';
 
-const BROWSER = process.env.TAVRIX_BROWSER || 'chromium';
-if (!(BROWSER in BROWSERS)) {
-  console.error(`TAVRIX_BROWSER names "${BROWSER}": name one of ${Object.keys(BROWSERS)}`);
-  process.exit(2);
-}
-if (browserProgram(BROWSER) === null) {
-  console.log(
-      `SKIPPED: ${BROWSER} is not installed (scripts/install-deps installs it), nor ` +
-      `named by ${BROWSERS[BROWSER].variable}`);
-  process.exit(77);
-}
+const BROWSER = chosenBrowser();
 
 const PASSWORD = 'fast-page-secret';
 // Neither side a multiple of the block size, so the last column and row of blocks are cut.

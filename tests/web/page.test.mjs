@@ -7,22 +7,12 @@ import crypto from 'node:crypto';
 import http from 'node:http';
 import {after, before, describe, test} from 'node:test';
 
-import {BROWSERS, expectDesktopShown, Fingers, KEYBOARD_APPS, PHONE, WAIT_MS, browserProgram,
-        eventually, launchBrowser, screenBoxOf, signIn, sleep, tap,
-        twoFingerDrag} from './browser_page.mjs';
+import {chosenBrowser, eventually, expectDesktopShown, Fingers, KEYBOARD_APPS, launchBrowser, PHONE,
+        screenBoxOf, signIn, sleep, tap, twoFingerDrag, WAIT_MS} from './browser_page.mjs';
 import {HandheldClient} from './handheld_client.mjs';
 import {DESKTOP_HEIGHT, DESKTOP_WIDTH, ServedDesktop} from './served_desktop.mjs';
 
-const BROWSER = process.env.TAVRIX_BROWSER || 'chromium';
-if (!(BROWSER in BROWSERS)) {
-  console.error(`TAVRIX_BROWSER names "${BROWSER}": name one of ${Object.keys(BROWSERS)}`);
-  process.exit(2);
-}
-if (browserProgram(BROWSER) === null) {
-  console.log(`SKIPPED: ${BROWSER} is not installed (scripts/install-deps installs it), nor ` +
-              `named by ${BROWSERS[BROWSER].variable}`);
-  process.exit(77);
-}
+const BROWSER = chosenBrowser();
 
 const PASSWORD = 'web-page-secret';
 const LANDSCAPE = {...PHONE, width: PHONE.height, height: PHONE.width, isLandscape: true};

@@ -13,21 +13,12 @@ import zlib from 'node:zlib';
 import {DEVICE_FORGOTTEN, PAIRING_REFUSED} from '../../web/session.js';
 import {DAMAGED_PAIRING_ADDRESS} from '../../web/sign_in_proof.js';
 import {SIGN_IN_DEVICE_KEY, SIGN_IN_PAIRING, SIGN_IN_PASSWORD} from '../../web/wire.js';
-import {BROWSERS, browserProgram, eventually, launchBrowser, PHONE, readView,
+import {chosenBrowser, eventually, launchBrowser, PHONE, readView,
         signIn} from './browser_page.mjs';
 import {ServedDesktop} from './served_desktop.mjs';
 
-const BROWSER = process.env.TAVRIX_BROWSER || 'chromium';
-if (!(BROWSER in BROWSERS)) {
-  console.error(`TAVRIX_BROWSER names "${BROWSER}": name one of ${Object.keys(BROWSERS)}`);
-  process.exit(2);
-}
 const ZBARIMG = '/usr/bin/zbarimg';
-if (browserProgram(BROWSER) === null || !fs.existsSync(ZBARIMG)) {
-  console.log(`SKIPPED: ${BROWSER} or zbarimg is not installed (scripts/install-deps --test ` +
-              'installs both)');
-  process.exit(77);
-}
+const BROWSER = chosenBrowser([ZBARIMG]);
 
 const PASSWORD = 'pairing-secret';
 

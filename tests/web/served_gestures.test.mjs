@@ -9,20 +9,11 @@ import {after, before, describe, test} from 'node:test';
 
 import {decode} from 'fast-png';
 
-import {BROWSERS, browserProgram, eventually, expectDesktopShown, Fingers, launchBrowser, PHONE,
-        screenBoxOf, signIn, tap, twoFingerDrag, WAIT_MS} from './browser_page.mjs';
+import {chosenBrowser, eventually, expectDesktopShown, Fingers, launchBrowser, PHONE, screenBoxOf,
+        signIn, tap, twoFingerDrag, WAIT_MS} from './browser_page.mjs';
 import {ServedDesktop} from './served_desktop.mjs';
 
-const BROWSER = process.env.TAVRIX_BROWSER || 'chromium';
-if (!(BROWSER in BROWSERS)) {
-  console.error(`TAVRIX_BROWSER names "${BROWSER}": name one of ${Object.keys(BROWSERS)}`);
-  process.exit(2);
-}
-if (browserProgram(BROWSER) === null) {
-  console.log(`SKIPPED: ${BROWSER} is not installed (scripts/install-deps installs it), nor ` +
-              `named by ${BROWSERS[BROWSER].variable}`);
-  process.exit(77);
-}
+const BROWSER = chosenBrowser();
 
 const PASSWORD = 'gesture-desk-secret';
 // The narrowest phone the key row is made for.

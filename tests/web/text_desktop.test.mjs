@@ -5,20 +5,11 @@
 import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 
-import {BROWSERS, browserProgram, eventually, KEYBOARD_APPS, launchBrowser, PHONE,
+import {chosenBrowser, eventually, KEYBOARD_APPS, launchBrowser, PHONE,
         signIn} from './browser_page.mjs';
 import {ServedDesktop} from './served_desktop.mjs';
 
-const BROWSER = process.env.TAVRIX_BROWSER || 'chromium';
-if (!(BROWSER in BROWSERS)) {
-  console.error(`TAVRIX_BROWSER names "${BROWSER}": name one of ${Object.keys(BROWSERS)}`);
-  process.exit(2);
-}
-if (browserProgram(BROWSER) === null) {
-  console.log(`SKIPPED: ${BROWSER} is not installed (scripts/install-deps installs it), nor ` +
-              `named by ${BROWSERS[BROWSER].variable}`);
-  process.exit(77);
-}
+const BROWSER = chosenBrowser();
 
 const PASSWORD = 'text-desktop-secret';
 

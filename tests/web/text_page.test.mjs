@@ -5,23 +5,13 @@
 import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 
-import {browserProgram, BROWSERS, eventually, KEYBOARD_APPS, launchBrowser, PORTRAIT,
+import {chosenBrowser, eventually, KEYBOARD_APPS, launchBrowser, PORTRAIT,
         signIn} from './browser_page.mjs';
 import {clipboardMessage, FastSessionServer, GRANT_CLIPBOARD, GRANT_KEYSYMS, GRANT_PREVIEW_SIZE,
         GRANT_WHEEL, MAX_CLIPBOARD_TEXT, message, PTYPE_CLIPBOARDTEXT, PTYPE_DROPMESSAGE,
         PTYPE_KEYSYMINPUT} from './fast_session_server.mjs';
 
-const BROWSER = process.env.TAVRIX_BROWSER || 'chromium';
-if (!(BROWSER in BROWSERS)) {
-  console.error(`TAVRIX_BROWSER names "${BROWSER}": name one of ${Object.keys(BROWSERS)}`);
-  process.exit(2);
-}
-if (browserProgram(BROWSER) === null) {
-  console.log(
-      `SKIPPED: ${BROWSER} is not installed (scripts/install-deps installs it), nor ` +
-      `named by ${BROWSERS[BROWSER].variable}`);
-  process.exit(77);
-}
+const BROWSER = chosenBrowser();
 
 const PASSWORD = 'text-page-secret';
 const DESKTOP = {width: 800, height: 600, blockSize: 32};
