@@ -70,9 +70,11 @@ inline TestImage FlatImage(int width, int height, Pixel pixel) {
     return image;
 }
 
-// 8-bit PNG, colour type RGB or RGBA by the channel count. libpng aborts on its own errors,
-// which valid test images never raise.
-inline Bytes EncodePng(const TestImage& image) {
+// An 8-bit PNG of colourType written by libpng into memory: header(png, info) may add what
+// comes before the rows (a palette), and row(y) gives row y's bytes. libpng aborts on its own
+// errors, which valid test images never raise.
+template <class Header, class Row>
+Bytes WritePng(int width, int height, int colourType, Header header, Row row) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     Bytes encoded;
@@ -83,18 +85,27 @@ inline Bytes EncodePng(const TestImage& image) {
             out->insert(out->end(), data, data + length);
         },
         nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-                 static_cast<png_uint_32>(image.height), 8,
-                 image.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    header(png, info);
     png_write_info(png, info);
-    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * image.channels;
-    for (int row = 0; row < image.height; ++row) {
-        png_write_row(png, image.samples.data() + row * rowBytes);
+    for (int y = 0; y < height; ++y) {
+        png_write_row(png, row(y));
     }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return encoded;
+}
+
+// 8-bit PNG, colour type RGB or RGBA by the channel count.
+inline Bytes EncodePng(const TestImage& image) {
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * image.channels;
+    return WritePng(
+        image.width, image.height,
+        image.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+        [](png_structp, png_infop) {},
+        [&](int y) { return image.samples.data() + static_cast<std::size_t>(y) * rowBytes; });
 }
 
 // Baseline JPEG of packed samples: 1 component (grey) or 3.

@@ -105,35 +105,23 @@ private:
 // An upright palette PNG of width × height in the given colours, as a server sends areas of
 // few colours: pixel (x, y) takes colour (x + y) modulo their count.
 inline Bytes PalettePng(int width, int height, const std::vector<Pixel>& colours) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    Bytes encoded;
-    png_set_write_fn(
-        png, &encoded,
-        [](png_structp writer, png_bytep data, png_size_t length) {
-            auto* out = static_cast<Bytes*>(png_get_io_ptr(writer));
-            out->insert(out->end(), data, data + length);
-        },
-        nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
     for (const Pixel& colour : colours) {
         palette.push_back(png_color{colour.red, colour.green, colour.blue});
     }
-    png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-    png_write_info(png, info);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width));
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            row[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>((x + y) % colours.size());
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return encoded;
+    return WritePng(
+        width, height, PNG_COLOR_TYPE_PALETTE,
+        [&](png_structp png, png_infop info) {
+            png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+        },
+        [&](int y) {
+            for (int x = 0; x < width; ++x) {
+                row[static_cast<std::size_t>(x)] =
+                    static_cast<std::uint8_t>((x + y) % colours.size());
+            }
+            return row.data();
+        });
 }
 
 }  // namespace tavrix::client::test
