@@ -72,6 +72,18 @@ SettingsFileRead ReadSettingsFile(const std::filesystem::path& file, std::span<s
     return {SettingsFileRead::Outcome::Read, static_cast<std::int64_t>(info.st_size), {}};
 }
 
+int ForEachEntryLine(std::string_view text, const std::function<bool(std::string_view)>& entry) {
+    for (int line = 1; !text.empty(); ++line) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        const std::string_view current = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (!current.empty() && current.front() != '#' && !entry(current)) {
+            return line;
+        }
+    }
+    return 0;
+}
+
 TextFileRead ReadTextFile(const std::filesystem::path& file, std::size_t maxBytes) {
     // One byte more than allowed tells a file that is too long.
     std::string text(maxBytes + 1, '\0');

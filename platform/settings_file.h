@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace tavrix::platform {
 
@@ -33,6 +35,11 @@ struct TextFileRead {
     std::string problem;
 };
 TextFileRead ReadTextFile(const std::filesystem::path& file, std::size_t maxBytes);
+
+// Hands each line of such a text that is neither empty nor a comment ('#' first) to `entry`,
+// without its newline. Stops at the first line `entry` refuses and gives its number (from 1);
+// 0 when it took them all.
+int ForEachEntryLine(std::string_view text, const std::function<bool(std::string_view)>& entry);
 
 // Replaces the file with record, readable and writable by its owner only. The old file stays
 // whole until the new one is complete; when the folder cannot be written, nothing changes and

@@ -76,21 +76,17 @@ PairedDevices::Listed ReadDevices(const std::filesystem::path& file) {
         return {{}, read.problem};
     }
     PairedDevices::Listed listed;
-    std::string_view text = read.text;
-    for (int line = 1; !text.empty(); ++line) {
-        const std::size_t end = std::min(text.find('\n'), text.size());
-        const std::string_view entry = text.substr(0, end);
-        text.remove_prefix(std::min(end + 1, text.size()));
-        if (entry.empty() || entry.front() == '#') {
-            continue;
-        }
+    const int damaged = platform::ForEachEntryLine(read.text, [&](std::string_view entry) {
         std::optional<PairedDevice> device = ParseDevice(entry);
-        if (!device) {
-            return {{},
-                    "The list of paired devices " + file.native() + " is damaged at line " +
-                        std::to_string(line) + "; mend or remove that line."};
+        if (device) {
+            listed.devices.push_back(std::move(*device));
         }
-        listed.devices.push_back(std::move(*device));
+        return device.has_value();
+    });
+    if (damaged != 0) {
+        return {{},
+                "The list of paired devices " + file.native() + " is damaged at line " +
+                    std::to_string(damaged) + "; mend or remove that line."};
     }
     return listed;
 }

@@ -36,14 +36,7 @@ StoredCodes ReadCodes(const std::filesystem::path& file) {
         return {{}, read.problem};
     }
     StoredCodes stored;
-    std::string_view text = read.text;
-    for (int line = 1; !text.empty(); ++line) {
-        const std::size_t end = std::min(text.find('\n'), text.size());
-        const std::string_view entry = text.substr(0, end);
-        text.remove_prefix(std::min(end + 1, text.size()));
-        if (entry.empty() || entry.front() == '#') {
-            continue;
-        }
+    const int damaged = platform::ForEachEntryLine(read.text, [&](std::string_view entry) {
         const std::size_t space = entry.find(' ');
         const std::optional<PairingToken> token = TokenFromText(entry.substr(0, space));
         StoredCode code{};
@@ -52,12 +45,16 @@ StoredCodes ReadCodes(const std::filesystem::path& file) {
         const auto [last, error] =
             std::from_chars(expires.data(), expires.data() + expires.size(), code.expires);
         if (!token || error != std::errc() || last != expires.data() + expires.size()) {
-            return {{},
-                    "The pairing codes file " + file.native() + " is damaged at line " +
-                        std::to_string(line) + "; remove it to start afresh."};
+            return false;
         }
         code.token = *token;
         stored.codes.push_back(code);
+        return true;
+    });
+    if (damaged != 0) {
+        return {{},
+                "The pairing codes file " + file.native() + " is damaged at line " +
+                    std::to_string(damaged) + "; remove it to start afresh."};
     }
     return stored;
 }
