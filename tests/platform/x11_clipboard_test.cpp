@@ -116,9 +116,16 @@ TEST_F(X11ClipboardTest, TextCopiedByAnotherProgramReachesTheWatcherOnce) {
             << reports.back().text.size() << " bytes reported, " << c.expected.size()
             << " expected";
         // Text too large to take stays the desktop's, whole, for the programs there.
+        // The owner may still be ending the transfer it made to the watcher, and refuse a paste
+        // meanwhile.
         if (c.tooLarge) {
-            const std::optional<std::string> pasted = PasteWithXclip();
-            ASSERT_TRUE(pasted.has_value());
+            std::optional<std::string> pasted;
+            ASSERT_TRUE(test::RunEventsUntil(
+                [&] {
+                    pasted = PasteWithXclip();
+                    return pasted.has_value();
+                },
+                kReportTimeoutMs));
             EXPECT_EQ(pasted->size(), c.copied.size());
         }
     }
